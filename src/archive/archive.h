@@ -1,0 +1,174 @@
+// archive.h -- reading the archive: buffered input with the offset
+// correction, the ZIP record layouts and the location of the central
+// directory.
+//
+// ZIP records read by dexar (all values little-endian):
+//
+//   local file header      "PK\3\4", 26 bytes of fields, name, extra field,
+//                          then the member's compressed data;
+//   central file header    "PK\1\2", 42 bytes of fields, name, extra field,
+//                          file comment;
+//   end of central dir     "PK\5\6", 18 bytes of fields, archive comment.
+//
+// All input passes through one 2048-byte buffer.  Every read is 2048 bytes
+// at a multiple of 2048 (or follows a full read), so a positioning inside
+// the block already loaded costs no file access; the extraction pass goes
+// back and forth between the central directory and the local headers and
+// relies on that.  Archive-relative offsets get the offset correction (bytes
+// found in front of the archive) added before they become file positions.
+#pragma once
+
+#include <cstdint>
+
+#include "front/front.h"
+
+constexpr int INPUT_BUFFER_SIZE = 2048;
+constexpr int INPUT_OVERLAP = 3;       // end-record search looks 3 bytes past a block
+constexpr int NAME_BUFFER_SIZE = 261;  // 260 characters and a NUL
+
+// read_field modes.
+enum : int { FIELD_SKIP = 0, FIELD_SHOW = 1, FIELD_NAME = 2, FIELD_EXTRA = 3 };
+
+// Host systems as numbered in the version-made-by byte; 14 and above are
+// kept as 14 (unknown).
+enum : int {
+    HOST_FAT = 0, HOST_AMIGA = 1, HOST_VMS = 2, HOST_UNIX = 3, HOST_VM_CMS = 4,
+    HOST_ATARI = 5, HOST_HPFS = 6, HOST_MAC = 7, HOST_Z_SYSTEM = 8, HOST_CPM = 9,
+    HOST_TOPS20 = 10, HOST_NTFS = 11, HOST_QDOS = 12, HOST_RISCOS = 13, HOST_UNKNOWN = 14,
+};
+
+// The open archive and its input buffer.
+struct ArchiveInput {
+    int handle;                  // -1 when no archive is open
+    int32_t length;              // file length
+    int32_t offset_correction;   // bytes in front of the archive (negative: missing)
+    unsigned char* buffer;       // INPUT_BUFFER_SIZE + INPUT_OVERLAP (+1) bytes
+    unsigned char* position;     // next byte to take
+    int16_t available;           // bytes of buffer from position on that hold data
+    int32_t buffer_start;        // file position of buffer[0]
+    int32_t member_remaining;    // compressed bytes next_byte may still deliver
+    uint32_t member_size;        // uncompressed size from the local header
+    bool memory_source;          // a block in memory is being decoded
+
+    void reset();
+};
+extern ArchiveInput archive_input;
+
+struct CentralEntry {
+    uint8_t made_by_version, made_by_host, needed_version, needed_host;
+    uint16_t flags, method, mod_time, mod_date;
+    uint32_t crc, compressed_size, uncompressed_size;
+    uint16_t name_length, extra_length, comment_length, disk_start, internal_attributes;
+    uint32_t external_attributes;
+    int32_t local_offset;
+};
+extern CentralEntry central_entry;
+
+struct LocalHeader {
+    uint8_t needed_version, needed_host;
+    uint16_t flags, method, mod_time, mod_date;
+    uint32_t crc, compressed_size, uncompressed_size;
+    uint16_t name_length, extra_length;
+};
+extern LocalHeader local_header;
+
+struct EndRecord {
+    uint16_t this_disk, directory_disk, entries_this_disk, entries_total;
+    int32_t directory_size, directory_offset;
+    uint16_t comment_length;
+    int32_t end_record_position;
+    int32_t expected_end_position;
+};
+extern EndRecord end_record;
+
+// MemberInfo flag bits.
+enum : uint16_t {
+    MEMBER_ENCRYPTED = 0x01,
+    MEMBER_HAS_DATA_DESCRIPTOR = 0x02,
+    MEMBER_TEXT_ATTRIBUTE = 0x04,
+    MEMBER_CONVERT_TEXT = 0x08,
+    MEMBER_LOWERCASE_NAME = 0x10,
+    MEMBER_VOLUME_LABEL = 0x20,
+};
+
+struct MemberInfo {
+    int32_t local_offset;
+    uint32_t compressed_size;
+    uint32_t crc;
+    uint16_t host;
+    uint16_t attributes;
+    uint16_t flags;
+};
+extern MemberInfo* current_member;
+
+// The current member's name and extra field.
+extern char name_buffer[NAME_BUFFER_SIZE];
+extern unsigned char* extra_field;   // allocated by read_field, or null
+extern uint16_t extra_field_length;  // its length in bytes
+
+// Record signatures, assembled at run time from "P" and a 3-byte tail.
+struct Signatures {
+    unsigned char local[4], central[4], end[4];
+    void build();
+};
+extern Signatures signatures;
+
+// Program-wide state of the archive reader that lives across archives.
+struct ReaderState {
+    bool no_directory_seen;
+    void reset();
+};
+extern ReaderState reader_state;
+
+// The advice printed after several errors about the archive's layout.
+extern const char* const BINARY_MODE_ADVICE;
+
+// ---- archive input ----
+int open_archive();
+void close_archive();
+int seek_archive(int32_t offset);
+uint16_t read_block(unsigned char* destination, uint16_t count);
+int refill_input();
+int read_field(uint16_t length, int mode);
+void release_extra_field();
+
+inline uint16_t get_le16(const unsigned char* p) {
+    return static_cast<uint16_t>(p[0] | (p[1] << 8));
+}
+inline uint32_t get_le32(const unsigned char* p) {
+    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
+           (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
+}
+
+// Next byte of the current member's compressed data, or -1 at its end.  The
+// remaining count is decremented whatever its value, so it goes below 0 once
+// the data are exhausted and the next header is never consumed.
+inline int next_byte() {
+    if (archive_input.member_remaining-- <= 0) return -1;
+    if (--archive_input.available >= 0) return *archive_input.position++;
+    return refill_input();
+}
+
+// Contiguous member bytes that can be taken without a refill (already
+// decrypted for an encrypted member); the decoders' fast paths use these.
+inline const unsigned char* input_span(uint32_t& count) {
+    int32_t n = archive_input.available;
+    if (archive_input.member_remaining < n) n = archive_input.member_remaining;
+    count = n > 0 ? static_cast<uint32_t>(n) : 0;
+    return archive_input.position;
+}
+inline void input_consume(uint32_t k) {
+    archive_input.position += k;
+    archive_input.available = static_cast<int16_t>(archive_input.available - static_cast<int32_t>(k));
+    archive_input.member_remaining -= static_cast<int32_t>(k);
+}
+
+int decode_central_header();
+int load_central_entry();
+int load_local_header();
+int compare_prefix_nocase(const char* a, const char* b, int n);
+
+// ---- central directory ----
+int process_archive(bool retry);
+int locate_end_record(int32_t search_length);
+int show_archive_comment();

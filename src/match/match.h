@@ -1,0 +1,28 @@
+// match.h -- wildcard matching of names and the national case tables.
+//
+// Matching is a pure function of its inputs: "*" (any run, crossing "/"),
+// "?" (one character), "[set]" with ranges and "!"/"^" negation, and "\\" to
+// take the next character literally.  Case folding goes through the national
+// lower-case table, built once per run from the system's case mapping.
+#pragma once
+
+// 1 when the whole name matches the whole pattern, else 0.
+int wildmatch(const char* name, const char* pattern, int fold_case);
+// The recursive step: 0 no match, 1 match, 2 name ran out inside a "*".
+int match_from(const char* pattern, const char* name, int fold_case);
+// 1 when s holds an unescaped "*", "?" or "[".
+int has_wildcards(const char* s);
+
+// National case tables; each operation builds them on first use.
+struct CaseTables {
+    unsigned char upper[256];
+    unsigned char lower[256];
+    bool built;
+
+    void reset();   // forget the tables; the next use builds them again
+};
+extern CaseTables case_tables;
+
+int unchanged_by_upper(int ch);
+int to_lower_national(int ch);
+char* lower_string(char* s);

@@ -127,6 +127,12 @@ extern const char* const BINARY_MODE_ADVICE;
 int open_archive();
 void close_archive();
 int seek_archive(int32_t offset);
+// Positioning at a file position (the correction already applied): RC_OK, or
+// RC_EOF when nothing can be read there.
+int position_input(int32_t file_position);
+// Reads the block at block_start into the buffer again, without touching the
+// read pointer and count (the caller restores them).
+void reload_block(int32_t block_start);
 uint16_t read_block(unsigned char* destination, uint16_t count);
 int refill_input();
 int read_field(uint16_t length, int mode);

@@ -1,1 +1,360 @@
-// (being written)
+// archive_input.cpp -- buffered, offset-corrected reading of the archive and
+// the decoding of the fixed parts of the ZIP headers.
+//
+// The input buffer holds one 2048-byte block of the file.  buffer_start is
+// the file position of its first byte, position the next byte to take and
+// available the count of data bytes from position on.  Every read is a whole
+// block at a multiple of 2048 or follows a full block, so buffer_start stays
+// block-aligned and a positioning inside the loaded block is pointer
+// arithmetic only.
+//
+// Member data are taken one byte at a time through next_byte (inline in
+// archive.h); refill_input loads the next block and, for an encrypted member,
+// decrypts the member's share of it in place, exactly once.
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "archive/archive.h"
+#include "codecs/codecs.h"
+#include "crypt/crypt.h"
+#include "extract/extract.h"
+#include "match/match.h"
+
+ArchiveInput archive_input;
+CentralEntry central_entry;
+LocalHeader local_header;
+EndRecord end_record;
+MemberInfo* current_member;
+char name_buffer[NAME_BUFFER_SIZE];
+unsigned char* extra_field;
+uint16_t extra_field_length;
+Signatures signatures;
+ReaderState reader_state;
+
+const char* const BINARY_MODE_ADVICE =
+    "  (please check that you have transferred or created the zipfile in the\n"
+    "  appropriate BINARY mode and that you have compiled dexar properly)\n";
+
+void ArchiveInput::reset() {
+    if (handle >= 0) ::close(handle);
+    std::free(buffer);
+    *this = ArchiveInput{};
+    handle = -1;
+}
+
+void ReaderState::reset() { no_directory_seen = false; }
+
+// The signatures are put together at run time so that the program file does
+// not hold them whole (a self-extracting stub would otherwise look like an
+// archive to the end-record search).
+void Signatures::build() {
+    static const unsigned char local_tail[3] = {0x4B, 0x03, 0x04};
+    static const unsigned char central_tail[3] = {0x4B, 0x01, 0x02};
+    static const unsigned char end_tail[3] = {0x4B, 0x05, 0x06};
+    local[0] = central[0] = end[0] = 0x50;
+    std::memcpy(local + 1, local_tail, 3);
+    std::memcpy(central + 1, central_tail, 3);
+    std::memcpy(end + 1, end_tail, 3);
+}
+
+// ---- the file itself ----
+
+// Reads up to count bytes at the file's current position, retrying on
+// interruption; returns the count read, 0 at the end, -1 on error.
+static int read_file(unsigned char* dest, int count) {
+    for (;;) {
+        ssize_t got = ::read(archive_input.handle, dest, static_cast<size_t>(count));
+        if (got >= 0) return static_cast<int>(got);
+        if (errno != EINTR) return -1;
+    }
+}
+
+int open_archive() {
+    archive_input.handle = ::open(args.archive_name, O_RDONLY | O_CLOEXEC);
+    if (archive_input.handle < 0) {
+        std::fprintf(stderr, "error:  can't open zipfile [ %s ]\n", args.archive_name);
+        return 1;
+    }
+    return 0;
+}
+
+void close_archive() {
+    if (archive_input.handle >= 0) ::close(archive_input.handle);
+    archive_input.handle = -1;
+}
+
+// Positions the input at a file position: inside the loaded block only the
+// pointer moves; otherwise the block holding it is read.
+int position_input(int32_t request) {
+    ArchiveInput& in = archive_input;
+    int32_t block_start = request - (request % INPUT_BUFFER_SIZE);
+    int32_t in_block = request % INPUT_BUFFER_SIZE;
+    if (block_start == in.buffer_start) {
+        in.available = static_cast<int16_t>(in.available + (in.position - in.buffer) - in_block);
+        in.position = in.buffer + in_block;
+        return RC_OK;
+    }
+    off_t reached = ::lseek(in.handle, block_start, SEEK_SET);
+    if (reached < 0) return RC_EOF;
+    in.buffer_start = static_cast<int32_t>(reached);
+    int got = read_file(in.buffer, INPUT_BUFFER_SIZE);
+    if (got <= 0) return RC_EOF;
+    in.position = in.buffer + in_block;
+    in.available = static_cast<int16_t>(got - in_block);
+    return RC_OK;
+}
+
+int seek_archive(int32_t offset) {
+    int64_t request = static_cast<int64_t>(offset) + archive_input.offset_correction;
+    if (request < 0) {
+        std::fprintf(stderr, "error [%s]:  attempt to seek before beginning of zipfile\n%s",
+                     args.archive_name, BINARY_MODE_ADVICE);
+        return RC_BADERR;
+    }
+    if (request > INT32_MAX) return RC_EOF;
+    return position_input(static_cast<int32_t>(request));
+}
+
+void reload_block(int32_t block_start) {
+    ArchiveInput& in = archive_input;
+    off_t reached = ::lseek(in.handle, block_start, SEEK_SET);
+    in.buffer_start = reached < 0 ? block_start : static_cast<int32_t>(reached);
+    int got = read_file(in.buffer, INPUT_BUFFER_SIZE);
+    (void)got;   // the caller restores its own pointer and count
+}
+
+uint16_t read_block(unsigned char* destination, uint16_t count) {
+    ArchiveInput& in = archive_input;
+    uint16_t wanted = count;
+    while (wanted > 0) {
+        if (in.available <= 0) {
+            int got = read_file(in.buffer, INPUT_BUFFER_SIZE);
+            if (got == 0) return static_cast<uint16_t>(count - wanted);
+            if (got < 0) {
+                std::fprintf(stderr, "error:  zipfile read error\n");
+                return 0;
+            }
+            in.buffer_start += INPUT_BUFFER_SIZE;
+            in.position = in.buffer;
+            in.available = static_cast<int16_t>(got);
+        }
+        uint16_t take = in.available < wanted ? static_cast<uint16_t>(in.available) : wanted;
+        std::memcpy(destination, in.position, take);
+        in.position += take;
+        destination += take;
+        wanted = static_cast<uint16_t>(wanted - take);
+        in.available = static_cast<int16_t>(in.available - take);
+    }
+    return count;
+}
+
+int refill_input() {
+    ArchiveInput& in = archive_input;
+    if (in.memory_source) return -1;
+    int got = read_file(in.buffer, INPUT_BUFFER_SIZE);
+    if (got <= 0) return -1;
+    in.buffer_start += INPUT_BUFFER_SIZE;
+    in.position = in.buffer;
+    in.available = static_cast<int16_t>(got);
+    if (current_member != nullptr && (current_member->flags & MEMBER_ENCRYPTED)) {
+        // The remaining count already excludes the byte being fetched now.
+        int32_t share = in.member_remaining + 1;
+        if (share > in.available) share = in.available;
+        decrypt_bytes(in.buffer, static_cast<uint32_t>(share));
+    }
+    --in.available;
+    return *in.position++;
+}
+
+// ---- variable-length fields ----
+
+// Shows a comment: carriage returns vanish, an escape shows as "^[", and the
+// text leaves in pieces through the output window.
+static void show_text_chunk(const char* text) {
+    unsigned char* stage = output_window;
+    uint32_t staged = 0;
+    for (const char* p = text; *p != '\0'; ++p) {
+        if (*p == '\r') continue;
+        if (*p == 27) {
+            stage[staged++] = '^';
+            stage[staged++] = '[';
+        } else {
+            stage[staged++] = static_cast<unsigned char>(*p);
+        }
+        if (staged > 32765) {
+            std::fwrite(stage, 1, staged, stdout);
+            staged = 0;
+        }
+    }
+    if (staged > 0) std::fwrite(stage, 1, staged, stdout);
+}
+
+static int skip_field(uint16_t length) {
+    ArchiveInput& in = archive_input;
+    int32_t target = in.buffer_start + static_cast<int32_t>(in.position - in.buffer) + length;
+    return position_input(target);
+}
+
+static int show_field(uint16_t length) {
+    unsigned char* text = output.out_buffer;
+    uint32_t remaining = length;
+    while (remaining > 0) {
+        uint16_t chunk = remaining < OUT_BUFFER_USED ? static_cast<uint16_t>(remaining)
+                                                     : static_cast<uint16_t>(OUT_BUFFER_USED);
+        uint16_t got = read_block(text, chunk);
+        if (got == 0) return RC_EOF;
+        remaining -= got;
+        text[got] = '\0';
+        show_text_chunk(reinterpret_cast<const char*>(text));
+    }
+    std::fputs("\n", stdout);
+    return RC_OK;
+}
+
+static int read_name_field(uint16_t length) {
+    uint16_t kept = length;
+    uint16_t excess = 0;
+    if (length >= NAME_BUFFER_SIZE) {
+        std::fprintf(stderr, "warning:  filename too long--truncating.\n");
+        kept = NAME_BUFFER_SIZE - 1;
+        excess = static_cast<uint16_t>(length - kept);
+    }
+    uint16_t got = read_block(reinterpret_cast<unsigned char*>(name_buffer), kept);
+    if (got == 0) return RC_EOF;
+    name_buffer[got] = '\0';
+    if (current_member->flags & MEMBER_LOWERCASE_NAME) {
+        for (char* p = name_buffer; *p != '\0'; ++p) {
+            unsigned char ch = static_cast<unsigned char>(*p);
+            if (unchanged_by_upper(ch)) *p = static_cast<char>(to_lower_national(ch));
+        }
+    }
+    // An 11-character volume label stored with a dot after its eighth
+    // character is used without the dot.
+    if ((current_member->flags & MEMBER_VOLUME_LABEL) && kept > 8 && name_buffer[8] == '.')
+        std::memmove(name_buffer + 8, name_buffer + 9, std::strlen(name_buffer + 9) + 1);
+    if (excess > 0) {
+        std::fprintf(stderr, "[ %s ]\n", name_buffer);
+        int rc = skip_field(excess);
+        return rc != RC_OK ? rc : RC_WARN;
+    }
+    return RC_OK;
+}
+
+void release_extra_field() {
+    std::free(extra_field);
+    extra_field = nullptr;
+    extra_field_length = 0;
+}
+
+static int read_extra_field(uint16_t length) {
+    release_extra_field();
+    extra_field = static_cast<unsigned char*>(std::malloc(length));
+    if (extra_field == nullptr) {
+        std::fprintf(stderr, "warning:  extra field too long (%d).  Ignoring...\n", length);
+        return skip_field(length);
+    }
+    extra_field_length = length;
+    uint16_t got = read_block(extra_field, length);
+    if (got == 0) return RC_EOF;
+    if (got < length) std::memset(extra_field + got, 0, length - got);
+    return RC_OK;
+}
+
+int read_field(uint16_t length, int mode) {
+    if (length == 0) return RC_OK;
+    switch (mode) {
+    case FIELD_SKIP: return skip_field(length);
+    case FIELD_SHOW: return show_field(length);
+    case FIELD_NAME: return read_name_field(length);
+    case FIELD_EXTRA: return read_extra_field(length);
+    default: return RC_OK;
+    }
+}
+
+// ---- fixed header parts ----
+
+int decode_central_header() {
+    unsigned char h[42] = {};
+    if (read_block(h, sizeof h) == 0) return RC_EOF;
+    CentralEntry& c = central_entry;
+    c.made_by_version = h[0];
+    c.made_by_host = h[1];
+    c.needed_version = h[2];
+    c.needed_host = h[3];
+    c.flags = get_le16(h + 4);
+    c.method = get_le16(h + 6);
+    c.mod_time = get_le16(h + 8);
+    c.mod_date = get_le16(h + 10);
+    c.crc = get_le32(h + 12);
+    c.compressed_size = get_le32(h + 16);
+    c.uncompressed_size = get_le32(h + 20);
+    c.name_length = get_le16(h + 24);
+    c.extra_length = get_le16(h + 26);
+    c.comment_length = get_le16(h + 28);
+    c.disk_start = get_le16(h + 30);
+    c.internal_attributes = get_le16(h + 32);
+    c.external_attributes = get_le32(h + 34);
+    c.local_offset = static_cast<int32_t>(get_le32(h + 38));
+    return RC_OK;
+}
+
+int load_central_entry() {
+    int rc = decode_central_header();
+    if (rc != RC_OK) return rc;
+    MemberInfo& m = *current_member;
+    m.host = static_cast<uint16_t>(central_entry.made_by_host >= HOST_UNKNOWN ? int{HOST_UNKNOWN} : central_entry.made_by_host);
+    m.flags &= static_cast<uint16_t>(~(MEMBER_LOWERCASE_NAME | MEMBER_VOLUME_LABEL));
+    // Hosts whose file systems keep names in one case only.
+    bool single_case = m.host == HOST_FAT || m.host == HOST_VMS || m.host == HOST_VM_CMS ||
+                       m.host == HOST_ATARI || m.host == HOST_CPM || m.host == HOST_TOPS20;
+    if (options.lowercase_names && single_case) m.flags |= MEMBER_LOWERCASE_NAME;
+    bool label_host = m.host == HOST_FAT || m.host == HOST_ATARI || m.host == HOST_HPFS ||
+                      m.host == HOST_NTFS;
+    if ((central_entry.external_attributes & 0x08) && label_host) {
+        m.flags |= MEMBER_VOLUME_LABEL;
+        m.flags &= static_cast<uint16_t>(~MEMBER_LOWERCASE_NAME);
+    }
+    return RC_OK;
+}
+
+int load_local_header() {
+    unsigned char h[26] = {};
+    if (read_block(h, sizeof h) == 0) return RC_EOF;
+    LocalHeader& l = local_header;
+    l.needed_version = h[0];
+    l.needed_host = h[1];
+    l.flags = get_le16(h + 2);
+    l.method = get_le16(h + 4);
+    l.mod_time = get_le16(h + 6);
+    l.mod_date = get_le16(h + 8);
+    l.crc = get_le32(h + 10);
+    l.compressed_size = get_le32(h + 14);
+    l.uncompressed_size = get_le32(h + 18);
+    l.name_length = get_le16(h + 22);
+    l.extra_length = get_le16(h + 24);
+    // With a data descriptor the local CRC and sizes are not valid; the
+    // central directory's values stand in for them.
+    if (l.flags & 0x0008) {
+        l.crc = current_member->crc;
+        l.compressed_size = current_member->compressed_size;
+    }
+    archive_input.member_remaining = static_cast<int32_t>(l.compressed_size);
+    archive_input.member_size = l.uncompressed_size;
+    return RC_OK;
+}
+
+int compare_prefix_nocase(const char* a, const char* b, int n) {
+    for (int i = 0; i < n; ++i) {
+        int x = to_lower_national(static_cast<unsigned char>(a[i]));
+        int y = to_lower_national(static_cast<unsigned char>(b[i]));
+        if (x != y) return x < y ? -1 : 1;
+        if (a[i] == '\0') return 0;
+    }
+    return 0;
+}

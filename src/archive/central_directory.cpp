@@ -1,1 +1,283 @@
-// (being written)
+// central_directory.cpp -- finding the end-of-central-directory record,
+// validating it against the file, and handing the archive to the pass,
+// listing or detail listing that does the work.
+//
+// The end record is found by a backward search of the file's tail, one
+// 2048-byte block at a time from the end.  The three bytes after the input
+// buffer (the overlap area) hold the first three bytes of the block scanned
+// before, so a signature that straddles two blocks is still seen.  Comparing
+// where the record is with where the central directory's offset and size say
+// it should be gives the offset correction: the bytes in front of the
+// archive (a self-extracting stub) or missing from it.
+
+#include <cstdio>
+#include <cstring>
+
+#include <unistd.h>
+
+#include "archive/archive.h"
+#include "extract/extract.h"
+#include "list/list.h"
+#include "os2/services.h"
+
+namespace {
+
+// Reads exactly the bytes at a file position into the buffer, straight from
+// the handle; returns the number read.
+int read_at(int32_t file_position, unsigned char* dest, int count) {
+    if (::lseek(archive_input.handle, file_position, SEEK_SET) < 0) return -1;
+    int total = 0;
+    while (total < count) {
+        ssize_t got = ::read(archive_input.handle, dest + total, static_cast<size_t>(count - total));
+        if (got < 0) return -1;
+        if (got == 0) break;
+        total += static_cast<int>(got);
+    }
+    return total;
+}
+
+// Scans buffer[high] down to buffer[0] for the end-record signature; on a
+// hit leaves position at it with available counting the bytes from there to
+// the end of the data read (data_bytes).
+bool scan_for_end_record(int high, int data_bytes) {
+    ArchiveInput& in = archive_input;
+    for (int p = high; p >= 0; --p) {
+        if (in.buffer[p] == 0x50 && std::memcmp(in.buffer + p, signatures.end, 4) == 0) {
+            in.position = in.buffer + p;
+            in.available = static_cast<int16_t>(data_bytes - p);
+            return true;
+        }
+    }
+    return false;
+}
+
+void keep_overlap() { std::memcpy(archive_input.buffer + INPUT_BUFFER_SIZE, archive_input.buffer, 3); }
+
+void report_no_end_record() {
+    if (options.quiet || (options.detail_mode && !options.detail_header))
+        std::fprintf(stderr, "[%s]\n", args.archive_name);
+    std::fprintf(stderr,
+                 "  End-of-central-directory signature not found.  Either this file is not\n"
+                 "  a zipfile, or it constitutes one disk of a multi-part archive.  In the\n"
+                 "  latter case the central directory and zipfile comment will be found on\n"
+                 "  the last disk(s) of this archive.\n");
+}
+
+bool is_central_signature(const unsigned char* four, uint16_t got) {
+    return got > 0 && std::memcmp(four, signatures.central, 4) == 0;
+}
+
+}  // namespace
+
+int locate_end_record(int32_t search_length) {
+    ArchiveInput& in = archive_input;
+    int32_t length = in.length;
+    bool found = false;
+    if (length <= INPUT_BUFFER_SIZE) {
+        in.buffer_start = 0;
+        int got = read_at(0, in.buffer, length);
+        if (got == length && length >= 22) found = scan_for_end_record(length - 22, got);
+    } else {
+        int32_t tail = length % INPUT_BUFFER_SIZE;
+        bool short_read = false;
+        in.buffer_start = length - tail;
+        if (tail >= 19) {
+            int got = read_at(in.buffer_start, in.buffer, tail);
+            if (got != tail) short_read = true;
+            else found = scan_for_end_record(tail - 22, got);
+            if (!found) keep_overlap();
+        }
+        int32_t blocks = (search_length - tail + INPUT_BUFFER_SIZE - 1) / INPUT_BUFFER_SIZE;
+        for (int32_t b = 1; b <= blocks && !found && !short_read; ++b) {
+            in.buffer_start -= INPUT_BUFFER_SIZE;
+            int got = read_at(in.buffer_start, in.buffer, INPUT_BUFFER_SIZE);
+            if (got != INPUT_BUFFER_SIZE) break;
+            found = scan_for_end_record(INPUT_BUFFER_SIZE - 1, INPUT_BUFFER_SIZE);
+            if (!found) keep_overlap();
+        }
+    }
+    if (!found) {
+        report_no_end_record();
+        return RC_ERR;
+    }
+    end_record.end_record_position = in.buffer_start + static_cast<int32_t>(in.position - in.buffer);
+    // The record may run past the block (it straddles the boundary): the
+    // file stands right after the block read, so read_block continues there.
+    unsigned char r[22] = {};
+    if (read_block(r, sizeof r) == 0) return RC_EOF;
+    EndRecord& e = end_record;
+    e.this_disk = get_le16(r + 4);
+    e.directory_disk = get_le16(r + 6);
+    e.entries_this_disk = get_le16(r + 8);
+    e.entries_total = get_le16(r + 10);
+    e.directory_size = static_cast<int32_t>(get_le32(r + 12));
+    e.directory_offset = static_cast<int32_t>(get_le32(r + 16));
+    e.comment_length = get_le16(r + 20);
+    e.expected_end_position = static_cast<int32_t>(static_cast<uint32_t>(e.directory_size) +
+                                                   static_cast<uint32_t>(e.directory_offset));
+    return RC_OK;
+}
+
+int show_archive_comment() {
+    if (end_record.comment_length == 0) return RC_OK;
+    if (options.comment_level > 0 || (options.comment_level == 0 && options.quiet == 0)) {
+        if (read_field(end_record.comment_length, FIELD_SHOW) != RC_OK) {
+            std::fprintf(stderr, "\ncaution:  zipfile comment truncated\n");
+            return RC_WARN;
+        }
+    }
+    return RC_OK;
+}
+
+namespace {
+
+// Positions the input at the central directory and checks for its first
+// signature; compensates a reported directory length that is too long.
+// Returns RC_OK with the input at the first central header, or the code to
+// end the archive with; result is raised by the compensation.
+int find_central_directory(int& result) {
+    ArchiveInput& in = archive_input;
+    int rc = seek_archive(end_record.directory_offset);
+    if (rc != RC_OK) return rc;
+    unsigned char four[4] = {};
+    uint16_t got = read_block(four, 4);
+    if (!is_central_signature(four, got)) {
+        int32_t kept = in.offset_correction;
+        in.offset_correction = 0;
+        rc = seek_archive(end_record.directory_offset);
+        if (rc != RC_OK) return rc;
+        got = read_block(four, 4);
+        if (!is_central_signature(four, got)) {
+            std::fprintf(stderr, "error [%s]:  start of central directory not found;\n  zipfile corrupt.\n%s",
+                         args.archive_name, BINARY_MODE_ADVICE);
+            return RC_BADERR;
+        }
+        std::fprintf(stderr,
+                     "error [%s]:  reported length of central directory is\n"
+                     "  %d bytes too long (Atari STZip zipfile?  Orvendahl ZIPSPLIT 1.1\n"
+                     "  zipfile?).  Compensating...\n",
+                     args.archive_name, static_cast<int16_t>(-kept));
+        result = RC_ERR;
+    }
+    return seek_archive(end_record.directory_offset);
+}
+
+// Sets the offset correction from where the end record is against where it
+// should be; returns the result it sets.
+int set_offset_correction(int result) {
+    EndRecord& e = end_record;
+    int32_t correction = e.end_record_position - e.expected_end_position;
+    archive_input.offset_correction = correction;
+    if (correction < 0) {
+        std::fprintf(stderr, "error [%s]:  missing %ld bytes in zipfile\n  (attempting to process anyway)\n",
+                     args.archive_name, static_cast<long>(-static_cast<int64_t>(correction)));
+        return RC_ERR;
+    }
+    if (correction > 0) {
+        if (e.directory_offset == 0 && e.directory_size != 0) {
+            std::fprintf(stderr, "error [%s]:  NULL central directory offset\n  (attempting to process anyway)\n",
+                         args.archive_name);
+            e.directory_offset = correction;
+            archive_input.offset_correction = 0;
+            return RC_ERR;
+        }
+        std::fprintf(stderr,
+                     "warning [%s]:  extra %ld bytes at beginning or within zipfile\n"
+                     "  (attempting to process anyway)\n",
+                     args.archive_name, static_cast<long>(correction));
+        return RC_WARN;
+    }
+    return result;
+}
+
+int dispatch_archive() {
+    if (options.detail_mode) {
+        int rc = detail_list_members();
+        if (options.detail_format > 9) std::fputs("\n", stdout);
+        return rc;
+    }
+    if (options.list_level != 0 && !options.test_only && !options.to_stdout) return list_members();
+    return extraction_pass();
+}
+
+int not_a_file(bool retry, bool is_directory) {
+    if (retry) {
+        const char* program = options.detail_mode ? "lorvane" : "dexar";
+        if (reader_state.no_directory_seen)
+            std::fprintf(stderr, "%s:  can't find zipfile directory in %s,\n        %sand can't find %s, period.\n",
+                         program, args.archive_argument, options.detail_mode ? "  " : "", args.archive_name);
+        else
+            std::fprintf(stderr, "%s:  can't find either %s or %s, so there.\n", program, args.archive_argument,
+                         args.archive_name);
+    }
+    return is_directory ? RC_IS_DIR : RC_NOZIP;
+}
+
+// Everything after the archive is open; the caller closes it.
+int process_open_archive(bool retry, bool executable) {
+    ArchiveInput& in = archive_input;
+    in.buffer_start = 0;
+    in.position = in.buffer;
+    if (options.quiet == 0 && !options.detail_mode) std::printf("Archive:  %s\n", args.archive_name);
+
+    int result;
+    if (options.detail_mode) {
+        result = locate_end_record(in.length);
+        if (result == RC_OK) result = detail_archive_header();
+    } else {
+        result = locate_end_record(in.length < 66000 ? in.length : 66000);
+        if (result == RC_OK) result = show_archive_comment();
+    }
+    if (result > RC_WARN) {
+        if (executable)
+            std::fprintf(stderr, "note:  %s may be a plain executable, not an archive\n", args.archive_name);
+        if (retry) return result;
+        reader_state.no_directory_seen = true;
+        return RC_NOZIP;
+    }
+    if (!options.detail_mode && options.comment_level > 0) return result;
+
+    if (options.detail_mode && end_record.this_disk != end_record.directory_disk) {
+        std::fprintf(stderr,
+                     "\n     Zipfile is part of a multi-disk archive, and this is not the disk on\n"
+                     "     which the central zipfile directory begins.\n");
+        return RC_FIND;
+    }
+    if (!options.detail_mode && end_record.this_disk != 0) {
+        std::fprintf(stderr,
+                     "warning [%s]:  zipfile claims to be last disk of a multi-part archive;\n"
+                     "  attempting to process anyway, assuming all parts have been concatenated\n"
+                     "  together in order.  Expect \"errors\" and warnings...true multi-part support\n"
+                     "  doesn't exist yet (coming soon).\n",
+                     args.archive_name);
+        result = RC_WARN;
+    }
+    result = set_offset_correction(result);
+
+    if (end_record.expected_end_position == 0 && end_record.directory_size == 0) {
+        if (options.detail_mode)
+            std::printf("%sEmpty zipfile.\n", options.detail_format > 9 ? "\n  " : "");
+        else
+            std::fprintf(stderr, "warning [%s]:  zipfile is empty\n", args.archive_name);
+        return result > RC_WARN ? result : RC_WARN;
+    }
+
+    int rc = find_central_directory(result);
+    if (rc != RC_OK) return rc;
+
+    rc = dispatch_archive();
+    return rc > result ? rc : result;
+}
+
+}  // namespace
+
+int process_archive(bool retry) {
+    FileStatus st{};
+    bool exists = services().query_path_info(args.archive_name, st) == 0;
+    if (!exists || st.is_directory) return not_a_file(retry, exists && st.is_directory);
+    archive_input.length = st.size > INT32_MAX ? INT32_MAX : static_cast<int32_t>(st.size);
+    if (open_archive() != 0) return RC_NOZIP;
+    int result = process_open_archive(retry, st.executable);
+    close_archive();
+    return result;
+}

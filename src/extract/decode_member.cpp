@@ -1,1 +1,142 @@
-// (being written)
+// decode_member.cpp -- one member: prepare its output, print its action
+// line, decode or copy its data, finish the output and compare the CRC.
+
+#include <cstdio>
+
+#include "codecs/codecs.h"
+#include "extract/extract.h"
+
+namespace {
+
+// How the shared decoders reach dexar's archive input and output sink.  In
+// memory mode (an extended-attribute block held in memory) the decoded bytes
+// stay in the window and only their count is kept.
+struct DexarIo {
+    static int next_byte() { return ::next_byte(); }
+    static const unsigned char* input_span(uint32_t& count) { return ::input_span(count); }
+    static void input_consume(uint32_t k) { ::input_consume(k); }
+    static void flush(const unsigned char* window, uint32_t count) {
+        if (archive_input.memory_source) output.out_count = count;
+        else output_flush(window, count, 0);
+    }
+    static bool show_tree_notes() { return options.quiet == 0; }
+};
+
+// The word of the action line for each method ("%8sing: ").
+const char* action_word(uint16_t method) {
+    switch (method) {
+    case 0: return "extract";
+    case 1: return "unshrink";
+    case 2: case 3: case 4: case 5: return "unreduc";
+    case 6: return "explod";
+    case 8: return "inflat";
+    default: return nullptr;
+    }
+}
+
+const char* member_tag(uint16_t method) {
+    if (options.text_mode != 1) return "";
+    if (method == 0 && local_header.uncompressed_size == 0) return "[empty] ";
+    return (current_member->flags & MEMBER_TEXT_ATTRIBUTE) ? "[text]  " : "[binary]";
+}
+
+// Stored data: byte by byte into the window, handed on in runs of 32768.
+void copy_stored() {
+    OutputState& o = output;
+    o.out_ptr = output_window;
+    o.out_count = 0;
+    int byte;
+    while (o.disk_full_state == 0 && (byte = next_byte()) >= 0) {
+        *o.out_ptr++ = static_cast<unsigned char>(byte);
+        if (++o.out_count == 32768) {
+            output_flush(output_window, o.out_count, 0);
+            o.out_ptr = output_window;
+            o.out_count = 0;
+        }
+    }
+    if (o.out_count > 0) output_flush(output_window, o.out_count, 0);
+}
+
+void report_decoder_error(const char* reason, const char* decoder) {
+    if (options.quiet) std::fprintf(stderr, "  error:  %s%s %s\n", reason, decoder, name_buffer);
+    else std::fprintf(stderr, "\n  error:  %s%s\n", reason, decoder);
+}
+
+const char* const NO_MEMORY = "not enough memory to ";
+const char* const INVALID_DATA = "invalid compressed data to ";
+
+}  // namespace
+
+int decode_member() {
+    OutputState& o = output;
+    o.new_member_output = true;
+    o.crc_register = 0xFFFFFFFFu;
+    int result = RC_OK;
+
+    if (options.test_only) {
+        if (!options.quiet) {
+            std::printf("%8sing: %-22s  %s%s", "test", name_buffer, "", "");
+            std::fflush(stdout);
+        }
+    } else if (options.to_stdout) {
+        std::fflush(stdout);
+        o.out_fd = 1;
+    } else if (create_output() != 0) {
+        return RC_DISK;
+    }
+
+    uint16_t method = local_header.method;
+    const char* word = action_word(method);
+    if (word == nullptr) {
+        std::fprintf(stderr, "%s:  unknown compression method\n", name_buffer);
+        if (!options.test_only && !options.to_stdout) close_output();
+        return RC_WARN;
+    }
+    if (!options.test_only && !options.quiet) {
+        std::printf("%8sing: %-22s  %s%s", word, name_buffer, member_tag(method), options.to_stdout ? "\r\n" : "");
+        std::fflush(stdout);
+    }
+
+    switch (method) {
+    case 0:
+        copy_stored();
+        break;
+    case 8: {
+        int rc = inflate<DexarIo>();
+        if (rc == 3) {
+            report_decoder_error(NO_MEMORY, "inflate");
+            result = RC_MEM_DECODE;
+        } else if (rc != 0) {
+            report_decoder_error(INVALID_DATA, "inflate");
+            result = RC_ERR;
+        }
+        break;
+    }
+    default:
+        // The legacy methods are accepted by the support check only once
+        // their decoders exist.
+        break;
+    }
+
+    if (o.disk_full_state == 2) return RC_DISK;
+    if (o.disk_full_state == 1) result = RC_WARN;
+    if (!options.test_only && !options.to_stdout) close_output();
+    if (options.to_stdout) o.out_fd = -1;
+    if (result > RC_WARN) return result;
+
+    o.crc_register = ~o.crc_register;
+    if (o.crc_register != local_header.crc) {
+        if (options.quiet) std::fprintf(stderr, "%-22s ", name_buffer);
+        std::fprintf(stderr, " bad CRC %08lx  (should be %08lx)\n", static_cast<unsigned long>(o.crc_register),
+                     static_cast<unsigned long>(local_header.crc));
+        if (current_member->flags & MEMBER_ENCRYPTED) std::fprintf(stderr, "    (may instead be incorrect password)\n");
+        std::fflush(stderr);
+        return RC_ERR;
+    }
+    if (options.test_only) {
+        if (!options.quiet) std::printf(" OK\n");
+    } else if (!options.quiet && result == RC_OK) {
+        std::printf("\n");
+    }
+    return result;
+}

@@ -38,9 +38,12 @@ struct PassState {
     MemberInfo member_block[MEMBER_BLOCK_SIZE];
     int16_t* include_matched;
     int16_t* exclude_matched;
-    int16_t members_left;
-    int16_t block_number;
-    int16_t member_number;
+    // The entry count is unsigned and the member numbers are wider than the
+    // record's 16 bits so that directories of more than 32767 entries are
+    // walked and counted correctly.
+    uint16_t members_left;
+    int32_t block_number;
+    int32_t member_number;
     int16_t skipped_unsupported;
     int16_t skipped_password;
     int32_t saved_correction;

@@ -1,1 +1,400 @@
-// (being written)
+// extraction_pass.cpp -- the pass over the central directory that extracts,
+// tests or prints the selected members of one archive.
+//
+// The central directory is read in blocks of up to 64 selected members.  For
+// each block the pass remembers where it stands in the directory, visits
+// each member's local header and data, and then returns to the directory.
+// Members it cannot decode are rejected while the block is collected, so
+// their messages come before the block's extraction messages.  A wrong local
+// header offset is retried once with the offset correction removed (or put
+// back): archives whose stub was counted into the offsets and those whose
+// stub was not are both read.
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "codecs/codecs.h"
+#include "crypt/crypt.h"
+#include "extract/extract.h"
+#include "match/match.h"
+
+PassState pass;
+
+void PassState::reset() {
+    std::free(include_matched);
+    std::free(exclude_matched);
+    *this = PassState{};
+}
+
+namespace {
+
+int raise_to(int result, int code) { return code > result ? code : result; }
+
+// The matched-pattern flags exist only for a non-empty list the heap has
+// room for.
+int16_t* matched_flags(int16_t count) {
+    if (count < 1) return nullptr;
+    return static_cast<int16_t*>(std::calloc(static_cast<size_t>(count), sizeof(int16_t)));
+}
+
+void release_pass_storage(uint32_t* crc_storage) {
+    std::free(pass.include_matched);
+    std::free(pass.exclude_matched);
+    pass.include_matched = pass.exclude_matched = nullptr;
+    crc32_forget_table();
+    std::free(crc_storage);
+}
+
+bool selected_by_patterns() {
+    if (options.match_all) return true;
+    bool selected = false;
+    for (int i = 0; args.include_patterns[i] != nullptr; ++i) {
+        if (wildmatch(name_buffer, args.include_patterns[i], options.fold_case)) {
+            if (pass.include_matched != nullptr && i < args.include_count) pass.include_matched[i] = 1;
+            selected = true;
+            break;
+        }
+    }
+    if (!selected) return false;
+    for (int i = 0; args.exclude_patterns[i] != nullptr; ++i) {
+        if (wildmatch(name_buffer, args.exclude_patterns[i], options.fold_case)) {
+            if (pass.exclude_matched != nullptr && i < args.exclude_count) pass.exclude_matched[i] = 1;
+            return false;
+        }
+    }
+    return true;
+}
+
+void report_skip(const char* what, unsigned v, unsigned can_major, unsigned can_minor) {
+    if (!options.quiet)
+        std::fprintf(stderr, "   skipping: %-22s  need %s compat. v%u.%u (can do v%u.%u)\n", name_buffer, what, v / 10,
+                     v % 10, can_major, can_minor);
+}
+
+// Reads the variable fields of a central entry; false stops the reading.
+bool read_central_fields() {
+    int rc = read_field(central_entry.name_length, FIELD_NAME);
+    pass.result = raise_to(pass.result, rc);
+    if (rc > 1) {
+        std::fprintf(stderr, "%s:  bad filename length (%s)\n", name_buffer, "central");
+        return false;
+    }
+    rc = read_field(central_entry.extra_length, FIELD_EXTRA);
+    pass.result = raise_to(pass.result, rc);
+    if (rc > 1) {
+        std::fprintf(stderr, "%s:  bad extra field length (%s)\n", name_buffer, "central");
+        return false;
+    }
+    rc = read_field(central_entry.comment_length, FIELD_SKIP);
+    pass.result = raise_to(pass.result, rc);
+    if (rc > 1) {
+        std::fprintf(stderr, "\n%s:  bad file comment length\n", name_buffer);
+        return false;
+    }
+    return true;
+}
+
+// Fills member_block; returns the number of members selected.
+int collect_block() {
+    int s = 0;
+    while (pass.members_left > 0 && s < MEMBER_BLOCK_SIZE) {
+        --pass.members_left;
+        current_member = &pass.member_block[s];
+        unsigned char four[4];
+        if (read_block(four, 4) == 0) {
+            pass.result = RC_EOF;
+            pass.members_left = 0;
+            break;
+        }
+        if (std::memcmp(four, signatures.central, 4) != 0) {
+            std::fprintf(stderr, "error:  expected central file header signature not found (file #%u).\n",
+                         static_cast<unsigned>(s));
+            std::fprintf(stderr, "%s", BINARY_MODE_ADVICE);
+            pass.result = RC_BADERR;
+            pass.members_left = 0;
+            break;
+        }
+        int rc = load_central_entry();
+        if (rc != RC_OK) {
+            pass.result = rc;
+            pass.members_left = 0;
+            break;
+        }
+        release_extra_field();
+        if (!read_central_fields()) {
+            pass.members_left = 0;
+            break;
+        }
+        if (!selected_by_patterns()) continue;
+        if (check_member_support()) ++s;
+        else ++pass.skipped_unsupported;
+    }
+    return s;
+}
+
+void print_bad_offset(const char* why, long where) {
+    std::fprintf(stderr, "file #%d:  bad zipfile offset (%s):  %ld\n", pass.member_number, why, where);
+}
+
+void print_seek_before_start() {
+    std::fprintf(stderr, "error [%s]:  attempt to seek before beginning of zipfile\n%s", args.archive_name,
+                 BINARY_MODE_ADVICE);
+}
+
+bool at_local_signature(bool& readable) {
+    unsigned char four[4];
+    readable = read_block(four, 4) != 0;
+    return readable && std::memcmp(four, signatures.local, 4) == 0;
+}
+
+// Outcome of seeking a local header.
+enum SeekOutcome { SEEK_FOUND, SEEK_FAILED, SEEK_END_PASS };
+
+SeekOutcome seek_local_header(int& pass_return) {
+    ArchiveInput& in = archive_input;
+    MemberInfo& m = *current_member;
+    int32_t request = m.local_offset + in.offset_correction;
+    if (request < 0) {
+        print_seek_before_start();
+        pass.result = RC_ERR;
+        if (pass.member_number != 0 || in.offset_correction == 0) {
+            pass.result = RC_BADERR;
+            return SEEK_FAILED;
+        }
+        std::fprintf(stderr, "  (attempting to re-compensate)\n");
+        pass.saved_correction = in.offset_correction;
+        in.offset_correction = 0;
+        request = m.local_offset;
+        if (request < 0) {
+            print_seek_before_start();
+            pass.result = RC_BADERR;
+            return SEEK_FAILED;
+        }
+    }
+    if (position_input(request) != RC_OK) {
+        print_bad_offset("lseek", static_cast<long>(request - (request % INPUT_BUFFER_SIZE)));
+        pass.result = RC_BADERR;
+        return SEEK_FAILED;
+    }
+    bool readable;
+    if (at_local_signature(readable)) return SEEK_FOUND;
+    if (!readable) {
+        print_bad_offset("EOF", request);
+        pass.result = RC_BADERR;
+        return SEEK_FAILED;
+    }
+    print_bad_offset("local header sig", request);
+    pass.result = RC_ERR;
+    bool retry = (pass.member_number == 0 && in.offset_correction != 0) ||
+                 (in.offset_correction == 0 && pass.saved_correction != 0);
+    if (!retry) return SEEK_FAILED;
+
+    std::fprintf(stderr, "  (attempting to re-compensate)\n");
+    if (in.offset_correction != 0) {
+        pass.saved_correction = in.offset_correction;
+        in.offset_correction = 0;
+    } else {
+        in.offset_correction = pass.saved_correction;
+    }
+    request = m.local_offset + in.offset_correction;
+    if (request < 0) {
+        print_seek_before_start();
+        pass_return = RC_BADERR;
+        return SEEK_END_PASS;
+    }
+    if (position_input(request) != RC_OK) {
+        pass_return = RC_EOF;
+        return SEEK_END_PASS;
+    }
+    if (at_local_signature(readable)) return SEEK_FOUND;
+    print_bad_offset(readable ? "local header sig" : "EOF", request);
+    pass.result = RC_BADERR;
+    return SEEK_FAILED;
+}
+
+// Reads the local header and its variable fields; false skips the member.
+bool read_local_fields() {
+    int rc = load_local_header();
+    if (rc != RC_OK) {
+        std::fprintf(stderr, "\nfile #%d:  bad local header\n", pass.member_number);
+        pass.result = rc;
+        return false;
+    }
+    rc = read_field(local_header.name_length, FIELD_NAME);
+    pass.result = raise_to(pass.result, rc);
+    if (rc > 1) {
+        std::fprintf(stderr, "%s:  bad filename length (%s)\n", name_buffer, "local");
+        return false;
+    }
+    release_extra_field();
+    rc = read_field(local_header.extra_length, FIELD_EXTRA);
+    pass.result = raise_to(pass.result, rc);
+    if (rc > 1) {
+        std::fprintf(stderr, "%s:  bad extra field length (%s)\n", name_buffer, "local");
+        return false;
+    }
+    return true;
+}
+
+// Processes the collected members; returns false when the pass must end at
+// once (with pass_return).
+bool process_block(int count, int& pass_return) {
+    ArchiveInput& in = archive_input;
+    int32_t saved_start = in.buffer_start;
+    int32_t saved_offset = static_cast<int32_t>(in.position - in.buffer);
+    int16_t saved_available = in.available;
+
+    for (int j = 0; j < count; ++j) {
+        pass.member_number = pass.block_number * MEMBER_BLOCK_SIZE + j;
+        current_member = &pass.member_block[j];
+        SeekOutcome seek = seek_local_header(pass_return);
+        if (seek == SEEK_END_PASS) return false;
+        if (seek == SEEK_FAILED) continue;
+        if (!read_local_fields()) continue;
+        if (current_member->flags & MEMBER_ENCRYPTED) {
+            int rc = obtain_password();
+            if (rc == RC_MEM_PASS) {
+                pass.result = raise_to(pass.result, RC_MEM_PASS);
+                std::fprintf(stderr, "   skipping: %-22s  unable to get password\n", name_buffer);
+                continue;
+            }
+            if (rc != 0) {
+                ++pass.skipped_password;
+                if (!options.quiet) std::fprintf(stderr, "   skipping: %-22s  incorrect password\n", name_buffer);
+                continue;
+            }
+        }
+        output.disk_full_state = 0;
+        int rc = decode_member();
+        pass.result = raise_to(pass.result, rc);
+        if (output.disk_full_state == 2) {
+            pass_return = pass.result;
+            return false;
+        }
+    }
+
+    // Back to where the directory was left.
+    reload_block(saved_start);
+    in.position = in.buffer + saved_offset;
+    in.available = saved_available;
+    ++pass.block_number;
+    return true;
+}
+
+void report_unmatched(int16_t* flags, char** patterns, int16_t count, bool excluded) {
+    if (flags == nullptr) return;
+    for (int i = 0; i < count; ++i) {
+        if (flags[i] != 0) continue;
+        if (excluded) std::fprintf(stderr, "caution: excluded filename not matched:  %s\n", patterns[i]);
+        else std::fprintf(stderr, "caution: filename not matched:  %s\n", patterns[i]);
+    }
+}
+
+void print_test_summary(int selected) {
+    int tested = selected - pass.skipped_password;
+    if (pass.result != RC_OK)
+        std::printf("At least one %serror was detected in %s.\n", pass.result == RC_WARN ? "warning-" : "",
+                    args.archive_name);
+    else if (tested == 0)
+        std::printf("Caution:  zero files tested in %s.\n", args.archive_name);
+    else if (options.match_all && pass.skipped_unsupported == 0 && pass.skipped_password == 0)
+        std::printf("No errors detected in compressed data of %s.\n", args.archive_name);
+    else
+        std::printf("No errors detected in %s for the %d file%s tested.\n", args.archive_name, tested,
+                    tested == 1 ? "" : "s");
+    if (pass.skipped_unsupported > 0)
+        std::printf("%d file%s skipped because of unsupported compression or encoding.\n", pass.skipped_unsupported,
+                    pass.skipped_unsupported == 1 ? "" : "s");
+    if (pass.skipped_password > 0)
+        std::printf("%d file%s skipped because of incorrect password.\n", pass.skipped_password,
+                    pass.skipped_password == 1 ? "" : "s");
+}
+
+}  // namespace
+
+void set_member_attributes() {
+    current_member->attributes = static_cast<uint16_t>((central_entry.external_attributes & 0xFF) | 0x20);
+}
+
+int check_member_support() {
+    MemberInfo& m = *current_member;
+    const CentralEntry& c = central_entry;
+    m.flags &= static_cast<uint16_t>(MEMBER_LOWERCASE_NAME | MEMBER_VOLUME_LABEL);
+    if (c.flags & 0x0001) m.flags |= MEMBER_ENCRYPTED;
+    if (c.flags & 0x0008) m.flags |= MEMBER_HAS_DATA_DESCRIPTOR;
+    if (c.internal_attributes & 0x0001) m.flags |= MEMBER_TEXT_ATTRIBUTE;
+    m.crc = c.crc;
+    m.compressed_size = c.compressed_size;
+    if (options.text_mode == 2 || (options.text_mode == 1 && (m.flags & MEMBER_TEXT_ATTRIBUTE)))
+        m.flags |= MEMBER_CONVERT_TEXT;
+
+    unsigned v = c.needed_version;
+    if (c.needed_host == HOST_VMS) {
+        if (v > 42) {
+            report_skip("VMS", v, 4, 2);
+            return 0;
+        }
+        if (!options.test_only && !options.answer_yes) {
+            std::fprintf(stderr, "\n%s:  stored in VMS format.  Extract anyway? (y/n) ", name_buffer);
+            std::fflush(stderr);
+            read_answer_line();
+            if (answer_buf[0] != 'y' && answer_buf[0] != 'Y') return 0;
+        }
+    } else if (v > 20) {
+        report_skip("PK", v, 2, 0);
+        return 0;
+    }
+
+    // Stored and deflated members are decoded; the legacy methods join
+    // them once their decoders are in place.
+    if (c.method == 0 || c.method == 8) {
+        set_member_attributes();
+        m.local_offset = c.local_offset;
+        return 1;
+    }
+    if (!options.quiet) std::fprintf(stderr, "   skipping: %-22s  compression method %d\n", name_buffer, c.method);
+    return 0;
+}
+
+int extraction_pass() {
+    pass.reset();
+    current_member = &pass.member_block[0];
+    pass.members_left = end_record.entries_total;
+    pass.member_number = -1;
+    password_state.new_archive = 1;
+
+    uint32_t* crc_storage = static_cast<uint32_t*>(std::malloc(CRC_TABLE_STORAGE_BYTES));
+    if (crc_storage == nullptr) return RC_MEM_PASS;
+    crc32_make_table(crc_storage);
+    pass.include_matched = matched_flags(args.include_count);
+    pass.exclude_matched = matched_flags(args.exclude_count);
+
+    while (pass.members_left != 0) {
+        int count = collect_block();
+        int pass_return = RC_OK;
+        if (!process_block(count, pass_return)) {
+            release_pass_storage(crc_storage);
+            return pass_return;
+        }
+    }
+
+    report_unmatched(pass.include_matched, args.include_patterns, args.include_count, false);
+    report_unmatched(pass.exclude_matched, args.exclude_patterns, args.exclude_count, true);
+    release_pass_storage(crc_storage);
+
+    unsigned char four[4];
+    if (read_block(four, 4) == 0) {
+        pass.result = RC_EOF;
+    } else if (std::memcmp(four, signatures.end, 4) != 0) {
+        std::fprintf(stderr, "\nnote:  didn't find end-of-central-dir signature at end of central dir.\n%s",
+                     BINARY_MODE_ADVICE);
+        pass.result = raise_to(pass.result, RC_WARN);
+    }
+
+    int selected = pass.member_number + 1;
+    if (options.test_only && options.quiet < 2) print_test_summary(selected);
+    if (selected == 0 && pass.result <= RC_WARN) return RC_FIND;
+    if (pass.result == RC_OK && (pass.skipped_unsupported > 0 || pass.skipped_password > 0)) return RC_WARN;
+    return pass.result;
+}

@@ -1,1 +1,140 @@
-// (being written)
+// output_sink.cpp -- where every decoded byte goes: the running CRC-32, the
+// conversion of line ends for text members, and the write to the member's
+// file or to standard output.
+//
+// Runs arrive from the stored copy and the decoders, at most 65408 bytes at
+// a time.  The CRC covers every decoded byte, also when nothing is written
+// (testing, or after a failed write).  Text conversion turns LF, CR and CR LF
+// into CR LF; a CR at the end of one run whose LF starts the next is written
+// once, which is what last_was_cr remembers between runs.  Bytes leave with
+// the low-level write on the descriptor, below the stream buffering, so
+// anything printed on standard output before them has been flushed.
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+
+#include "codecs/codecs.h"
+#include "extract/extract.h"
+#include "os2/services.h"
+
+OutputState output;
+char answer_buf[9];
+
+void OutputState::reset() {
+    if (out_fd > 2) ::close(out_fd);
+    std::free(out_buffer);
+    std::free(out_buffer2);
+    *this = OutputState{};
+    out_fd = -1;
+}
+
+bool read_answer_line() {
+    answer_buf[0] = '\0';
+    if (std::fgets(answer_buf, sizeof answer_buf, stdin) == nullptr) return false;
+    // A longer line is read to its end so that the rest does not answer the
+    // next question.
+    bool complete = false;
+    for (char* p = answer_buf; *p != '\0'; ++p)
+        if (*p == '\n') complete = true;
+    if (!complete) {
+        int ch;
+        while ((ch = std::getchar()) != EOF && ch != '\n') {
+        }
+    }
+    return true;
+}
+
+int create_output() {
+    FileStatus st{};
+    if (services().query_path_info(name_buffer, st) == 0 && !st.is_directory && !st.owner_writable)
+        services().make_owner_read_write(name_buffer);
+    output.out_fd = ::open(name_buffer, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (output.out_fd < 0) {
+        std::fprintf(stderr, "\nerror:  cannot create %s\n", name_buffer);
+        return 1;
+    }
+    return 0;
+}
+
+void close_output() {
+    if (output.out_fd > 2) ::close(output.out_fd);
+    output.out_fd = -1;
+}
+
+int ask_disk_full() {
+    std::fprintf(stderr, "\n%s:  write error (disk full?).  Continue? (y/n/^C) ", name_buffer);
+    std::fflush(stderr);
+    read_answer_line();
+    output.disk_full_state = answer_buf[0] == 'y' ? 1 : 2;
+    return RC_DISK;
+}
+
+namespace {
+
+// One low-level write of all count bytes; false when not all were stored.
+bool write_all(const unsigned char* bytes, uint32_t count) {
+    while (count > 0) {
+        ssize_t done = ::write(output.out_fd, bytes, count);
+        if (done < 0 && errno == EINTR) continue;
+        if (done <= 0) return false;
+        bytes += done;
+        count -= static_cast<uint32_t>(done);
+    }
+    return true;
+}
+
+// Converts a run's line ends into CR LF in target, writing it whenever it
+// could overflow; false on a short write.
+bool write_converted(const unsigned char* bytes, uint32_t count, unsigned char* target) {
+    OutputState& o = output;
+    uint32_t pending = 0;
+    uint32_t i = 0;
+    if (o.new_member_output) {
+        o.last_was_cr = false;
+        o.new_member_output = false;
+    }
+    if (bytes[0] == '\n' && o.last_was_cr) i = 1;
+    o.last_was_cr = false;
+    for (; i < count; ++i) {
+        unsigned char ch = bytes[i];
+        if (ch == '\r') {
+            target[pending++] = '\r';
+            target[pending++] = '\n';
+            if (i + 1 == count) o.last_was_cr = true;
+            else if (bytes[i + 1] == '\n') ++i;
+        } else if (ch == '\n') {
+            target[pending++] = '\r';
+            target[pending++] = '\n';
+        } else {
+            target[pending++] = ch;
+        }
+        if (pending > OUT_BUFFER_USED - 2) {
+            if (!write_all(target, pending)) return false;
+            pending = 0;
+        }
+    }
+    return pending == 0 || write_all(target, pending);
+}
+
+}  // namespace
+
+int output_flush(const unsigned char* bytes, uint32_t count, int data_in_out_buffer) {
+    OutputState& o = output;
+    o.crc_register = crc32_update(o.crc_register, bytes, count);
+    if (options.test_only || count == 0) return RC_OK;
+    if (o.disk_full_state != 0) return RC_DISK;
+    bool written;
+    if (!(current_member->flags & MEMBER_CONVERT_TEXT)) {
+        written = write_all(bytes, count);
+    } else {
+        if (data_in_out_buffer && o.out_buffer2 == nullptr) return RC_DISK;
+        written = write_converted(bytes, count, data_in_out_buffer ? o.out_buffer2 : o.out_buffer);
+    }
+    if (written) return RC_OK;
+    if (options.to_stdout) return RC_OK;
+    return ask_disk_full();
+}

@@ -1,1 +1,215 @@
-// (being written)
+// archive_loop.cpp -- program entry of dexar, the loop over archive names
+// with its ".zip" retry and run totals, and the end of a run.
+
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "archive/archive.h"
+#include "codecs/codecs.h"
+#include "extract/extract.h"
+#include "front/front_internal.h"
+#include "list/list.h"
+#include "match/match.h"
+#include "os2/services.h"
+
+FrontState front_state;
+
+void FrontState::reset() {
+    std::free(env_copy);
+    std::free(env_vector);
+    *this = FrontState{};
+}
+
+[[noreturn]] void end_program(int status) { throw ProgramEnd{status}; }
+
+const char* program_display_name() { return options.detail_mode ? "lorvane" : "dexar"; }
+
+void reset_program_state() {
+    options.reset();
+    args.reset();
+    front_state.reset();
+    archive_input.reset();
+    reader_state.reset();
+    release_extra_field();
+    current_member = nullptr;
+    output.reset();
+    pass.reset();
+    inflate_state.reset();
+    case_tables.reset();
+    reset_wildcard_state();
+}
+
+// ---- signals ----
+
+// An interrupt or termination ends the program at once with status 0; a
+// segmentation fault, which only a corrupt archive should be able to cause,
+// ends it with one message.  Only async-signal-safe calls are made here.
+extern "C" void on_signal(int signal_number) {
+    if (signal_number == SIGSEGV) {
+        static const char message[] = "error:  zipfile probably corrupt (segmentation violation)\n";
+        ssize_t ignored = ::write(2, message, sizeof message - 1);
+        (void)ignored;
+        _exit(RC_BADERR);
+    }
+    _exit(0);
+}
+
+void install_signal_handlers() {
+    std::signal(SIGINT, on_signal);
+    std::signal(SIGTERM, on_signal);
+    std::signal(SIGSEGV, on_signal);
+}
+
+// ---- the archive loop ----
+
+namespace {
+
+struct LoopCounts {
+    int succeeded, warned, failed, no_directory, directories;
+    int worst, last;
+
+    void count(int result) {
+        if (result == RC_WARN) ++warned;
+        else if (result == RC_IS_DIR) ++directories;
+        else if (result == RC_NOZIP) ++no_directory;
+        else if (result != RC_OK) ++failed;
+        else ++succeeded;
+    }
+    void raise(int result) {
+        if (result > worst) worst = result;
+    }
+};
+
+void print_totals(const LoopCounts& c) {
+    bool others = c.warned || c.failed || c.no_directory || c.directories;
+    if (others || c.succeeded != 1) std::fprintf(stderr, "\n");
+    if (c.succeeded > 1 || (c.succeeded == 1 && others))
+        std::fprintf(stderr, "%d archive%s successfully processed.\n", c.succeeded,
+                     c.succeeded == 1 ? " was" : "s were");
+    if (c.warned > 0)
+        std::fprintf(stderr, "%d archive%s had warnings but no fatal errors.\n", c.warned, c.warned == 1 ? "" : "s");
+    if (c.failed > 0)
+        std::fprintf(stderr, "%d archive%s had fatal errors.\n", c.failed, c.failed == 1 ? "" : "s");
+    if (c.no_directory > 0)
+        std::fprintf(stderr, "%d file%s had no zipfile directory.\n", c.no_directory, c.no_directory == 1 ? "" : "s");
+    if (c.directories == 1) std::fprintf(stderr, "1 \"zipfile\" was a directory.\n");
+    else if (c.directories > 1) std::fprintf(stderr, "%d \"zipfiles\" were directories.\n", c.directories);
+    if (c.succeeded + c.warned + c.failed == 0) std::fprintf(stderr, "No zipfiles found.\n");
+}
+
+// The name of the last archive tried, with room for the ".zip" retry.
+char last_name[NAME_BUFFER_SIZE + 8];
+
+}  // namespace
+
+int archive_loop() {
+    signatures.build();
+    LoopCounts c{};
+    bool have_last = false;
+    while (char* name = next_archive_name(args.archive_argument)) {
+        args.archive_name = name;
+        std::snprintf(last_name, sizeof last_name - 4, "%s", name);
+        have_last = true;
+        if (options.quiet == 0 && c.last != RC_NOZIP && c.last != RC_IS_DIR &&
+            c.succeeded + c.warned + c.failed + c.no_directory > 0)
+            std::printf("\n");
+        std::fflush(stdout);
+        c.last = process_archive(false);
+        c.count(c.last);
+        if (c.last != RC_IS_DIR) c.raise(c.last);
+    }
+    if (c.succeeded + c.warned + c.failed == 0 && c.no_directory + c.directories == 1 && have_last) {
+        c.no_directory = c.directories = 0;
+        if (c.worst == RC_NOZIP) c.worst = RC_OK;
+        std::strcat(last_name, ".zip");
+        args.archive_name = last_name;
+        int result = process_archive(true);
+        if (result == RC_IS_DIR) c.directories = 1;
+        else if (result != RC_NOZIP) c.count(result);
+        c.raise(result);
+    }
+    std::fflush(stdout);
+    std::fflush(stderr);
+    if (has_wildcards(args.archive_argument)) print_totals(c);
+
+    release_fixed_tables();
+    output.reset();
+    archive_input.reset();
+    return c.worst;
+}
+
+// ---- program entry ----
+
+namespace {
+
+// The program name is what follows the last "/" or "\" of the first
+// argument.  Lorvane is chosen by a name that begins with "lorvane" or "qx"
+// (case-blind) or by -Z as the first argument.
+bool detail_personality(int argc, char** argv) {
+    const char* name = argc > 0 && argv[0] != nullptr ? argv[0] : "";
+    for (const char* p = name; *p != '\0'; ++p)
+        if (*p == '/' || *p == '\\') name = p + 1;
+    return compare_prefix_nocase(name, "lorvane", 7) == 0 || compare_prefix_nocase(name, "qx", 2) == 0 ||
+           (argc > 1 && std::strncmp(argv[1], "-Z", 2) == 0);
+}
+
+int dexar_program(int argc, char** argv) {
+    static char empty_name[] = "dexar";
+    static char* no_arguments[] = {empty_name, nullptr};
+    if (argc < 1 || argv == nullptr || argv[0] == nullptr) {
+        argc = 1;
+        argv = no_arguments;
+    }
+    options.detail_mode = detail_personality(argc, argv);
+    int rc;
+    if (options.detail_mode) {
+        envargs(&argc, &argv, "LORVANE", "LORVANEOPT");
+        rc = parse_detail_options(&argc, &argv);
+    } else {
+        envargs(&argc, &argv, "DEXAR", "DEXAROPT");
+        rc = parse_extract_options(&argc, &argv);
+    }
+    if (argc < 0 || rc != RC_OK) return rc;
+
+    for (int i = 0; i <= argc; ++i)
+        for (char* p = argv[i]; *p != '\0'; ++p)
+            if (*p == '\\') *p = '/';
+
+    args.archive_argument = argv[0];
+    if (argc == 0) options.match_all = 1;
+    else scan_member_arguments(argv + 1, argc);
+
+    // Writing members to disk arrives with the name-mapping layer; until
+    // then such a command line is refused before anything is touched.
+    if (options.extract_to_disk && options.comment_level <= 0 && !options.detail_mode) {
+        std::fprintf(stderr, "error:  extraction to disk is not supported yet; "
+                             "use -t, -c, -p, -l, -v or -z\n");
+        return RC_PARAM;
+    }
+
+    archive_input.buffer = static_cast<unsigned char*>(std::malloc(INPUT_BUFFER_SIZE + 4));
+    output.out_buffer = static_cast<unsigned char*>(std::malloc(OUT_BUFFER_SIZE));
+    if (archive_input.buffer == nullptr || output.out_buffer == nullptr) {
+        std::fprintf(stderr, "error:  can't allocate dexar buffers\n");
+        return RC_MEM;
+    }
+    return archive_loop();
+}
+
+}  // namespace
+
+int run_dexar(int argc, char** argv) {
+    int status;
+    try {
+        status = dexar_program(argc, argv);
+    } catch (const ProgramEnd& end) {
+        status = end.status;
+    }
+    std::fflush(stdout);
+    std::fflush(stderr);
+    return status;
+}

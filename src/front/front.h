@@ -95,6 +95,7 @@ const char* program_display_name();
 // second run in the same process.
 int run_dexar(int argc, char** argv);
 void reset_program_state();
+void install_signal_handlers();
 
 void envargs(int* argc, char*** argv, const char* first_name, const char* second_name);
 int count_words(const char* s);

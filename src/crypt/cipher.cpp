@@ -1,0 +1,36 @@
+// cipher.cpp -- the traditional ZIP encryption and dexar's password check.
+//
+// The cipher keeps three 32-bit keys, started from the password and advanced
+// with every plain byte (key0 and key2 through the CRC-32 byte step, key1 as
+// a linear congruential generator).  Each cipher byte is XORed with a key
+// stream byte taken from key2.  An encrypted member's data begin with a
+// 12-byte header whose last plain byte must equal the high byte of the CRC
+// (or, for a member with a data descriptor, of the modification time): a
+// one-byte check that tells a wrong password 255 times out of 256.
+
+#include "codecs/codecs.h"
+#include "crypt/crypt.h"
+
+CipherKeys cipher_keys;
+
+// The initial key values of the format.
+constexpr uint32_t KEY0_START = 0x12345678, KEY1_START = 0x23456789, KEY2_START = 0x34567890;
+constexpr uint32_t KEY1_MULTIPLIER = 134775813;
+
+uint8_t advance_keys(uint8_t plain) {
+    CipherKeys& k = cipher_keys;
+    k.key0 = crc32_byte(k.key0, plain);
+    k.key1 = (k.key1 + (k.key0 & 0xFF)) * KEY1_MULTIPLIER + 1;
+    k.key2 = crc32_byte(k.key2, static_cast<uint8_t>(k.key1 >> 24));
+    return plain;
+}
+
+void start_keys(const char* password) {
+    cipher_keys = {KEY0_START, KEY1_START, KEY2_START};
+    for (const char* p = password; *p != '\0'; ++p) advance_keys(static_cast<uint8_t>(*p));
+}
+
+void decrypt_bytes(unsigned char* buffer, uint32_t count) {
+    for (uint32_t i = 0; i < count; ++i) buffer[i] = advance_keys(static_cast<uint8_t>(buffer[i] ^ key_stream_byte()));
+}
+

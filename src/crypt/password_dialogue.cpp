@@ -1,0 +1,84 @@
+// password_dialogue.cpp -- dexar's password check and dialogue.
+//
+// An encrypted member's data begin with a 12-byte encryption header whose
+// last plain byte must equal the high byte of the member's CRC (or, for a
+// member with a data descriptor, of its modification time): a one-byte check
+// that tells a wrong password 255 times out of 256.  The password that fits
+// is held for the archive's next members; the user is asked at most three
+// times per member, and an empty answer stops the asking.
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "crypt/crypt.h"
+#include "extract/extract.h"
+
+PasswordState password_state;
+
+void PasswordState::reset() {
+    std::free(held_password);
+    *this = PasswordState{};
+}
+
+int check_password(const unsigned char header[12]) {
+    start_keys(password_state.held_password);
+    unsigned char plain[12];
+    for (int i = 0; i < 12; ++i) plain[i] = advance_keys(static_cast<uint8_t>(header[i] ^ key_stream_byte()));
+    uint8_t check = (current_member->flags & MEMBER_HAS_DATA_DESCRIPTOR)
+                        ? static_cast<uint8_t>(local_header.mod_time >> 8)
+                        : static_cast<uint8_t>(local_header.crc >> 24);
+    if (plain[11] != check) return 1;
+    // The bytes of the member already in the input buffer are decrypted now;
+    // each later refill decrypts its own share.
+    int32_t waiting = archive_input.available;
+    if (archive_input.member_remaining < waiting) waiting = archive_input.member_remaining;
+    if (waiting > 0) decrypt_bytes(archive_input.position, static_cast<uint32_t>(waiting));
+    return 0;
+}
+
+int obtain_password() {
+    PasswordState& ps = password_state;
+    unsigned char header[12];
+    current_member->flags &= static_cast<uint16_t>(~MEMBER_ENCRYPTED);
+    for (unsigned char& b : header) {
+        int byte = next_byte();
+        b = static_cast<unsigned char>(byte < 0 ? 0xFF : byte);
+    }
+    current_member->flags |= MEMBER_ENCRYPTED;
+
+    if (ps.new_archive) {
+        ps.new_archive = 0;
+        std::free(ps.held_password);
+        ps.held_password = nullptr;
+    }
+    if (ps.held_password != nullptr) {
+        if (check_password(header) == 0) return 0;
+        if (ps.skip_prompting) return 1;
+    } else {
+        ps.held_password = static_cast<char*>(std::calloc(81, 1));
+        if (ps.held_password == nullptr) return RC_MEM_PASS;
+    }
+
+    constexpr size_t PROMPT_BYTES = 276;
+    char* formatted = static_cast<char*>(std::malloc(PROMPT_BYTES));
+    const char* prompt = "Enter password: ";
+    if (formatted != nullptr) {
+        std::snprintf(formatted, PROMPT_BYTES, "[%s] %s password: ", args.archive_name, name_buffer);
+        prompt = formatted;
+    }
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        char* line = read_password_line(prompt, ps.held_password, 81);
+        if (formatted != nullptr) {
+            std::free(formatted);
+            formatted = nullptr;
+        }
+        if (line == nullptr) return RC_MEM_PASS;
+        if (check_password(header) == 0) return 0;
+        if (ps.held_password[0] == '\0') {
+            ps.skip_prompting = 1;
+            return 1;
+        }
+        prompt = "password incorrect--reenter: ";
+    }
+    return 1;
+}

@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# Installs what building and testing Dexar needs on a Debian machine, when
+# it is missing.  Run as root (or with sudo available).
+set -euo pipefail
+packages=(cmake g++ make python3 libgtest-dev zlib1g-dev)
+missing=()
+for p in "${packages[@]}"; do
+  dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  sudo_cmd=""
+  [ "$(id -u)" -eq 0 ] || sudo_cmd="sudo"
+  $sudo_cmd apt-get update
+  DEBIAN_FRONTEND=noninteractive $sudo_cmd apt-get install -y "${missing[@]}"
+fi

@@ -86,6 +86,11 @@ int locate_end_record(int32_t search_length) {
             if (got != tail) short_read = true;
             else found = scan_for_end_record(tail - 22, got);
             if (!found) keep_overlap();
+        } else {
+            // A tail this short cannot hold the rest of a 22-byte record that
+            // starts in the block before it; a cleared overlap area makes
+            // sure no stale bytes complete a signature there.
+            std::memset(in.buffer + INPUT_BUFFER_SIZE, 0, INPUT_OVERLAP);
         }
         int32_t blocks = (search_length - tail + INPUT_BUFFER_SIZE - 1) / INPUT_BUFFER_SIZE;
         for (int32_t b = 1; b <= blocks && !found && !short_read; ++b) {

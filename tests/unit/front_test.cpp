@@ -1,0 +1,199 @@
+// Option parsing, the environment words and the split of the arguments
+// after the archive name.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "front/front_internal.h"
+
+namespace {
+
+// An argument vector that owns its strings.
+struct Argv {
+    std::vector<std::string> words;
+    std::vector<char*> pointers;
+    explicit Argv(std::vector<std::string> w) : words(std::move(w)) {
+        for (auto& s : words) pointers.push_back(s.data());
+        pointers.push_back(nullptr);
+    }
+    int argc() const { return static_cast<int>(words.size()); }
+    char** argv() { return pointers.data(); }
+};
+
+class FrontTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        reset_program_state();
+        for (const char* v : {"DEXAR", "DEXAROPT", "LORVANE", "LORVANEOPT"}) ::unsetenv(v);
+    }
+    void TearDown() override { reset_program_state(); }
+
+    // Parses options; returns the result and leaves count/vector in place.
+    int parse(Argv& a, int& count, char**& vector) {
+        count = a.argc();
+        vector = a.argv();
+        return parse_extract_options(&count, &vector);
+    }
+};
+
+struct OptionCase {
+    std::vector<std::string> args;
+    int16_t Options::*field;
+    int16_t expected;
+};
+
+TEST_F(FrontTest, OptionLettersAndNegationCountsGiveTheirValues) {
+    const std::vector<OptionCase> cases = {
+        {{"dexar", "-qq--q", "a.zip"}, &Options::quiet, 0},
+        {{"dexar", "--z", "a.zip"}, &Options::comment_level, -1},
+        {{"dexar", "-a-", "-q", "a.zip"}, &Options::quiet, 0},
+        {{"dexar", "-a-", "-q", "a.zip"}, &Options::text_mode, 1},
+        {{"dexar", "-aaa", "a.zip"}, &Options::text_mode, 2},
+        {{"dexar", "-aa-b", "a.zip"}, &Options::text_mode, 2},
+        {{"dexar", "-ab", "a.zip"}, &Options::text_mode, 0},
+        {{"dexar", "-p", "a.zip"}, &Options::quiet, 999},
+        {{"dexar", "-p", "a.zip"}, &Options::to_stdout, 1},
+        {{"dexar", "-pq--p", "a.zip"}, &Options::quiet, 1},
+        {{"dexar", "-vv", "a.zip"}, &Options::list_level, 3},
+        {{"dexar", "-lv", "a.zip"}, &Options::list_level, 2},
+        {{"dexar", "-ll-d-l", "a.zip"}, &Options::list_level, 0},
+        {{"dexar", "-f", "a.zip"}, &Options::update, 1},
+        {{"dexar", "-f-f", "a.zip"}, &Options::freshen, 0},
+        {{"dexar", "-U", "a.zip"}, &Options::lowercase_names, 0},
+        {{"dexar", "-L-U", "a.zip"}, &Options::lowercase_names, 1},
+        {{"dexar", "-$$", "a.zip"}, &Options::label_volumes, 2},
+        {{"dexar", "-on", "a.zip"}, &Options::replace_all, 0},
+        {{"dexar", "-on", "a.zip"}, &Options::answer_yes, 1},
+        {{"dexar", "-t", "a.zip"}, &Options::extract_to_disk, 0},
+        {{"dexar", "-j", "a.zip"}, &Options::extract_to_disk, 1},
+    };
+    for (const auto& c : cases) {
+        reset_program_state();
+        Argv a(c.args);
+        int count;
+        char** vector;
+        EXPECT_EQ(parse(a, count, vector), RC_OK) << c.args[1];
+        EXPECT_EQ(options.*c.field, c.expected) << c.args[1];
+        EXPECT_STREQ(vector[0], "a.zip");
+        EXPECT_EQ(count, 0);
+    }
+}
+
+TEST_F(FrontTest, ConflictingOptionsAreRejected) {
+    for (const char* opts : {"-ct", "-cu", "-tu", "-fn", "-cf", "-tf", "-k"}) {
+        reset_program_state();
+        Argv a({"dexar", opts, "a.zip"});
+        int count;
+        char** vector;
+        EXPECT_EQ(parse(a, count, vector), RC_PARAM) << opts;
+    }
+}
+
+TEST_F(FrontTest, NoArchiveNameGivesCountMinusOne) {
+    Argv a({"dexar", "-q"});
+    int count;
+    char** vector;
+    EXPECT_EQ(parse(a, count, vector), RC_OK);
+    EXPECT_EQ(count, -1);
+}
+
+TEST_F(FrontTest, WordsAreRunsOfNonBlanks) {
+    EXPECT_EQ(count_words(""), 0);
+    EXPECT_EQ(count_words("   "), 0);
+    EXPECT_EQ(count_words(" -a  -q"), 2);
+    EXPECT_EQ(count_words("-a\t-q "), 1);
+}
+
+struct EnvCase {
+    const char* first;
+    const char* second;
+    std::vector<std::string> expected;   // words put after the program name
+};
+
+TEST_F(FrontTest, EnvironmentWordsGoInFrontOfTheArguments) {
+    const std::vector<EnvCase> cases = {
+        {" -a  -q", nullptr, {"-a", "-q"}},
+        {"", "-t", {"-t"}},
+        {"-a", "-t", {"-a"}},
+        {"   ", "-t", {}},
+        {nullptr, nullptr, {}},
+    };
+    for (const auto& c : cases) {
+        reset_program_state();
+        if (c.first) ::setenv("DEXAR", c.first, 1); else ::unsetenv("DEXAR");
+        if (c.second) ::setenv("DEXAROPT", c.second, 1); else ::unsetenv("DEXAROPT");
+        Argv a({"dexar", "x.zip"});
+        int count = a.argc();
+        char** vector = a.argv();
+        envargs(&count, &vector, "DEXAR", "DEXAROPT");
+        std::vector<std::string> got;
+        for (int i = 1; i < count - 1; ++i) got.emplace_back(vector[i]);
+        EXPECT_EQ(got, c.expected) << (c.first ? c.first : "(unset)");
+        EXPECT_STREQ(vector[count - 1], "x.zip");
+        EXPECT_EQ(vector[count], nullptr);
+    }
+    ::unsetenv("DEXAR");
+    ::unsetenv("DEXAROPT");
+}
+
+std::vector<std::string> list_of(char** list) {
+    std::vector<std::string> out;
+    for (; *list != nullptr; ++list) out.emplace_back(*list);
+    return out;
+}
+
+struct ScanCase {
+    std::vector<std::string> after_archive;
+    bool extracting;
+    std::vector<std::string> include;
+    int include_count;
+    std::vector<std::string> exclude;
+    int exclude_count;
+    const char* root;
+    bool match_all;
+};
+
+TEST_F(FrontTest, MemberArgumentsSplitIntoIncludeExcludeAndRoot) {
+    const std::vector<ScanCase> cases = {
+        {{"-x", "b"}, true, {"*"}, 0, {"b"}, 1, nullptr, false},
+        {{"-d", "out", "-x", "b"}, true, {"*"}, 0, {"b"}, 1, "out", false},
+        {{"-dout", "-x", "b"}, true, {"*"}, 0, {"b"}, 1, "out", false},
+        {{"x", "y", "-d", "out", "z"}, true, {"x", "y"}, 2, {}, 0, "out", false},
+        {{"-d", "out"}, true, {"*"}, 0, {}, 0, "out", true},
+        {{"-d", "out", "a", "b"}, true, {"a", "b"}, 2, {}, 0, "out", false},
+        {{"a", "-x", "b", "-d", "out", "c"}, true, {"a"}, 1, {"b"}, 1, "out", false},
+        {{"a", "-x", "b", "-x", "c"}, true, {"a"}, 1, {"b", "-x", "c"}, 3, nullptr, false},
+        {{"a", "-d", "out", "-d", "z"}, true, {"a"}, 1, {}, 0, "out", false},
+        {{"-xa", "b"}, true, {"-xa", "b"}, 2, {}, 0, nullptr, false},
+        {{"-d", "out"}, false, {"*"}, 0, {}, 0, nullptr, true},
+    };
+    for (const auto& c : cases) {
+        reset_program_state();
+        options.extract_to_disk = c.extracting;
+        Argv a(c.after_archive);
+        scan_member_arguments(a.argv(), a.argc());
+        std::string label = c.after_archive.empty() ? "" : c.after_archive[0];
+        EXPECT_EQ(list_of(args.include_patterns), c.include) << label;
+        EXPECT_EQ(args.include_count, c.include_count) << label;
+        EXPECT_EQ(list_of(args.exclude_patterns), c.exclude) << label;
+        EXPECT_EQ(args.exclude_count, c.exclude_count) << label;
+        if (c.root) EXPECT_STREQ(front_state.extraction_root, c.root) << label;
+        else EXPECT_EQ(front_state.extraction_root, nullptr) << label;
+        EXPECT_EQ(options.match_all != 0, c.match_all) << label;
+    }
+}
+
+TEST_F(FrontTest, LoneDashDEndsTheProgramWithParamStatus) {
+    Argv a({"-d"});
+    try {
+        scan_member_arguments(a.argv(), a.argc());
+        FAIL() << "expected the run to end";
+    } catch (const ProgramEnd& end) {
+        EXPECT_EQ(end.status, RC_PARAM);
+    }
+}
+
+}  // namespace

@@ -1,1 +1,280 @@
-// (being written)
+// list_members.cpp -- the short (-l) and verbose (-v) member listings.
+//
+// The listing walks the central directory from its first entry, as the
+// archive reader left it positioned, and prints one line per selected
+// member:
+//
+//   short     " Length    Date    Time    Name"
+//   verbose   " Length  Method   Size  Ratio   Date    Time   CRC-32     Name"
+//
+// followed by the member's name (control characters in caret form) and,
+// unless -q, its file comment; then a totals line and, when any listed
+// member carries OS/2 extended attributes, a line with their count and
+// size.  After the last entry the end-of-central-directory signature must
+// follow; a missing one is noted but does not stop the listing.
+//
+// Widths follow the records of the archive: sizes and their sums are 32-bit
+// unsigned (the sums wrap), the member count is 16-bit unsigned, and the
+// compression ratio is computed in 32-bit unsigned arithmetic and kept as
+// a 16-bit signed number of tenths of a percent.
+//
+// The small services at the end (ratio, name printing, date order, the
+// extended-attribute size of an extra field) are shared with the Lorvane
+// detail listings.
+
+#include <cstdio>
+#include <cstring>
+
+#include "list/list.h"
+#include "match/match.h"
+#include "os2/services.h"
+
+namespace {
+
+// Header lines of the two forms.
+const char* const SHORT_HEADER[2] = {
+    " Length    Date    Time    Name",
+    " ------    ----    ----    ----",
+};
+const char* const VERBOSE_HEADER[2] = {
+    " Length  Method   Size  Ratio   Date    Time   CRC-32     Name",
+    " ------  ------   ----  -----   ----    ----   ------     ----",
+};
+
+// Method names of ZIP compression methods 0 to 7; 8 (deflate) is shown with
+// its compression option, 9 and above as unknown.
+const char* const METHOD_NAMES[8] = {
+    "Stored", "Shrunk", "Reduce1", "Reduce2", "Reduce3", "Reduce4", "Implode", "Token",
+};
+// Deflate's option in bits 1 and 2 of the general-purpose flags: normal,
+// maximum (extra), fast, super fast.
+const char DEFLATE_OPTIONS[] = "NXFS";
+
+constexpr uint16_t FLAG_ENCRYPTED = 0x0001;
+constexpr uint32_t ENCRYPTION_HEADER_SIZE = 12;   // precedes an encrypted member's data
+constexpr uint16_t EXTRA_ID_OS2_EA = 0x0009;
+
+// Above this size (size - packed) * 1000 could overflow 32 bits.
+constexpr uint32_t RATIO_EXACT_LIMIT = 2000000;   // 0x1E8480
+
+// Ratio text: whole percent, rounded half away from zero, "-" for growth.
+void format_ratio(char (&text)[16], int16_t permille) {
+    if (permille < 0)
+        std::snprintf(text, sizeof text, "%c%d%%", '-', (5 - permille) / 10);
+    else
+        std::snprintf(text, sizeof text, "%c%d%%", ' ', (permille + 5) / 10);
+}
+
+void format_method(char (&text)[16], uint16_t method, uint16_t flags) {
+    if (method < 8)
+        std::snprintf(text, sizeof text, "%s", METHOD_NAMES[method]);
+    else if (method == 8)
+        std::snprintf(text, sizeof text, "Defl:%c", DEFLATE_OPTIONS[(flags >> 1) & 3]);
+    else
+        std::snprintf(text, sizeof text, "Unk:%03d", static_cast<int>(method));
+}
+
+bool matches_any(const char* name, char* const* patterns, int fold_case) {
+    if (patterns == nullptr) return false;
+    for (; *patterns != nullptr; ++patterns) {
+        if (wildmatch(name, *patterns, fold_case)) return true;
+    }
+    return false;
+}
+
+bool member_selected(const char* name) {
+    if (options.match_all) return true;
+    return matches_any(name, args.include_patterns, options.fold_case) &&
+           !matches_any(name, args.exclude_patterns, options.fold_case);
+}
+
+// Points current_member at the listing's own record while it lists and
+// restores the previous one on every way out.
+class ListingMember {
+public:
+    ListingMember() : saved_(current_member) { current_member = &member_; }
+    ~ListingMember() { current_member = saved_; }
+    ListingMember(const ListingMember&) = delete;
+    ListingMember& operator=(const ListingMember&) = delete;
+
+private:
+    MemberInfo member_{};
+    MemberInfo* saved_;
+};
+
+}  // namespace
+
+int list_members() {
+    const int date_order = country_date_order();
+    const bool verbose = options.list_level >= 2;
+    const char* const* header = verbose ? VERBOSE_HEADER : SHORT_HEADER;
+
+    uint16_t members = 0;
+    uint32_t total_uncompressed = 0;
+    uint32_t total_compressed = 0;
+    int32_t ea_members = 0;
+    int32_t ea_total = 0;
+    int remembered = RC_OK;
+
+    if (options.quiet < 2) {
+        if (options.lowercase_names)
+            std::printf("%s (\"^\" ==> case\n%s   conversion)\n", header[0], header[1]);
+        else
+            std::printf("%s\n%s\n", header[0], header[1]);
+    }
+
+    ListingMember listing_member;
+    unsigned char signature[4];
+
+    // A read_field result above RC_WARN ends the listing; a warning is kept.
+    auto field = [&remembered](uint16_t length, int mode) {
+        const int r = read_field(length, mode);
+        if (r == RC_WARN) remembered = RC_WARN;
+        return r > RC_WARN ? r : RC_OK;
+    };
+
+    for (uint16_t k = 0; k < end_record.entries_total; ++k) {
+        std::memset(signature, 0, sizeof signature);
+        if (read_block(signature, 4) == 0) return RC_EOF;
+        if (std::memcmp(signature, signatures.central, 4) != 0) {
+            std::fprintf(stderr, "error:  expected central file header signature not found (file #%u).\n",
+                         static_cast<unsigned>(k));
+            std::fprintf(stderr, "%s", BINARY_MODE_ADVICE);
+            return RC_BADERR;
+        }
+        if (const int r = load_central_entry(); r != RC_OK) return r;
+        if (const int r = field(central_entry.name_length, FIELD_NAME); r != RC_OK) return r;
+        release_extra_field();
+        if (const int r = field(central_entry.extra_length, FIELD_EXTRA); r != RC_OK) return r;
+
+        if (!member_selected(name_buffer)) {
+            if (central_entry.comment_length != 0) {
+                if (const int r = field(central_entry.comment_length, FIELD_SKIP); r != RC_OK) return r;
+            }
+            continue;
+        }
+
+        const CentralEntry& e = central_entry;
+        const unsigned year = ((e.mod_date >> 9) + 80u) % 100u;
+        const unsigned month = (e.mod_date >> 5) & 0x0fu;
+        const unsigned day = e.mod_date & 0x1fu;
+        unsigned first, second, third;
+        switch (date_order) {
+        case 1: first = day; second = month; third = year; break;
+        case 2: first = year; second = month; third = day; break;
+        default: first = month; second = day; third = year; break;
+        }
+        const unsigned hour = e.mod_time >> 11;
+        const unsigned minute = (e.mod_time >> 5) & 0x3fu;
+
+        uint32_t compressed = e.compressed_size;
+        if (e.flags & FLAG_ENCRYPTED) compressed -= ENCRYPTION_HEADER_SIZE;
+
+        const char marker = (current_member->flags & MEMBER_LOWERCASE_NAME) ? '^' : ' ';
+        if (verbose) {
+            char ratio[16], method[16];
+            format_ratio(ratio, permille_ratio(e.uncompressed_size, compressed));
+            format_method(method, e.method, e.flags);
+            std::printf("%7lu  %-7s%7lu %4s  %02u-%02u-%02u  %02u:%02u  %08lx  %c",
+                        static_cast<unsigned long>(e.uncompressed_size), method,
+                        static_cast<unsigned long>(compressed), ratio, first, second, third, hour,
+                        minute, static_cast<unsigned long>(e.crc), marker);
+        } else {
+            std::printf("%7lu  %02u-%02u-%02u  %02u:%02u  %c",
+                        static_cast<unsigned long>(e.uncompressed_size), first, second, third, hour,
+                        minute, marker);
+        }
+        print_member_name();
+
+        if (const int r = field(e.comment_length, options.quiet == 0 ? FIELD_SHOW : FIELD_SKIP); r != RC_OK)
+            return r;
+
+        total_uncompressed += e.uncompressed_size;
+        total_compressed += compressed;
+        ++members;
+        if (const uint32_t ea = extra_field_ea_size(extra_field, extra_field_length); ea != 0) {
+            ea_total = static_cast<int32_t>(static_cast<uint32_t>(ea_total) + ea);
+            ++ea_members;
+        }
+    }
+
+    if (options.quiet < 2) {
+        if (verbose) {
+            char ratio[16];
+            format_ratio(ratio, permille_ratio(total_uncompressed, total_compressed));
+            std::printf(" ------          ------  ---                              -------\n"
+                        "%7lu         %7lu %4s                              %-7u\n",
+                        static_cast<unsigned long>(total_uncompressed),
+                        static_cast<unsigned long>(total_compressed), ratio,
+                        static_cast<unsigned>(members));
+        } else {
+            std::printf(" ------                    -------\n%7lu                    %-7u\n",
+                        static_cast<unsigned long>(total_uncompressed), static_cast<unsigned>(members));
+        }
+        if (ea_members != 0 && ea_total != 0) {
+            std::printf("\n%ld file%s %ld bytes of EA's attached.\n", static_cast<long>(ea_members),
+                        ea_members == 1 ? " has" : "s have a total of", static_cast<long>(ea_total));
+        }
+    }
+
+    std::memset(signature, 0, sizeof signature);
+    if (read_block(signature, 4) == 0) return RC_EOF;
+    if (std::memcmp(signature, signatures.end, 4) != 0) {
+        std::fprintf(stderr, "\nnote:  didn't find end-of-central-dir signature at end of central dir.\n");
+        remembered = RC_WARN;
+    }
+
+    if (members == 0 && remembered <= RC_WARN) return RC_FIND;
+    return remembered;
+}
+
+int16_t permille_ratio(uint32_t size, uint32_t packed) {
+    if (size == 0) return 0;
+    const bool shrank = packed <= size;
+    const uint32_t difference = shrank ? size - packed : packed - size;
+    uint32_t quotient;
+    if (size <= RATIO_EXACT_LIMIT) {
+        quotient = (difference * 1000u + size / 2u) / size;
+    } else {
+        const uint32_t thousandth = size / 1000u;
+        quotient = (difference + thousandth / 2u) / thousandth;
+    }
+    // The low 16 bits of the (possibly negated) quotient, as a signed value.
+    const uint32_t value = shrank ? quotient : 0u - quotient;
+    return static_cast<int16_t>(static_cast<uint16_t>(value & 0xFFFFu));
+}
+
+void print_member_name() {
+    // Every character may double: twice the longest name kept, plus the NUL.
+    char display[2 * (NAME_BUFFER_SIZE - 1) + 1];
+    size_t out = 0;
+    for (size_t i = 0; i < NAME_BUFFER_SIZE - 1 && name_buffer[i] != 0; ++i) {
+        const unsigned char c = static_cast<unsigned char>(name_buffer[i]);
+        if (c < 32) {
+            display[out++] = '^';
+            display[out++] = static_cast<char>(c + 64);
+        } else {
+            display[out++] = static_cast<char>(c);
+        }
+    }
+    display[out] = 0;
+    std::printf("%s\n", display);
+}
+
+// The first extra-field block: ID (2 bytes), data length (2), data.  An
+// OS/2 extended-attribute block (ID 9) starts its data with the 32-bit
+// uncompressed size of the attributes.  Only the first block counts; a
+// field or block too short to hold that size announces nothing.
+uint32_t extra_field_ea_size(const unsigned char* extra, uint16_t length) {
+    if (extra == nullptr || length < 8) return 0;
+    if (get_le16(extra) != EXTRA_ID_OS2_EA) return 0;
+    if (get_le16(extra + 2) < 4) return 0;
+    return get_le32(extra + 4);
+}
+
+int country_date_order() {
+    const int format = services().country_date_format();
+    if (format == 1) return 1;
+    if (format == 2) return 2;
+    return 0;
+}

@@ -1,1 +1,70 @@
-// (being written)
+// case_tables.cpp -- the national upper- and lower-case tables.
+//
+// Case folding in dexar (wildcard matching with -C, the case-blind prefix
+// compare, lower-casing of names with -L and of names found on FAT drives)
+// goes through two 256-entry tables indexed by the character's unsigned
+// value.  The system only offers a mapping to upper case for the current
+// country and code page, so the lower table is derived from it: each upper
+// case character gets as its lower case the smallest code whose upper case
+// it is.  "A" to "Z" always fold to "a" to "z", so that a case mapping that
+// fails (and leaves the table as the identity) still folds plain ASCII.
+//
+// The tables are built on first use and kept for the run; a change of the
+// country or code page later in the run is not seen.
+
+#include "match/match.h"
+
+#include "os2/services.h"
+
+CaseTables case_tables;
+
+void CaseTables::reset() {
+    for (int i = 0; i < 256; ++i) {
+        upper[i] = static_cast<unsigned char>(i);
+        lower[i] = static_cast<unsigned char>(i);
+    }
+    built = false;
+}
+
+void build_case_tables() {
+    CaseTables& t = case_tables;
+    t.built = true;
+    for (int i = 0; i < 256; ++i) {
+        t.upper[i] = static_cast<unsigned char>(i);
+        t.lower[i] = static_cast<unsigned char>(i);
+    }
+
+    // Whatever the mapping leaves in the table stands; a failure leaves the
+    // identity.
+    services().case_map_upper(t.upper);
+
+    // Ascending order: the first (smallest) code that maps to an upper-case
+    // character claims it, later ones find the entry already changed.
+    for (int i = 0; i < 256; ++i) {
+        const unsigned char u = t.upper[i];
+        if (u != i && t.lower[u] == u) t.lower[u] = static_cast<unsigned char>(i);
+    }
+
+    // "A".."Z" (65..90) fold to "a".."z" (97..122) whatever the system said.
+    for (int i = 'A'; i <= 'Z'; ++i) t.lower[i] = static_cast<unsigned char>(i + 32);
+}
+
+static inline const CaseTables& tables() {
+    if (!case_tables.built) build_case_tables();
+    return case_tables;
+}
+
+int unchanged_by_upper(int ch) {
+    const unsigned char c = static_cast<unsigned char>(ch);
+    return tables().upper[c] == c ? 1 : 0;
+}
+
+int to_lower_national(int ch) {
+    return tables().lower[static_cast<unsigned char>(ch)];
+}
+
+char* lower_string(char* s) {
+    const CaseTables& t = tables();
+    for (unsigned char* p = reinterpret_cast<unsigned char*>(s); *p != 0; ++p) *p = t.lower[*p];
+    return s;
+}

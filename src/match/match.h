@@ -13,6 +13,9 @@ int match_from(const char* pattern, const char* name, int fold_case);
 // 1 when s holds an unescaped "*", "?" or "[".
 int has_wildcards(const char* s);
 
+// match_from's results.
+enum : int { MATCH_NO = 0, MATCH_YES = 1, MATCH_GIVE_UP = 2 };
+
 // National case tables; each operation builds them on first use.
 struct CaseTables {
     unsigned char upper[256];
@@ -22,6 +25,10 @@ struct CaseTables {
     void reset();   // forget the tables; the next use builds them again
 };
 extern CaseTables case_tables;
+
+// Fills both tables from the system's upper-case mapping (see
+// case_tables.cpp); called by the three operations below on first use.
+void build_case_tables();
 
 int unchanged_by_upper(int ch);
 int to_lower_national(int ch);

@@ -1,1 +1,489 @@
-// (being written)
+// posix_services.cpp -- the OS/2 services of the system, over POSIX and Linux.
+//
+// Each operation answers what the OS/2 service of the same role answered,
+// in the terms the callers rely on:
+//
+//   path information    stat(): DOS packed local dates and times (mtime as
+//                       last write and creation, atime as last access), the
+//                       attribute word 0x10 for a directory and 0x01 when
+//                       the owner may not write.  Setting it uses
+//                       utimensat() and chmod().
+//   name acceptance     the file system's own limits: a component longer
+//                       than pathconf(_PC_NAME_MAX), a path longer than
+//                       PATH_MAX, 8.3 on the msdos driver (which keeps no
+//                       long names), and the characters FAT rejects.
+//   drives              there are none: the current disk is 3 (C:), only
+//                       A: and B: count as removable (the rule OS/2 falls
+//                       back on), and a volume label cannot be set.
+//   directory search    opendir()/readdir() plus a stat() of each entry;
+//                       one search at a time, like the default search handle.
+//   attached file       the type of the mount that holds the path's real
+//     system            path, from /proc/self/mountinfo (or /proc/mounts);
+//                       every FAT driver answers "FAT".
+//   case mapping        toupper() of each byte under the LC_CTYPE locale of
+//                       the environment.
+//   date format         the order of day, month and year in nl_langinfo
+//                       (D_FMT) under the LC_TIME locale of the environment.
+//   machine mode        always protected.
+//
+// The locale categories are taken from the environment once, at first use,
+// not at start-up, so that a run that never folds case or lists a date never
+// touches the locale.
+//
+// Error codes are those of OS/2 where a caller might look at them: 2 file
+// not found, 3 path not found, 5 access denied, 18 no more files, 50 not
+// supported, 206 name out of range.
+
+#include "os2/services.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <langinfo.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <climits>
+#include <clocale>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <vector>
+
+namespace {
+
+enum : int {
+    ERROR_FILE_NOT_FOUND = 2,
+    ERROR_PATH_NOT_FOUND = 3,
+    ERROR_ACCESS_DENIED = 5,
+    ERROR_NO_MORE_FILES = 18,
+    ERROR_NOT_SUPPORTED = 50,
+};
+
+int error_from_errno(int e) {
+    switch (e) {
+    case ENOENT: return ERROR_FILE_NOT_FOUND;
+    case ENOTDIR: return ERROR_PATH_NOT_FOUND;
+    case ENAMETOOLONG: return NAME_OUT_OF_RANGE;
+    default: return ERROR_ACCESS_DENIED;
+    }
+}
+
+// DOS packed date and time limits: the year is stored as year - 1980 in 7
+// bits, so 1980..2107 can be represented.
+constexpr int DOS_FIRST_YEAR = 1980;
+constexpr int DOS_LAST_YEAR = 2107;
+
+uint16_t pack_date(int year, int month, int day) {
+    return static_cast<uint16_t>(((year - DOS_FIRST_YEAR) << 9) | (month << 5) | day);
+}
+uint16_t pack_time(int hour, int minute, int second) {
+    return static_cast<uint16_t>((hour << 11) | (minute << 5) | (second / 2));
+}
+
+void fill_status(const struct stat& sb, FileStatus& st) {
+    st = FileStatus{};
+    st.size = static_cast<int64_t>(sb.st_size);
+    dos_date_time(static_cast<int64_t>(sb.st_mtime), st.write_date, st.write_time);
+    st.create_date = st.write_date;
+    st.create_time = st.write_time;
+    dos_date_time(static_cast<int64_t>(sb.st_atime), st.access_date, st.access_time);
+    st.is_directory = S_ISDIR(sb.st_mode);
+    st.owner_writable = (sb.st_mode & S_IWUSR) != 0;
+    st.executable = S_ISREG(sb.st_mode) && (sb.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH)) != 0;
+    st.attributes = static_cast<uint16_t>((st.is_directory ? ATTRIBUTE_DIRECTORY : 0) |
+                                          (st.owner_writable ? 0 : ATTRIBUTE_READ_ONLY));
+    st.volume = static_cast<uint64_t>(sb.st_dev);
+}
+
+// Characters that no FAT directory entry may hold (besides controls).
+bool fat_rejects(unsigned char c) {
+    return c < 32 || std::strchr("\"*:<>?\\|", c) != nullptr;
+}
+
+// An 8.3 name: at most 8 characters, optionally a dot and at most 3 more;
+// "." and ".." are valid too.
+bool is_short_name(const std::string& c) {
+    if (c == "." || c == "..") return true;
+    const size_t dot = c.find('.');
+    if (dot == std::string::npos) return !c.empty() && c.size() <= 8;
+    if (c.find('.', dot + 1) != std::string::npos) return false;
+    return dot >= 1 && dot <= 8 && c.size() - dot - 1 <= 3;
+}
+
+std::string read_text_file(const char* path) {
+    std::ifstream in(path);
+    if (!in) return std::string();
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// The mount type of the file system that holds an existing path.
+std::string mount_type_of(const char* path) {
+    char* real = realpath(path, nullptr);
+    if (real == nullptr) return std::string();
+    const std::string real_path(real);
+    std::free(real);
+    std::string table = read_text_file("/proc/self/mountinfo");
+    if (!table.empty()) return mount_type_for_path(table, true, real_path);
+    table = read_text_file("/proc/mounts");
+    return mount_type_for_path(table, false, real_path);
+}
+
+// Mount-table fields escape blanks, tabs, newlines and backslashes as
+// three octal digits after a backslash ("\040").
+std::string unescape_mount_field(const std::string& s) {
+    std::string out;
+    for (size_t i = 0; i < s.size(); ++i) {
+        if (s[i] == '\\' && i + 3 < s.size() && s[i + 1] >= '0' && s[i + 1] <= '3' &&
+            s[i + 2] >= '0' && s[i + 2] <= '7' && s[i + 3] >= '0' && s[i + 3] <= '7') {
+            out += static_cast<char>(((s[i + 1] - '0') << 6) | ((s[i + 2] - '0') << 3) |
+                                     (s[i + 3] - '0'));
+            i += 3;
+        } else {
+            out += s[i];
+        }
+    }
+    return out;
+}
+
+bool mount_holds(const std::string& mount_point, const std::string& path) {
+    if (mount_point == "/") return !path.empty() && path[0] == '/';
+    if (path.compare(0, mount_point.size(), mount_point) != 0) return false;
+    return path.size() == mount_point.size() || path[mount_point.size()] == '/';
+}
+
+// The state of the POSIX services: the locale categories taken from the
+// environment and the directory search in progress.
+struct PosixState {
+    bool ctype_from_environment;
+    bool time_from_environment;
+    DIR* search;
+    std::string search_directory;
+
+    void reset() {
+        ctype_from_environment = false;
+        time_from_environment = false;
+        if (search != nullptr) closedir(search);
+        search = nullptr;
+        search_directory.clear();
+    }
+};
+
+class PosixServices final : public Services {
+public:
+    PosixServices() { state_.reset(); }
+    ~PosixServices() override {
+        if (state_.search != nullptr) closedir(state_.search);
+    }
+
+    int query_path_info(const char* path, FileStatus& st) override {
+        struct stat sb;
+        if (stat(path, &sb) != 0) return error_from_errno(errno);
+        fill_status(sb, st);
+        return 0;
+    }
+
+    int set_path_info(const char* path, const FileStatus& st) override {
+        struct stat sb;
+        if (stat(path, &sb) != 0) return error_from_errno(errno);
+        struct timespec times[2];
+        const int64_t access = unix_time_from_dos(st.access_date, st.access_time);
+        const int64_t write = unix_time_from_dos(st.write_date, st.write_time);
+        times[0].tv_sec = static_cast<time_t>(access);
+        times[0].tv_nsec = access < 0 ? UTIME_OMIT : 0;
+        times[1].tv_sec = static_cast<time_t>(write);
+        times[1].tv_nsec = write < 0 ? UTIME_OMIT : 0;
+        if (utimensat(AT_FDCWD, path, times, 0) != 0) return error_from_errno(errno);
+        // The read-only bit is the owner's write permission (see
+        // query_path_info); a read-only file loses every write bit.
+        const mode_t mode = sb.st_mode & 07777;
+        const mode_t wanted = (st.attributes & ATTRIBUTE_READ_ONLY)
+                                  ? (mode & ~static_cast<mode_t>(S_IWUSR | S_IWGRP | S_IWOTH))
+                                  : (mode | S_IWUSR);
+        if (wanted != mode && chmod(path, wanted) != 0) return error_from_errno(errno);
+        return 0;
+    }
+
+    int make_owner_read_write(const char* path) override {
+        struct stat sb;
+        if (stat(path, &sb) != 0) return error_from_errno(errno);
+        if (chmod(path, (sb.st_mode & 07777) | S_IRUSR | S_IWUSR) != 0) return error_from_errno(errno);
+        return 0;
+    }
+
+    int name_acceptance(const char* path) override {
+        const std::string p(path);
+        if (p.size() >= PATH_MAX) return NAME_OUT_OF_RANGE;
+        // The components that do not exist yet are the ones the volume has
+        // to accept; it is asked at the nearest directory that exists.
+        struct stat sb;
+        size_t existing = p.size();
+        while (existing > 0 && stat(p.substr(0, existing).c_str(), &sb) != 0) {
+            const size_t slash = p.rfind('/', existing - 1);
+            if (slash == std::string::npos || (slash == 0 && existing == 1))
+                existing = 0;
+            else
+                existing = slash == 0 ? 1 : slash;   // keep the root "/"
+        }
+        if (existing == p.size()) return NAME_ACCEPTED;   // the name exists
+        const std::string base = existing > 0 ? p.substr(0, existing) : std::string(".");
+        if (existing == 0 && stat(base.c_str(), &sb) != 0) return NAME_ACCEPTED;
+        if (!S_ISDIR(sb.st_mode)) return NAME_ACCEPTED;   // not a name question
+
+        long name_max = pathconf(base.c_str(), _PC_NAME_MAX);
+        if (name_max <= 0) name_max = NAME_MAX;
+        const std::string type = mount_type_of(base.c_str());
+        const bool fat = is_fat_type(type);
+        const bool short_names_only = type == "msdos" || type == "fuse.msdos";
+        size_t start = existing;
+        while (start < p.size()) {
+            while (start < p.size() && p[start] == '/') ++start;
+            size_t end = p.find('/', start);
+            if (end == std::string::npos) end = p.size();
+            const std::string component = p.substr(start, end - start);
+            if (!component.empty()) {
+                if (static_cast<long>(component.size()) > name_max) return NAME_OUT_OF_RANGE;
+                if (fat) {
+                    for (unsigned char c : component)
+                        if (fat_rejects(c)) return NAME_INVALID;
+                }
+                if (short_names_only && !is_short_name(component)) return NAME_OUT_OF_RANGE;
+            }
+            start = end;
+        }
+        return NAME_ACCEPTED;
+    }
+
+    bool drive_removable(int drive) override { return drive == 1 || drive == 2; }
+
+    int set_volume_label(int, const char*) override { return ERROR_NOT_SUPPORTED; }
+
+    int find_first(const char* spec, uint16_t, FoundEntry& entry) override {
+        find_close();
+        std::string directory;
+        if (!search_directory(spec, directory)) return ERROR_FILE_NOT_FOUND;
+        state_.search = opendir(directory.c_str());
+        if (state_.search == nullptr) return ERROR_PATH_NOT_FOUND;
+        state_.search_directory = directory;
+        return find_next(entry);
+    }
+
+    int find_next(FoundEntry& entry) override {
+        if (state_.search == nullptr) return ERROR_NO_MORE_FILES;
+        for (;;) {
+            errno = 0;
+            const struct dirent* d = readdir(state_.search);
+            if (d == nullptr) return ERROR_NO_MORE_FILES;
+            const size_t length = std::strlen(d->d_name);
+            if (length >= sizeof entry.name) continue;   // cannot be reported
+            entry = FoundEntry{};
+            std::memcpy(entry.name, d->d_name, length + 1);
+            std::string full = state_.search_directory;
+            if (full.back() != '/') full += '/';
+            full += d->d_name;
+            struct stat sb;
+            if (stat(full.c_str(), &sb) != 0 && lstat(full.c_str(), &sb) != 0) return 0;
+            FileStatus st;
+            fill_status(sb, st);
+            entry.size = st.size > 0xFFFFFFFF ? 0xFFFFFFFFu : static_cast<uint32_t>(st.size);
+            entry.attributes = st.attributes;
+            entry.write_date = st.write_date;
+            entry.write_time = st.write_time;
+            return 0;
+        }
+    }
+
+    void find_close() override {
+        if (state_.search != nullptr) closedir(state_.search);
+        state_.search = nullptr;
+        state_.search_directory.clear();
+    }
+
+    int attached_file_system(const char* path, char* out, size_t size) override {
+        if (size == 0) return ERROR_NOT_SUPPORTED;
+        out[0] = 0;
+        std::string type = mount_type_of(path);
+        if (type.empty()) return ERROR_PATH_NOT_FOUND;
+        if (is_fat_type(type)) type = "FAT";
+        std::strncpy(out, type.c_str(), size - 1);
+        out[size - 1] = 0;
+        return 0;
+    }
+
+    int current_disk() override { return 3; }
+
+    bool protected_mode() override { return true; }
+
+    void case_map_upper(unsigned char table[256]) override {
+        if (!state_.ctype_from_environment) {
+            state_.ctype_from_environment = true;
+            std::setlocale(LC_CTYPE, "");
+        }
+        for (int i = 0; i < 256; ++i) table[i] = static_cast<unsigned char>(std::toupper(table[i]));
+    }
+
+    int country_date_format() override {
+        if (!state_.time_from_environment) {
+            state_.time_from_environment = true;
+            std::setlocale(LC_TIME, "");
+        }
+        return date_order_from_format(nl_langinfo(D_FMT));
+    }
+
+private:
+    PosixState state_{};
+};
+
+PosixServices& posix_instance() {
+    static PosixServices instance;
+    return instance;
+}
+
+Services* installed = nullptr;
+
+}  // namespace
+
+Services& posix_services() { return posix_instance(); }
+
+Services& services() { return installed != nullptr ? *installed : posix_instance(); }
+
+void install_services(Services* s) { installed = s; }
+
+// ---- pure helpers ----
+
+bool search_directory(const char* spec, std::string& directory) {
+    const size_t length = std::strlen(spec);
+    if (length == 0 || spec[length - 1] != '*') return false;
+    directory.assign(spec, length - 1);
+    if (directory.empty())
+        directory = ".";
+    else if (directory.back() != '/')
+        directory += '.';
+    return true;
+}
+
+int date_order_from_format(const char* format) {
+    int day = -1, month = -1, year = -1;
+    int next = 0;   // position of the next element written
+    for (const char* p = format; *p != 0; ++p) {
+        if (*p != '%') continue;
+        ++p;
+        while (*p == '_' || *p == '-' || *p == '0' || *p == '^' || *p == '#') ++p;   // flags
+        while (*p >= '0' && *p <= '9') ++p;                                          // width
+        if (*p == 'E' || *p == 'O') ++p;                                             // modifier
+        if (*p == 0) break;
+        switch (*p) {
+        case 'd': case 'e':
+            if (day < 0) day = next;
+            ++next;
+            break;
+        case 'm': case 'b': case 'B': case 'h':
+            if (month < 0) month = next;
+            ++next;
+            break;
+        case 'y': case 'Y': case 'C': case 'G': case 'g':
+            if (year < 0) year = next;
+            ++next;
+            break;
+        case 'D':   // %m/%d/%y
+            if (month < 0) month = next;
+            if (day < 0) day = next + 1;
+            if (year < 0) year = next + 2;
+            next += 3;
+            break;
+        case 'F':   // %Y-%m-%d
+            if (year < 0) year = next;
+            if (month < 0) month = next + 1;
+            if (day < 0) day = next + 2;
+            next += 3;
+            break;
+        default:    // "%%" and everything else: no date element
+            break;
+        }
+    }
+    // An element the format does not write counts as coming last.
+    constexpr int ABSENT = 1 << 30;
+    if (day < 0) day = ABSENT;
+    if (month < 0) month = ABSENT;
+    if (year >= 0 && year < day && year < month) return 2;
+    if (day < month) return 1;
+    return 0;
+}
+
+std::string mount_type_for_path(const std::string& table, bool mountinfo,
+                                const std::string& real_path) {
+    std::istringstream lines(table);
+    std::string line, best_type;
+    size_t best_length = 0;
+    while (std::getline(lines, line)) {
+        std::istringstream words(line);
+        std::vector<std::string> fields{std::istream_iterator<std::string>(words),
+                                        std::istream_iterator<std::string>()};
+        std::string mount_point, type;
+        if (mountinfo) {
+            // id parent major:minor root mount-point options [optional...] - type source super
+            if (fields.size() < 7) continue;
+            size_t dash = 6;
+            while (dash < fields.size() && fields[dash] != "-") ++dash;
+            if (dash + 1 >= fields.size()) continue;
+            mount_point = unescape_mount_field(fields[4]);
+            type = fields[dash + 1];
+        } else {
+            // source mount-point type options dump pass
+            if (fields.size() < 3) continue;
+            mount_point = unescape_mount_field(fields[1]);
+            type = fields[2];
+        }
+        if (!mount_holds(mount_point, real_path)) continue;
+        if (mount_point.size() >= best_length) {   // a later equal mount covers an earlier one
+            best_length = mount_point.size();
+            best_type = type;
+        }
+    }
+    return best_type;
+}
+
+bool is_fat_type(const std::string& type) {
+    std::string t = type;
+    if (t.compare(0, 5, "fuse.") == 0) t = t.substr(5);
+    return t == "vfat" || t == "msdos" || t == "umsdos" || t == "fat" || t == "fusefat";
+}
+
+void dos_date_time(int64_t unix_time, uint16_t& date, uint16_t& time) {
+    const time_t t = static_cast<time_t>(unix_time);
+    struct tm local;
+    if (localtime_r(&t, &local) == nullptr || local.tm_year + 1900 < DOS_FIRST_YEAR) {
+        date = pack_date(DOS_FIRST_YEAR, 1, 1);
+        time = 0;
+        return;
+    }
+    if (local.tm_year + 1900 > DOS_LAST_YEAR) {
+        date = pack_date(DOS_LAST_YEAR, 12, 31);
+        time = pack_time(23, 59, 58);
+        return;
+    }
+    date = pack_date(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday);
+    time = pack_time(local.tm_hour, local.tm_min, local.tm_sec > 59 ? 59 : local.tm_sec);
+}
+
+int64_t unix_time_from_dos(uint16_t date, uint16_t time) {
+    const int month = (date >> 5) & 0x0f, day = date & 0x1f;
+    const int hour = time >> 11, minute = (time >> 5) & 0x3f, second = (time & 0x1f) * 2;
+    if (month < 1 || month > 12 || day < 1 || hour > 23 || minute > 59 || second > 59) return -1;
+    struct tm local{};
+    local.tm_year = (date >> 9) + DOS_FIRST_YEAR - 1900;
+    local.tm_mon = month - 1;
+    local.tm_mday = day;
+    local.tm_hour = hour;
+    local.tm_min = minute;
+    local.tm_sec = second;
+    local.tm_isdst = -1;
+    const time_t t = mktime(&local);
+    return t == static_cast<time_t>(-1) ? -1 : static_cast<int64_t>(t);
+}

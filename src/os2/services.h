@@ -8,6 +8,12 @@
 // files, terminals or locales, apart from opening and reading the archive and
 // writing member data.
 //
+// Drives.  OS/2 names a volume by a drive letter; Linux has none.  Here the
+// "drive" of a path is the file system that holds it: the current disk is
+// always 3 (C:), a letter and ":" at the start of a path are ordinary
+// characters, and questions about a drive's file system are asked of the
+// directory concerned.
+//
 // The same header declares the file-system layer built on the services: the
 // expansion of wildcard archive names (and, later, name mapping and the
 // finishing of extracted files).
@@ -15,6 +21,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 // What a file-status query reports, in the terms of the OS/2 file-status
 // record: DOS packed local dates and times and the attribute word.
@@ -27,12 +34,33 @@ struct FileStatus {
     bool is_directory;
     bool executable;                   // any execute permission bit is set
     bool owner_writable;
+    uint64_t volume;                   // identifies the file system holding the path
+};
+
+// OS/2 file attribute bits used here.
+enum : uint16_t {
+    ATTRIBUTE_READ_ONLY = 0x01,
+    ATTRIBUTE_HIDDEN = 0x02,
+    ATTRIBUTE_SYSTEM = 0x04,
+    ATTRIBUTE_DIRECTORY = 0x10,
+    ATTRIBUTE_ARCHIVE = 0x20,
+};
+
+// The search mask of the archive-name expansion: hidden, system and
+// directory entries as well as normal files.
+constexpr uint16_t SEARCH_ALL_ENTRIES = 0x16;
+
+// Answers of name_acceptance, as the OS/2 open service reports them.
+enum : int {
+    NAME_ACCEPTED = 0,
+    NAME_INVALID = 123,      // the name's syntax is not valid on this volume
+    NAME_OUT_OF_RANGE = 206, // the name exceeds the range of the file system
 };
 
 // One directory entry as the find-first/find-next services report it.
 struct FoundEntry {
     char name[257];
-    uint32_t size;
+    uint32_t size;            // saturates at 0xFFFFFFFF
     uint16_t attributes;
     uint16_t write_date, write_time;
 };
@@ -45,14 +73,30 @@ public:
     // path exists, non-zero otherwise.
     virtual int query_path_info(const char* path, FileStatus& st) = 0;
 
+    // Path information, setting: stores the last-write date and time (the
+    // creation time is the same here), the last-access date and time, and
+    // the read-only bit of the attribute word.  Returns 0 on success.
+    virtual int set_path_info(const char* path, const FileStatus& st) = 0;
+
     // Give a read-only file owner read and write permission (mode 0600 in
     // the owner bits) so that it can be replaced.  Returns 0 on success.
     virtual int make_owner_read_write(const char* path) = 0;
 
+    // Whether the volume that would hold path accepts its name: one of
+    // NAME_ACCEPTED, NAME_INVALID, NAME_OUT_OF_RANGE.  Nothing is created.
+    virtual int name_acceptance(const char* path) = 0;
+
+    // Whether drive (1 is A:) holds a removable medium.
+    virtual bool drive_removable(int drive) = 0;
+
+    // Set the volume label of drive (1 is A:).  Returns 0 when it was set.
+    virtual int set_volume_label(int drive, const char* label) = 0;
+
     // Directory search: one search at a time, one entry per call.  Return 0
     // with the entry filled, non-zero when no entry is left or on error.
-    // The attribute mask is accepted for fidelity; hidden, system and
-    // directory entries are always reported.
+    // The spec is a directory followed by "*" (see search_directory); the
+    // attribute mask is accepted for fidelity, hidden, system and directory
+    // entries (with "." and "..") are always reported.
     virtual int find_first(const char* spec, uint16_t attribute_mask, FoundEntry& entry) = 0;
     virtual int find_next(FoundEntry& entry) = 0;
     virtual void find_close() = 0;
@@ -82,6 +126,40 @@ Services& services();
 void install_services(Services* s);
 Services& posix_services();
 
+// ---- pure helpers shared by the implementations and their tests ----
+
+// The directory a search spec lists.  A spec is a directory followed by a
+// final "*" that stands for every entry: "*" lists ".", "dir/*" lists
+// "dir/", "/*" lists "/".  When the text before the "*" does not end in "/"
+// (as in "name*", which the OS/2 form "name.*" of a directory "name."
+// becomes), the directory is that text with its "." restored.  Returns
+// false when the spec does not end in "*".
+bool search_directory(const char* spec, std::string& directory);
+
+// The date order that a strftime date format writes: 2 when the year comes
+// first, 1 when the day comes before the month, 0 otherwise (month-day-year,
+// also for formats that show none of them).  "%D" is month/day/year and "%F"
+// year-month-day.
+int date_order_from_format(const char* format);
+
+// The file-system type of the mount that holds real_path (an absolute path
+// without symbolic links), from the text of /proc/self/mountinfo
+// (mountinfo = true) or /proc/mounts: the mount point that is the longest
+// prefix of the path, the later one of equal mounts.  Empty when none holds
+// it.
+std::string mount_type_for_path(const std::string& table, bool mountinfo,
+                                const std::string& real_path);
+
+// Whether a Linux file-system type name is one of the FAT drivers that keep
+// 8.3 names case-blind (vfat, msdos, umsdos, fat, and their FUSE forms).
+bool is_fat_type(const std::string& type);
+
+// Converts a time to DOS packed local date and time; times before 1980 give
+// 1 January 1980 00:00:00, times after 2107 give 31 December 2107 23:59:58.
+void dos_date_time(int64_t unix_time, uint16_t& date, uint16_t& time);
+// And back: the local time of a DOS date and time (-1 when it is invalid).
+int64_t unix_time_from_dos(uint16_t date, uint16_t time);
+
 // ---- archive-name wildcard expansion ----
 
 // Iterates the archive names an argument expands to, one per call; returns
@@ -89,6 +167,11 @@ Services& posix_services();
 // the four characters of the ".zip" retry and stays valid until the next
 // call.
 char* next_archive_name(const char* argument);
+
+// Size of the storage next_archive_name returns: names of up to 257
+// characters, the ".zip" of the retry and the NUL.
+constexpr size_t ARCHIVE_NAME_BUFFER_SIZE = 262;
+constexpr size_t ZIP_SUFFIX_ROOM = 4;
 
 // Directory listing read completely when it is opened.
 struct DirectoryEntry {

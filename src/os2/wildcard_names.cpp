@@ -1,1 +1,343 @@
-// (being written)
+// wildcard_names.cpp -- expansion of wildcard archive names.
+//
+// The archive argument may hold wildcards in its last component ("*.zip",
+// "zips/a*").  next_archive_name lists the directory the argument names and
+// returns, one per call, the entries whose names match the last component,
+// ignoring case, each with the argument's directory part in front.  An
+// argument that matches nothing (or whose directory cannot be listed) is
+// returned once unchanged, so that the caller reports what it cannot open.
+//
+// The directory part is everything up to and including the argument's last
+// "/", or, when it has none, its last ":" (the drive-relative form of OS/2,
+// "e:*.zip").  Without either the current directory is listed and names are
+// returned without a prefix.
+//
+// Listing.  open_directory reads the whole directory through the system's
+// find-first/find-next search when it is opened, into a singly linked list
+// that read_directory walks; later changes to the directory are not seen.
+// The search spec is the directory followed by "*" (see open_directory for
+// the forms).  On a FAT volume the names found are lower-cased, because FAT
+// keeps 8.3 names in upper case only.
+//
+// Drives.  This platform has no drive letters: a letter and ":" are ordinary
+// characters of a name.  The OS/2 forms keep the meaning they can have:
+// "e:/" names the directory "e:" (its "root"); the drive-relative "e:" (as
+// in "e:*.zip") names no directory that could be listed, so such an argument
+// is returned unchanged.  The FAT question is asked of the file system that
+// holds the directory being listed, and its answer is cached by that file
+// system's identity (the device of the directory) instead of a drive number.
+//
+// Result storage.  Each name is returned in one buffer of 262 bytes that
+// leaves room for the ".zip" the caller may append: names of up to 257
+// characters.  A matching entry whose name would not fit together with the
+// directory part is skipped (a cut name would name another file).  An
+// argument longer than that is returned unchanged in a heap copy with the
+// same spare room, so the buffer is never overrun and the caller still gets
+// the name it gave.
+
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <string>
+
+#include "match/match.h"
+#include "os2/services.h"
+
+namespace {
+
+constexpr size_t MAX_RESULT_LENGTH = ARCHIVE_NAME_BUFFER_SIZE - ZIP_SUFFIX_ROOM - 1;   // 257
+
+void warn_no_wildcard_buffers() {
+    std::fprintf(stderr, "warning:  can't allocate wildcard buffers\n");
+}
+
+}  // namespace
+
+// One entry of a directory listing.
+struct ListedEntry {
+    char* name;
+    uint32_t size;
+    uint16_t attributes;
+    uint16_t write_date, write_time;
+    ListedEntry* next;
+};
+
+struct DirectoryListing {
+    int32_t count;          // entries read so far
+    ListedEntry* first;
+    ListedEntry* current;
+};
+
+namespace {
+
+// All state of the expansion: the iteration over one argument, the result
+// storage, the records the directory layer hands out, the search in
+// progress and the FAT cache.
+struct WildcardState {
+    // Iteration of next_archive_name.
+    bool first_call = true;
+    char* directory_part = nullptr; // heap copy including its final "/" or ":"
+    size_t directory_length = 0;  // 0 when the argument has none
+    bool directory_allocated = false;
+    DirectoryListing* listing = nullptr;  // open listing, or null
+
+    // Result storage.
+    char result[ARCHIVE_NAME_BUFFER_SIZE] = {};
+    char* long_result = nullptr;  // heap copy of an over-long argument
+
+    // Records returned by read_directory and find_entry.
+    DirectoryEntry entry{};
+    FoundEntry found{};
+    bool search_on_fat = false;   // remembered for the search in progress
+
+    // FAT cache of is_fat_drive: the file system asked about last.
+    bool fat_known = false;
+    uint64_t fat_volume = 0;
+    int fat_answer = 0;
+
+    void release_iteration() {
+        if (listing != nullptr) close_directory(listing);
+        listing = nullptr;
+        if (directory_allocated) delete[] directory_part;
+        directory_part = nullptr;
+        directory_length = 0;
+        directory_allocated = false;
+        release_long_result();
+    }
+    void release_long_result() {
+        delete[] long_result;
+        long_result = nullptr;
+    }
+    void reset() {
+        release_iteration();
+        first_call = true;
+        result[0] = 0;
+        entry = DirectoryEntry{};
+        found = FoundEntry{};
+        search_on_fat = false;
+        fat_known = false;
+        fat_volume = 0;
+        fat_answer = 0;
+    }
+};
+
+WildcardState state;
+
+// Ends the iteration: the next call starts a new one.
+char* end_iteration() {
+    state.release_iteration();
+    state.first_call = true;
+    return nullptr;
+}
+
+// The argument, unchanged, in storage with room for the ".zip" retry.
+char* argument_unchanged(const char* argument) {
+    const size_t length = std::strlen(argument);
+    if (length <= MAX_RESULT_LENGTH) {
+        std::memcpy(state.result, argument, length + 1);
+        return state.result;
+    }
+    state.long_result = new (std::nothrow) char[length + ZIP_SUFFIX_ROOM + 1];
+    if (state.long_result == nullptr) {
+        warn_no_wildcard_buffers();
+        return end_iteration();
+    }
+    std::memcpy(state.long_result, argument, length + 1);
+    return state.long_result;
+}
+
+// The next entry of the open listing that matches pattern and fits the
+// result buffer with the directory part in front, or null at the end.
+char* next_match(const char* pattern) {
+    while (DirectoryEntry* e = read_directory(state.listing)) {
+        if (!wildmatch(e->name, pattern, 1)) continue;
+        if (state.directory_length + e->name_length > MAX_RESULT_LENGTH) continue;
+        if (state.directory_length > 0)
+            std::memcpy(state.result, state.directory_part, state.directory_length);
+        std::memcpy(state.result + state.directory_length, e->name,
+                    static_cast<size_t>(e->name_length) + 1);
+        return state.result;
+    }
+    return nullptr;
+}
+
+// Splits at the last "/", else at the last ":"; returns the length of the
+// directory part including that character (0 when there is none).
+size_t directory_part_length(const char* argument) {
+    const char* cut = std::strrchr(argument, '/');
+    if (cut == nullptr) cut = std::strrchr(argument, ':');
+    return cut == nullptr ? 0 : static_cast<size_t>(cut - argument) + 1;
+}
+
+void release_entries(ListedEntry* e) {
+    while (e != nullptr) {
+        ListedEntry* next = e->next;
+        delete[] e->name;
+        delete e;
+        e = next;
+    }
+}
+
+}  // namespace
+
+char* next_archive_name(const char* argument) {
+    state.release_long_result();
+
+    if (!state.first_call) {
+        if (state.listing == nullptr) return end_iteration();
+        char* name = next_match(argument + state.directory_length);
+        return name != nullptr ? name : end_iteration();
+    }
+
+    state.first_call = false;
+    const size_t length = directory_part_length(argument);
+    if (length > 0) {
+        state.directory_part = new (std::nothrow) char[length + 1];
+        if (state.directory_part == nullptr) {
+            warn_no_wildcard_buffers();
+            return argument_unchanged(argument);
+        }
+        std::memcpy(state.directory_part, argument, length);
+        state.directory_part[length] = 0;
+        state.directory_length = length;
+        state.directory_allocated = true;
+    }
+
+    state.listing = open_directory(length > 0 ? state.directory_part : ".");
+    if (state.listing == nullptr) return argument_unchanged(argument);
+
+    char* name = next_match(argument + length);
+    if (name != nullptr) return name;
+    close_directory(state.listing);
+    state.listing = nullptr;
+    return argument_unchanged(argument);
+}
+
+// ---- the directory layer ----
+
+// Path forms, with the search spec each gives ("/" is the only separator
+// here; a backslash is an ordinary character):
+//
+//   "."  or "dir/."        "*", "dir/*"     the final "." becomes "*"
+//   "/"                    "/*"
+//   "dir" or "dir/"        "dir/*"          a trailing "/" is dropped first
+//   "e:/"                  "e:/*"           the directory "e:"
+//   "e:"                   (none)           drive-relative: no drive here
+DirectoryListing* open_directory(const char* path) {
+    if (path == nullptr || *path == 0) return nullptr;
+    DirectoryListing* listing = nullptr;
+    try {
+        std::string p(path);
+        if (p.size() > 1 && p.back() == '/') {
+            p.pop_back();
+            if (p.back() == ':') p += "/.";
+        } else if (p.back() == ':') {
+            return nullptr;
+        }
+
+        FileStatus st;
+        if (services().query_path_info(p.c_str(), st) != 0 || !st.is_directory) return nullptr;
+
+        const bool ends_in_dots = p.size() >= 2 && p.compare(p.size() - 2, 2, "..") == 0;
+        if (p.back() == '.' && (p == "." || !ends_in_dots))
+            p.back() = '*';
+        else if (p == "/")
+            p += '*';
+        else
+            p += "/*";
+
+        listing = new (std::nothrow) DirectoryListing{0, nullptr, nullptr};
+        if (listing == nullptr) return nullptr;
+        ListedEntry** tail = &listing->first;
+        for (const char* name = find_entry(p.c_str()); name != nullptr; name = find_entry(nullptr)) {
+            ListedEntry* e = new (std::nothrow) ListedEntry{nullptr, 0, 0, 0, 0, nullptr};
+            const size_t length = std::strlen(name);
+            if (e != nullptr) e->name = new (std::nothrow) char[length + 1];
+            if (e == nullptr || e->name == nullptr) {
+                delete e;
+                services().find_close();
+                close_directory(listing);
+                return nullptr;
+            }
+            std::memcpy(e->name, name, length + 1);
+            e->size = state.found.size;
+            e->attributes = state.found.attributes;
+            e->write_date = state.found.write_date;
+            e->write_time = state.found.write_time;
+            *tail = e;
+            tail = &e->next;
+        }
+        listing->current = listing->first;
+        return listing;
+    } catch (const std::bad_alloc&) {
+        services().find_close();
+        if (listing != nullptr) close_directory(listing);
+        return nullptr;
+    }
+}
+
+DirectoryEntry* read_directory(DirectoryListing* listing) {
+    if (listing == nullptr || listing->current == nullptr) return nullptr;
+    const ListedEntry* e = listing->current;
+    DirectoryEntry& d = state.entry;
+    const size_t length = std::strlen(e->name);   // at most 256: it came from a FoundEntry
+    d.number = 0;
+    d.name_length = static_cast<uint16_t>(length);
+    d.name_length2 = d.name_length;
+    std::memcpy(d.name, e->name, length + 1);
+    d.size = e->size;
+    d.attributes = e->attributes;
+    d.write_date = e->write_date;
+    d.write_time = e->write_time;
+    listing->current = e->next;
+    ++listing->count;
+    return &d;
+}
+
+void close_directory(DirectoryListing* listing) {
+    if (listing == nullptr) return;
+    release_entries(listing->first);
+    delete listing;
+}
+
+const char* find_entry(const char* spec) {
+    int rc;
+    if (spec != nullptr) {
+        rc = services().find_first(spec, SEARCH_ALL_ENTRIES, state.found);
+        state.search_on_fat = is_fat_drive(spec) != 0;
+    } else {
+        rc = services().find_next(state.found);
+    }
+    if (rc != 0) {
+        services().find_close();
+        return nullptr;
+    }
+    state.found.name[sizeof state.found.name - 1] = 0;
+    if (state.search_on_fat) lower_string(state.found.name);
+    return state.found.name;
+}
+
+// The path is a search spec (its directory is asked about) or any other
+// path (the file system that holds it).
+int is_fat_drive(const char* path) {
+    if (!services().protected_mode()) return 1;   // real mode: every drive is FAT
+    std::string directory;
+    if (!search_directory(path, directory)) directory = path;
+
+    FileStatus st;
+    const bool identified = services().query_path_info(directory.c_str(), st) == 0;
+    if (identified && state.fat_known && state.fat_volume == st.volume) return state.fat_answer;
+
+    char file_system[64];
+    const int answer =
+        services().attached_file_system(directory.c_str(), file_system, sizeof file_system) == 0 &&
+        std::strcmp(file_system, "FAT") == 0;
+    if (identified) {
+        state.fat_known = true;
+        state.fat_volume = st.volume;
+        state.fat_answer = answer;
+    }
+    return answer;
+}
+
+void reset_wildcard_state() { state.reset(); }

@@ -1,0 +1,404 @@
+#!/usr/bin/env python3
+"""run_cli -- runs the dexar command-line cases and compares every byte.
+
+    python3 tests/cli/run_cli.py --bin BUILD_DIR [-k FILTER] [-v]
+
+The cases live in the tables tests/cli/cases_*.py, each a module with a list
+CASES of rows (see Case below).  For every case the runner makes a fresh
+temporary directory with two subdirectories, work/ (the current directory of
+the run, where the fixtures are built) and home/ (HOME), writes the fixtures
+there with the fixture writer, runs the program with a fixed environment
+(TZ=UTC, LC_ALL=C, none of DEXAR, DEXAROPT, LORVANE, LORVANEOPT unless the
+case sets them), the case's standard input (/dev/null when it gives none)
+and a timeout, and then compares standard output, standard error and the
+exit status exactly.  It also checks the work directory afterwards: it must
+hold the fixtures, unchanged, and exactly the files the case expects to be
+created -- nothing else.
+
+The program is chosen by the case's first argument, which is also what the
+program sees as its name: "dexar", "lorvane" (the symlink in the build
+directory) or "tralex" run those files; any other name runs dexar under that
+name, which is how the personality choice by program name is tested.
+
+Cases run in parallel.  Failures are reported with a readable diff; the last
+line is always "N passed, N failed" and the exit status is 0 only when no
+case failed.
+
+This module also holds what the tables share: the Case row, the matchers for
+outputs that are not fixed byte for byte (Regex, OneOf), `fmt` for writing
+the program's printf-style messages with their arguments, and the fixed
+texts that several tables expect.
+"""
+
+import argparse
+import concurrent.futures
+import difflib
+import glob
+import importlib
+import os
+import re
+import shlex
+import shutil
+import subprocess
+import sys
+import tempfile
+from dataclasses import dataclass
+from typing import Optional
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "fixtures"))
+sys.path.insert(0, HERE)
+
+import zipwriter  # noqa: E402
+
+TIMEOUT_SECONDS = 20
+SANITIZER_VARIABLES = ("ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS")
+
+
+# ---------------------------------------------------------------- matchers
+
+def as_bytes(text) -> bytes:
+    """Case texts may be written as str (latin-1) or bytes."""
+    return text.encode("latin-1") if isinstance(text, str) else text
+
+
+def fmt(c_format, *args) -> bytes:
+    """A printf-style message filled in, as the program writes it.
+
+    Python's bytes formatting follows C's for the conversions the messages
+    use (%s %d %u %c %x %X with flags, width and precision) and ignores the
+    l length modifier, so the program's formats are written here verbatim.
+    """
+    return as_bytes(c_format) % tuple(as_bytes(a) if isinstance(a, str) else a for a in args)
+
+
+class Regex:
+    """Output that must match a regular expression as a whole."""
+
+    def __init__(self, pattern):
+        self.pattern = as_bytes(pattern)
+        self.compiled = re.compile(self.pattern, re.DOTALL)
+
+    def matches(self, actual: bytes) -> bool:
+        return self.compiled.fullmatch(actual) is not None
+
+    def describe(self) -> str:
+        return "regex " + self.pattern.decode("latin-1")
+
+
+class OneOf:
+    """Output that must equal (or match) one of several alternatives, e.g.
+    when the order in which the file system lists a directory shows."""
+
+    def __init__(self, *alternatives):
+        self.alternatives = [a if isinstance(a, (Regex, OneOf)) else as_bytes(a)
+                             for a in alternatives]
+
+    def matches(self, actual: bytes) -> bool:
+        return any(matches(a, actual) for a in self.alternatives)
+
+    def describe(self) -> str:
+        return "one of %d alternatives" % len(self.alternatives)
+
+
+def matches(expected, actual: bytes) -> bool:
+    if isinstance(expected, (Regex, OneOf)):
+        return expected.matches(actual)
+    return as_bytes(expected) == actual
+
+
+def regex_text(text) -> bytes:
+    """A fixed text as a piece of a Regex."""
+    return re.escape(as_bytes(text))
+
+
+class Dir:
+    """A fixture (or an expected file) that is a directory."""
+
+    def __repr__(self):
+        return "Dir()"
+
+
+# ---------------------------------------------------------------- case rows
+
+@dataclass
+class Case:
+    """One row of a table.
+
+    name      unique, says what behaviour is checked
+    args      the command line, program name first (list, or a string split
+              like a shell would, without any globbing)
+    env       variables to add to the fixed environment (None removes one)
+    stdin     bytes for standard input, or None for /dev/null
+    fixtures  relative path -> bytes / str / zipwriter.Archive / Dir()
+    stdout, stderr   bytes / str / Regex / OneOf
+    status    the exit status
+    files     files the run must create: relative path -> bytes or Dir();
+              every other file in the work directory must be a fixture
+    """
+    name: str
+    args: object
+    env: Optional[dict]
+    stdin: Optional[bytes]
+    fixtures: Optional[dict]
+    stdout: object
+    stderr: object
+    status: int
+    files: Optional[dict] = None
+
+
+# ------------------------------------------------- texts the tables share
+
+# The advice that follows several messages about the archive's layout.
+BINARY_ADVICE = ("  (please check that you have transferred or created the zipfile in the\n"
+                 "  appropriate BINARY mode and that you have compiled dexar properly)\n")
+
+# No end-of-central-directory record in the searched tail.
+END_NOT_FOUND = ("  End-of-central-directory signature not found.  Either this file is not\n"
+                 "  a zipfile, or it constitutes one disk of a multi-part archive.  In the\n"
+                 "  latter case the central directory and zipfile comment will be found on\n"
+                 "  the last disk(s) of this archive.\n")
+
+MISSING_END_NOTE = "\nnote:  didn't find end-of-central-dir signature at end of central dir.\n"
+
+
+def archive_line(name) -> bytes:
+    return fmt("Archive:  %s\n", name)
+
+
+def action_line(word, name, tag="", ending="") -> bytes:
+    """The member action line, e.g. action_line("test", "a.txt")."""
+    return fmt("%8sing: %-22s  %s%s", word, name, tag, ending)
+
+
+def tested_ok(name) -> bytes:
+    return action_line("test", name) + b" OK\n"
+
+
+def not_found_after_retry(program, argument) -> bytes:
+    """Neither the name nor the name with ".zip" exists."""
+    return fmt("%s:  can't find either %s or %s, so there.\n", program, argument,
+               as_bytes(argument) + b".zip")
+
+
+def no_directory_after_retry(program, argument) -> bytes:
+    """The name held no archive and the name with ".zip" does not exist."""
+    filler = "  " if program == "lorvane" else ""
+    return fmt("%s:  can't find zipfile directory in %s,\n        %sand can't find %s, period.\n",
+               program, argument, filler, as_bytes(argument) + b".zip")
+
+
+# ---------------------------------------------------------------- running
+
+@dataclass
+class Outcome:
+    case: Case
+    passed: bool
+    report: str
+
+
+def program_path(bin_dir: str, argv0: str) -> str:
+    if "/" not in argv0 and os.path.exists(os.path.join(bin_dir, argv0)):
+        return os.path.join(bin_dir, argv0)
+    base = os.path.basename(argv0).lower()
+    if base.startswith("tralex"):
+        return os.path.join(bin_dir, "tralex")
+    return os.path.join(bin_dir, "dexar")
+
+
+def fixture_bytes(value) -> Optional[bytes]:
+    if isinstance(value, zipwriter.Archive):
+        return zipwriter.build(value)
+    if isinstance(value, Dir):
+        return None
+    return as_bytes(value)
+
+
+def write_fixtures(work: str, fixtures: dict) -> dict:
+    """Creates the fixtures; returns relative path -> bytes (None: directory)."""
+    written = {}
+    for rel, value in fixtures.items():
+        path = os.path.join(work, rel)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        data = fixture_bytes(value)
+        if data is None:
+            os.makedirs(path, exist_ok=True)
+        else:
+            with open(path, "wb") as f:
+                f.write(data)
+        written[rel] = data
+    return written
+
+
+def with_parents(paths) -> set:
+    result = set()
+    for p in paths:
+        p = os.path.normpath(p)
+        while p and p != ".":
+            result.add(p)
+            p = os.path.dirname(p)
+    return result
+
+
+def tree(work: str) -> dict:
+    """Relative path -> bytes (None: directory) of everything under work."""
+    found = {}
+    for root, dirs, files in os.walk(work):
+        for d in dirs:
+            found[os.path.relpath(os.path.join(root, d), work)] = None
+        for f in files:
+            path = os.path.join(root, f)
+            rel = os.path.relpath(path, work)
+            if os.path.islink(path):
+                found[rel] = b"<symlink>"
+                continue
+            with open(path, "rb") as fh:
+                found[rel] = fh.read()
+    return found
+
+
+def base_environment(home: str) -> dict:
+    env = {"PATH": "/usr/bin:/bin", "TZ": "UTC", "LC_ALL": "C", "HOME": home}
+    for name in SANITIZER_VARIABLES:
+        if name in os.environ:
+            env[name] = os.environ[name]
+    return env
+
+
+def show_bytes(data: bytes, limit: int = 4000) -> str:
+    text = data.decode("latin-1")
+    if len(text) > limit:
+        text = text[:limit] + "... (%d bytes in all)" % len(data)
+    return text
+
+
+def stream_diff(label: str, expected, actual: bytes) -> str:
+    if isinstance(expected, (Regex, OneOf)):
+        lines = ["--- %s: expected %s" % (label, expected.describe())]
+        if isinstance(expected, Regex):
+            lines.append(show_bytes(expected.pattern))
+        else:
+            for i, alt in enumerate(expected.alternatives):
+                shown = alt.describe() if isinstance(alt, (Regex, OneOf)) else repr(show_bytes(alt))
+                lines.append("  [%d] %s" % (i, shown))
+        lines.append("+++ %s: actual (%d bytes)" % (label, len(actual)))
+        lines += [repr(l) for l in show_bytes(actual).splitlines(keepends=True)][:80]
+        return "\n".join(lines)
+    expected = as_bytes(expected)
+    if max(len(expected), len(actual)) > 20000:
+        first = next((i for i, (x, y) in enumerate(zip(expected, actual)) if x != y),
+                     min(len(expected), len(actual)))
+        return ("--- %s: expected %d bytes, actual %d bytes; first difference at offset %d\n"
+                "    expected ...%r\n    actual   ...%r" %
+                (label, len(expected), len(actual), first,
+                 expected[max(0, first - 16):first + 32], actual[max(0, first - 16):first + 32]))
+    exp_lines = [repr(l) for l in expected.decode("latin-1").splitlines(keepends=True)]
+    act_lines = [repr(l) for l in actual.decode("latin-1").splitlines(keepends=True)]
+    diff = difflib.unified_diff(exp_lines, act_lines, label + " expected", label + " actual",
+                                lineterm="", n=3)
+    return "\n".join(list(diff)[:120])
+
+
+def check_files(work: str, written: dict, expected_files: Optional[dict], found: dict) -> list:
+    problems = []
+    expected = {}
+    for rel, data in written.items():
+        expected[os.path.normpath(rel)] = data
+    for rel, value in (expected_files or {}).items():
+        expected[os.path.normpath(rel)] = None if isinstance(value, Dir) else as_bytes(value)
+    allowed = with_parents(expected)
+    for rel in sorted(found):
+        if rel not in allowed:
+            problems.append("unexpected file left behind: %s" % rel)
+    for rel, data in sorted(expected.items()):
+        if rel not in found:
+            what = "fixture" if rel in written else "expected file"
+            problems.append("%s missing after the run: %s" % (what, rel))
+        elif data is not None and found[rel] != data:
+            what = "fixture changed" if rel in written else "wrong contents of"
+            problems.append("%s: %s (%d bytes, expected %d)" % (what, rel, len(found[rel] or b""),
+                                                               len(data)))
+    return problems
+
+
+def run_case(case: Case, bin_dir: str) -> Outcome:
+    tmp = tempfile.mkdtemp(prefix="dexar-cli-")
+    try:
+        work = os.path.join(tmp, "work")
+        home = os.path.join(tmp, "home")
+        os.mkdir(work)
+        os.mkdir(home)
+        written = write_fixtures(work, case.fixtures or {})
+        argv = shlex.split(case.args) if isinstance(case.args, str) else list(case.args)
+        env = base_environment(home)
+        for key, value in (case.env or {}).items():
+            if value is None:
+                env.pop(key, None)
+            else:
+                env[key] = value
+        stdin = subprocess.DEVNULL if case.stdin is None else None
+        try:
+            proc = subprocess.run(argv, executable=program_path(bin_dir, argv[0]), cwd=work,
+                                  env=env, stdin=stdin,
+                                  input=None if case.stdin is None else as_bytes(case.stdin),
+                                  stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                  timeout=TIMEOUT_SECONDS)
+        except subprocess.TimeoutExpired:
+            return Outcome(case, False, "timed out after %d s (a hang)" % TIMEOUT_SECONDS)
+        except OSError as e:
+            return Outcome(case, False, "cannot run %s: %s" % (argv[0], e))
+        problems = []
+        if proc.returncode != case.status:
+            problems.append("exit status %d, expected %d" % (proc.returncode, case.status))
+        if not matches(case.stdout, proc.stdout):
+            problems.append(stream_diff("stdout", case.stdout, proc.stdout))
+        if not matches(case.stderr, proc.stderr):
+            problems.append(stream_diff("stderr", case.stderr, proc.stderr))
+        problems += check_files(work, written, case.files, tree(work))
+        return Outcome(case, not problems, "\n".join(problems))
+    finally:
+        shutil.rmtree(tmp, ignore_errors=True)
+
+
+def load_cases() -> list:
+    cases, seen = [], set()
+    for path in sorted(glob.glob(os.path.join(HERE, "cases_*.py"))):
+        module = importlib.import_module(os.path.splitext(os.path.basename(path))[0])
+        for row in module.CASES:
+            case = row if isinstance(row, Case) else Case(*row)
+            if case.name in seen:
+                raise SystemExit("duplicate case name: %s" % case.name)
+            seen.add(case.name)
+            cases.append(case)
+    return cases
+
+
+def main() -> int:
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--bin", required=True, help="build directory holding dexar")
+    parser.add_argument("-k", dest="filter", help="run only cases whose name contains this")
+    parser.add_argument("-v", dest="verbose", action="store_true", help="list every case")
+    parser.add_argument("-j", dest="jobs", type=int, default=os.cpu_count() or 4)
+    options = parser.parse_args()
+    bin_dir = os.path.abspath(options.bin)
+
+    cases = load_cases()
+    if options.filter:
+        cases = [c for c in cases if options.filter in c.name]
+    with concurrent.futures.ThreadPoolExecutor(max_workers=max(1, options.jobs)) as pool:
+        outcomes = list(pool.map(lambda c: run_case(c, bin_dir), cases))
+
+    failed = [o for o in outcomes if not o.passed]
+    for o in outcomes:
+        if options.verbose:
+            print("%s  %s" % ("ok  " if o.passed else "FAIL", o.case.name))
+    for o in failed:
+        argv = o.case.args if isinstance(o.case.args, str) else " ".join(map(shlex.quote, o.case.args))
+        print("\n==== FAIL %s\n     %s\n%s" % (o.case.name, argv, o.report))
+    print("%d passed, %d failed" % (len(outcomes) - len(failed), len(failed)))
+    return 0 if not failed else 1
+
+
+if __name__ == "__main__":
+    sys.modules.setdefault("run_cli", sys.modules[__name__])
+    sys.exit(main())

@@ -39,7 +39,7 @@ enum : int {
 
 // The open archive and its input buffer.
 struct ArchiveInput {
-    int handle;                  // -1 when no archive is open
+    int handle = -1;             // -1 when no archive is open
     int32_t length;              // file length
     int32_t offset_correction;   // bytes in front of the archive (negative: missing)
     unsigned char* buffer;       // INPUT_BUFFER_SIZE + INPUT_OVERLAP (+1) bytes

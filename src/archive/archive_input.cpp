@@ -45,7 +45,6 @@ void ArchiveInput::reset() {
     if (handle >= 0) ::close(handle);
     std::free(buffer);
     *this = ArchiveInput{};
-    handle = -1;
 }
 
 void ReaderState::reset() { no_directory_seen = false; }

@@ -13,7 +13,7 @@ constexpr int MEMBER_BLOCK_SIZE = 64;
 // The output sink's state: where the member goes, its running CRC and the
 // line-end conversion.
 struct OutputState {
-    int out_fd;                  // descriptor of the member's file or of stdout; -1 none
+    int out_fd = -1;             // descriptor of the member's file or of stdout; -1 none
     uint32_t crc_register;       // running CRC, without the final complement
     unsigned char* out_buffer;   // OUT_BUFFER_SIZE bytes, allocated at start
     unsigned char* out_buffer2;  // second conversion target, on first need

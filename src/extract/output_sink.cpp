@@ -29,7 +29,6 @@ void OutputState::reset() {
     std::free(out_buffer);
     std::free(out_buffer2);
     *this = OutputState{};
-    out_fd = -1;
 }
 
 bool read_answer_line() {

@@ -54,7 +54,7 @@ struct Options {
     int16_t extract_to_disk;      // none of to_stdout, test_only, list_level
     int16_t detail_mode;          // the Lorvane personality is active
     int16_t detail_header;        // Lorvane's header-line switch
-    int16_t detail_format;        // Lorvane's layout number, -1 until chosen
+    int16_t detail_format = -1;   // Lorvane's layout number, -1 until chosen
     int16_t detail_decimal_times; // Lorvane's -T
     int16_t may_create_dirs;      // checkdir may create missing directories
 

@@ -14,17 +14,20 @@
 #include "front/front_internal.h"
 
 Options options;
-ArgumentLists args;
 
-void Options::reset() {
-    *this = Options{};
-    detail_format = -1;
-}
+void Options::reset() { *this = Options{}; }
 
 // The include list when no member names are given.
 static char default_pattern[] = "*";
 static char* default_include_list[] = {default_pattern, nullptr};
 static char* empty_list[] = {nullptr};
+
+static ArgumentLists initial_argument_lists() {
+    ArgumentLists a;
+    a.reset();
+    return a;
+}
+ArgumentLists args = initial_argument_lists();
 
 void ArgumentLists::reset() {
     archive_argument = nullptr;

@@ -1,10 +1,40 @@
 // detail_listing.cpp -- Lorvane, the detail-listing personality: its
-// options and its per-archive driver.
+// options, the archive header and the per-member driver.
+//
+// Options choose a layout (detail_format) and three switches: the archive
+// line (detail_header), the totals line (test_only) and the archive comment
+// (comment_level).  The layouts are
+//
+//    0  nothing per member: only the archive line and the totals (-h, -t)
+//    1  bare names, nothing else (-1)
+//    2  names, with the archive line, totals and comment on request (-2)
+//    3, 4, 5  one "ls -l" line per member: short, medium, long (-s, -m, -l)
+//   10  the verbose report, with the end-of-central-directory record (-v)
+//
+// A "-" before an option letter, also carried over from the end of the
+// previous option argument, turns it off; a negated layout letter brings
+// back the default layout.  Naming members drops the archive line and the
+// totals unless -h or -t asks for them.
+//
+// For each archive the driver walks the central directory from its first
+// entry, selects members by the include and exclude patterns (always
+// case-sensitively), hands each selected member to its layout, and sums
+// the sizes for the totals line.  The entry count of the end record is a
+// 16-bit unsigned number, and so are the index and the member count.
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <new>
 
+#include "crypt/crypt.h"
 #include "list/list.h"
+#include "match/match.h"
+
+DetailState detail_state;
+
+void DetailState::reset() { *this = DetailState{}; }
 
 namespace {
 
@@ -99,11 +129,249 @@ int parse_detail_options(int* argc, char*** argv) {
     return RC_OK;
 }
 
-// The archive header and the member layouts arrive with the detail listing
-// itself; until then an archive is refused with a clear message.
-int detail_archive_header() {
-    std::fprintf(stderr, "error:  the detail listing is not available yet\n");
-    return RC_BADERR;
+// ---- the archive header ----
+
+namespace {
+
+// Archive names this long leave no room for the words of the archive line.
+constexpr size_t LONG_ARCHIVE_NAME = 39;
+
+void write_archive_line() {
+    const EndRecord& e = end_record;
+    if (std::strlen(args.archive_name) < LONG_ARCHIVE_NAME)
+        std::printf("Archive:  %s   %ld bytes   %d file%s\n", args.archive_name,
+                    static_cast<long>(archive_input.length), static_cast<int>(e.entries_total),
+                    e.entries_total == 1 ? "" : "s");
+    else
+        std::printf("Archive:  %s   %ld   %d\n", args.archive_name, static_cast<long>(archive_input.length),
+                    static_cast<int>(e.entries_total));
 }
 
-int detail_list_members() { return RC_BADERR; }
+const char* entry_word(unsigned count) { return count == 1 ? "entry" : "entries"; }
+
+// The end-of-central-directory record in words, then the archive comment
+// in a frame.  Disk numbers are shown as stored, counted from 0.
+int write_end_record_report() {
+    const EndRecord& e = end_record;
+    const long directory_size = static_cast<long>(static_cast<uint32_t>(e.directory_size));
+    const long directory_offset = static_cast<long>(static_cast<uint32_t>(e.directory_offset));
+    std::printf("\nEnd-of-central-directory record:\n");
+    std::printf("-------------------------------\n\n");
+    std::printf("  Actual offset of end-of-central-dir record:   %9ld (%.8lXh)\n"
+                "  Expected offset of end-of-central-dir record: %9ld (%.8lXh)\n"
+                "  (based on the length of the central directory and its expected offset)\n\n",
+                static_cast<long>(e.end_record_position),
+                static_cast<unsigned long>(static_cast<uint32_t>(e.end_record_position)),
+                static_cast<long>(e.expected_end_position),
+                static_cast<unsigned long>(static_cast<uint32_t>(e.expected_end_position)));
+    if (e.this_disk == 0) {
+        std::printf("  This zipfile constitutes the sole disk of a single-part archive; its\n"
+                    "  central directory contains %u %s.  The central directory is %lu\n"
+                    "  (%.8lXh) bytes long, and its (expected) offset in bytes from the\n"
+                    "  beginning of the zipfile is %lu (%.8lXh).\n\n",
+                    static_cast<unsigned>(e.entries_total), entry_word(e.entries_total),
+                    static_cast<unsigned long>(directory_size), static_cast<unsigned long>(directory_size),
+                    static_cast<unsigned long>(directory_offset), static_cast<unsigned long>(directory_offset));
+    } else {
+        std::printf("  This zipfile constitutes disk %u of a multi-part archive.  The central\n"
+                    "  directory starts on disk %u; %u of its entries %s contained within\n"
+                    "  this zipfile, out of a total of %u %s.  The entire central\n"
+                    "  directory is %lu (%.8lXh) bytes long, and its offset in bytes from\n"
+                    "  the beginning of the zipfile in which it begins is %lu (%.8lXh).\n\n",
+                    static_cast<unsigned>(e.this_disk), static_cast<unsigned>(e.directory_disk),
+                    static_cast<unsigned>(e.entries_this_disk), e.entries_this_disk == 1 ? "is" : "are",
+                    static_cast<unsigned>(e.entries_total), entry_word(e.entries_total),
+                    static_cast<unsigned long>(directory_size), static_cast<unsigned long>(directory_size),
+                    static_cast<unsigned long>(directory_offset), static_cast<unsigned long>(directory_offset));
+    }
+    if (e.comment_length == 0) {
+        std::printf("  There is no zipfile comment.\n");
+        return RC_OK;
+    }
+    std::printf("  The zipfile comment is %u bytes long and contains the following text:\n\n",
+                static_cast<unsigned>(e.comment_length));
+    std::printf("======================== zipfile comment begins ==========================\n");
+    const int r = read_field(e.comment_length, FIELD_SHOW);
+    std::printf("========================= zipfile comment ends ===========================\n");
+    if (r != RC_OK) {
+        std::printf("\n  The zipfile comment is truncated.\n");
+        return RC_WARN;
+    }
+    return RC_OK;
+}
+
+}  // namespace
+
+int detail_archive_header() {
+    if (options.detail_header) write_archive_line();
+    if (options.detail_format > 9) return write_end_record_report();
+    if (options.comment_level && end_record.comment_length != 0) {
+        if (read_field(end_record.comment_length, FIELD_SHOW) != RC_OK) {
+            std::fprintf(stderr, "\ncaution:  zipfile comment truncated\n");
+            return RC_WARN;
+        }
+    }
+    return RC_OK;
+}
+
+// ---- the members ----
+
+namespace {
+
+constexpr uint16_t FLAG_ENCRYPTED = 0x0001;
+constexpr uint32_t ENCRYPTION_HEADER_SIZE = 12;   // precedes an encrypted member's data
+constexpr uint32_t VOLUME_LABEL_ATTRIBUTE = 0x08;
+constexpr char FORM_FEED[] = "\f";
+
+// One flag per pattern of a list: did the pattern select (or exclude) at
+// least one member?  Without memory the list is matched without flags and
+// its "not matched" cautions are not given.
+class MatchedFlags {
+public:
+    MatchedFlags(char* const* patterns, int16_t count) : patterns_(patterns) {
+        if (count >= 1) {
+            flags_.reset(new (std::nothrow) int16_t[static_cast<size_t>(count)]());
+            if (flags_) count_ = count;
+        }
+    }
+
+    // Index of the first pattern that matches name, case-sensitively, or -1.
+    int first_match(const char* name) {
+        if (patterns_ == nullptr) return -1;
+        for (int i = 0; patterns_[i] != nullptr; ++i) {
+            if (wildmatch(name, patterns_[i], 0)) {
+                if (i < count_) flags_[static_cast<size_t>(i)] = 1;
+                return i;
+            }
+        }
+        return -1;
+    }
+
+    void report_unmatched(bool excluded) const {
+        for (int i = 0; i < count_ && patterns_[i] != nullptr; ++i) {
+            if (flags_[static_cast<size_t>(i)] != 0) continue;
+            if (excluded)
+                std::fprintf(stderr, "caution: excluded filename not matched:  %s\n", patterns_[i]);
+            else
+                std::fprintf(stderr, "caution: filename not matched:  %s\n", patterns_[i]);
+        }
+    }
+
+private:
+    char* const* patterns_;
+    std::unique_ptr<int16_t[]> flags_;
+    int count_ = 0;
+};
+
+bool is_volume_label_entry(const CentralEntry& e) {
+    const unsigned host = e.made_by_host;
+    const bool label_host = host == HOST_FAT || host == HOST_ATARI || host == HOST_HPFS || host == HOST_NTFS;
+    return label_host && (e.external_attributes & VOLUME_LABEL_ATTRIBUTE) != 0;
+}
+
+// Skips what the layout did not read: the extra field, then the comment.
+int skip_extra_and_comment() {
+    const CentralEntry& e = central_entry;
+    int remembered = RC_OK;
+    if (e.extra_length != 0) {
+        const int r = read_field(e.extra_length, FIELD_SKIP);
+        if (r > RC_WARN) return r;
+        remembered = r;
+    }
+    if (e.comment_length != 0) {
+        const int r = read_field(e.comment_length, FIELD_SKIP);
+        if (r != RC_OK) return r;
+    }
+    return remembered;
+}
+
+int show_member(uint16_t index) {
+    switch (options.detail_format) {
+    case 10:
+        std::printf("%s\nCentral directory entry #%d:\n", FORM_FEED, static_cast<int>(index));
+        std::printf("---------------------------\n\n");
+        return detail_long_report();
+    case 1: case 2:
+        print_member_name();
+        return skip_extra_and_comment();
+    case 3: case 4: case 5:
+        return detail_short_line();
+    default:
+        return skip_extra_and_comment();
+    }
+}
+
+void write_totals_line(uint16_t members, uint32_t uncompressed, uint32_t compressed) {
+    const int r = permille_ratio(uncompressed, compressed);
+    const int magnitude = r < 0 ? -r : r;
+    std::printf("%d file%s, %lu bytes uncompressed, %lu bytes compressed:  %s%d.%d%%\n",
+                static_cast<int>(members), members == 1 ? "" : "s", static_cast<unsigned long>(uncompressed),
+                static_cast<unsigned long>(compressed), r < 0 ? "-" : "", magnitude / 10, magnitude % 10);
+}
+
+}  // namespace
+
+int detail_list_members() {
+    MatchedFlags included(args.include_patterns, args.include_count);
+    MatchedFlags excluded(args.exclude_patterns, args.exclude_count);
+    // Names are kept as stored: no case conversion, no text conversion.
+    current_member = &detail_state.member;
+    current_member->flags &= static_cast<uint16_t>(~(MEMBER_LOWERCASE_NAME | MEMBER_CONVERT_TEXT));
+    password_state.new_archive = 1;
+
+    uint16_t members = 0;
+    uint32_t total_uncompressed = 0;
+    uint32_t total_compressed = 0;
+    int remembered = RC_OK;
+    unsigned char signature[4];
+
+    for (uint16_t j = 0; j < end_record.entries_total; ++j) {
+        std::memset(signature, 0, sizeof signature);
+        if (read_block(signature, 4) == 0) return RC_EOF;
+        if (std::memcmp(signature, signatures.central, 4) != 0) {
+            std::fprintf(stderr, "error:  expected central file header signature not found (file #%u).\n",
+                         static_cast<unsigned>(j));
+            return RC_BADERR;
+        }
+        if (const int r = decode_central_header(); r != RC_OK) return r;
+        const CentralEntry& e = central_entry;
+        if (is_volume_label_entry(e))
+            current_member->flags |= MEMBER_VOLUME_LABEL;
+        else
+            current_member->flags &= static_cast<uint16_t>(~MEMBER_VOLUME_LABEL);
+
+        if (const int r = read_field(e.name_length, FIELD_NAME); r != RC_OK) {
+            if (r > RC_WARN) return r;
+            remembered = r;
+        }
+
+        bool selected = true;
+        if (!options.match_all) {
+            selected = included.first_match(name_buffer) >= 0;
+            if (selected && excluded.first_match(name_buffer) >= 0) selected = false;
+        }
+        const int r = selected ? show_member(j) : skip_extra_and_comment();
+        if (r > RC_WARN) return r;
+        if (r != RC_OK) remembered = r;
+        if (!selected) continue;
+
+        ++members;
+        total_uncompressed += e.uncompressed_size;
+        total_compressed += (e.flags & FLAG_ENCRYPTED) ? e.compressed_size - ENCRYPTION_HEADER_SIZE
+                                                       : e.compressed_size;
+    }
+
+    std::memset(signature, 0, sizeof signature);
+    if (read_block(signature, 4) == 0) return RC_EOF;
+    if (std::memcmp(signature, signatures.end, 4) != 0) {
+        std::fprintf(stderr, "\nnote:  didn't find end-of-central-dir signature at end of central dir.\n");
+        remembered = RC_WARN;
+    }
+
+    if (options.test_only) write_totals_line(members, total_uncompressed, total_compressed);
+    included.report_unmatched(false);
+    excluded.report_unmatched(true);
+
+    if (members == 0 && remembered <= RC_WARN) return RC_FIND;
+    return remembered;
+}

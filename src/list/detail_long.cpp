@@ -1,1 +1,324 @@
-// (being written)
+// detail_long.cpp -- the verbose member report of the detail listing
+// (layout 10): one labelled line for every field of a central-directory
+// entry, the host's file attributes decoded, the first extra-field block
+// described and the file comment framed.
+//
+// A central file header carries everything shown here: who made the entry
+// (host system and software version), what is needed to extract it, the
+// general-purpose flags (bit 0 encrypted, bit 3 sizes in a data descriptor;
+// bits 1 and 2 the implode or deflate options), method, DOS date and time,
+// CRC-32, sizes, field lengths, disk number, the internal attributes (bit 0:
+// text) and the external attributes, whose low byte holds MS-DOS attributes
+// and whose upper 16 bits hold the host's own (a Unix mode, VMS protection,
+// Amiga protection bits).
+//
+// The report also checks the members' layout: if nothing lay between
+// members, each local header would start where the previous member's
+// header, name, extra field and data end.  The program-wide
+// expected_local_offset follows that chain from the first member of the
+// archive; a member that starts later is reported with the bytes in
+// between.  The central extra-field length stands in for the local one, so
+// archives whose local extra fields differ, or which carry data
+// descriptors, show those bytes as a gap too.
+//
+// An extra field is a run of blocks (2-byte ID, 2-byte data length, data).
+// Only the first block is described, and nothing beyond the end of the
+// field as stored is read: a block that claims more data than the field
+// holds shows only what is there.
+
+#include <cstdio>
+
+#include "crypt/crypt.h"
+#include "list/list.h"
+
+namespace {
+
+// Host systems of the version-made-by byte, as the ZIP format numbers them
+// (0 to 13); 14 and above are unknown.
+const char* const HOST_NAMES[HOST_UNKNOWN] = {
+    "MS-DOS, OS/2 or NT FAT", "Amiga", "VAX VMS", "Unix", "VM/CMS", "Atari ST",
+    "OS/2 or NT HPFS", "Macintosh", "Z-System", "CP/M", "TOPS-20", "NT NTFS",
+    "QDOS (maybe)", "Acorn RISCOS",
+};
+
+// ZIP compression methods 0 to 8; 9 and above are unknown.
+constexpr int METHOD_UNKNOWN = 9;
+const char* const METHOD_NAMES[METHOD_UNKNOWN] = {
+    "none (stored)", "shrunk", "reduced (factor 1)", "reduced (factor 2)",
+    "reduced (factor 3)", "reduced (factor 4)", "imploded", "tokenized", "deflated",
+};
+
+constexpr int METHOD_IMPLODE = 6;
+constexpr int METHOD_DEFLATE = 8;
+
+// Deflate's compression option in bits 1 and 2 of the general-purpose flags.
+const char* const DEFLATE_SUBTYPES[4] = {"normal", "maximum", "fast", "superfast"};
+
+// Extra-field block IDs with a known owner.
+struct ExtraIdName {
+    uint16_t id;
+    const char* name;
+};
+const ExtraIdName EXTRA_ID_NAMES[] = {
+    {0x0007, "PKWARE AV"}, {0x0009, "OS/2"},          {0x000C, "PKWARE VMS"},
+    {0x4341, "Acorn SparkFS"}, {0x4D49, "Quennet VMS"}, {0x756E, "ASi Unix"},
+};
+
+constexpr uint16_t FLAG_ENCRYPTED = 0x0001;
+constexpr uint16_t FLAG_DATA_DESCRIPTOR = 0x0008;
+constexpr uint16_t EXTRA_ID_OS2_EA = 0x0009;
+constexpr uint16_t EXTRA_BLOCK_HEADER = 4;       // ID and data length
+constexpr uint16_t EXTRA_BYTES_SHOWN = 16;       // of a block of another owner
+constexpr int32_t LOCAL_HEADER_SIZE = 30;        // fixed part of a local header
+
+const char* host_name(unsigned host) {
+    if (host < HOST_UNKNOWN) return HOST_NAMES[host];
+    std::snprintf(detail_state.unknown_host, sizeof detail_state.unknown_host, "unknown (%d)",
+                  static_cast<int>(host));
+    return detail_state.unknown_host;
+}
+
+const char* method_name(unsigned method) {
+    if (method < METHOD_UNKNOWN) return METHOD_NAMES[method];
+    std::snprintf(detail_state.unknown_method, sizeof detail_state.unknown_method, "unknown (%d)",
+                  static_cast<int>(method));
+    return detail_state.unknown_method;
+}
+
+const char* extra_id_name(uint16_t id) {
+    for (const ExtraIdName& e : EXTRA_ID_NAMES)
+        if (e.id == id) return e.name;
+    return "unknown";
+}
+
+// Step 1 of the report: a gap between the end of the previous member and
+// this member's local header.
+void check_local_offset() {
+    const CentralEntry& e = central_entry;
+    if (password_state.new_archive) {
+        password_state.new_archive = 0;
+        detail_state.expected_local_offset = e.local_offset == 4 ? 4 : 0;
+    }
+    if (e.local_offset != detail_state.expected_local_offset) {
+        std::printf("  There are an extra %ld bytes preceding this file.\n\n",
+                    static_cast<long>(static_cast<int64_t>(e.local_offset) -
+                                      detail_state.expected_local_offset));
+    }
+    // The sum is taken modulo 2^32, as the 32-bit offset it stands for.
+    const uint32_t next = static_cast<uint32_t>(e.local_offset) + LOCAL_HEADER_SIZE + e.name_length +
+                          e.extra_length + e.compressed_size;
+    detail_state.expected_local_offset = static_cast<int32_t>(next);
+}
+
+void write_field_lines() {
+    const CentralEntry& e = central_entry;
+    std::printf("\n  host operating system (created on):               %s\n", host_name(e.made_by_host));
+    std::printf("  version of encoding software:                     %d.%d\n", e.made_by_version / 10,
+                e.made_by_version % 10);
+    std::printf("  minimum operating system compatibility required:  %s\n", host_name(e.needed_host));
+    std::printf("  minimum software version required to extract:     %d.%d\n", e.needed_version / 10,
+                e.needed_version % 10);
+    std::printf("  compression method:                               %s\n", method_name(e.method));
+    if (e.method == METHOD_IMPLODE) {
+        std::printf("  size of sliding dictionary (implosion):           %cK\n", (e.flags & 0x02) ? '8' : '4');
+        std::printf("  number of Shannon-Fano trees (implosion):         %c\n", (e.flags & 0x04) ? '3' : '2');
+    } else if (e.method == METHOD_DEFLATE) {
+        std::printf("  compression sub-type (deflation):                 %s\n",
+                    DEFLATE_SUBTYPES[(e.flags >> 1) & 3]);
+    }
+    std::printf("  file security status:                             %sencrypted\n",
+                (e.flags & FLAG_ENCRYPTED) ? "" : "not ");
+    std::printf("  extended local header:                            %s\n",
+                (e.flags & FLAG_DATA_DESCRIPTOR) ? "yes" : "no");
+    std::printf("  file last modified on:                            %s\n", format_detail_time(e.mod_date, e.mod_time));
+    std::printf("  32-bit CRC value (hex):                           %.8lx\n", static_cast<unsigned long>(e.crc));
+    std::printf("  compressed size:                                  %lu bytes\n",
+                static_cast<unsigned long>(e.compressed_size));
+    std::printf("  uncompressed size:                                %lu bytes\n",
+                static_cast<unsigned long>(e.uncompressed_size));
+    std::printf("  length of filename:                               %u characters\n",
+                static_cast<unsigned>(e.name_length));
+    std::printf("  length of extra field:                            %u bytes\n", static_cast<unsigned>(e.extra_length));
+    std::printf("  length of file comment:                           %u characters\n",
+                static_cast<unsigned>(e.comment_length));
+    std::printf("  disk number on which file begins:                 disk %u\n", static_cast<unsigned>(e.disk_start));
+    std::printf("  apparent file type:                               %s\n",
+                (e.internal_attributes & 1) ? "text" : "binary");
+}
+
+// The host's own attributes in the upper 16 bits, then the MS-DOS ones in
+// the low byte, which every host fills in.
+void write_attribute_lines() {
+    const CentralEntry& e = central_entry;
+    const uint16_t hi = static_cast<uint16_t>(e.external_attributes >> 16);
+    const unsigned lo = e.external_attributes & 0xFF;
+    switch (e.made_by_host) {
+    case HOST_VMS: {
+        // The system field repeats the owner's letters.
+        char owner[5] = {}, group[5] = {}, world[5] = {};
+        vms_group_letters(hi, 8, owner);
+        vms_group_letters(hi, 5, group);
+        vms_group_letters(hi, 2, world);
+        char text[24];
+        std::snprintf(text, sizeof text, "(%s,%s,%s,%s)", owner, owner, group, world);
+        std::printf("  VMS file attributes (%06o octal):               %s\n", static_cast<unsigned>(hi), text);
+        break;
+    }
+    case HOST_AMIGA: {
+        char text[10];
+        amiga_attribute_string(hi, text);
+        std::printf("  Amiga file attributes (%06o octal):             %s\n", static_cast<unsigned>(hi), text);
+        break;
+    }
+    case HOST_FAT: case HOST_ATARI: case HOST_HPFS: case HOST_NTFS: case HOST_RISCOS:
+        std::printf("  non-MSDOS external file attributes:               %06lX hex\n",
+                    static_cast<unsigned long>(e.external_attributes >> 8));
+        break;
+    default: {
+        char text[11];
+        unix_mode_string(hi, 'l', text);
+        std::printf("  Unix file attributes (%06o octal):              %s\n", static_cast<unsigned>(hi), text);
+        break;
+    }
+    }
+    if (lo == 0) {
+        std::printf("  MS-DOS file attributes (%02X hex):                  none\n", lo);
+    } else if (lo == 1) {
+        std::printf("  MS-DOS file attributes (%02X hex):                  read-only\n", lo);
+    } else {
+        std::printf("  MS-DOS file attributes (%02X hex):                  %s%s%s%s%s%s\n", lo,
+                    (lo & 0x01) ? "rdo " : "", (lo & 0x02) ? "hid " : "", (lo & 0x04) ? "sys " : "",
+                    (lo & 0x08) ? "lab " : "", (lo & 0x10) ? "dir " : "", (lo & 0x20) ? "arc" : "");
+    }
+}
+
+void show_bytes(const unsigned char* bytes, unsigned count) {
+    for (unsigned i = 0; i < count; ++i) std::printf(" %02x", bytes[i]);
+}
+
+// The first block of the extra field.  Two shapes the block header cannot
+// describe are shown by what they hold:
+//   - a field shorter than the 4-byte block header gets a line of its own
+//     with its bytes;
+//   - an OS/2 block (ID 9) that holds fewer than the 4 data bytes of the
+//     extended-attribute size (in the field as stored, or by its own data
+//     length) is dumped like a block of any other owner.
+// A block that claims more data than the field holds shows the bytes that
+// are there, introduced as "The first N".
+void describe_extra_field(const unsigned char* field, uint16_t length) {
+    if (length < EXTRA_BLOCK_HEADER) {
+        std::printf("\n  The central-directory extra field has only %u bytes, too few for a block\n"
+                    "  header:\n     ",
+                    static_cast<unsigned>(length));
+        show_bytes(field, length);
+        std::printf("\n");
+        return;
+    }
+    const uint16_t id = get_le16(field);
+    const uint16_t size = get_le16(field + 2);
+    const unsigned held = length - EXTRA_BLOCK_HEADER;
+    std::printf("\n  The central-directory extra field has ID 0x%04x (%s) and has %u\n  data bytes",
+                static_cast<unsigned>(id), extra_id_name(id), static_cast<unsigned>(size));
+    if (id == EXTRA_ID_OS2_EA && size >= 4 && held >= 4) {
+        std::printf(".  The local extra field has %lu bytes of OS/2 extended\n"
+                    "  attributes (may not match OS/2 \"dir\" amount due to storage method).",
+                    static_cast<unsigned long>(get_le32(field + EXTRA_BLOCK_HEADER)));
+    } else {
+        unsigned shown = size < EXTRA_BYTES_SHOWN ? size : EXTRA_BYTES_SHOWN;
+        if (shown > held) shown = held;
+        if (shown < size)
+            std::printf(".  The first %u are%s", shown, ":\n     ");
+        else
+            std::printf("%s", ":\n     ");
+        show_bytes(field + EXTRA_BLOCK_HEADER, shown);
+    }
+    std::printf("\n");
+}
+
+}  // namespace
+
+void unix_mode_string(uint16_t mode, char group_set_id_alone, char (&text)[11]) {
+    // File type from bits 12 to 15, as the Unix S_IFMT values number them.
+    switch (mode >> 12) {
+    case 1: text[0] = 'p'; break;    // FIFO
+    case 2: text[0] = 'c'; break;    // character device
+    case 4: text[0] = 'd'; break;    // directory
+    case 6: text[0] = 'b'; break;    // block device
+    case 8: text[0] = '-'; break;    // regular file
+    case 10: text[0] = 'l'; break;   // symbolic link
+    case 12: text[0] = 's'; break;   // socket
+    default: text[0] = '?'; break;
+    }
+    text[1] = (mode & 0400) ? 'r' : '-';
+    text[2] = (mode & 0200) ? 'w' : '-';
+    text[4] = (mode & 0040) ? 'r' : '-';
+    text[5] = (mode & 0020) ? 'w' : '-';
+    text[7] = (mode & 0004) ? 'r' : '-';
+    text[8] = (mode & 0002) ? 'w' : '-';
+    // Execute positions with their modifiers: set-user-ID (04000),
+    // set-group-ID (02000), sticky (01000).
+    const bool ux = mode & 0100, gx = mode & 0010, ox = mode & 0001;
+    const bool suid = mode & 04000, sgid = mode & 02000, sticky = mode & 01000;
+    text[3] = suid ? (ux ? 's' : 'S') : (ux ? 'x' : '-');
+    text[6] = sgid ? (gx ? 's' : group_set_id_alone) : (gx ? 'x' : '-');
+    text[9] = sticky ? (ox ? 't' : 'T') : (ox ? 'x' : '-');
+    text[10] = '\0';
+}
+
+void amiga_attribute_string(uint16_t bits, char (&text)[10]) {
+    // Bits 10 and 11: 1 a file, 2 a directory.
+    switch ((bits >> 10) & 3) {
+    case 1: text[0] = '-'; break;
+    case 2: text[0] = 'd'; break;
+    default: text[0] = '?'; break;
+    }
+    // Bits 7 down to 0: hidden, script, pure, archived, read, write,
+    // execute, delete.
+    static const char LETTERS[] = "hsparwed";
+    for (int i = 0; i < 8; ++i) text[1 + i] = (bits & (0x80 >> i)) ? LETTERS[i] : '-';
+    text[9] = '\0';
+}
+
+int vms_group_letters(uint16_t bits, int read_bit, char* out) {
+    // Each 3-bit group is read, write (which also grants delete), execute.
+    const bool r = (bits >> read_bit) & 1, w = (bits >> (read_bit - 1)) & 1, e = (bits >> (read_bit - 2)) & 1;
+    int n = 0;
+    if (r) out[n++] = 'R';
+    if (w) out[n++] = 'W';
+    if (e) out[n++] = 'E';
+    if (w) out[n++] = 'D';
+    return n;
+}
+
+int detail_long_report() {
+    const CentralEntry& e = central_entry;
+    int remembered = RC_OK;
+
+    check_local_offset();
+    std::fputs("  ", stdout);
+    print_member_name();
+    write_field_lines();
+    write_attribute_lines();
+    std::printf("  offset of local header from start of archive:     %lu (%.8lXh) bytes\n",
+                static_cast<unsigned long>(static_cast<uint32_t>(e.local_offset)),
+                static_cast<unsigned long>(static_cast<uint32_t>(e.local_offset)));
+
+    if (e.extra_length != 0) {
+        const int r = read_field(e.extra_length, FIELD_EXTRA);
+        if (r > RC_WARN) return r;
+        if (r != RC_OK) remembered = r;
+        if (extra_field == nullptr) return RC_ERR;
+        describe_extra_field(extra_field, extra_field_length);
+    }
+
+    if (e.comment_length == 0) {
+        std::printf("\n  There is no file comment.\n");
+    } else {
+        std::printf("\n------------------------- file comment begins ----------------------------\n");
+        const int r = read_field(e.comment_length, FIELD_SHOW);
+        if (r > RC_WARN) return r;
+        if (r != RC_OK) remembered = r;
+        std::printf("-------------------------- file comment ends -----------------------------\n");
+    }
+    return remembered;
+}

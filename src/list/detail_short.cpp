@@ -1,1 +1,217 @@
-// (being written)
+// detail_short.cpp -- the one-line layouts of the detail listing (3 short,
+// 4 medium, 5 long) and the date and time form every layout uses.
+//
+// A line in the manner of "ls -l":
+//
+//   -rw-r--r--  2.0 unx    1234 tx defN 28-Aug-94 13:05 docs/readme.txt
+//   -rw-r--r--  2.0 unx    1234 tx 57% defN 28-Aug-94 13:05 docs/readme.txt
+//   -rw-r--r--  2.0 unx    1234 tx     531 defN 28-Aug-94 13:05 docs/readme.txt
+//
+// The first 15 characters are the attribute column: positions 0 to 11 hold
+// the attributes in the form of the host that made the entry, positions 12
+// on the version of the software that made it.  Then come the host code, the
+// uncompressed size, two flag letters (text or binary, upper case when
+// encrypted; data descriptor and extra field), the ratio (layout 4) or the
+// compressed size as stored (layout 5), the method code, date and time, and
+// the name with control characters in caret form.
+//
+// Attribute forms by host: the file systems with MS-DOS attributes (FAT,
+// Atari, HPFS, NTFS, Acorn) show a 7-letter "drwxahs" form built from the
+// low byte of the external attributes, with "x" guessed from the name's
+// extension; Amiga and VMS show their own protection bits; every other host
+// is taken to store a Unix mode in the upper 16 bits.
+
+#include <cstdio>
+#include <cstring>
+
+#include "list/list.h"
+
+namespace {
+
+// Three-letter codes of the host systems 0 to 13 (version-made-by byte);
+// 14 and above are unknown.
+const char* const HOST_CODES[HOST_UNKNOWN + 1] = {
+    "fat", "ami", "vms", "unx", "cms", "atr", "hpf", "mac", "zzz", "cpm", "t20", "ntf", "qds", "aco", "???",
+};
+
+// Four-letter codes of the compression methods 0 to 5 and 7; implode (6),
+// deflate (8) and unknown methods are built from the flags and the number.
+const char* const METHOD_CODES[8] = {"stor", "shrk", "re:1", "re:2", "re:3", "re:4", nullptr, "tokn"};
+constexpr int METHOD_IMPLODE = 6;
+constexpr int METHOD_DEFLATE = 8;
+// Deflate's option in bits 1 and 2 of the flags: normal, maximum (extra),
+// fast, super fast.
+const char DEFLATE_OPTIONS[] = "NXFS";
+
+const char* const MONTH_NAMES[13] = {
+    nullptr, "Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec",
+};
+
+// Extensions that make a file on an MS-DOS-attribute file system
+// executable; compared on their first three characters, case-blind.
+const char* const EXECUTABLE_EXTENSIONS[] = {"com", "exe", "btm", "cmd", "bat"};
+
+constexpr uint16_t FLAG_ENCRYPTED = 0x0001;
+constexpr uint16_t FLAG_DATA_DESCRIPTOR = 0x0008;
+constexpr uint32_t ENCRYPTION_HEADER_SIZE = 12;   // precedes an encrypted member's data
+
+constexpr int COLUMN_WIDTH = 15;
+constexpr int VERSION_POSITION = 12;
+using AttributeColumn = char[COLUMN_WIDTH + 5];   // a 4-character version ends at 16
+
+bool has_dos_attributes(unsigned host) {
+    return host == HOST_FAT || host == HOST_ATARI || host == HOST_HPFS || host == HOST_NTFS ||
+           host == HOST_RISCOS;
+}
+
+bool executable_extension(const char* name) {
+    const char* dot = std::strrchr(name, '.');
+    if (dot == nullptr) return false;
+    for (const char* ext : EXECUTABLE_EXTENSIONS)
+        if (compare_prefix_nocase(dot + 1, ext, 3) == 0) return true;
+    return false;
+}
+
+void write_version(AttributeColumn& column, uint8_t version) {
+    std::snprintf(column + VERSION_POSITION, sizeof column - VERSION_POSITION, "%d.%d", version / 10,
+                  version % 10);
+}
+
+// The 7-letter form of the MS-DOS attribute byte: directory, read (always),
+// write, execute, archive, hidden, system; "V" marks a volume label.
+void dos_column(AttributeColumn& column, unsigned lo, const char* name) {
+    std::memcpy(column, ".r.-...", 7);
+    column[2] = (lo & 0x01) ? '-' : 'w';
+    column[5] = (lo & 0x02) ? 'h' : '-';
+    column[6] = (lo & 0x04) ? 's' : '-';
+    column[4] = (lo & 0x20) ? 'a' : '-';
+    if (lo & 0x10) {
+        column[0] = 'd';
+        column[3] = 'x';
+    } else {
+        column[0] = '-';
+    }
+    if (lo & 0x08)
+        column[0] = 'V';
+    else if (executable_extension(name))
+        column[3] = 'x';
+}
+
+// The three protection groups (owner, group, world) joined by commas; the
+// version follows only when the letters leave room for it.
+void vms_column(AttributeColumn& column, uint16_t hi, uint8_t version) {
+    int n = vms_group_letters(hi, 8, column);
+    column[n++] = ',';
+    n += vms_group_letters(hi, 5, column + n);
+    column[n++] = ',';
+    n += vms_group_letters(hi, 2, column + n);
+    column[n] = ' ';
+    if (n < VERSION_POSITION) write_version(column, version);
+}
+
+void attribute_column(AttributeColumn& column, const CentralEntry& e, const char* name) {
+    std::memset(column, ' ', COLUMN_WIDTH);
+    column[COLUMN_WIDTH] = '\0';
+    const uint16_t hi = static_cast<uint16_t>(e.external_attributes >> 16);
+    const unsigned host = e.made_by_host;
+    if (has_dos_attributes(host)) {
+        dos_column(column, e.external_attributes & 0xFF, name);
+        write_version(column, e.made_by_version);
+    } else if (host == HOST_AMIGA) {
+        char text[10];
+        amiga_attribute_string(hi, text);
+        std::memcpy(column, text, 9);
+        write_version(column, e.made_by_version);
+    } else if (host == HOST_VMS) {
+        vms_column(column, hi, e.made_by_version);
+    } else {
+        char text[11];
+        unix_mode_string(hi, 'S', text);
+        std::memcpy(column, text, 10);
+        write_version(column, e.made_by_version);
+    }
+}
+
+void method_code(char (&code)[8], uint16_t method, uint16_t flags) {
+    if (method == METHOD_IMPLODE)
+        std::snprintf(code, sizeof code, "i%c:%c", (flags & 0x02) ? '8' : '4', (flags & 0x04) ? '3' : '2');
+    else if (method == METHOD_DEFLATE)
+        std::snprintf(code, sizeof code, "def%c", DEFLATE_OPTIONS[(flags >> 1) & 3]);
+    else if (method < METHOD_DEFLATE)
+        std::snprintf(code, sizeof code, "%s", METHOD_CODES[method]);
+    else
+        std::snprintf(code, sizeof code, "u%03d", static_cast<int>(method));
+}
+
+// The text of a month number; an out-of-range one is shown as its number.
+const char* month_text(unsigned month) {
+    if (month >= 1 && month <= 12) return MONTH_NAMES[month];
+    std::snprintf(detail_state.invalid_month, sizeof detail_state.invalid_month, "%03d", static_cast<int>(month));
+    return detail_state.invalid_month;
+}
+
+}  // namespace
+
+const char* format_detail_time(uint16_t date, uint16_t time) {
+    const unsigned year = (date >> 9) + 80u;   // counted from 1900
+    unsigned month = (date >> 5) & 0x0Fu;
+    const unsigned day = date & 0x1Fu;
+    const unsigned hour = time >> 11;
+    const unsigned minute = (time >> 5) & 0x3Fu;
+    const unsigned second = 2u * (time & 0x1Fu);
+    const char* name = month_text(month);
+    if (month < 1 || month > 12) month = 0;
+
+    char* text = detail_state.time_text;
+    const size_t size = sizeof detail_state.time_text;
+    if (options.detail_format > 9)
+        std::snprintf(text, size, "%u %s %u %02u:%02u:%02u", 1900u + year, name, day, hour, minute, second);
+    else if (options.detail_decimal_times)
+        std::snprintf(text, size, "%02u%02u%02u.%02u%02u%02u", year % 100u, month, day, hour, minute, second);
+    else
+        std::snprintf(text, size, "%2u-%s-%02u %02u:%02u", day, name, year % 100u, hour, minute);
+    return text;
+}
+
+int detail_short_line() {
+    const CentralEntry& e = central_entry;
+    const unsigned host = e.made_by_host < HOST_UNKNOWN ? e.made_by_host : unsigned{HOST_UNKNOWN};
+
+    AttributeColumn column;
+    attribute_column(column, e, name_buffer);
+    char method[8];
+    method_code(method, e.method, e.flags);
+
+    const bool encrypted = e.flags & FLAG_ENCRYPTED;
+    const bool text = e.internal_attributes & 1;
+    const char kind = encrypted ? (text ? 'T' : 'B') : (text ? 't' : 'b');
+    const char extra = (e.flags & FLAG_DATA_DESCRIPTOR) ? (e.extra_length != 0 ? 'X' : 'l')
+                                                       : (e.extra_length != 0 ? 'x' : '-');
+    std::printf("%s %s %7lu %c%c", column, HOST_CODES[host], static_cast<unsigned long>(e.uncompressed_size), kind,
+                extra);
+
+    if (options.detail_format == 4) {
+        uint32_t compressed = e.compressed_size;
+        if (encrypted) compressed -= ENCRYPTION_HEADER_SIZE;
+        // Whole percent, rounded by truncation toward zero after adding 5
+        // tenths (so -46 tenths show as -4%).
+        const int ratio = permille_ratio(e.uncompressed_size, compressed);
+        std::printf("%3d%%", (ratio + 5) / 10);
+    } else if (options.detail_format == 5) {
+        std::printf(" %7lu", static_cast<unsigned long>(e.compressed_size));
+    }
+    std::printf(" %s %s ", method, format_detail_time(e.mod_date, e.mod_time));
+    print_member_name();
+
+    int remembered = RC_OK;
+    if (e.extra_length != 0) {
+        const int r = read_field(e.extra_length, FIELD_SKIP);
+        if (r > RC_WARN) return r;
+        remembered = r;
+    }
+    if (e.comment_length != 0) {
+        const int r = read_field(e.comment_length, FIELD_SKIP);
+        if (r != RC_OK) return r;
+    }
+    return remembered;
+}

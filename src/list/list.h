@@ -16,3 +16,43 @@ int country_date_order();
 int parse_detail_options(int* argc, char*** argv);
 int detail_archive_header();
 int detail_list_members();
+
+// What the detail listing keeps from one call to the next: where the next
+// reported member's local header should start (reset at the first report of
+// each archive), the text buffers behind format_detail_time and the
+// "unknown" slots of the name tables, and the member record that
+// current_member designates while the listing reads the central directory.
+struct DetailState {
+    int32_t expected_local_offset;
+    char time_text[32];        // the result of format_detail_time
+    char unknown_host[24];     // "unknown (%d)" for host numbers of 14 and above
+    char unknown_method[24];   // "unknown (%d)" for methods of 9 and above
+    char invalid_month[8];     // month slot 0: an out-of-range month, "%03d"
+    MemberInfo member;
+
+    void reset();
+};
+extern DetailState detail_state;
+
+// The per-member layouts of the detail listing.  Both are called with the
+// central entry decoded and the name read; they read (or skip) the extra
+// field and the file comment themselves.
+int detail_long_report();
+int detail_short_line();
+
+// A member's MS-DOS packed date and time in the form of the current layout:
+// "1994 Aug 28 13:05:42" (verbose), "940828.130542" (-T) or "28-Aug-94 13:05".
+// The text stays valid until the next call.
+const char* format_detail_time(uint16_t date, uint16_t time);
+
+// Attribute strings shared by the long report and the one-line layouts.
+// unix_mode_string writes the 10-character "ls -l" mode of the upper 16 bits
+// of the external attributes; group_set_id_alone is the letter shown when the
+// set-group-ID bit is set without group execute ('l' in the long report,
+// 'S' in the one-line layouts).
+void unix_mode_string(uint16_t mode, char group_set_id_alone, char (&text)[11]);
+// The 9-character Amiga protection string: type, then "hsparwed".
+void amiga_attribute_string(uint16_t bits, char (&text)[10]);
+// The VMS protection letters (R, W, E, D) of the group whose read bit is
+// bit read_bit; returns their count (0 to 4).  Writes no NUL.
+int vms_group_letters(uint16_t bits, int read_bit, char* out);

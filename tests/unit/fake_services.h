@@ -1,0 +1,106 @@
+// fake_services.h -- an in-memory Services implementation for unit tests.
+//
+// The fake holds a small tree of directories and files, each on a drive:
+//
+//   drive 1 (A:)  removable, "FAT", keeps 8.3 names only
+//   drive 3 (C:)  fixed, "HPFS", long names; the current disk, and the
+//                 drive of the current directory "."
+//
+// Tests add drives (a failing label, another file system) and entries as
+// they need.  Paths are compared as written after dropping "./" prefixes
+// and trailing "/"; "." is the current directory.  A directory lists "."
+// and ".." first (unless dot_entries is off), then its entries in the order
+// they were added, as a file system lists them in its own order.
+//
+// The case mapping is the identity until a test maps characters; the
+// date-format word is 0 (month-day-year) until a test sets it.
+#pragma once
+
+#include <array>
+#include <deque>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "os2/services.h"
+
+struct FakeDrive {
+    std::string file_system = "HPFS";
+    bool long_names = true;     // false: components beyond 8.3 are out of range
+    bool removable = false;
+    bool label_fails = false;
+    std::string label;
+};
+
+struct FakeNode {
+    std::string path;
+    bool directory = false;
+    uint32_t size = 0;
+    uint16_t attributes = 0;
+    uint16_t write_date = 0x2821;   // 1 January 2000
+    uint16_t write_time = 0;
+    uint16_t access_date = 0x2821;
+    uint16_t access_time = 0;
+    int drive = 3;
+};
+
+class FakeServices final : public Services {
+public:
+    FakeServices();
+
+    // ---- building the fake (the references returned stay valid) ----
+    FakeNode& add_directory(const std::string& path, int drive = 3);
+    FakeNode& add_file(const std::string& path, uint32_t size = 0, int drive = 3);
+    FakeNode* find(const std::string& path);
+    // Maps one character to upper case, or all of "a".."z".
+    void map_upper(unsigned char from, unsigned char to) { upper[from] = to; }
+    void map_ascii_letters();
+
+    std::map<int, FakeDrive> drives;
+    std::array<unsigned char, 256> upper{};   // what case_map_upper applies
+    int date_format = 0;                      // country_date_format's answer
+    int current_drive = 3;
+    bool protected_mode_on = true;
+    bool dot_entries = true;
+
+    // What the tests observe.
+    int case_map_calls = 0;
+    int file_system_queries = 0;
+
+    // ---- Services ----
+    int query_path_info(const char* path, FileStatus& st) override;
+    int set_path_info(const char* path, const FileStatus& st) override;
+    int make_owner_read_write(const char* path) override;
+    int name_acceptance(const char* path) override;
+    bool drive_removable(int drive) override;
+    int set_volume_label(int drive, const char* label) override;
+    int find_first(const char* spec, uint16_t attribute_mask, FoundEntry& entry) override;
+    int find_next(FoundEntry& entry) override;
+    void find_close() override;
+    int attached_file_system(const char* path, char* out, size_t size) override;
+    int current_disk() override { return current_drive; }
+    bool protected_mode() override { return protected_mode_on; }
+    void case_map_upper(unsigned char table[256]) override;
+    int country_date_format() override { return date_format; }
+
+private:
+    static std::string normalize(const std::string& path);
+    static std::string parent_of(const std::string& path);
+    int drive_of(const std::string& path);
+
+    std::deque<FakeNode> nodes_;     // references stay valid as nodes are added
+    std::vector<FakeNode> search_;   // the entries of the search in progress
+    size_t search_next_ = 0;
+    bool searching_ = false;
+};
+
+// Installs a fake for the lifetime of a test and restores the POSIX
+// services afterwards, with the program-wide state that caches answers of
+// the services reset on both sides.
+class ScopedFakeServices {
+public:
+    explicit ScopedFakeServices(Services& s);
+    ~ScopedFakeServices();
+    ScopedFakeServices(const ScopedFakeServices&) = delete;
+    ScopedFakeServices& operator=(const ScopedFakeServices&) = delete;
+};

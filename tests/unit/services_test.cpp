@@ -1,0 +1,535 @@
+// services_test.cpp -- the POSIX services, their pure helpers, and the
+// expansion of wildcard archive names over a real directory and the fake.
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "fake_services.h"
+#include "os2/services.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// ---- pure helpers ----
+
+struct DateFormatCase {
+    const char* format;
+    int expected;
+};
+
+const DateFormatCase DATE_FORMAT_CASES[] = {
+    {"%m/%d/%y", 0},        // C and POSIX locales
+    {"%m/%d/%Y", 0},
+    {"%D", 0},
+    {"%b %d, %Y", 0},
+    {"%d/%m/%y", 1},
+    {"%d.%m.%Y", 1},
+    {"%e/%m/%Y", 1},
+    {"%-d.%-m.%Y", 1},      // glibc flags
+    {"%Od/%Om/%Oy", 1},     // alternative digits
+    {"%d %B %Y", 1},
+    {"%Y-%m-%d", 2},
+    {"%F", 2},
+    {"%Y\xe5\xb9\xb4%m\xe6\x9c\x88%d\xe6\x97\xa5", 2},
+    {"%y.%m.%d.", 2},
+    {"", 0},
+    {"%%d %m", 0},          // "%%" is a literal percent sign, not a day
+    {"%", 0},
+};
+
+TEST(DateOrderFromFormat, ReadsTheOrderOfDayMonthAndYear) {
+    for (const DateFormatCase& c : DATE_FORMAT_CASES) {
+        EXPECT_EQ(date_order_from_format(c.format), c.expected) << "\"" << c.format << "\"";
+    }
+}
+
+TEST(SearchDirectory, FindsTheDirectoryASpecLists) {
+    const struct {
+        const char* spec;
+        bool ok;
+        const char* directory;
+    } cases[] = {
+        {"*", true, "."},
+        {"dir/*", true, "dir/"},
+        {"/*", true, "/"},
+        {"a/b/*", true, "a/b/"},
+        {"x*", true, "x."},        // the directory "x." with its "." restored
+        {"../*", true, "../"},
+        {"dir/file", false, ""},
+        {"", false, ""},
+    };
+    for (const auto& c : cases) {
+        std::string directory;
+        EXPECT_EQ(search_directory(c.spec, directory), c.ok) << c.spec;
+        if (c.ok) {
+            EXPECT_EQ(directory, c.directory) << c.spec;
+        }
+    }
+}
+
+const char MOUNTINFO[] =
+    "22 28 0:21 / /proc rw,relatime - proc proc rw\n"
+    "28 1 8:1 / / rw,relatime - ext4 /dev/sda1 rw\n"
+    "40 28 8:17 / /mnt/usb rw,relatime - vfat /dev/sdb1 rw,fmask=0022\n"
+    "41 28 8:18 / /mnt/usb\\040stick rw,relatime shared:5 - msdos /dev/sdb2 rw\n"
+    "42 28 0:40 / /mnt/usb/inner rw - tmpfs tmpfs rw\n"
+    "43 28 0:41 / /mnt/over rw - ext4 /dev/sdc1 rw\n"
+    "44 43 0:42 / /mnt/over rw - fuse.fusefat /dev/sdc2 rw\n"
+    "bad line\n";
+
+TEST(MountTypeForPath, TakesTheLongestMountPointHoldingThePath) {
+    const struct {
+        const char* path;
+        const char* type;
+    } cases[] = {
+        {"/home/user/a.zip", "ext4"},
+        {"/", "ext4"},
+        {"/mnt/usb", "vfat"},
+        {"/mnt/usb/zips/a.zip", "vfat"},
+        {"/mnt/usbx/a.zip", "ext4"},           // a mount point is a whole component
+        {"/mnt/usb stick/a.zip", "msdos"},     // blanks are escaped in the table
+        {"/mnt/usb/inner/a", "tmpfs"},
+        {"/mnt/over/a", "fuse.fusefat"},       // a later mount covers an earlier one
+        {"/proc/self", "proc"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(mount_type_for_path(MOUNTINFO, true, c.path), c.type) << c.path;
+    }
+    const char mounts[] = "/dev/sda1 / ext4 rw 0 0\n/dev/sdb1 /media/card vfat rw 0 0\n";
+    EXPECT_EQ(mount_type_for_path(mounts, false, "/media/card/x"), "vfat");
+    EXPECT_EQ(mount_type_for_path(mounts, false, "/media/cards"), "ext4");
+    EXPECT_EQ(mount_type_for_path("", true, "/x"), "");
+}
+
+TEST(IsFatType, KnowsTheFatDrivers) {
+    for (const char* t : {"vfat", "msdos", "umsdos", "fat", "fuse.fusefat", "fuse.vfat"})
+        EXPECT_TRUE(is_fat_type(t)) << t;
+    for (const char* t : {"exfat", "ext4", "fuseblk", "ntfs", "tmpfs", ""}) EXPECT_FALSE(is_fat_type(t)) << t;
+}
+
+// Time zone fixed for everything that converts to DOS local time.
+class UtcTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const char* tz = std::getenv("TZ");
+        had_tz_ = tz != nullptr;
+        if (had_tz_) saved_tz_ = tz;
+        setenv("TZ", "UTC0", 1);
+        tzset();
+    }
+    void TearDown() override {
+        if (had_tz_)
+            setenv("TZ", saved_tz_.c_str(), 1);
+        else
+            unsetenv("TZ");
+        tzset();
+    }
+
+private:
+    bool had_tz_ = false;
+    std::string saved_tz_;
+};
+
+constexpr int64_t AUG_28_1994_123456 = 778077296;   // 1994-08-28 12:34:56 UTC
+constexpr uint16_t DATE_AUG_28_1994 = (14 << 9) | (8 << 5) | 28;
+constexpr uint16_t TIME_123456 = (12 << 11) | (34 << 5) | 28;
+
+TEST_F(UtcTest, DosDateTimePacksLocalTimeAndClampsToItsRange) {
+    const struct {
+        int64_t t;
+        uint16_t date, time;
+    } cases[] = {
+        {AUG_28_1994_123456, DATE_AUG_28_1994, TIME_123456},
+        {315532800, (0 << 9) | (1 << 5) | 1, 0},             // 1980-01-01 00:00:00
+        {0, (0 << 9) | (1 << 5) | 1, 0},                     // before 1980
+        {4354819199, (127 << 9) | (12 << 5) | 31, (23 << 11) | (59 << 5) | 29},   // 2107-12-31 23:59:59
+        {4354819200, (127 << 9) | (12 << 5) | 31, (23 << 11) | (59 << 5) | 29},   // after 2107
+    };
+    for (const auto& c : cases) {
+        uint16_t date = 0, time = 0;
+        dos_date_time(c.t, date, time);
+        EXPECT_EQ(date, c.date) << c.t;
+        EXPECT_EQ(time, c.time) << c.t;
+    }
+    EXPECT_EQ(unix_time_from_dos(DATE_AUG_28_1994, TIME_123456), AUG_28_1994_123456);
+    EXPECT_EQ(unix_time_from_dos(0, 0), -1);   // month 0 is no date
+}
+
+// ---- the POSIX services over a temporary directory ----
+
+class TempDirectory {
+public:
+    TempDirectory() {
+        std::string pattern = (fs::temp_directory_path() / "dexar-services-XXXXXX").string();
+        path_ = mkdtemp(pattern.data());
+    }
+    ~TempDirectory() {
+        std::error_code ignored;
+        fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ignored);
+        fs::remove_all(path_, ignored);
+    }
+    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+    const std::string& path() const { return path_; }
+
+    void file(const std::string& name, const std::string& content = "") const {
+        std::ofstream(*this / name, std::ios::binary) << content;
+    }
+    void directory(const std::string& name) const { fs::create_directories(*this / name); }
+
+private:
+    std::string path_;
+};
+
+class PosixServicesTest : public UtcTest {
+protected:
+    Services& posix = posix_services();
+    TempDirectory temp;
+};
+
+TEST_F(PosixServicesTest, PathInfoReportsDosTimesAndAttributes) {
+    temp.file("data.zip", "12345");
+    const std::string path = temp / "data.zip";
+    const struct timespec times[2] = {{AUG_28_1994_123456 + 3600, 0}, {AUG_28_1994_123456, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+    ASSERT_EQ(chmod(path.c_str(), 0444), 0);
+
+    FileStatus st;
+    ASSERT_EQ(posix.query_path_info(path.c_str(), st), 0);
+    EXPECT_EQ(st.size, 5);
+    EXPECT_EQ(st.write_date, DATE_AUG_28_1994);
+    EXPECT_EQ(st.write_time, TIME_123456);
+    EXPECT_EQ(st.create_date, st.write_date);
+    EXPECT_EQ(st.create_time, st.write_time);
+    EXPECT_EQ(st.access_time, (13 << 11) | (34 << 5) | 28);
+    EXPECT_EQ(st.attributes, ATTRIBUTE_READ_ONLY);
+    EXPECT_FALSE(st.is_directory);
+    EXPECT_FALSE(st.executable);
+    EXPECT_FALSE(st.owner_writable);
+
+    ASSERT_EQ(chmod(path.c_str(), 0750), 0);
+    ASSERT_EQ(posix.query_path_info(path.c_str(), st), 0);
+    EXPECT_EQ(st.attributes, 0);
+    EXPECT_TRUE(st.executable);
+
+    temp.directory("sub");
+    ASSERT_EQ(posix.query_path_info((temp / "sub").c_str(), st), 0);
+    EXPECT_EQ(st.attributes, ATTRIBUTE_DIRECTORY);
+    EXPECT_TRUE(st.is_directory);
+    EXPECT_FALSE(st.executable);   // only regular files count as executable
+
+    EXPECT_NE(posix.query_path_info((temp / "missing").c_str(), st), 0);
+}
+
+TEST_F(PosixServicesTest, SetPathInfoStoresTimesAndTheReadOnlyBit) {
+    temp.file("out.txt", "x");
+    const std::string path = temp / "out.txt";
+    FileStatus st;
+    ASSERT_EQ(posix.query_path_info(path.c_str(), st), 0);
+    st.write_date = DATE_AUG_28_1994;
+    st.write_time = TIME_123456;
+    st.attributes = ATTRIBUTE_READ_ONLY | ATTRIBUTE_ARCHIVE;
+    ASSERT_EQ(posix.set_path_info(path.c_str(), st), 0);
+
+    struct stat sb;
+    ASSERT_EQ(stat(path.c_str(), &sb), 0);
+    EXPECT_EQ(sb.st_mtime, AUG_28_1994_123456);
+    EXPECT_EQ(sb.st_mode & 0222, 0u);
+
+    st.attributes = ATTRIBUTE_ARCHIVE;
+    ASSERT_EQ(posix.set_path_info(path.c_str(), st), 0);
+    ASSERT_EQ(stat(path.c_str(), &sb), 0);
+    EXPECT_NE(sb.st_mode & S_IWUSR, 0u);
+}
+
+TEST_F(PosixServicesTest, MakeOwnerReadWriteKeepsTheOtherBits) {
+    temp.file("ro.txt");
+    const std::string path = temp / "ro.txt";
+    ASSERT_EQ(chmod(path.c_str(), 0055), 0);
+    ASSERT_EQ(posix.make_owner_read_write(path.c_str()), 0);
+    struct stat sb;
+    ASSERT_EQ(stat(path.c_str(), &sb), 0);
+    EXPECT_EQ(sb.st_mode & 07777, 0655u);
+    EXPECT_NE(posix.make_owner_read_write((temp / "missing").c_str()), 0);
+}
+
+TEST_F(PosixServicesTest, NameAcceptanceFollowsTheFileSystemLimits) {
+    temp.directory("sub");
+    EXPECT_EQ(posix.name_acceptance((temp / "sub/readme.first").c_str()), NAME_ACCEPTED);
+    EXPECT_EQ(posix.name_acceptance((temp / "new/deeper/file").c_str()), NAME_ACCEPTED);
+    EXPECT_EQ(posix.name_acceptance((temp / "sub").c_str()), NAME_ACCEPTED);
+    const std::string too_long(300, 'n');
+    EXPECT_EQ(posix.name_acceptance((temp / too_long).c_str()), NAME_OUT_OF_RANGE);
+    EXPECT_EQ(posix.name_acceptance((temp / (too_long + "/x")).c_str()), NAME_OUT_OF_RANGE);
+}
+
+TEST_F(PosixServicesTest, DirectorySearchReportsEveryEntryWithItsStatus) {
+    temp.file("a.zip", "abc");
+    temp.file(".hidden");
+    temp.directory("sub");
+    const std::string spec = temp.path() + "/*";
+
+    std::vector<std::string> names;
+    FoundEntry e;
+    uint32_t a_size = 0;
+    uint16_t sub_attributes = 0;
+    for (int rc = posix.find_first(spec.c_str(), SEARCH_ALL_ENTRIES, e); rc == 0; rc = posix.find_next(e)) {
+        names.push_back(e.name);
+        if (names.back() == "a.zip") a_size = e.size;
+        if (names.back() == "sub") sub_attributes = e.attributes;
+    }
+    posix.find_close();
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{".", "..", ".hidden", "a.zip", "sub"}));
+    EXPECT_EQ(a_size, 3u);
+    EXPECT_EQ(sub_attributes, ATTRIBUTE_DIRECTORY);
+
+    EXPECT_NE(posix.find_first((temp / "missing/*").c_str(), SEARCH_ALL_ENTRIES, e), 0);
+    EXPECT_NE(posix.find_first((temp / "a.zip").c_str(), SEARCH_ALL_ENTRIES, e), 0);
+    EXPECT_NE(posix.find_next(e), 0);
+}
+
+TEST_F(PosixServicesTest, NoDrivesHere) {
+    EXPECT_EQ(posix.current_disk(), 3);
+    EXPECT_TRUE(posix.protected_mode());
+    EXPECT_TRUE(posix.drive_removable(1));
+    EXPECT_FALSE(posix.drive_removable(3));
+    EXPECT_NE(posix.set_volume_label(3, "LABEL"), 0);
+}
+
+// ---- archive-name expansion ----
+
+// The POSIX services with the two answers that depend on the machine fixed:
+// the file system of every directory, and a plain ASCII case mapping.
+class PosixWithFileSystem final : public Services {
+public:
+    explicit PosixWithFileSystem(const char* file_system) : file_system_(file_system) {}
+
+    int query_path_info(const char* p, FileStatus& st) override { return real_.query_path_info(p, st); }
+    int set_path_info(const char* p, const FileStatus& st) override { return real_.set_path_info(p, st); }
+    int make_owner_read_write(const char* p) override { return real_.make_owner_read_write(p); }
+    int name_acceptance(const char* p) override { return real_.name_acceptance(p); }
+    bool drive_removable(int d) override { return real_.drive_removable(d); }
+    int set_volume_label(int d, const char* l) override { return real_.set_volume_label(d, l); }
+    int find_first(const char* s, uint16_t m, FoundEntry& e) override { return real_.find_first(s, m, e); }
+    int find_next(FoundEntry& e) override { return real_.find_next(e); }
+    void find_close() override { real_.find_close(); }
+    int attached_file_system(const char*, char* out, size_t size) override {
+        std::snprintf(out, size, "%s", file_system_);
+        return 0;
+    }
+    int current_disk() override { return real_.current_disk(); }
+    bool protected_mode() override { return true; }
+    void case_map_upper(unsigned char table[256]) override {
+        for (int i = 0; i < 256; ++i)
+            if (table[i] >= 'a' && table[i] <= 'z') table[i] = static_cast<unsigned char>(table[i] - 32);
+    }
+    int country_date_format() override { return 0; }
+
+private:
+    Services& real_ = posix_services();
+    const char* file_system_;
+};
+
+// Every name an argument expands to, then one more call to see the end.
+std::vector<std::string> expand(const std::string& argument, bool sort = true) {
+    std::vector<std::string> names;
+    for (int guard = 0; guard < 100; ++guard) {
+        const char* name = next_archive_name(argument.c_str());
+        if (name == nullptr) break;
+        names.push_back(name);
+    }
+    if (sort) std::sort(names.begin(), names.end());
+    return names;
+}
+
+class WildcardNamesTest : public ::testing::Test {
+protected:
+    WildcardNamesTest() {
+        temp.directory("zips");
+        temp.file("zips/a.zip");
+        temp.file("zips/B.Zip");
+        temp.file("zips/notes.txt");
+    }
+    TempDirectory temp;
+    std::string zips = temp / "zips/";
+};
+
+TEST_F(WildcardNamesTest, MatchesIgnoringCaseAndKeepsTheDirectoryPart) {
+    PosixWithFileSystem s("ext4");
+    ScopedFakeServices scope(s);
+    EXPECT_EQ(expand(zips + "*.ZIP"), (std::vector<std::string>{zips + "B.Zip", zips + "a.zip"}));
+    // The iteration has ended; the next argument starts a new one.
+    EXPECT_EQ(expand(zips + "a*"), (std::vector<std::string>{zips + "a.zip"}));
+    EXPECT_EQ(expand(zips + "*"), (std::vector<std::string>{zips + ".", zips + "..", zips + "B.Zip",
+                                                            zips + "a.zip", zips + "notes.txt"}));
+}
+
+TEST_F(WildcardNamesTest, FatNamesComeBackInLowerCase) {
+    PosixWithFileSystem s("FAT");
+    ScopedFakeServices scope(s);
+    EXPECT_EQ(expand(zips + "*.zip"), (std::vector<std::string>{zips + "a.zip", zips + "b.zip"}));
+}
+
+TEST_F(WildcardNamesTest, UnmatchedOrUnlistableArgumentsComeBackOnce) {
+    PosixWithFileSystem s("ext4");
+    ScopedFakeServices scope(s);
+    const std::string cases[] = {
+        zips + "*.rar",                  // nothing matches
+        temp / "missing/*.zip",          // no such directory
+        temp / "zips/a.zip/*.zip",       // the directory part names a file
+        zips + "[a.zip",                 // an unclosed set matches nothing
+    };
+    for (const std::string& argument : cases) {
+        EXPECT_EQ(expand(argument), std::vector<std::string>{argument}) << argument;
+    }
+    // A name without wildcards comes back as the file system spells it.
+    EXPECT_EQ(expand(zips + "b.zip"), std::vector<std::string>{zips + "B.Zip"});
+}
+
+// There are no drives: "e:/" names the directory "e:", while the
+// drive-relative "e:*.zip" names nothing that can be listed.
+TEST_F(WildcardNamesTest, DriveRootFormNamesTheDirectory) {
+    temp.directory("e:");
+    temp.file("e:/c.zip");
+    PosixWithFileSystem s("ext4");
+    ScopedFakeServices scope(s);
+    const std::string drive = temp / "e:";
+    EXPECT_EQ(expand(drive + "/*.zip"), std::vector<std::string>{drive + "/c.zip"});
+}
+
+TEST(WildcardNamesOnFake, DriveRelativeFormComesBackUnchanged) {
+    FakeServices fake;
+    fake.add_directory("e:");
+    fake.add_file("e:/c.zip");
+    ScopedFakeServices scope(fake);
+    EXPECT_EQ(expand("e:*.zip"), std::vector<std::string>{"e:*.zip"});
+    EXPECT_EQ(expand("e:/*.zip"), std::vector<std::string>{"e:/c.zip"});
+}
+
+TEST_F(WildcardNamesTest, ResultsNeverOverrunTheNameBuffer) {
+    PosixWithFileSystem s("ext4");
+    ScopedFakeServices scope(s);
+
+    // An argument longer than the buffer comes back whole, with room for
+    // the ".zip" the archive loop may append.
+    const std::string long_argument = temp / (std::string(300, 'L') + "*");
+    char* name = next_archive_name(long_argument.c_str());
+    ASSERT_NE(name, nullptr);
+    EXPECT_EQ(std::string(name), long_argument);
+    std::strcat(name, ".zip");
+    EXPECT_EQ(std::string(name), long_argument + ".zip");
+    EXPECT_EQ(next_archive_name(long_argument.c_str()), nullptr);
+
+    // A match that would not fit with its directory part is skipped; one
+    // that fits exactly (257 characters) is returned and takes ".zip".
+    const long longest = ARCHIVE_NAME_BUFFER_SIZE - ZIP_SUFFIX_ROOM - 1;   // 257
+    const long room = 20;
+    const long directory_length = longest - room - 1 - static_cast<long>(temp.path().size()) - 1;
+    ASSERT_GT(directory_length, 0) << "temporary directory path too long for this test";
+    const std::string deep = temp / std::string(static_cast<size_t>(directory_length), 'd');
+    fs::create_directories(deep);
+    ASSERT_EQ(static_cast<long>(deep.size()) + 1 + room, longest);
+    std::ofstream(deep + "/" + std::string(static_cast<size_t>(room), 'f'));
+    std::ofstream(deep + "/" + std::string(static_cast<size_t>(room) + 1, 'g'));
+    const std::vector<std::string> names = expand(deep + "/[fg]*");
+    ASSERT_EQ(names, std::vector<std::string>{deep + "/" + std::string(static_cast<size_t>(room), 'f')});
+
+    name = next_archive_name((deep + "/f*").c_str());
+    ASSERT_NE(name, nullptr);
+    std::strcat(name, ".zip");
+    EXPECT_EQ(next_archive_name((deep + "/f*").c_str()), nullptr);
+}
+
+// ---- the directory layer on the fake ----
+
+TEST(WildcardNamesOnFake, ArchiveOnTheCurrentFatDriveComesBackInLowerCase) {
+    FakeServices fake;
+    fake.map_ascii_letters();
+    fake.current_drive = 1;   // A:, FAT
+    fake.add_file("ARCHIVE", 100, 1);
+    fake.add_file("DATA.ZIP", 200, 1);
+    ScopedFakeServices scope(fake);
+    EXPECT_EQ(expand("archive"), std::vector<std::string>{"archive"});
+    EXPECT_EQ(expand("*.zip"), std::vector<std::string>{"data.zip"});
+}
+
+TEST(WildcardNamesOnFake, ListingKeepsDirectoryOrderAndEntryDetails) {
+    FakeServices fake;
+    fake.map_ascii_letters();
+    fake.dot_entries = false;
+    fake.add_directory("d");
+    fake.add_file("d/z.zip", 7).attributes = ATTRIBUTE_HIDDEN;
+    fake.add_directory("d/sub");
+    fake.add_file("d/a.zip", 9);
+    ScopedFakeServices scope(fake);
+
+    EXPECT_EQ(expand("d/*", false), (std::vector<std::string>{"d/z.zip", "d/sub", "d/a.zip"}));
+
+    DirectoryListing* listing = open_directory("d/");
+    ASSERT_NE(listing, nullptr);
+    const DirectoryEntry* e = read_directory(listing);
+    ASSERT_NE(e, nullptr);
+    EXPECT_STREQ(e->name, "z.zip");
+    EXPECT_EQ(e->name_length, 5);
+    EXPECT_EQ(e->size, 7u);
+    EXPECT_EQ(e->attributes, ATTRIBUTE_HIDDEN);
+    e = read_directory(listing);
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->attributes, ATTRIBUTE_DIRECTORY);
+    ASSERT_NE(read_directory(listing), nullptr);
+    EXPECT_EQ(read_directory(listing), nullptr);
+    close_directory(listing);
+
+    EXPECT_EQ(open_directory(""), nullptr);
+    EXPECT_EQ(open_directory("d/a.zip"), nullptr);
+    EXPECT_EQ(open_directory("missing"), nullptr);
+}
+
+TEST(WildcardNamesOnFake, FatAnswerIsCachedPerFileSystem) {
+    FakeServices fake;
+    fake.add_directory("floppy", 1);
+    fake.add_directory("floppy/sub", 1);
+    fake.add_directory("disk", 3);
+    ScopedFakeServices scope(fake);
+
+    EXPECT_EQ(is_fat_drive("floppy/*"), 1);
+    EXPECT_EQ(is_fat_drive("floppy/sub/*"), 1);
+    EXPECT_EQ(fake.file_system_queries, 1);
+    EXPECT_EQ(is_fat_drive("disk/*"), 0);
+    EXPECT_EQ(fake.file_system_queries, 2);
+
+    // In real mode every drive counts as FAT, without asking.
+    fake.protected_mode_on = false;
+    EXPECT_EQ(is_fat_drive("disk/*"), 1);
+    EXPECT_EQ(fake.file_system_queries, 2);
+}
+
+TEST(FakeServices, FatVolumeRejectsLongNamesAndLabelsCanFail) {
+    FakeServices fake;
+    fake.add_directory("floppy", 1);
+    EXPECT_EQ(fake.name_acceptance("floppy/readme.txt"), NAME_ACCEPTED);
+    EXPECT_EQ(fake.name_acceptance("floppy/readme.first"), NAME_OUT_OF_RANGE);
+    EXPECT_EQ(fake.name_acceptance("floppy/Documents/x"), NAME_OUT_OF_RANGE);
+    EXPECT_EQ(fake.name_acceptance("floppy/a:b"), NAME_INVALID);
+    EXPECT_EQ(fake.name_acceptance("readme.first"), NAME_ACCEPTED);   // drive 3 keeps long names
+    EXPECT_TRUE(fake.drive_removable(1));
+    EXPECT_FALSE(fake.drive_removable(3));
+    EXPECT_EQ(fake.set_volume_label(1, "DISK1234567"), 0);
+    EXPECT_EQ(fake.drives[1].label, "DISK1234567");
+    fake.drives[1].label_fails = true;
+    EXPECT_NE(fake.set_volume_label(1, "OTHER"), 0);
+}
+
+}  // namespace

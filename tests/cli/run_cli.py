@@ -150,16 +150,16 @@ class Case:
 # ------------------------------------------------- texts the tables share
 
 # The advice that follows several messages about the archive's layout.
-BINARY_ADVICE = ("  (please check that you have transferred or created the zipfile in the\n"
-                 "  appropriate BINARY mode and that you have compiled dexar properly)\n")
+BINARY_ADVICE = (b"  (please check that you have transferred or created the zipfile in the\n"
+                 b"  appropriate BINARY mode and that you have compiled dexar properly)\n")
 
 # No end-of-central-directory record in the searched tail.
-END_NOT_FOUND = ("  End-of-central-directory signature not found.  Either this file is not\n"
-                 "  a zipfile, or it constitutes one disk of a multi-part archive.  In the\n"
-                 "  latter case the central directory and zipfile comment will be found on\n"
-                 "  the last disk(s) of this archive.\n")
+END_NOT_FOUND = (b"  End-of-central-directory signature not found.  Either this file is not\n"
+                 b"  a zipfile, or it constitutes one disk of a multi-part archive.  In the\n"
+                 b"  latter case the central directory and zipfile comment will be found on\n"
+                 b"  the last disk(s) of this archive.\n")
 
-MISSING_END_NOTE = "\nnote:  didn't find end-of-central-dir signature at end of central dir.\n"
+MISSING_END_NOTE = b"\nnote:  didn't find end-of-central-dir signature at end of central dir.\n"
 
 
 def archive_line(name) -> bytes:
@@ -175,6 +175,23 @@ def tested_ok(name) -> bytes:
     return action_line("test", name) + b" OK\n"
 
 
+def all_ok(archive) -> bytes:
+    return fmt("No errors detected in compressed data of %s.\n", archive)
+
+
+def files_ok(archive, count) -> bytes:
+    return fmt("No errors detected in %s for the %d file%s tested.\n", archive, count,
+               "" if count == 1 else "s")
+
+
+def some_error(archive, warning=False) -> bytes:
+    return fmt("At least one %serror was detected in %s.\n", "warning-" if warning else "", archive)
+
+
+def not_matched(pattern) -> bytes:
+    return fmt("caution: filename not matched:  %s\n", pattern)
+
+
 def not_found_after_retry(program, argument) -> bytes:
     """Neither the name nor the name with ".zip" exists."""
     return fmt("%s:  can't find either %s or %s, so there.\n", program, argument,
@@ -186,6 +203,33 @@ def no_directory_after_retry(program, argument) -> bytes:
     filler = "  " if program == "lorvane" else ""
     return fmt("%s:  can't find zipfile directory in %s,\n        %sand can't find %s, period.\n",
                program, argument, filler, as_bytes(argument) + b".zip")
+
+
+# ------------------------------------------------ fixtures the tables share
+
+# The sample archive: a stored text member and a deflated one.
+A_TXT = b"Dexar test member a.txt\n"
+B_TXT = b"".join(b"line %04d of the deflated member b.txt\n" % i for i in range(200))
+
+
+def sample_members() -> list:
+    return [zipwriter.Member("a.txt", A_TXT), zipwriter.Member("b.txt", B_TXT, method=8)]
+
+
+def sample_archive(**kwargs) -> "zipwriter.Archive":
+    return zipwriter.Archive(sample_members(), **kwargs)
+
+
+def sample_tested(archive="a.zip") -> bytes:
+    """What -t prints on standard output for the sample archive."""
+    return archive_line(archive) + tested_ok("a.txt") + tested_ok("b.txt") + all_ok(archive)
+
+
+class Executable:
+    """A fixture file with execute permission."""
+
+    def __init__(self, data):
+        self.data = as_bytes(data)
 
 
 # ---------------------------------------------------------------- running
@@ -207,6 +251,8 @@ def program_path(bin_dir: str, argv0: str) -> str:
 
 
 def fixture_bytes(value) -> Optional[bytes]:
+    if isinstance(value, Executable):
+        return value.data
     if isinstance(value, zipwriter.Archive):
         return zipwriter.build(value)
     if isinstance(value, Dir):
@@ -226,6 +272,8 @@ def write_fixtures(work: str, fixtures: dict) -> dict:
         else:
             with open(path, "wb") as f:
                 f.write(data)
+            if isinstance(value, Executable):
+                os.chmod(path, 0o755)
         written[rel] = data
     return written
 

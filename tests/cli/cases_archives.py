@@ -1,0 +1,135 @@
+"""The archive loop: wildcard archive names, the ".zip" retry, the line
+between archives, the run totals of wildcard arguments, and the exit status
+as the worst result over all archives."""
+
+import itertools
+
+from run_cli import (Case, Dir, OneOf, fmt, archive_line, action_line, tested_ok, some_error,
+                     all_ok, sample_archive, sample_tested, not_found_after_retry,
+                     no_directory_after_retry, END_NOT_FOUND, A_TXT)
+import zipwriter
+
+# Bytes that hold no record signature.
+GARBAGE = bytes((i * 7 + 3) % 251 for i in range(3000))
+
+EMPTY_ARCHIVE = zipwriter.Archive([])
+
+BAD_CRC = zipwriter.Archive([zipwriter.Member("a.txt", A_TXT, crc=0x12345678),
+                             *sample_archive().members[1:]])
+REAL_CRC = zipwriter.crc32(A_TXT)
+
+RC_WARN, RC_NOZIP, RC_IS_DIR = 1, 9, 76
+
+
+def loop_run(runs):
+    """Standard output and error of a wildcard argument whose archives the
+    file system may list in any order.
+
+    runs: (stdout block, stderr block, result) per archive.  Before every
+    archive but the first, the loop writes an empty line, unless the
+    previous archive had no directory or was a directory.
+    """
+    outs, errs = [], []
+    for order in itertools.permutations(runs):
+        out, err, counted, last = b"", b"", 0, None
+        for block, err_block, result in order:
+            if counted and last not in (RC_NOZIP, RC_IS_DIR):
+                out += b"\n"
+            out += block
+            err += err_block
+            if result != RC_IS_DIR:
+                counted += 1
+            last = result
+        outs.append(out)
+        errs.append(err)
+    return OneOf(*outs), OneOf(*errs)
+
+
+THREE_GOOD_OUT, _ = loop_run([(sample_tested(n), b"", 0) for n in ("a.zip", "B.Zip", "c.ZIP")])
+
+GOOD_AND_GARBAGE_OUT, _ = loop_run([(sample_tested("good.zip"), b"", 0),
+                                    (archive_line("bad.zip"), END_NOT_FOUND, RC_NOZIP)])
+
+GOOD_AND_DIRECTORY_OUT, _ = loop_run([(sample_tested("good.zip"), b"", 0), (b"", b"", RC_IS_DIR)])
+
+GOOD_AND_TWO_DIRECTORIES_OUT, _ = loop_run([(sample_tested("good.zip"), b"", 0),
+                                            (b"", b"", RC_IS_DIR), (b"", b"", RC_IS_DIR)])
+
+MIXED_OUT, MIXED_ERR = loop_run([
+    (sample_tested("good.zip"), b"", 0),
+    (archive_line("empty.zip"), b"warning [empty.zip]:  zipfile is empty\n", RC_WARN),
+    (archive_line("crc.zip") + action_line("test", "a.txt") + tested_ok("b.txt")
+     + some_error("crc.zip"),
+     fmt(" bad CRC %08lx  (should be %08lx)\n", REAL_CRC, 0x12345678), 2),
+])
+MIXED_TOTALS = (b"\n1 archive was successfully processed.\n"
+                b"1 archive had warnings but no fatal errors.\n"
+                b"1 archive had fatal errors.\n")
+
+CASES = [
+    # ---- the ".zip" retry
+    Case("retry_appends_zip", ["dexar", "-t", "data"], None, None, {"data.zip": sample_archive()},
+         sample_tested("data.zip"), b"", 0),
+    Case("retry_neither_name_exists", ["dexar", "-t", "nothing"], None, None, None,
+         b"", not_found_after_retry("dexar", "nothing"), 9),
+    Case("retry_after_file_without_directory", ["dexar", "-t", "junk"], None, None,
+         {"junk": GARBAGE}, archive_line("junk"),
+         END_NOT_FOUND + no_directory_after_retry("dexar", "junk"), 9),
+    Case("retry_after_file_without_directory_finds_archive", ["dexar", "-t", "junk"], None, None,
+         {"junk": GARBAGE, "junk.zip": sample_archive()},
+         archive_line("junk") + sample_tested("junk.zip"), END_NOT_FOUND, 0),
+    Case("directory_is_silent_then_retry_fails", ["dexar", "-t", "sub"], None, None,
+         {"sub": Dir()}, b"", not_found_after_retry("dexar", "sub"), 9),
+    Case("directory_then_retry_finds_archive", ["dexar", "-t", "sub"], None, None,
+         {"sub": Dir(), "sub.zip": sample_archive()}, sample_tested("sub.zip"), b"", 0),
+    Case("retry_that_finds_a_directory_ends_with_76", ["dexar", "-t", "d"], None, None,
+         {"d": Dir(), "d.zip": Dir()}, b"", not_found_after_retry("dexar", "d"), 76),
+    Case("lorvane_retry_neither_name_exists", ["lorvane", "nothing"], None, None, None,
+         b"", not_found_after_retry("lorvane", "nothing"), 9),
+    Case("lorvane_retry_after_file_without_directory", ["lorvane", "junk"], None, None,
+         {"junk": GARBAGE}, b"", END_NOT_FOUND + no_directory_after_retry("lorvane", "junk"), 9),
+
+    # ---- names as the file system reports them
+    Case("plain_argument_matched_case_blind_takes_listed_name", ["dexar", "-t", "DATA.ZIP"], None,
+         None, {"data.zip": sample_archive()}, sample_tested("data.zip"), b"", 0),
+    Case("argument_with_directory_part", ["dexar", "-t", "sub/a.zip"], None, None,
+         {"sub/a.zip": sample_archive()}, sample_tested("sub/a.zip"), b"", 0),
+    Case("argument_with_backslash_directory_part", ["dexar", "-t", "sub\\a.zip"], None, None,
+         {"sub/a.zip": sample_archive()}, sample_tested("sub/a.zip"), b"", 0),
+
+    # ---- wildcard arguments and their totals
+    Case("wildcard_three_archives_case_blind", ["dexar", "-t", "*.zip"], None, None,
+         {"a.zip": sample_archive(), "B.Zip": sample_archive(), "c.ZIP": sample_archive(),
+          "d.txt": sample_archive()},
+         THREE_GOOD_OUT, b"\n3 archives were successfully processed.\n", 0),
+    Case("wildcard_single_match_prints_no_totals", ["dexar", "-t", "a*.zip"], None, None,
+         {"a.zip": sample_archive(), "b.zip": sample_archive()}, sample_tested("a.zip"), b"", 0),
+    Case("wildcard_in_directory", ["dexar", "-t", "sub/*.zip"], None, None,
+         {"sub/a.zip": sample_archive(), "a.zip": sample_archive()},
+         sample_tested("sub/a.zip"), b"", 0),
+    Case("wildcard_quiet_archives_without_blank_lines", ["dexar", "-tq", "*.zip"], None, None,
+         {"a.zip": sample_archive(), "b.zip": sample_archive()},
+         OneOf(all_ok("a.zip") + all_ok("b.zip"), all_ok("b.zip") + all_ok("a.zip")),
+         b"\n2 archives were successfully processed.\n", 0),
+    Case("wildcard_good_and_garbage", ["dexar", "-t", "*.zip"], None, None,
+         {"good.zip": sample_archive(), "bad.zip": GARBAGE}, GOOD_AND_GARBAGE_OUT,
+         END_NOT_FOUND + b"\n1 archive was successfully processed.\n"
+         b"1 file had no zipfile directory.\n", 9),
+    Case("wildcard_directory_is_counted_not_failed", ["dexar", "-t", "*.zip"], None, None,
+         {"good.zip": sample_archive(), "dir.zip": Dir()}, GOOD_AND_DIRECTORY_OUT,
+         b"1 archive was successfully processed.\n1 \"zipfile\" was a directory.\n", 0),
+    Case("wildcard_two_directories", ["dexar", "-t", "*.zip"], None, None,
+         {"good.zip": sample_archive(), "d1.zip": Dir(), "d2.zip": Dir()},
+         GOOD_AND_TWO_DIRECTORIES_OUT,
+         b"1 archive was successfully processed.\n2 \"zipfiles\" were directories.\n", 0),
+    Case("wildcard_worst_result_and_all_totals", ["dexar", "-t", "*.zip"], None, None,
+         {"good.zip": sample_archive(), "empty.zip": EMPTY_ARCHIVE, "crc.zip": BAD_CRC},
+         MIXED_OUT, OneOf(*[e + MIXED_TOTALS for e in MIXED_ERR.alternatives]), 2),
+    Case("wildcard_matching_nothing", ["dexar", "-t", "*.zip"], None, None, None,
+         b"", not_found_after_retry("dexar", "*.zip") + b"\nNo zipfiles found.\n", 9),
+    Case("wildcard_matching_only_garbage_retries_last_name", ["dexar", "-t", "ba?"], None, None,
+         {"bad": GARBAGE}, archive_line("bad"),
+         END_NOT_FOUND
+         + b"dexar:  can't find zipfile directory in ba?,\n        and can't find bad.zip, period.\n"
+         + b"\nNo zipfiles found.\n", 9),
+]

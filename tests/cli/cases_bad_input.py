@@ -1,0 +1,165 @@
+"""Bad input: archives cut short, garbage, wrong signatures, counts and
+offsets that point past the data, fields that run past the end of the file.
+Each must end with the program's own messages and status -- no crash, no
+hang (the runner's timeout), nothing written."""
+
+from run_cli import (Case, fmt, archive_line, tested_ok, all_ok, some_error, sample_archive,
+                     no_directory_after_retry, BINARY_ADVICE, END_NOT_FOUND, MISSING_END_NOTE,
+                     A_TXT, B_TXT)
+import zipwriter
+from zipwriter import Archive, Delta, Member
+
+SAMPLE_BYTES, SAMPLE_LAYOUT = zipwriter.build_layout(sample_archive())
+
+# Places to cut the sample archive, each leaving no complete end record.
+CUTS = {
+    "nothing_left": 0,
+    "in_signature": 3,
+    "in_first_local_header": 20,
+    "in_first_member_data": SAMPLE_LAYOUT.data_offsets[0] + 5,
+    "in_deflated_data": SAMPLE_LAYOUT.data_offsets[1] + 100,
+    "at_central_directory": SAMPLE_LAYOUT.central_offset,
+    "in_central_directory": SAMPLE_LAYOUT.central_offsets[1] + 10,
+    "at_end_record": SAMPLE_LAYOUT.end_offset,
+    "in_end_record": SAMPLE_LAYOUT.end_offset + 21,
+}
+
+GARBAGE = bytes((i * 7 + 3) % 251 for i in range(5000))
+
+# Garbage ending in an end record that claims 5 entries in 50 bytes at 10.
+FAKE_END = b"\xaa" * 100 + zipwriter.END_SIGNATURE + bytes.fromhex("0000 0000 0500 0500") \
+    + (50).to_bytes(4, "little") + (10).to_bytes(4, "little") + b"\0\0"
+
+SEEK_BEFORE = fmt("error [%s]:  attempt to seek before beginning of zipfile\n%s", "a.zip",
+                  BINARY_ADVICE)
+RECOMPENSATE = b"  (attempting to re-compensate)\n"
+
+
+def bad_offset(number, what, offset):
+    return fmt("file #%d:  bad zipfile offset (%s):  %ld\n", number, what, offset)
+
+
+def wrong_central_signature(number):
+    return (fmt("error:  expected central file header signature not found (file #%u).\n", number)
+            + BINARY_ADVICE)
+
+
+def members_with(**changes):
+    """The sample members with header overrides for the first (a.txt)."""
+    a, b = sample_archive().members
+    for key, value in changes.items():
+        setattr(a, key, value)
+    return [a, b]
+
+
+# The first 10 bytes of the archive are missing: the directory is found
+# 10 bytes early, the first member's header neither with nor without the
+# correction, and the pass gives up.
+FRONT_CUT = SAMPLE_BYTES[10:]
+
+# A member whose stored size runs past the end of the file: the copy takes
+# everything up to the end, and the CRC tells.
+LONG_STORED = Archive([Member("a.txt", A_TXT, compressed_size=1000000)])
+LONG_STORED_BYTES, LONG_STORED_LAYOUT = zipwriter.build_layout(LONG_STORED)
+LONG_STORED_DATA = LONG_STORED_BYTES[LONG_STORED_LAYOUT.data_offsets[0]:]
+
+# A local header offset that names the last 4 bytes of the file, which hold
+# a local signature and nothing after it.
+_TAIL = sample_archive(suffix=zipwriter.LOCAL_SIGNATURE)
+_TAIL_BYTES, _TAIL_LAYOUT = zipwriter.build_layout(_TAIL)
+SIGNATURE_AT_END = sample_archive(suffix=zipwriter.LOCAL_SIGNATURE)
+SIGNATURE_AT_END.members[0].central["local_offset"] = _TAIL_LAYOUT.length - 4
+
+CASES = [
+    *[Case("archive_cut_%s" % label, ["dexar", "-t", "a.zip"], None, None,
+           {"a.zip": SAMPLE_BYTES[:cut]}, archive_line("a.zip"),
+           END_NOT_FOUND + no_directory_after_retry("dexar", "a.zip"), 9)
+      for label, cut in CUTS.items()],
+    *[Case("archive_cut_%s_listing" % label, ["dexar", "-l", "a.zip"], None, None,
+           {"a.zip": SAMPLE_BYTES[:cut]}, archive_line("a.zip"),
+           END_NOT_FOUND + no_directory_after_retry("dexar", "a.zip"), 9)
+      for label, cut in CUTS.items() if label.startswith("in_")],
+    Case("garbage_file", ["dexar", "-t", "g.zip"], None, None, {"g.zip": GARBAGE},
+         archive_line("g.zip"), END_NOT_FOUND + no_directory_after_retry("dexar", "g.zip"), 9),
+    Case("garbage_with_end_record_pointing_nowhere", ["dexar", "-t", "g.zip"], None, None,
+         {"g.zip": FAKE_END}, archive_line("g.zip"),
+         b"warning [g.zip]:  extra 40 bytes at beginning or within zipfile\n"
+         b"  (attempting to process anyway)\n"
+         b"error [g.zip]:  start of central directory not found;\n  zipfile corrupt.\n"
+         + BINARY_ADVICE, 3),
+    Case("archive_missing_its_first_bytes", ["dexar", "-t", "a.zip"], None, None,
+         {"a.zip": FRONT_CUT}, archive_line("a.zip"),
+         b"error [a.zip]:  missing 10 bytes in zipfile\n  (attempting to process anyway)\n"
+         + SEEK_BEFORE + RECOMPENSATE + bad_offset(0, "local header sig", 0) + RECOMPENSATE
+         + SEEK_BEFORE, 3),
+
+    # ---- signatures
+    Case("wrong_local_signature", ["dexar", "-t", "a.zip"], None, None,
+         {"a.zip": Archive(members_with(local={"signature": b"PK\x03\x05"}))},
+         archive_line("a.zip") + tested_ok("b.txt") + some_error("a.zip"),
+         bad_offset(0, "local header sig", 0), 2),
+    Case("wrong_central_signature_stops_reading", ["dexar", "-t", "a.zip"], None, None,
+         {"a.zip": Archive([Member("a.txt", A_TXT),
+                            Member("b.txt", B_TXT, method=8, central={"signature": b"PK\x01\x03"}),
+                            Member("c.txt", b"c")])},
+         archive_line("a.zip") + tested_ok("a.txt") + some_error("a.zip"),
+         wrong_central_signature(1) + MISSING_END_NOTE + BINARY_ADVICE, 3),
+
+    # ---- counts
+    Case("more_entries_claimed_than_present", ["dexar", "-t", "a.zip"], None, None,
+         {"a.zip": sample_archive(end={"entries_total": 3})},
+         archive_line("a.zip") + tested_ok("a.txt") + tested_ok("b.txt") + some_error("a.zip"),
+         wrong_central_signature(2) + MISSING_END_NOTE + BINARY_ADVICE, 3),
+    Case("all_entries_claimed_in_tiny_directory", ["dexar", "-t", "a.zip"], None, None,
+         {"a.zip": sample_archive(end={"entries_total": 65535})},
+         archive_line("a.zip") + tested_ok("a.txt") + tested_ok("b.txt") + some_error("a.zip"),
+         wrong_central_signature(2) + MISSING_END_NOTE + BINARY_ADVICE, 3),
+    Case("fewer_entries_claimed_than_present", ["dexar", "-t", "a.zip"], None, None,
+         {"a.zip": sample_archive(end={"entries_total": 1})},
+         archive_line("a.zip") + tested_ok("a.txt") + some_error("a.zip", warning=True),
+         MISSING_END_NOTE + BINARY_ADVICE, 1),
+    Case("no_entries_claimed_in_full_directory", ["dexar", "-t", "a.zip"], None, None,
+         {"a.zip": sample_archive(end={"entries_total": 0})},
+         archive_line("a.zip") + some_error("a.zip", warning=True),
+         MISSING_END_NOTE + BINARY_ADVICE, 11),
+
+    # ---- offsets
+    Case("local_offset_past_end_of_file", ["dexar", "-t", "a.zip"], None, None,
+         {"a.zip": Archive(members_with(central={"local_offset": 1000000}))},
+         archive_line("a.zip") + tested_ok("b.txt") + some_error("a.zip"),
+         bad_offset(0, "lseek", 1000000 - 1000000 % 2048), 3),
+    Case("local_offset_negative", ["dexar", "-t", "a.zip"], None, None,
+         {"a.zip": Archive(members_with(central={"local_offset": 0xFFFFFFF0}))},
+         archive_line("a.zip") + tested_ok("b.txt") + some_error("a.zip"), SEEK_BEFORE, 3),
+    Case("local_offset_into_member_data", ["dexar", "-t", "a.zip"], None, None,
+         {"a.zip": Archive(members_with(central={"local_offset": 5}))},
+         archive_line("a.zip") + tested_ok("b.txt") + some_error("a.zip"),
+         bad_offset(0, "local header sig", 5), 2),
+    Case("local_header_cut_after_signature", ["dexar", "-t", "a.zip"], None, None,
+         {"a.zip": SIGNATURE_AT_END},
+         archive_line("a.zip") + tested_ok("b.txt") + some_error("a.zip"),
+         b"\nfile #0:  bad local header\n", 51),
+    # Offset and size moved together, so that they still end at the end
+    # record: the directory's position lies past the end of the file.
+    Case("directory_offset_past_end_of_file", ["dexar", "-t", "a.zip"], None, None,
+         {"a.zip": sample_archive(end={"directory_offset": 1000000,
+                                       "directory_size": Delta(SAMPLE_LAYOUT.central_offset
+                                                               - 1000000)})},
+         archive_line("a.zip"), b"", 51),
+
+    # ---- sizes and lengths running past the end of the file
+    Case("stored_size_past_end_of_file", ["dexar", "-t", "a.zip"], None, None,
+         {"a.zip": LONG_STORED},
+         archive_line("a.zip") + fmt("%8sing: %-22s  %s%s", "test", "a.txt", "", "")
+         + some_error("a.zip"),
+         fmt(" bad CRC %08lx  (should be %08lx)\n", zipwriter.crc32(LONG_STORED_DATA),
+             zipwriter.crc32(A_TXT)), 2),
+    Case("stored_size_past_end_of_file_in_pipe", ["dexar", "-p", "a.zip"], None, None,
+         {"a.zip": LONG_STORED}, LONG_STORED_DATA,
+         fmt("%-22s ", "a.txt")
+         + fmt(" bad CRC %08lx  (should be %08lx)\n", zipwriter.crc32(LONG_STORED_DATA),
+               zipwriter.crc32(A_TXT)), 2),
+    Case("central_extra_field_past_end_of_file", ["dexar", "-t", "a.zip"], None, None,
+         {"a.zip": Archive([Member("a.txt", A_TXT, central={"extra_length": 60000})])},
+         archive_line("a.zip") + tested_ok("a.txt") + some_error("a.zip"), b"", 51),
+]

@@ -1,0 +1,304 @@
+"""Testing (-t) and writing members to standard output (-c, -p) for stored
+and deflated members: action lines, summaries, CRC checks, decoder errors,
+members that are skipped, text conversion (-a, -aa), data descriptors, and
+archives with more members than one block of the extraction pass holds."""
+
+import zlib
+
+from run_cli import (Case, fmt, archive_line, action_line, tested_ok, all_ok, files_ok,
+                     some_error, sample_archive, sample_tested, A_TXT, B_TXT)
+import zipwriter
+from zipwriter import Archive, Member
+
+
+def noise(n, seed=1):
+    """Deterministic incompressible bytes (a linear congruential sequence)."""
+    out, x = bytearray(n), seed
+    for i in range(n):
+        x = (x * 1103515245 + 12345) & 0x7FFFFFFF
+        out[i] = x >> 16 & 0xFF
+    return bytes(out)
+
+
+def text(n):
+    words = [b"zip ", b"member ", b"data ", b"window ", b"inflate\n", b"block ", b"code "]
+    out = bytearray()
+    i = 0
+    while len(out) < n:
+        out += words[(i * i + 3 * i) % len(words)]
+        i += 1
+    return bytes(out[:n])
+
+
+def stdout_run(archive, members, words=None):
+    """-c output: archive line, then per member its action line, data, "\\n"."""
+    out = archive_line(archive)
+    for m in members:
+        word = "extract" if m.method == 0 else "inflat"
+        out += action_line(word, m.name, "", "\r\n") + m.data + b"\n"
+    return out
+
+
+def bad_crc(computed, stored):
+    return fmt(" bad CRC %08lx  (should be %08lx)\n", computed, stored)
+
+
+SAMPLE = {"a.zip": sample_archive()}
+SAMPLE_DATA = A_TXT + B_TXT
+
+# Deflate data of every kind the archivers write: dynamic and fixed codes,
+# stored blocks, several blocks, long matches, incompressible data.
+DEFLATE_KINDS = [
+    Member("dynamic.txt", text(100000), method=8, level=9),
+    Member("fast.txt", text(50000) + noise(5000), method=8, level=1),
+    Member("fixed.txt", text(20000), method=8,
+           raw=zipwriter.deflate(text(20000), 6, zlib.Z_FIXED)),
+    Member("huffman.bin", noise(40000, 7), method=8,
+           raw=zipwriter.deflate(noise(40000, 7), 6, zlib.Z_HUFFMAN_ONLY)),
+    Member("stored-blocks.bin", noise(70000, 3), method=8, level=0),
+    Member("runs.bin", b"\0" * 100000 + b"\xff" * 777, method=8),
+    Member("empty-deflated", b"", method=8),
+    Member("empty-stored-block", b"", method=8, raw=b"\x01\x00\x00\xff\xff"),
+    Member("trailing-bytes.txt", text(3000), method=8,
+           raw=zipwriter.deflate(text(3000)) + b"bytes after the last block"),
+]
+STORED_KINDS = [
+    Member("big-stored.bin", noise(70000, 5)),
+    Member("all-bytes.bin", bytes(range(256)) * 300),
+    Member("empty", b""),
+    Member("dir/", b""),
+    Member("a_rather_long_member_name.txt", b"long name\n"),
+]
+
+BAD_CRC_A = Archive([Member("a.txt", A_TXT, crc=0x12345678), sample_archive().members[1]])
+BAD_CRC_B = Archive([sample_archive().members[0], Member("b.txt", B_TXT, method=8, crc=0xDEADBEEF)])
+A_CRC, B_CRC = zipwriter.crc32(A_TXT), zipwriter.crc32(B_TXT)
+
+INFLATE_ERROR = b"\n  error:  invalid compressed data to inflate\n"
+QUIET_INFLATE_ERROR = b"  error:  invalid compressed data to inflate b.txt\n"
+
+
+def with_bad_b(raw):
+    return {"a.zip": Archive([Member("a.txt", A_TXT), Member("b.txt", B_TXT, method=8, raw=raw)])}
+
+
+TEXT_MEMBERS = {"t.zip": Archive([
+    Member("conv.txt", b"a\nb\r\nc\rd\x1ae", internal_attributes=1),
+    Member("plain.bin", b"1\n2\r\n", internal_attributes=0),
+    Member("deflated.txt", b"x\ny\n" * 3, method=8, internal_attributes=1),
+])}
+
+EMPTY_MEMBERS = {"e.zip": Archive([Member("e.txt", b""), Member("z.txt", b"", method=8)])}
+
+# A CR LF pair split between two 32768-byte output windows, and a CR at the
+# end of a window followed by another byte.
+SPLIT = b"x" * 32767 + b"\r\ny" + b"q" * 100
+SPLIT_OTHER = b"x" * 32767 + b"\rz"
+BOUNDARIES = {"w.zip": Archive([
+    Member("split-stored", SPLIT, internal_attributes=1),
+    Member("split-deflated", SPLIT, method=8, internal_attributes=1),
+    Member("cr-then-other", SPLIT_OTHER, internal_attributes=1),
+    # A CR at the end of one member does not swallow the next member's LF.
+    Member("ends-in-cr", b"a\r", internal_attributes=1),
+    Member("starts-with-lf", b"\nb", internal_attributes=1),
+])}
+BOUNDARIES_CONVERTED = (b"x" * 32767 + b"\r\ny" + b"q" * 100) * 2 + b"x" * 32767 + b"\r\nz" \
+    + b"a\r\n" + b"\r\nb"
+
+LINE_FEEDS = {"l.zip": Archive([Member("lf.bin", b"\n" * 40000)])}
+
+SKIPPED = [Member("t.tok", b"", method=7, raw=b"\0" * 4),
+           Member("n.nine", b"", method=9, raw=b"\0" * 4),
+           Member("n.twelve", b"", method=12, raw=b"\0" * 4)]
+
+
+def skip_method(name, method):
+    return fmt("   skipping: %-22s  compression method %d\n", name, method)
+
+
+def skip_version(name, system, v, can):
+    return fmt("   skipping: %-22s  need %s compat. v%u.%u (can do v%u.%u)\n",
+               name, system, v // 10, v % 10, can // 10, can % 10)
+
+
+def skipped_line(count):
+    return fmt("%d file%s skipped because of unsupported compression or encoding.\n", count,
+               "" if count == 1 else "s")
+
+
+VMS = Member("vms.txt", b"from VMS\n", host_needed=zipwriter.HOST_VMS, version_needed=20)
+VMS_QUESTION = b"\nvms.txt:  stored in VMS format.  Extract anyway? (y/n) "
+
+MANY = [Member("f%03d" % i, b"member %d\n" % i,
+               local={"signature": b"PK\x03\x05"} if i in (64, 129) else {})
+        for i in range(130)]
+_, MANY_LAYOUT = zipwriter.build_layout(Archive(MANY))
+
+# More members than a signed 16-bit count holds.
+HUGE = Archive([Member("%05d" % i, b"") for i in range(32768)])
+
+LONG_NAME = "n" * 300
+LONG_NAME_WARNING = (b"warning:  filename too long--truncating.\n[ " + LONG_NAME[:260].encode()
+                     + b" ]\n")
+
+CASES = [
+    # ---- the sample archive in every mode
+    Case("test_all_members", ["dexar", "-t", "a.zip"], None, None, SAMPLE, sample_tested(), b"", 0),
+    Case("test_quiet", ["dexar", "-tq", "a.zip"], None, None, SAMPLE, all_ok("a.zip"), b"", 0),
+    Case("test_quieter_prints_nothing", ["dexar", "-tqq", "a.zip"], None, None, SAMPLE,
+         b"", b"", 0),
+    Case("test_selected_member", ["dexar", "-t", "a.zip", "b.txt"], None, None, SAMPLE,
+         archive_line("a.zip") + tested_ok("b.txt") + files_ok("a.zip", 1), b"", 0),
+    Case("test_pattern_matching_nothing", ["dexar", "-t", "a.zip", "*.c"], None, None, SAMPLE,
+         archive_line("a.zip") + fmt("Caution:  zero files tested in %s.\n", "a.zip"),
+         b"caution: filename not matched:  *.c\n", 11),
+    Case("stdout_with_action_lines", ["dexar", "-c", "a.zip"], None, None, SAMPLE,
+         stdout_run("a.zip", sample_archive().members), b"", 0),
+    Case("stdout_quiet_is_only_data", ["dexar", "-cq", "a.zip"], None, None, SAMPLE,
+         SAMPLE_DATA, b"", 0),
+    Case("pipe_is_only_data", ["dexar", "-p", "a.zip"], None, None, SAMPLE, SAMPLE_DATA, b"", 0),
+    Case("pipe_selected_member", ["dexar", "-p", "a.zip", "b.txt"], None, None, SAMPLE,
+         B_TXT, b"", 0),
+    Case("pipe_excluded_member", ["dexar", "-p", "a.zip", "-x", "b.txt"], None, None, SAMPLE,
+         A_TXT, b"", 0),
+
+    # ---- deflate and stored data of every kind
+    Case("pipe_deflate_kinds", ["dexar", "-p", "d.zip"], None, None,
+         {"d.zip": Archive(DEFLATE_KINDS)}, b"".join(m.data for m in DEFLATE_KINDS), b"", 0),
+    Case("test_deflate_kinds", ["dexar", "-t", "d.zip"], None, None,
+         {"d.zip": Archive(DEFLATE_KINDS)},
+         archive_line("d.zip") + b"".join(tested_ok(m.name) for m in DEFLATE_KINDS)
+         + all_ok("d.zip"), b"", 0),
+    Case("pipe_stored_kinds", ["dexar", "-p", "s.zip"], None, None,
+         {"s.zip": Archive(STORED_KINDS)}, b"".join(m.data for m in STORED_KINDS), b"", 0),
+    Case("test_stored_kinds", ["dexar", "-t", "s.zip"], None, None,
+         {"s.zip": Archive(STORED_KINDS)},
+         archive_line("s.zip") + b"".join(tested_ok(m.name) for m in STORED_KINDS)
+         + all_ok("s.zip"), b"", 0),
+    Case("data_descriptors_take_central_values", ["dexar", "-t", "dd.zip"], None, None,
+         {"dd.zip": Archive([Member("dd.txt", B_TXT, method=8, descriptor=True),
+                             Member("dd-stored.txt", A_TXT, descriptor=True),
+                             Member("dd-bare.txt", A_TXT, method=8, descriptor=True,
+                                    descriptor_signature=False)])},
+         archive_line("dd.zip") + tested_ok("dd.txt") + tested_ok("dd-stored.txt")
+         + tested_ok("dd-bare.txt") + all_ok("dd.zip"), b"", 0),
+    Case("pipe_many_members_across_blocks", ["dexar", "-p", "m.zip"], None, None,
+         {"m.zip": Archive([Member("f%03d" % i, b"member %d\n" % i) for i in range(130)])},
+         b"".join(b"member %d\n" % i for i in range(130)), b"", 0),
+    Case("more_than_32767_members_are_all_tested", ["dexar", "-tq", "big.zip"], None, None,
+         {"big.zip": HUGE}, all_ok("big.zip"), b"", 0),
+    Case("member_numbers_run_across_blocks", ["dexar", "-t", "m.zip"], None, None,
+         {"m.zip": Archive(MANY)},
+         archive_line("m.zip")
+         + b"".join(tested_ok(m.name) for i, m in enumerate(MANY) if i not in (64, 129))
+         + some_error("m.zip"),
+         fmt("file #%d:  bad zipfile offset (%s):  %ld\n", 64, "local header sig",
+             MANY_LAYOUT.local_offsets[64])
+         + fmt("file #%d:  bad zipfile offset (%s):  %ld\n", 129, "local header sig",
+               MANY_LAYOUT.local_offsets[129]), 2),
+
+    # ---- CRC and decoder errors
+    Case("bad_crc_when_testing", ["dexar", "-t", "a.zip"], None, None, {"a.zip": BAD_CRC_A},
+         archive_line("a.zip") + action_line("test", "a.txt") + tested_ok("b.txt")
+         + some_error("a.zip"), bad_crc(A_CRC, 0x12345678), 2),
+    Case("bad_crc_when_testing_quietly_names_member", ["dexar", "-tq", "a.zip"], None, None,
+         {"a.zip": BAD_CRC_A}, some_error("a.zip"),
+         fmt("%-22s ", "a.txt") + bad_crc(A_CRC, 0x12345678), 2),
+    Case("bad_crc_of_deflated_member", ["dexar", "-t", "a.zip"], None, None, {"a.zip": BAD_CRC_B},
+         archive_line("a.zip") + tested_ok("a.txt") + action_line("test", "b.txt")
+         + some_error("a.zip"), bad_crc(B_CRC, 0xDEADBEEF), 2),
+    Case("bad_crc_on_stdout_keeps_data", ["dexar", "-c", "a.zip"], None, None,
+         {"a.zip": BAD_CRC_A},
+         archive_line("a.zip") + action_line("extract", "a.txt", "", "\r\n") + A_TXT
+         + action_line("inflat", "b.txt", "", "\r\n") + B_TXT + b"\n",
+         bad_crc(A_CRC, 0x12345678), 2),
+    Case("bad_crc_in_pipe", ["dexar", "-p", "a.zip"], None, None, {"a.zip": BAD_CRC_B},
+         SAMPLE_DATA, fmt("%-22s ", "b.txt") + bad_crc(B_CRC, 0xDEADBEEF), 2),
+    Case("invalid_block_type", ["dexar", "-t", "a.zip"], None, None, with_bad_b(b"\xff\xff\xff"),
+         archive_line("a.zip") + tested_ok("a.txt") + action_line("test", "b.txt")
+         + some_error("a.zip"), INFLATE_ERROR, 2),
+    Case("invalid_block_type_quietly_names_member", ["dexar", "-tq", "a.zip"], None, None,
+         with_bad_b(b"\xff\xff\xff"), some_error("a.zip"), QUIET_INFLATE_ERROR, 2),
+    Case("stored_block_length_mismatch", ["dexar", "-t", "a.zip"], None, None,
+         with_bad_b(b"\x01\x05\x00\x00\x00hello"),
+         archive_line("a.zip") + tested_ok("a.txt") + action_line("test", "b.txt")
+         + some_error("a.zip"), INFLATE_ERROR, 2),
+    Case("deflate_data_cut_short", ["dexar", "-t", "a.zip"], None, None,
+         with_bad_b(zipwriter.deflate(B_TXT)[:-20]),
+         archive_line("a.zip") + tested_ok("a.txt") + action_line("test", "b.txt")
+         + some_error("a.zip"), INFLATE_ERROR, 2),
+    Case("deflate_data_cut_short_in_pipe_drops_unfinished_window", ["dexar", "-p", "a.zip"], None,
+         None, with_bad_b(zipwriter.deflate(B_TXT)[:-20]), A_TXT, QUIET_INFLATE_ERROR, 2),
+    Case("unknown_method_in_local_header", ["dexar", "-t", "a.zip"], None, None,
+         {"a.zip": Archive([Member("a.txt", A_TXT, local={"method": 7}),
+                            sample_archive().members[1]])},
+         archive_line("a.zip") + action_line("test", "a.txt") + tested_ok("b.txt")
+         + some_error("a.zip", warning=True), b"a.txt:  unknown compression method\n", 1),
+
+    # ---- members the pass cannot decode are skipped
+    Case("unsupported_methods_are_skipped", ["dexar", "-t", "a.zip"], None, None,
+         {"a.zip": Archive(SKIPPED + sample_archive().members)},
+         archive_line("a.zip") + tested_ok("a.txt") + tested_ok("b.txt") + files_ok("a.zip", 2)
+         + skipped_line(3),
+         skip_method("t.tok", 7) + skip_method("n.nine", 9) + skip_method("n.twelve", 12), 1),
+    Case("unsupported_method_quietly", ["dexar", "-tq", "a.zip"], None, None,
+         {"a.zip": Archive(SKIPPED[:1] + sample_archive().members)},
+         files_ok("a.zip", 2) + skipped_line(1), b"", 1),
+    Case("only_unsupported_members", ["dexar", "-t", "a.zip"], None, None,
+         {"a.zip": Archive(SKIPPED[:1])},
+         archive_line("a.zip") + fmt("Caution:  zero files tested in %s.\n", "a.zip")
+         + skipped_line(1), skip_method("t.tok", 7), 11),
+    Case("unsupported_method_in_pipe", ["dexar", "-p", "a.zip"], None, None,
+         {"a.zip": Archive(SKIPPED[:1] + sample_archive().members)}, SAMPLE_DATA, b"", 1),
+    Case("newer_version_needed_is_skipped", ["dexar", "-t", "a.zip"], None, None,
+         {"a.zip": Archive([Member("new.txt", b"n", version_needed=21),
+                            Member("vms.new", b"v", version_needed=43,
+                                   host_needed=zipwriter.HOST_VMS),
+                            Member("vms.ok", b"v", version_needed=42,
+                                   host_needed=zipwriter.HOST_VMS)])},
+         archive_line("a.zip") + tested_ok("vms.ok") + files_ok("a.zip", 1) + skipped_line(2),
+         skip_version("new.txt", "PK", 21, 20) + skip_version("vms.new", "VMS", 43, 42), 1),
+    Case("vms_member_question_answered_yes", ["dexar", "-c", "v.zip"], None, b"y\n",
+         {"v.zip": Archive([VMS])}, stdout_run("v.zip", [VMS]), VMS_QUESTION, 0),
+    Case("vms_member_question_answered_upper_case_yes", ["dexar", "-c", "v.zip"], None, b"Yes\n",
+         {"v.zip": Archive([VMS])}, stdout_run("v.zip", [VMS]), VMS_QUESTION, 0),
+    Case("vms_member_question_answered_no", ["dexar", "-c", "v.zip"], None, b"n\n",
+         {"v.zip": Archive([VMS])}, archive_line("v.zip"), VMS_QUESTION, 11),
+    Case("vms_member_not_asked_with_o", ["dexar", "-co", "v.zip"], None, None,
+         {"v.zip": Archive([VMS])}, stdout_run("v.zip", [VMS]), b"", 0),
+    Case("vms_member_asked_even_in_pipe", ["dexar", "-p", "v.zip"], None, b"y\n",
+         {"v.zip": Archive([VMS])}, VMS.data, VMS_QUESTION, 0),
+
+    # ---- text conversion
+    Case("single_a_converts_text_members_and_tags_lines", ["dexar", "-ca", "t.zip"], None, None,
+         TEXT_MEMBERS,
+         archive_line("t.zip")
+         + action_line("extract", "conv.txt", "[text]  ", "\r\n") + b"a\r\nb\r\nc\r\nd\x1ae\n"
+         + action_line("extract", "plain.bin", "[binary]", "\r\n") + b"1\n2\r\n\n"
+         + action_line("inflat", "deflated.txt", "[text]  ", "\r\n") + b"x\r\ny\r\n" * 3 + b"\n",
+         b"", 0),
+    Case("double_a_converts_all_without_tags", ["dexar", "-caa", "t.zip"], None, None,
+         TEXT_MEMBERS,
+         archive_line("t.zip")
+         + action_line("extract", "conv.txt", "", "\r\n") + b"a\r\nb\r\nc\r\nd\x1ae\n"
+         + action_line("extract", "plain.bin", "", "\r\n") + b"1\r\n2\r\n\n"
+         + action_line("inflat", "deflated.txt", "", "\r\n") + b"x\r\ny\r\n" * 3 + b"\n",
+         b"", 0),
+    Case("b_cancels_a", ["dexar", "-cqab", "t.zip"], None, None, TEXT_MEMBERS,
+         b"a\nb\r\nc\rd\x1ae" + b"1\n2\r\n" + b"x\ny\n" * 3, b"", 0),
+    Case("empty_stored_member_is_tagged_empty", ["dexar", "-ca", "e.zip"], None, None,
+         EMPTY_MEMBERS,
+         archive_line("e.zip") + action_line("extract", "e.txt", "[empty] ", "\r\n") + b"\n"
+         + action_line("inflat", "z.txt", "[binary]", "\r\n") + b"\n", b"", 0),
+    Case("test_ignores_text_mode", ["dexar", "-ta", "t.zip"], None, None, TEXT_MEMBERS,
+         archive_line("t.zip") + tested_ok("conv.txt") + tested_ok("plain.bin")
+         + tested_ok("deflated.txt") + all_ok("t.zip"), b"", 0),
+    Case("line_ends_split_between_windows", ["dexar", "-pa", "w.zip"], None, None, BOUNDARIES,
+         BOUNDARIES_CONVERTED, b"", 0),
+    Case("converted_output_larger_than_buffer", ["dexar", "-paa", "l.zip"], None, None,
+         LINE_FEEDS, b"\r\n" * 40000, b"", 0),
+    Case("long_member_name_is_cut_when_testing", ["dexar", "-t", "n.zip"], None, None,
+         {"n.zip": Archive([Member(LONG_NAME, b"long\n")])},
+         archive_line("n.zip") + action_line("test", LONG_NAME[:260]) + b" OK\n"
+         + some_error("n.zip", warning=True), LONG_NAME_WARNING * 2, 1),
+]

@@ -224,13 +224,13 @@ void FakeServices::case_map_upper(unsigned char table[256]) {
     for (int i = 0; i < 256; ++i) table[i] = upper[table[i]];
 }
 
-ScopedFakeServices::ScopedFakeServices(Services& s) {
+ScopedServices::ScopedServices(Services& s) {
     install_services(&s);
     case_tables.reset();
     reset_wildcard_state();
 }
 
-ScopedFakeServices::~ScopedFakeServices() {
+ScopedServices::~ScopedServices() {
     reset_wildcard_state();
     case_tables.reset();
     install_services(nullptr);

@@ -94,13 +94,14 @@ private:
     bool searching_ = false;
 };
 
-// Installs a fake for the lifetime of a test and restores the POSIX
+// Installs a Services implementation (the fake, or a test double over the
+// POSIX one) for the lifetime of a test and restores the POSIX
 // services afterwards, with the program-wide state that caches answers of
 // the services reset on both sides.
-class ScopedFakeServices {
+class ScopedServices {
 public:
-    explicit ScopedFakeServices(Services& s);
-    ~ScopedFakeServices();
-    ScopedFakeServices(const ScopedFakeServices&) = delete;
-    ScopedFakeServices& operator=(const ScopedFakeServices&) = delete;
+    explicit ScopedServices(Services& s);
+    ~ScopedServices();
+    ScopedServices(const ScopedServices&) = delete;
+    ScopedServices& operator=(const ScopedServices&) = delete;
 };

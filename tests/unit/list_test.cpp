@@ -84,7 +84,7 @@ TEST(ExtraFieldEaSize, ReadsTheSizeAnnouncedByAFirstEaBlock) {
 
 TEST(CountryDateOrder, MapsTheDateFormatWord) {
     FakeServices fake;
-    ScopedFakeServices scope(fake);
+    ScopedServices scope(fake);
     const int formats[][2] = {{0, 0}, {1, 1}, {2, 2}, {3, 0}, {-1, 0}};
     for (const auto& f : formats) {
         fake.date_format = f[0];

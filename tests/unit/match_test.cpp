@@ -16,7 +16,7 @@ class MatchTest : public ::testing::Test {
 protected:
     MatchTest() { fake.map_ascii_letters(); }
     FakeServices fake;
-    ScopedFakeServices scope{fake};
+    ScopedServices scope{fake};
 };
 
 struct MatchCase {
@@ -192,7 +192,7 @@ TEST_F(MatchTest, HasWildcardsSeesOnlyUnescapedWildcards) {
 class CaseTablesTest : public ::testing::Test {
 protected:
     FakeServices fake;
-    ScopedFakeServices scope{fake};
+    ScopedServices scope{fake};
 };
 
 TEST_F(CaseTablesTest, AsciiMappingFoldsLettersOnly) {

@@ -368,7 +368,7 @@ protected:
 
 TEST_F(WildcardNamesTest, MatchesIgnoringCaseAndKeepsTheDirectoryPart) {
     PosixWithFileSystem s("ext4");
-    ScopedFakeServices scope(s);
+    ScopedServices scope(s);
     EXPECT_EQ(expand(zips + "*.ZIP"), (std::vector<std::string>{zips + "B.Zip", zips + "a.zip"}));
     // The iteration has ended; the next argument starts a new one.
     EXPECT_EQ(expand(zips + "a*"), (std::vector<std::string>{zips + "a.zip"}));
@@ -378,13 +378,13 @@ TEST_F(WildcardNamesTest, MatchesIgnoringCaseAndKeepsTheDirectoryPart) {
 
 TEST_F(WildcardNamesTest, FatNamesComeBackInLowerCase) {
     PosixWithFileSystem s("FAT");
-    ScopedFakeServices scope(s);
+    ScopedServices scope(s);
     EXPECT_EQ(expand(zips + "*.zip"), (std::vector<std::string>{zips + "a.zip", zips + "b.zip"}));
 }
 
 TEST_F(WildcardNamesTest, UnmatchedOrUnlistableArgumentsComeBackOnce) {
     PosixWithFileSystem s("ext4");
-    ScopedFakeServices scope(s);
+    ScopedServices scope(s);
     const std::string cases[] = {
         zips + "*.rar",                  // nothing matches
         temp / "missing/*.zip",          // no such directory
@@ -404,7 +404,7 @@ TEST_F(WildcardNamesTest, DriveRootFormNamesTheDirectory) {
     temp.directory("e:");
     temp.file("e:/c.zip");
     PosixWithFileSystem s("ext4");
-    ScopedFakeServices scope(s);
+    ScopedServices scope(s);
     const std::string drive = temp / "e:";
     EXPECT_EQ(expand(drive + "/*.zip"), std::vector<std::string>{drive + "/c.zip"});
 }
@@ -413,14 +413,14 @@ TEST(WildcardNamesOnFake, DriveRelativeFormComesBackUnchanged) {
     FakeServices fake;
     fake.add_directory("e:");
     fake.add_file("e:/c.zip");
-    ScopedFakeServices scope(fake);
+    ScopedServices scope(fake);
     EXPECT_EQ(expand("e:*.zip"), std::vector<std::string>{"e:*.zip"});
     EXPECT_EQ(expand("e:/*.zip"), std::vector<std::string>{"e:/c.zip"});
 }
 
 TEST_F(WildcardNamesTest, ResultsNeverOverrunTheNameBuffer) {
     PosixWithFileSystem s("ext4");
-    ScopedFakeServices scope(s);
+    ScopedServices scope(s);
 
     // An argument longer than the buffer comes back whole, with room for
     // the ".zip" the archive loop may append.
@@ -460,7 +460,7 @@ TEST(WildcardNamesOnFake, ArchiveOnTheCurrentFatDriveComesBackInLowerCase) {
     fake.current_drive = 1;   // A:, FAT
     fake.add_file("ARCHIVE", 100, 1);
     fake.add_file("DATA.ZIP", 200, 1);
-    ScopedFakeServices scope(fake);
+    ScopedServices scope(fake);
     EXPECT_EQ(expand("archive"), std::vector<std::string>{"archive"});
     EXPECT_EQ(expand("*.zip"), std::vector<std::string>{"data.zip"});
 }
@@ -473,7 +473,7 @@ TEST(WildcardNamesOnFake, ListingKeepsDirectoryOrderAndEntryDetails) {
     fake.add_file("d/z.zip", 7).attributes = ATTRIBUTE_HIDDEN;
     fake.add_directory("d/sub");
     fake.add_file("d/a.zip", 9);
-    ScopedFakeServices scope(fake);
+    ScopedServices scope(fake);
 
     EXPECT_EQ(expand("d/*", false), (std::vector<std::string>{"d/z.zip", "d/sub", "d/a.zip"}));
 
@@ -502,7 +502,7 @@ TEST(WildcardNamesOnFake, FatAnswerIsCachedPerFileSystem) {
     fake.add_directory("floppy", 1);
     fake.add_directory("floppy/sub", 1);
     fake.add_directory("disk", 3);
-    ScopedFakeServices scope(fake);
+    ScopedServices scope(fake);
 
     EXPECT_EQ(is_fat_drive("floppy/*"), 1);
     EXPECT_EQ(is_fat_drive("floppy/sub/*"), 1);

@@ -1,0 +1,537 @@
+"""cases_lorvane -- the detail-listing personality: options, archive header,
+member selection and totals, the verbose report and the one-line layouts.
+
+Fixtures set every field that shows (host, version, attributes, flags,
+method, date, extra field, comments) explicitly, and the expected lines are
+written out whole.  Where a case checks a few lines of a long report, the
+lines must appear whole and in order (`containing`); everything else is
+compared byte for byte.
+"""
+
+import io
+import re
+import zipfile
+
+import zipwriter
+from run_cli import Case, MISSING_END_NOTE, Regex, fmt
+from zipwriter import Archive, Member, dos_date, dos_time, extra_block
+
+HOST_UNIX, HOST_FAT, HOST_VMS, HOST_AMIGA, HOST_HPFS = 3, 0, 2, 1, 6
+
+
+def text(*lines) -> str:
+    return "".join(line + "\n" for line in lines)
+
+
+def containing(*blocks) -> Regex:
+    """Output holding each block (one or more whole lines) in this order."""
+    whole = [b if b.endswith("\n") else b + "\n" for b in blocks]
+    pattern = "(?:.*\n)?" + "(?:.*\n)?".join(re.escape(b) for b in whole) + ".*"
+    return Regex(pattern)
+
+
+def size_of(archive: Archive) -> int:
+    return len(zipwriter.build(archive))
+
+
+def lorvane(*args):
+    return ["lorvane"] + list(args)
+
+
+# ------------------------------------------------------------ fixtures
+
+# The example member of the one-line layouts: 1234 bytes of text made on
+# Unix with mode 0100644, deflated at normal speed to 531 bytes.
+README = Member(
+    "docs/readme.txt", data=bytes(1234), method=8, raw=bytes(531), host_made_by=HOST_UNIX,
+    external_attributes=0o100644 << 16, internal_attributes=1, crc=0x12345678,
+    extra=extra_block(0x5455, b"\x01\x02\x03\x04\x05"),
+    mod_date=dos_date(1994, 8, 28), mod_time=dos_time(13, 5, 42))
+
+# A stored FAT member, read-only and archived, with a file comment.
+B_BIN = Member("b.bin", data=b"hello", version_needed=10, external_attributes=0x21,
+               comment=b"file note", crc=0x0BADCAFE)
+
+TWO = Archive(members=[README, B_BIN], comment=b"two members\r\nsecond line")
+TWO_SIZE = size_of(TWO)
+TWO_DATA, TWO_LAYOUT = zipwriter.build_layout(TWO)
+
+README_LINE = "-rw-r--r--  2.0 unx    1234 tx defN 28-Aug-94 13:05 docs/readme.txt"
+B_BIN_LINE = "-r--a--     2.0 fat       5 b- stor 28-Aug-94 12:34 b.bin"
+TWO_ARCHIVE_LINE = "Archive:  two.zip   %d bytes   2 files" % TWO_SIZE
+TWO_TOTALS = "2 files, 1239 bytes uncompressed, 536 bytes compressed:  56.7%"
+
+FIX_TWO = {"two.zip": TWO}
+
+
+def one(member: Member, **archive) -> dict:
+    return {"x.zip": Archive(members=[member], **archive)}
+
+
+def member(name="a.txt", **fields) -> Member:
+    return Member(name, **fields)
+
+
+# The verbose report of TWO, in full.
+TWO_VERBOSE = (
+    text(TWO_ARCHIVE_LINE, "", "End-of-central-directory record:", "-------------------------------", "")
+    + fmt("  Actual offset of end-of-central-dir record:   %9ld (%.8lXh)\n"
+          "  Expected offset of end-of-central-dir record: %9ld (%.8lXh)\n"
+          "  (based on the length of the central directory and its expected offset)\n\n",
+          TWO_LAYOUT.end_offset, TWO_LAYOUT.end_offset, TWO_LAYOUT.end_offset, TWO_LAYOUT.end_offset).decode()
+    + fmt("  This zipfile constitutes the sole disk of a single-part archive; its\n"
+          "  central directory contains 2 entries.  The central directory is %lu\n"
+          "  (%.8lXh) bytes long, and its (expected) offset in bytes from the\n"
+          "  beginning of the zipfile is %lu (%.8lXh).\n\n",
+          TWO_LAYOUT.central_size, TWO_LAYOUT.central_size,
+          TWO_LAYOUT.central_offset, TWO_LAYOUT.central_offset).decode()
+    + text("  The zipfile comment is 24 bytes long and contains the following text:", "",
+           "======================== zipfile comment begins ==========================",
+           "two members",
+           "second line",
+           "========================= zipfile comment ends ===========================",
+           "\f",
+           "Central directory entry #0:",
+           "---------------------------",
+           "",
+           "  docs/readme.txt",
+           "",
+           "  host operating system (created on):               Unix",
+           "  version of encoding software:                     2.0",
+           "  minimum operating system compatibility required:  MS-DOS, OS/2 or NT FAT",
+           "  minimum software version required to extract:     2.0",
+           "  compression method:                               deflated",
+           "  compression sub-type (deflation):                 normal",
+           "  file security status:                             not encrypted",
+           "  extended local header:                            no",
+           "  file last modified on:                            1994 Aug 28 13:05:42",
+           "  32-bit CRC value (hex):                           12345678",
+           "  compressed size:                                  531 bytes",
+           "  uncompressed size:                                1234 bytes",
+           "  length of filename:                               15 characters",
+           "  length of extra field:                            9 bytes",
+           "  length of file comment:                           0 characters",
+           "  disk number on which file begins:                 disk 0",
+           "  apparent file type:                               text",
+           "  Unix file attributes (100644 octal):              -rw-r--r--",
+           "  MS-DOS file attributes (00 hex):                  none",
+           "  offset of local header from start of archive:     0 (00000000h) bytes",
+           "",
+           "  The central-directory extra field has ID 0x5455 (unknown) and has 5",
+           "  data bytes:",
+           "      01 02 03 04 05",
+           "",
+           "  There is no file comment.",
+           "\f",
+           "Central directory entry #1:",
+           "---------------------------",
+           "",
+           "  b.bin",
+           "",
+           "  host operating system (created on):               MS-DOS, OS/2 or NT FAT",
+           "  version of encoding software:                     2.0",
+           "  minimum operating system compatibility required:  MS-DOS, OS/2 or NT FAT",
+           "  minimum software version required to extract:     1.0",
+           "  compression method:                               none (stored)",
+           "  file security status:                             not encrypted",
+           "  extended local header:                            no",
+           "  file last modified on:                            1994 Aug 28 12:34:56",
+           "  32-bit CRC value (hex):                           0badcafe",
+           "  compressed size:                                  5 bytes",
+           "  uncompressed size:                                5 bytes",
+           "  length of filename:                               5 characters",
+           "  length of extra field:                            0 bytes",
+           "  length of file comment:                           9 characters",
+           "  disk number on which file begins:                 disk 0",
+           "  apparent file type:                               binary",
+           "  non-MSDOS external file attributes:               000000 hex",
+           "  MS-DOS file attributes (21 hex):                  rdo arc",
+           "  offset of local header from start of archive:     585 (00000249h) bytes",
+           "",
+           "------------------------- file comment begins ----------------------------",
+           "file note",
+           "-------------------------- file comment ends -----------------------------",
+           ""))
+
+# A comment that claims 50 bytes while the file ends after 10.
+CUT_COMMENT = {"x.zip": Archive(members=[member()], comment=b"0123456789", end={"comment_length": 50})}
+A_TXT_LINE = "-rw-a--     2.0 fat       0 b- stor 28-Aug-94 12:34 a.txt"
+
+# 1000-byte members for the totals and the ratio column.
+K1 = dict(data=bytes(1000), method=8)
+
+
+def names(count):
+    return Archive(members=[Member("%05d" % i) for i in range(count)])
+
+
+# An archive written by Python's zipfile, as archivers write them.
+def python_zipfile_archive() -> bytes:
+    buffer = io.BytesIO()
+    with zipfile.ZipFile(buffer, "w") as z:
+        stamp = (2001, 2, 3, 4, 5, 6)
+        info = zipfile.ZipInfo("dir/", stamp)
+        info.external_attr = (0o40755 << 16) | 0x10
+        z.writestr(info, b"")
+        info = zipfile.ZipInfo("dir/text.txt", stamp)
+        info.external_attr = 0o100644 << 16
+        info.compress_type = zipfile.ZIP_DEFLATED
+        info.comment = b"a file comment"
+        z.writestr(info, b"line of text\n" * 200)
+        info = zipfile.ZipInfo("stored.bin", stamp)
+        info.external_attr = 0o100755 << 16
+        z.writestr(info, bytes(range(256)))
+        z.comment = b"made by zipfile"
+    return buffer.getvalue()
+
+
+PYTHON_ZIP = {"py.zip": python_zipfile_archive()}
+
+# ------------------------------------------------------------ cases
+
+OPTION_CASES = [
+    Case("lorvane_default_layout_has_archive_line_short_lines_and_totals",
+         lorvane("two.zip"), None, None, FIX_TWO,
+         text(TWO_ARCHIVE_LINE, README_LINE, B_BIN_LINE, TWO_TOTALS), "", 0),
+    Case("lorvane_names_only_layout_forces_header_totals_and_comment_off",
+         lorvane("-1", "-z", "-t", "two.zip"), None, None, FIX_TWO,
+         text("docs/readme.txt", "b.bin"), "", 0),
+    Case("lorvane_layout_2_keeps_explicit_totals_with_member_names",
+         lorvane("-2", "-t", "two.zip", "*.bin"), None, None, FIX_TWO,
+         text("b.bin", "1 file, 5 bytes uncompressed, 5 bytes compressed:  0.0%"), "", 0),
+    Case("lorvane_member_names_drop_archive_line_and_totals",
+         lorvane("two.zip", "docs/*"), None, None, FIX_TWO, text(README_LINE), "", 0),
+    Case("lorvane_member_names_with_h_bring_back_the_archive_line",
+         lorvane("-h", "two.zip", "docs/*"), None, None, FIX_TWO,
+         text(TWO_ARCHIVE_LINE, README_LINE), "", 0),
+    Case("lorvane_h_alone_prints_only_the_archive_line",
+         lorvane("-h", "two.zip"), None, None, FIX_TWO, text(TWO_ARCHIVE_LINE), "", 0),
+    Case("lorvane_t_alone_prints_only_the_totals_line",
+         lorvane("-t", "two.zip"), None, None, FIX_TWO, text(TWO_TOTALS), "", 0),
+    Case("lorvane_double_dash_h_suppresses_the_archive_line",
+         lorvane("--h", "two.zip"), None, None, FIX_TWO,
+         text(README_LINE, B_BIN_LINE, TWO_TOTALS), "", 0),
+    Case("lorvane_negation_carries_over_to_the_next_argument",
+         lorvane("-s-", "-t", "two.zip"), None, None, FIX_TWO,
+         text(TWO_ARCHIVE_LINE, README_LINE, B_BIN_LINE), "", 0),
+    Case("lorvane_negated_layout_brings_back_the_short_layout",
+         lorvane("-l", "--l", "two.zip", "b.bin"), None, None, FIX_TWO, text(B_BIN_LINE), "", 0),
+    Case("lorvane_environment_options_come_before_the_command_line",
+         lorvane("two.zip"), {"LORVANE": "-1"}, None, FIX_TWO, text("docs/readme.txt", "b.bin"), "", 0),
+    Case("dexar_with_Z_first_runs_the_detail_listing",
+         ["dexar", "-Z", "-2", "two.zip"], None, None, FIX_TWO, text("docs/readme.txt", "b.bin"), "", 0),
+    Case("lorvane_unknown_option_letter_shows_usage_with_status_10",
+         lorvane("-q", "two.zip"), None, None, FIX_TWO, "",
+         Regex(r"Lorvane .*   usage:  lorvane \[-12smlvhtTz\] .*"), 10),
+    Case("lorvane_without_archive_name_shows_usage_and_succeeds",
+         lorvane("-1"), None, None, None, Regex(r"Lorvane .*   usage:  lorvane \[-12smlvhtTz\] .*"), "", 0),
+    Case("lorvane_z_shows_the_comment_after_the_archive_line",
+         lorvane("-z", "two.zip"), None, None, FIX_TWO,
+         text(TWO_ARCHIVE_LINE, "two members", "second line", README_LINE, B_BIN_LINE, TWO_TOTALS), "", 0),
+]
+
+HEADER_CASES = [
+    Case("lorvane_archive_name_of_38_characters_keeps_the_words",
+         lorvane("a" * 34 + ".zip"), None, None, {"a" * 34 + ".zip": Archive(members=[member()])},
+         text("Archive:  %s   %d bytes   1 file" % ("a" * 34 + ".zip", size_of(Archive(members=[member()]))),
+              A_TXT_LINE, "1 file, 0 bytes uncompressed, 0 bytes compressed:  0.0%"), "", 0),
+    Case("lorvane_archive_name_of_39_characters_drops_the_words",
+         lorvane("-h", "a" * 35 + ".zip"), None, None, {"a" * 35 + ".zip": Archive(members=[member()])},
+         text("Archive:  %s   %d   1" % ("a" * 35 + ".zip", size_of(Archive(members=[member()])))), "", 0),
+    Case("lorvane_verbose_reports_end_record_members_and_comments_in_full",
+         lorvane("-v", "two.zip"), None, None, FIX_TWO, TWO_VERBOSE, "", 0),
+    Case("lorvane_verbose_end_record_of_a_multi_part_archive",
+         lorvane("-v", "x.zip"), None, None,
+         one(member(), end={"this_disk": 1, "directory_disk": 1, "entries_this_disk": 1}),
+         containing("  This zipfile constitutes disk 1 of a multi-part archive.  The central\n"
+                    "  directory starts on disk 1; 1 of its entries is contained within\n"
+                    "  this zipfile, out of a total of 1 entry.  The entire central\n"
+                    "  directory is 51 (00000033h) bytes long, and its offset in bytes from\n"
+                    "  the beginning of the zipfile in which it begins is 35 (00000023h).\n",
+                    "  There is no zipfile comment.",
+                    "Central directory entry #0:"), "", 0),
+    Case("lorvane_verbose_cut_comment_is_framed_and_reported_truncated",
+         lorvane("-v", "x.zip"), None, None, CUT_COMMENT,
+         containing("  The zipfile comment is 50 bytes long and contains the following text:\n\n"
+                    "======================== zipfile comment begins ==========================\n"
+                    "0123456789========================= zipfile comment ends ===========================\n"
+                    "\n"
+                    "  The zipfile comment is truncated.\n"
+                    "\f\nCentral directory entry #0:"), "", 1),
+    Case("lorvane_z_cut_comment_gives_a_caution",
+         lorvane("-z", "x.zip"), None, None, CUT_COMMENT,
+         "Archive:  x.zip   %d bytes   1 file\n0123456789%s\n1 file, 0 bytes uncompressed, 0 bytes compressed:  0.0%%\n"
+         % (size_of(CUT_COMMENT["x.zip"]), A_TXT_LINE),
+         "\ncaution:  zipfile comment truncated\n", 1),
+]
+
+DRIVER_CASES = [
+    Case("lorvane_verbose_heads_every_entry_after_a_form_feed",
+         lorvane("-v", "x.zip"), None, None,
+         {"x.zip": Archive(members=[member("a"), member("b"), member("c")])},
+         containing("\f", "Central directory entry #0:", "  a", "\f", "Central directory entry #1:", "  b",
+                    "\f", "Central directory entry #2:", "  c"), "", 0),
+    Case("lorvane_patterns_are_always_case_sensitive",
+         lorvane("-t", "x.zip", "READ*"), None, None, one(member("readme.txt")),
+         text("0 files, 0 bytes uncompressed, 0 bytes compressed:  0.0%"),
+         "caution: filename not matched:  READ*\n", 11),
+    Case("lorvane_unmatched_pattern_is_cautioned_after_the_totals",
+         lorvane("-2t", "two.zip", "b.*", "nothing"), None, None, FIX_TWO,
+         text("b.bin", "1 file, 5 bytes uncompressed, 5 bytes compressed:  0.0%"),
+         "caution: filename not matched:  nothing\n", 0),
+    Case("lorvane_exclusions_deselect_and_unmatched_ones_are_cautioned",
+         lorvane("-1", "two.zip", "*", "-x", "*.bin", "zz"), None, None, FIX_TWO,
+         text("docs/readme.txt"), "caution: excluded filename not matched:  zz\n", 0),
+    Case("lorvane_totals_show_tenths_of_a_percent",
+         lorvane("-t", "x.zip"), None, None,
+         {"x.zip": Archive(members=[Member("a", raw=bytes(200), **K1), Member("b", raw=bytes(227), **K1)])},
+         text("2 files, 2000 bytes uncompressed, 427 bytes compressed:  78.7%"), "", 0),
+    Case("lorvane_totals_of_growth_are_negative_and_discount_encryption_headers",
+         lorvane("-t", "x.zip"), None, None,
+         one(Member("a", raw=bytes(1057), flags=1, **K1)),
+         text("1 file, 1000 bytes uncompressed, 1045 bytes compressed:  -4.5%"), "", 0),
+    Case("lorvane_volume_label_name_loses_the_dot_after_eight_characters",
+         lorvane("-s", "x.zip", "*"), None, None,
+         one(member("DISK1234.567", external_attributes=0x08)),
+         text("Vrw----     2.0 fat       0 b- stor 28-Aug-94 12:34 DISK1234567"), "", 0),
+    Case("lorvane_dot_in_a_unix_name_with_label_bit_is_kept",
+         lorvane("-1", "x.zip"), None, None,
+         one(member("DISK1234.567", host_made_by=HOST_UNIX, external_attributes=0x08)),
+         text("DISK1234.567"), "", 0),
+    Case("lorvane_control_characters_in_names_show_in_caret_form",
+         lorvane("-1", "x.zip"), None, None, one(member(b"a\x01b\tc")), text("a^Ab^Ic"), "", 0),
+    Case("lorvane_fewer_entries_than_recorded_is_a_severe_error",
+         lorvane("x.zip"), None, None,
+         {"x.zip": Archive(members=[member()], end={"entries_total": 2, "entries_this_disk": 2})},
+         text("Archive:  x.zip   %d bytes   2 files" % size_of(Archive(members=[member()])), A_TXT_LINE),
+         "error:  expected central file header signature not found (file #1).\n", 3),
+    Case("lorvane_entries_beyond_the_recorded_count_give_a_note",
+         lorvane("-1", "x.zip"), None, None,
+         {"x.zip": Archive(members=[member("a"), member("b")], end={"entries_total": 1, "entries_this_disk": 1})},
+         text("a"), MISSING_END_NOTE, 1),
+    Case("lorvane_walks_65535_entries",
+         lorvane("-t", "x.zip"), None, None, {"x.zip": names(65535)},
+         text("65535 files, 0 bytes uncompressed, 0 bytes compressed:  0.0%"), "", 0),
+    Case("lorvane_lists_python_zipfile_archives_cleanly",
+         lorvane("-v", "py.zip"), None, None, PYTHON_ZIP,
+         containing("  dir/", "  Unix file attributes (040755 octal):              drwxr-xr-x",
+                    "  MS-DOS file attributes (10 hex):                  dir ",
+                    "  dir/text.txt", "  file last modified on:                            2001 Feb 3 04:05:06",
+                    "a file comment", "  stored.bin",
+                    "  Unix file attributes (100755 octal):              -rwxr-xr-x"), "", 0),
+    Case("lorvane_medium_layout_of_python_zipfile_archive",
+         lorvane("-m", "py.zip"), None, None, PYTHON_ZIP,
+         Regex(r"Archive:  py\.zip   \d+ bytes   3 files\n"
+               r"drwxr-xr-x  2\.0 unx       0 b-  0% stor  3-Feb-01 04:05 dir/\n"
+               r"-rw-r--r--  2\.0 unx    2600 b- 9\d% defN  3-Feb-01 04:05 dir/text\.txt\n"
+               r"-rwxr-xr-x  2\.0 unx     256 b-  0% stor  3-Feb-01 04:05 stored\.bin\n"
+               r"3 files, 2856 bytes uncompressed, \d+ bytes compressed:  \d+\.\d%\n"), "", 0),
+]
+
+
+def long_case(name, fields, *blocks, options=()):
+    """A verbose report of one member holding the given lines."""
+    return Case("lorvane_verbose_" + name, lorvane("-v", *options, "x.zip"), None, None,
+                one(member(**fields)), containing(*blocks), "", 0)
+
+
+LONG_CASES = [
+    long_case("unix_mode_directory_with_sticky_bit",
+              dict(host_made_by=HOST_UNIX, external_attributes=0o41777 << 16),
+              "  Unix file attributes (041777 octal):              drwxrwxrwt"),
+    long_case("unix_set_id_bits",
+              dict(host_made_by=HOST_UNIX, external_attributes=0o106755 << 16),
+              "  Unix file attributes (106755 octal):              -rwsr-sr-x"),
+    long_case("unix_set_id_bits_without_execute",
+              dict(host_made_by=HOST_UNIX, external_attributes=0o107644 << 16),
+              "  Unix file attributes (107644 octal):              -rwSr-lr-T"),
+    long_case("fat_attributes",
+              dict(external_attributes=0x21),
+              "  non-MSDOS external file attributes:               000000 hex",
+              "  MS-DOS file attributes (21 hex):                  rdo arc"),
+    long_case("fat_read_only_alone",
+              dict(external_attributes=0x00ABCD01),
+              "  non-MSDOS external file attributes:               00ABCD hex",
+              "  MS-DOS file attributes (01 hex):                  read-only"),
+    long_case("all_ms_dos_attribute_words",
+              dict(host_made_by=HOST_UNIX, external_attributes=0x3E),
+              "  Unix file attributes (000000 octal):              ?---------",
+              "  MS-DOS file attributes (3E hex):                  hid sys lab dir arc"),
+    long_case("vms_protection_repeats_the_owner_as_system",
+              dict(host_made_by=HOST_VMS, external_attributes=0o755 << 16),
+              "  VMS file attributes (000755 octal):               (RWED,RWED,RE,RE)"),
+    long_case("amiga_protection",
+              dict(host_made_by=HOST_AMIGA, external_attributes=((1 << 10) | 0x9F) << 16),
+              "  Amiga file attributes (002237 octal):             -h--arwed"),
+    long_case("unknown_hosts_and_method",
+              dict(host_made_by=30, host_needed=20, method=12, raw=b""),
+              "  host operating system (created on):               unknown (30)",
+              "  minimum operating system compatibility required:  unknown (20)",
+              "  compression method:                               unknown (12)",
+              "  Unix file attributes (000000 octal):              ?---------"),
+    long_case("implode_options",
+              dict(method=6, raw=b"", flags=0x02),
+              "  compression method:                               imploded\n"
+              "  size of sliding dictionary (implosion):           8K\n"
+              "  number of Shannon-Fano trees (implosion):         2\n"
+              "  file security status:                             not encrypted"),
+    long_case("deflate_superfast_encrypted_with_descriptor",
+              dict(method=8, raw=b"", flags=0x07, descriptor=True),
+              "  compression sub-type (deflation):                 superfast\n"
+              "  file security status:                             encrypted\n"
+              "  extended local header:                            yes"),
+    long_case("invalid_month_shows_its_number",
+              dict(mod_date=dos_date(1994, 13, 28)),
+              "  file last modified on:                            1994 013 28 12:34:56"),
+    long_case("extra_block_of_another_owner_shows_its_first_16_bytes",
+              dict(extra=extra_block(0x4D49, bytes(range(20)))),
+              "  The central-directory extra field has ID 0x4d49 (Quennet VMS) and has 20\n"
+              "  data bytes.  The first 16 are:\n"
+              "      00 01 02 03 04 05 06 07 08 09 0a 0b 0c 0d 0e 0f\n"
+              "\n"
+              "  There is no file comment."),
+    long_case("os2_block_announces_its_extended_attribute_size",
+              dict(extra=zipwriter.os2_ea_block(bytes(10), uncompressed_size=2048)),
+              "  The central-directory extra field has ID 0x0009 (OS/2) and has 20\n"
+              "  data bytes.  The local extra field has 2048 bytes of OS/2 extended\n"
+              "  attributes (may not match OS/2 \"dir\" amount due to storage method).\n"),
+    long_case("only_the_first_extra_block_is_described",
+              dict(extra=extra_block(0x000C, b"\xaa") + extra_block(0x0009, bytes(8))),
+              "  The central-directory extra field has ID 0x000c (PKWARE VMS) and has 1\n"
+              "  data bytes:\n"
+              "      aa\n"
+              "\n"),
+    # Shapes the block header cannot describe show what the field holds.
+    long_case("extra_field_shorter_than_a_block_header",
+              dict(extra=b"\x09\x00\x07"),
+              "  length of extra field:                            3 bytes",
+              "  The central-directory extra field has only 3 bytes, too few for a block\n"
+              "  header:\n"
+              "      09 00 07\n"
+              "\n"
+              "  There is no file comment."),
+    long_case("extra_block_claiming_more_than_the_field_holds",
+              dict(extra=extra_block(0x0007, b"\x01\x02", data_size=20)),
+              "  The central-directory extra field has ID 0x0007 (PKWARE AV) and has 20\n"
+              "  data bytes.  The first 2 are:\n"
+              "      01 02\n"
+              "\n"),
+    long_case("os2_block_too_short_for_its_size_is_dumped",
+              dict(extra=extra_block(0x0009, b"\x00\x08")),
+              "  The central-directory extra field has ID 0x0009 (OS/2) and has 2\n"
+              "  data bytes:\n"
+              "      00 08\n"
+              "\n"),
+    long_case("file_comment_is_framed",
+              dict(comment=b"note\r\nwith \x1b escape"),
+              "------------------------- file comment begins ----------------------------\n"
+              "note\n"
+              "with ^[ escape\n"
+              "-------------------------- file comment ends -----------------------------\n"),
+    Case("lorvane_verbose_first_member_at_offset_4_has_no_gap",
+         lorvane("-v", "x.zip"), None, None,
+         {"x.zip": Archive(members=[member("a"), member("b")], prefix=b"PK00", prefix_in_offsets=True)},
+         containing("---------------------------\n\n  a\n",
+                    "  offset of local header from start of archive:     4 (00000004h) bytes",
+                    "---------------------------\n\n  b\n"), "", 0),
+    Case("lorvane_verbose_reports_bytes_between_members",
+         lorvane("-v", "x.zip"), None, None,
+         {"x.zip": Archive(members=[member("a", data=b"xyz", after_data=bytes(10)), member("b")],
+                           prefix=bytes(8), prefix_in_offsets=True)},
+         containing("---------------------------\n\n"
+                    "  There are an extra 8 bytes preceding this file.\n\n"
+                    "  a\n",
+                    "---------------------------\n\n"
+                    "  There are an extra 10 bytes preceding this file.\n\n"
+                    "  b\n"), "", 0),
+]
+
+
+def line_case(name, fields, line, options=("-s",), member_name="a.txt"):
+    """One member listed in a one-line layout; the line is compared whole."""
+    return Case("lorvane_line_" + name, lorvane(*options, "x.zip", "*"), None, None,
+                one(member(member_name, **fields)), text(line), "", 0)
+
+
+README_FIELDS = dict(data=bytes(1234), method=8, raw=bytes(531), host_made_by=HOST_UNIX,
+                     external_attributes=0o100644 << 16, internal_attributes=1,
+                     extra=extra_block(0x5455, b"\x01"), mod_time=dos_time(13, 5, 42))
+
+LINE_CASES = [
+    line_case("short_example", README_FIELDS, README_LINE, member_name="docs/readme.txt"),
+    line_case("medium_example", README_FIELDS,
+              "-rw-r--r--  2.0 unx    1234 tx 57% defN 28-Aug-94 13:05 docs/readme.txt",
+              options=("-m",), member_name="docs/readme.txt"),
+    line_case("long_example", README_FIELDS,
+              "-rw-r--r--  2.0 unx    1234 tx     531 defN 28-Aug-94 13:05 docs/readme.txt",
+              options=("-l",), member_name="docs/readme.txt"),
+    line_case("decimal_time", README_FIELDS,
+              "-rw-r--r--  2.0 unx    1234 tx defN 940828.130542 docs/readme.txt",
+              options=("-T",), member_name="docs/readme.txt"),
+    line_case("fat_executable_extension_is_case_blind", dict(external_attributes=0x20),
+              "-rwxa--     2.0 fat       0 b- stor 28-Aug-94 12:34 setup.EXE", member_name="setup.EXE"),
+    line_case("fat_read_only", dict(external_attributes=0x01),
+              "-r-----     2.0 fat       0 b- stor 28-Aug-94 12:34 readme.doc", member_name="readme.doc"),
+    line_case("fat_directory", dict(external_attributes=0x10),
+              "drwx---     2.0 fat       0 b- stor 28-Aug-94 12:34 sub/", member_name="sub/"),
+    line_case("hpfs_hidden_system_command", dict(host_made_by=HOST_HPFS, external_attributes=0x27),
+              "-r-xahs     2.0 hpf       0 b- stor 28-Aug-94 12:34 run.cmd", member_name="run.cmd"),
+    line_case("acorn_uses_the_dos_column", dict(host_made_by=13, external_attributes=0x00),
+              "-rw----     2.0 aco       0 b- stor 28-Aug-94 12:34 a.txt"),
+    line_case("vms_version_follows_the_letters", dict(host_made_by=HOST_VMS, external_attributes=0o755 << 16),
+              "RWED,RE,RE  2.0 vms       0 b- stor 28-Aug-94 12:34 a.txt"),
+    line_case("vms_letters_ending_at_11_keep_the_version",
+              dict(host_made_by=HOST_VMS, external_attributes=0o771 << 16),
+              "RWED,RWED,E 2.0 vms       0 b- stor 28-Aug-94 12:34 a.txt"),
+    line_case("vms_letters_reaching_12_leave_no_version",
+              dict(host_made_by=HOST_VMS, external_attributes=0o775 << 16),
+              "RWED,RWED,RE    vms       0 b- stor 28-Aug-94 12:34 a.txt"),
+    line_case("vms_all_groups_fill_the_column", dict(host_made_by=HOST_VMS, external_attributes=0o777 << 16),
+              "RWED,RWED,RWED  vms       0 b- stor 28-Aug-94 12:34 a.txt"),
+    line_case("amiga", dict(host_made_by=HOST_AMIGA, external_attributes=((2 << 10) | 0x9F) << 16),
+              "dh--arwed   2.0 ami       0 b- stor 28-Aug-94 12:34 a.txt"),
+    line_case("amiga_unknown_type", dict(host_made_by=HOST_AMIGA, external_attributes=(3 << 10) << 16),
+              "?--------   2.0 ami       0 b- stor 28-Aug-94 12:34 a.txt"),
+    line_case("unix_group_set_id_without_execute_shows_S",
+              dict(host_made_by=HOST_UNIX, external_attributes=0o102644 << 16),
+              "-rw-r-Sr--  2.0 unx       0 b- stor 28-Aug-94 12:34 a.txt"),
+    line_case("unknown_host_and_method", dict(host_made_by=20, method=12, raw=b""),
+              "?---------  2.0 ???       0 b- u012 28-Aug-94 12:34 a.txt"),
+    line_case("macintosh_takes_the_unix_column", dict(host_made_by=7, external_attributes=0o120777 << 16),
+              "lrwxrwxrwx  2.0 mac       0 b- stor 28-Aug-94 12:34 a.txt"),
+    line_case("four_character_version", dict(version_made_by=100),
+              "-rw-a--     10.0 fat       0 b- stor 28-Aug-94 12:34 a.txt"),
+    line_case("encrypted_binary_with_extra_field", dict(flags=1, extra=extra_block(1, b"")),
+              "-rw-a--     2.0 fat       0 Bx stor 28-Aug-94 12:34 a.txt"),
+    line_case("text_with_data_descriptor", dict(internal_attributes=1, descriptor=True),
+              "-rw-a--     2.0 fat       0 tl stor 28-Aug-94 12:34 a.txt"),
+    line_case("encrypted_text_with_descriptor_and_extra",
+              dict(flags=1, internal_attributes=1, descriptor=True, extra=extra_block(1, b"")),
+              "-rw-a--     2.0 fat       0 TX stor 28-Aug-94 12:34 a.txt"),
+    line_case("medium_growth_rounds_toward_zero", dict(raw=bytes(1046), **K1),
+              "-rw-a--     2.0 fat    1000 b- -4% defN 28-Aug-94 12:34 a.txt", options=("-m",)),
+    line_case("medium_ratio_discounts_the_encryption_header", dict(raw=bytes(439), flags=1, **K1),
+              "-rw-a--     2.0 fat    1000 B- 57% defN 28-Aug-94 12:34 a.txt", options=("-m",)),
+    line_case("long_shows_the_stored_compressed_size", dict(raw=bytes(439), flags=1, **K1),
+              "-rw-a--     2.0 fat    1000 B-     439 defN 28-Aug-94 12:34 a.txt", options=("-l",)),
+    line_case("implode_codes", dict(method=6, raw=b"", flags=0x06),
+              "-rw-a--     2.0 fat       0 b- i8:3 28-Aug-94 12:34 a.txt"),
+    line_case("implode_default_code", dict(method=6, raw=b""),
+              "-rw-a--     2.0 fat       0 b- i4:2 28-Aug-94 12:34 a.txt"),
+    line_case("deflate_maximum", dict(method=8, raw=b"", flags=0x02),
+              "-rw-a--     2.0 fat       0 b- defX 28-Aug-94 12:34 a.txt"),
+    line_case("deflate_superfast", dict(method=8, raw=b"", flags=0x06),
+              "-rw-a--     2.0 fat       0 b- defS 28-Aug-94 12:34 a.txt"),
+    line_case("reduce_code", dict(method=4, raw=b""),
+              "-rw-a--     2.0 fat       0 b- re:3 28-Aug-94 12:34 a.txt"),
+    line_case("token_code", dict(method=7, raw=b""),
+              "-rw-a--     2.0 fat       0 b- tokn 28-Aug-94 12:34 a.txt"),
+    line_case("month_13", dict(mod_date=dos_date(1994, 13, 28)),
+              "-rw-a--     2.0 fat       0 b- stor 28-013-94 12:34 a.txt"),
+    line_case("month_0", dict(mod_date=dos_date(2000, 0, 1)),
+              "-rw-a--     2.0 fat       0 b- stor  1-000-00 12:34 a.txt"),
+    line_case("month_13_decimal", dict(mod_date=dos_date(1994, 13, 28)),
+              "-rw-a--     2.0 fat       0 b- stor 940028.123456 a.txt", options=("-T",)),
+]
+
+CASES = OPTION_CASES + HEADER_CASES + DRIVER_CASES + LONG_CASES + LINE_CASES

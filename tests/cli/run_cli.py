@@ -42,6 +42,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import threading
 from dataclasses import dataclass
 from typing import Optional
 
@@ -52,6 +53,7 @@ sys.path.insert(0, HERE)
 import zipwriter  # noqa: E402
 
 TIMEOUT_SECONDS = 20
+OUTPUT_CAP = 64 * 1024 * 1024   # more output than this is a runaway program
 SANITIZER_VARIABLES = ("ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS")
 
 
@@ -235,6 +237,62 @@ class Executable:
 # ---------------------------------------------------------------- running
 
 @dataclass
+class Finished:
+    returncode: int
+    stdout: bytes
+    stderr: bytes
+    problem: Optional[str]   # timed out, or too much output
+
+
+def run_capped(argv, executable=None, cwd=None, env=None, stdin_bytes=None,
+               timeout=TIMEOUT_SECONDS, cap=OUTPUT_CAP) -> Finished:
+    """Runs a program with a time limit and a limit on its output, so that
+    a hang or an endless writer fails the case instead of the machine."""
+    proc = subprocess.Popen(argv, executable=executable, cwd=cwd, env=env,
+                            stdin=subprocess.DEVNULL if stdin_bytes is None else subprocess.PIPE,
+                            stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    outputs = {"stdout": bytearray(), "stderr": bytearray()}
+    overflow = threading.Event()
+
+    def drain(stream, buffer):
+        while True:
+            chunk = stream.read1(65536) if hasattr(stream, "read1") else stream.read(65536)
+            if not chunk:
+                break
+            if len(buffer) < cap:
+                buffer += chunk
+            else:
+                overflow.set()
+                proc.kill()
+                break
+
+    readers = [threading.Thread(target=drain, args=(proc.stdout, outputs["stdout"])),
+               threading.Thread(target=drain, args=(proc.stderr, outputs["stderr"]))]
+    for r in readers:
+        r.start()
+    if stdin_bytes is not None:
+        try:
+            proc.stdin.write(stdin_bytes)
+        except BrokenPipeError:
+            pass
+        proc.stdin.close()
+    problem = None
+    try:
+        proc.wait(timeout=timeout)
+    except subprocess.TimeoutExpired:
+        proc.kill()
+        proc.wait()
+        problem = "timed out after %d s (a hang)" % timeout
+    for r in readers:
+        r.join()
+    proc.stdout.close()
+    proc.stderr.close()
+    if overflow.is_set():
+        problem = "more than %d bytes of output (a runaway)" % cap
+    return Finished(proc.returncode, bytes(outputs["stdout"]), bytes(outputs["stderr"]), problem)
+
+
+@dataclass
 class Outcome:
     case: Case
     passed: bool
@@ -384,17 +442,13 @@ def run_case(case: Case, bin_dir: str) -> Outcome:
                 env.pop(key, None)
             else:
                 env[key] = value
-        stdin = subprocess.DEVNULL if case.stdin is None else None
         try:
-            proc = subprocess.run(argv, executable=program_path(bin_dir, argv[0]), cwd=work,
-                                  env=env, stdin=stdin,
-                                  input=None if case.stdin is None else as_bytes(case.stdin),
-                                  stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                                  timeout=TIMEOUT_SECONDS)
-        except subprocess.TimeoutExpired:
-            return Outcome(case, False, "timed out after %d s (a hang)" % TIMEOUT_SECONDS)
+            proc = run_capped(argv, executable=program_path(bin_dir, argv[0]), cwd=work, env=env,
+                              stdin_bytes=None if case.stdin is None else as_bytes(case.stdin))
         except OSError as e:
             return Outcome(case, False, "cannot run %s: %s" % (argv[0], e))
+        if proc.problem:
+            return Outcome(case, False, proc.problem)
         problems = []
         if proc.returncode != case.status:
             problems.append("exit status %d, expected %d" % (proc.returncode, case.status))

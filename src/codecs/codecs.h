@@ -2,25 +2,163 @@
 //
 // These know nothing of archives or options.  The decoders take their byte
 // source and their output routine as a template parameter (an "Io" policy
-// class, see inflate.h), so that dexar and tralex share one decoder and the
-// hot loops make no indirect call per byte.
+// class, see inflate_impl.h), so that dexar and tralex share one decoder and
+// the hot loops make no indirect call per byte.
+//
+// Decoder result codes, shared by inflate and its steps:
+//   0  all blocks up to and including the last one decoded
+//   1  invalid data, or the input ended before the last block was complete
+//   2  a block type of 3 (reserved)
+//   3  not enough memory for a code table
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
-// ---- CRC-32 (ISO 3309 / ITU-T V.42, reflected generator 0xEDB88320) ----
+// ---- CRC-32 ----------------------------------------------------------------
+//
+// The CRC of ZIP and gzip (ISO 3309 / ITU-T V.42): least significant bit
+// first, reflected generator 0xEDB88320, preset 0xFFFFFFFF, final complement.
+// Callers preset and complement; crc32_update and crc32_byte only step the
+// register.
+//
+// The table in force, crc_table, is CRC_SLICES tables of 256 entries one
+// after the other: first the base table (entry i is the register after eight
+// shift steps from i), then tables derived from it that advance a byte by one,
+// two, ... further positions, so that crc32_update handles eight bytes with
+// eight independent lookups.
 
-// dexar builds the table at run time into storage the extraction pass
-// provides; tralex uses the constant table.  The derived tables used by the
-// fast update are built alongside.
-struct CrcTables;                 // defined in crc32.cpp
-extern const uint32_t crc_table_constant[256];
-extern const uint32_t* crc_table; // the table in force (null outside a pass in dexar)
+constexpr int CRC_SLICES = 8;
+constexpr size_t CRC_TABLE_ENTRIES = 256 * CRC_SLICES;
+// Storage that dexar's extraction pass obtains from the heap for the table.
+constexpr size_t CRC_TABLE_STORAGE_BYTES = CRC_TABLE_ENTRIES * sizeof(uint32_t);
 
-void crc32_make_table(uint32_t* storage);        // fills 256 entries
+// The 14 exponents of the generator polynomial other than x^32.
+inline constexpr int crc_poly_terms[14] = {0, 1, 2, 4, 5, 7, 8, 10, 11, 12, 16, 22, 23, 26};
+
+// The same tables as constants (tralex, and for comparison in tests); the
+// first 256 entries are the base table.
+struct CrcTables {
+    uint32_t entries[CRC_TABLE_ENTRIES];
+};
+extern const CrcTables crc_table_constant;
+
+// The table in force: CRC_TABLE_ENTRIES entries, or null when there is none
+// (in dexar outside an extraction or test pass).
+extern const uint32_t* crc_table;
+
+// Fills storage (CRC_TABLE_STORAGE_BYTES, suitably aligned for uint32_t) with
+// the base table computed from crc_poly_terms and the derived tables, and
+// makes it the table in force.
+void crc32_make_table(uint32_t* storage);
+// No table in force any more; called before the storage is released.
+void crc32_forget_table();
+// Makes the constant tables the tables in force (tralex, at start).
+void crc32_use_constant_table();
+
+// The register after processing count bytes.  Needs a table in force.
 uint32_t crc32_update(uint32_t crc, const uint8_t* bytes, uint32_t count);
+
+// One byte step, as used by the decryption key schedule.
 inline uint32_t crc32_byte(uint32_t crc, uint8_t byte) {
     return crc_table[(crc ^ byte) & 0xFF] ^ (crc >> 8);
 }
-uint32_t crc32_accumulate(const uint8_t* bytes, uint32_t count); // tralex
+
+// tralex's running CRC.  A null buffer resets it and returns 0; otherwise it
+// takes count bytes (0 allowed) and returns the finished CRC of everything
+// taken since the last reset.  Uses the constant tables.
+struct CrcAccumulator {
+    uint32_t running;   // the register, without the final complement
+    void reset();       // running = 0xFFFFFFFF
+};
+extern CrcAccumulator crc_accumulator;
+uint32_t crc32_accumulate(const uint8_t* bytes, uint32_t count);
+
+// ---- Huffman decoding tables -------------------------------------------------
+//
+// build_huff_table turns a list of code lengths of a canonical prefix code
+// into a multi-level lookup table, indexed with the next input bits taken
+// from the least significant end of the bit buffer.  See huffman.cpp.
+
+constexpr int HUFF_MAX_BITS = 16;       // longest code length accepted
+constexpr int HUFF_MAX_SYMBOLS = 288;   // most symbols one table may describe
+
+// Values of HuffEntry::op besides 0..14 (extra bits of a base value) and the
+// links 17..32 (16 + the bits of the sub-table).
+constexpr uint8_t HUFF_OP_END = 15;       // end-of-block symbol 256
+constexpr uint8_t HUFF_OP_LITERAL = 16;   // a literal, in value; any larger op is a link or invalid
+constexpr uint8_t HUFF_OP_INVALID = 99;   // unused pattern or forbidden symbol
+
+// One table entry.  op, bits and value come first and together fill one
+// 32-bit word, so the decoders read an entry with a single load; link is only
+// used by link entries (and by the block headers of the chain).
+struct HuffEntry {
+    uint8_t op;        // see above
+    uint8_t bits;      // input bits this entry consumes (link: bits of its own table)
+    uint16_t value;    // literal, or base value of a length or distance
+    HuffEntry* link;   // link entry: the sub-table; block header: next block's table
+};
+
+// Results of build_huff_table.
+enum : int {
+    HUFF_COMPLETE = 0,         // complete code (or a single code of length 1)
+    HUFF_INCOMPLETE = 1,       // built and usable; unused patterns are invalid
+    HUFF_OVERSUBSCRIBED = 2,   // nothing built; also for lengths above 16 or n above 288
+    HUFF_NO_MEMORY = 3,        // nothing left allocated
+};
+
+// lengths: n code lengths (0: no code).  Symbols below s stand for
+// themselves (op 16 below 256, 15 otherwise); symbols from s on take value
+// base[sym - s] and op = low byte of extra[sym - s] (99 marks symbols that
+// must never occur); base and extra may be null when s >= n.  *root receives
+// the first-level table (null when every length is 0); *lookup_bits is the
+// wanted first-level size on entry and the real one on return.
+int build_huff_table(const uint16_t* lengths, unsigned n, unsigned s, const uint16_t* base,
+                     const uint16_t* extra, HuffEntry** root, int* lookup_bits);
+// Releases every block of the chain that starts at root; null does nothing.
+int free_huff_table(HuffEntry* root);
+
+// Allocation bookkeeping of the builder, for tests: the blocks obtained and
+// released so far, and a countdown that makes a chosen request fail (n > 0:
+// the n-th request from now fails; 0: no failure).
+struct HuffAllocationProbe {
+    long blocks_obtained;
+    long blocks_released;
+    long fail_countdown;
+    void reset();
+};
+extern HuffAllocationProbe huff_allocation_probe;
+
+// ---- Inflate -----------------------------------------------------------------
+
+constexpr uint32_t OUTPUT_WINDOW_SIZE = 32768;
+
+// The sliding window of the decoders and the staging area of the stored copy
+// and other code: program-wide, never cleared.
+extern unsigned char output_window[OUTPUT_WINDOW_SIZE];
+
+// The decoder's state.  The bit buffer holds input bits not yet used, the
+// next bit in bit 0; bits above bit_count are zero between steps.
+struct InflateState {
+    uint64_t bit_buffer;
+    unsigned bit_count;
+    uint32_t window_pos;            // next byte to write in output_window
+    HuffEntry* fixed_lit_root;      // fixed codes, built on the first fixed block
+    HuffEntry* fixed_dist_root;
+    int fixed_lit_bits;             // their first-level bits
+    int fixed_dist_bits;
+    uint16_t fixed_lengths[288];
+    uint16_t dynamic_lengths[320];  // literal/length lengths, then distance lengths
+
+    void reset();                   // releases the fixed tables too
+};
+extern InflateState inflate_state;
+
+// Releases the fixed tables, if built.  Returns 0.
+int release_fixed_tables();
+
+// Builds the fixed tables into inflate_state (result 0 or 3).
+int build_fixed_tables();
+
+// template <class Io> int inflate();  -- see inflate_impl.h for Io.
+#include "codecs/inflate_impl.h"

@@ -1,0 +1,587 @@
+// inflate_impl.h -- the deflate decoder, written once for dexar and tralex.
+// Included from codecs.h; include that instead.
+//
+// The format (RFC 1951).  Deflate data are a sequence of blocks, each
+// starting with a 3-bit header: a last-block flag and a 2-bit type.
+//   - Type 0, stored: the rest of the current byte is skipped, then LEN and
+//     its one's complement NLEN (16 bits each) and LEN bytes as they are.
+//   - Type 1, fixed codes: literals/lengths and distances coded with the
+//     fixed prefix codes of the format.
+//   - Type 2, dynamic codes: the block first sends its two codes as code
+//     lengths, themselves coded with a small code-length code (lengths 0..15
+//     plus three run-length symbols).
+// In coded blocks a literal/length symbol is a literal byte (0..255), the end
+// of the block (256), or a match length (257..285, base plus extra bits),
+// which is followed by a distance symbol (base plus extra bits); the match
+// repeats the bytes that many bytes back.  Bits are packed from the least
+// significant bit of each byte up; prefix codes are sent first bit first,
+// extra bits and header fields least significant bit first.
+//
+// The decoder.  Output goes into output_window, 32768 bytes, which is also
+// the history that matches copy from (distances reach at most 32768 back).
+// Whenever window_pos reaches 32768 the whole window goes to Io::flush and
+// writing starts over at 0; after the last block the filled part goes to
+// Io::flush too (also when it is empty).  So every run handed to flush is
+// exactly 32768 bytes long except the last one of a member.
+//
+// The Io policy class supplies the input and takes the output:
+//   static int next_byte();      next input byte 0..255, or -1 at the end of
+//                                the data this member may take
+//   static const unsigned char* input_span(uint32_t& count);
+//                                the next count input bytes, readable now
+//                                without a refill (count may be 0)
+//   static void input_consume(uint32_t k);
+//                                take k bytes of that span (k <= count)
+//   static void flush(const unsigned char* window, uint32_t count);
+//   static bool show_tree_notes();
+//                                print the incomplete-tree notes?
+//
+// Two ways through the coded data.  Both decode exactly the same symbols and
+// write exactly the same bytes; they differ in how they take input.
+//
+// The careful path takes input one byte at a time through next_byte, and only
+// when the bits in hand cannot settle the next step: a field of n bits loads
+// bytes until n bits are there; a prefix code is looked up with the bits in
+// hand (the missing ones read as zero) and another byte is loaded only when
+// the entry found needs more bits than are in hand.  Because a table entry is
+// repeated at every index that shares the code's bits, an entry whose `bits`
+// are in hand is the right one whatever the missing bits are.  So the careful
+// path never holds a whole unused byte: it ends every step with at most 7
+// bits of the last byte it took, and at the end of the last block it has
+// taken exactly the bytes up to the one holding the last bit of the
+// end-of-block code.  It never asks next_byte for a byte it does not need,
+// so it cannot run into data that belong to something else.
+//
+// The fast path (decode_fast) runs while the Io offers at least
+// FAST_INPUT_BYTES contiguous bytes through input_span and the window has
+// room for a whole match before its end.  Three things make it fast:
+//   - The bit buffer is 64 bits wide and refilled with one unaligned 8-byte
+//     load from the span per symbol: the load is ORed in above the valid
+//     bits, and the whole bytes that fit are counted as read.  That leaves at
+//     least 56 valid bits, enough for the longest literal/length code (15),
+//     its extra bits (5), the longest distance code (15) and its extra bits
+//     (13) together, so one refill serves a whole literal or match and
+//     nothing in between needs a check.  The bits above the valid ones are
+//     the true bits of the next, not yet counted byte, so ORing the next load
+//     over them changes nothing.
+//   - Table entries keep op, bits and value in their first 32-bit word, so a
+//     code costs one load; sub-tables are followed in the same loop.
+//   - Matches are copied with word moves where the regions allow (see
+//     copy_run), and only when source and destination do not straddle the
+//     window's end; the rare other cases use the general copy.
+// Nothing beyond the span is ever read: the load needs 8 bytes and the loop
+// runs only while 8 remain.  The span is not consumed while the loop runs.
+// When the loop stops (the span is nearly used up, the window is nearly full,
+// the block ended, or the data are bad), it consumes exactly the bytes it has
+// used: the whole bytes still in the bit buffer were never needed, so they
+// are dropped from the buffer and left in the span, and at most 7 bits of the
+// last consumed byte stay in the buffer -- the same state the careful path
+// would be in.  From there the careful path takes over for one symbol at a
+// time until the fast path's conditions hold again.  Near the end of the
+// member's data fewer than FAST_INPUT_BYTES remain, so the last symbols are
+// always decoded by the careful path; that and the exact hand-back mean that
+// when inflate returns 0 the bytes consumed are exactly those up to and
+// including the one that holds the last bit of the final end-of-block code.
+// A reader of the same stream (tralex reading a gzip trailer or a data
+// descriptor) finds the next byte right where it should be; no byte has to
+// be given back.
+//
+// Stored blocks copy straight from the span into the window, in pieces of
+// what the span offers and the window holds, with next_byte for a byte at a
+// time when the span is empty.
+#pragma once
+
+#include <bit>
+#include <cstddef>
+#include <cstdio>
+#include <cstring>
+
+namespace inflate_detail {
+
+// ---- constant tables (RFC 1951, 3.2.5 to 3.2.7) ----
+
+// The order in which a dynamic block sends the code-length code's lengths.
+inline constexpr uint8_t code_length_order[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5,
+                                                  11, 4, 12, 3, 13, 2, 14, 1, 15};
+
+// Literal/length symbols 257..287: base lengths and extra bits; 285 is length
+// 258 with no extra bits; 286 and 287 never occur in valid data (extra 99).
+inline constexpr uint16_t length_base[31] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,
+                                             17, 19, 23, 27, 31, 35, 43, 51, 59,  67,  83,
+                                             99, 115, 131, 163, 195, 227, 258, 0, 0};
+inline constexpr uint16_t length_extra[31] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2,
+                                              3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0, 99, 99};
+
+// Distance symbols 0..31: base distances and extra bits; 30 and 31 never
+// occur in valid data (extra 99).
+inline constexpr uint16_t dist_base[32] = {1,    2,    3,    4,    5,    7,     9,     13,
+                                           17,   25,   33,   49,   65,   97,    129,   193,
+                                           257,  385,  513,  769,  1025, 1537,  2049,  3073,
+                                           4097, 6145, 8193, 12289, 16385, 24577, 0,   0};
+inline constexpr uint16_t dist_extra[32] = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5,  6,  6,
+                                            7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13, 99, 99};
+
+// low_bit_masks[n] = 2^n - 1.
+inline constexpr uint16_t low_bit_masks[17] = {0x0000, 0x0001, 0x0003, 0x0007, 0x000F, 0x001F,
+                                               0x003F, 0x007F, 0x00FF, 0x01FF, 0x03FF, 0x07FF,
+                                               0x0FFF, 0x1FFF, 0x3FFF, 0x7FFF, 0xFFFF};
+
+// First-level bits asked for the codes of dynamic blocks and of the
+// code-length code.
+inline constexpr int lit_lookup_bits = 9;
+inline constexpr int dist_lookup_bits = 6;
+inline constexpr int code_length_lookup_bits = 7;
+
+inline constexpr uint32_t WINDOW_MASK = OUTPUT_WINDOW_SIZE - 1;
+inline constexpr unsigned MAX_MATCH = 258;
+// The fast path needs an 8-byte load per symbol from the span...
+inline constexpr uint32_t FAST_INPUT_BYTES = 8;
+// ...and room for a whole match, so that the window cannot fill up inside it.
+inline constexpr uint32_t FAST_WINDOW_LIMIT = OUTPUT_WINDOW_SIZE - MAX_MATCH - 1;
+
+// Steps report 0..3 as inflate does, or CONTINUE when the block goes on.
+inline constexpr int CONTINUE = -1;
+
+inline uint64_t load_le64(const unsigned char* p) {
+    uint64_t v;
+    std::memcpy(&v, p, 8);
+    if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap64(v);
+    return v;
+}
+
+// Copies n bytes from src to dst with the result of a byte-by-byte copy in
+// ascending order, so a source that overlaps the destination from below
+// repeats the last (dst - src) bytes.  Both lie in output_window.
+inline void copy_run(unsigned char* dst, const unsigned char* src, uint32_t n) {
+    const std::ptrdiff_t gap = dst - src;
+    if (gap >= 8) {
+        // Each 8-byte load reads bytes at least 8 behind the store that
+        // follows it, which are final by then.  The last word is moved so
+        // that it ends exactly at n; it rewrites some bytes with the values
+        // they already have.
+        if (n >= 8) {
+            uint32_t i = 0;
+            for (; i + 8 <= n; i += 8) std::memcpy(dst + i, src + i, 8);
+            if (i < n) std::memcpy(dst + n - 8, src + n - 8, 8);
+        } else if (n >= 4) {   // no overlap: gap >= 8 > n
+            uint32_t head, tail;
+            std::memcpy(&head, src, 4);
+            std::memcpy(&tail, src + n - 4, 4);
+            std::memcpy(dst, &head, 4);
+            std::memcpy(dst + n - 4, &tail, 4);
+        } else {
+            for (uint32_t i = 0; i < n; ++i) dst[i] = src[i];
+        }
+    } else if (gap == 1) {
+        std::memset(dst, src[0], n);
+    } else if (gap > 1) {
+        for (uint32_t i = 0; i < n; ++i) dst[i] = src[i];
+    } else {
+        // The source lies at or after the destination (a distance that wraps
+        // to the window's far end): an ascending copy never reads a byte it
+        // has written, which is what memmove does.
+        std::memmove(dst, src, n);
+    }
+}
+
+// The bit state of the careful path.
+struct BitCursor {
+    uint64_t buffer;
+    unsigned count;
+    uint32_t window_pos;
+
+    uint32_t peek(unsigned n) const { return static_cast<uint32_t>(buffer) & low_bit_masks[n]; }
+    void drop(unsigned n) {
+        buffer >>= n;
+        count -= n;
+    }
+    // Loads one more byte; false at the end of the input.
+    template <class Io>
+    bool load_byte() {
+        int byte = Io::next_byte();
+        if (byte < 0) return false;
+        buffer |= static_cast<uint64_t>(byte) << count;
+        count += 8;
+        return true;
+    }
+    // Makes sure n bits are in hand (n <= 32).
+    template <class Io>
+    bool need(unsigned n) {
+        while (count < n) {
+            if (!load_byte<Io>()) return false;
+        }
+        return true;
+    }
+    // Takes an n-bit field into *field.
+    template <class Io>
+    bool take(unsigned n, uint32_t* field) {
+        if (!need<Io>(n)) return false;
+        *field = peek(n);
+        drop(n);
+        return true;
+    }
+
+    // Stores a byte at window_pos, handing on a full window.
+    template <class Io>
+    void put_byte(unsigned char byte) {
+        output_window[window_pos++] = byte;
+        if (window_pos == OUTPUT_WINDOW_SIZE) {
+            Io::flush(output_window, OUTPUT_WINDOW_SIZE);
+            window_pos = 0;
+        }
+    }
+
+    // Copies a match of length n from distance back, in pieces that neither
+    // read nor write across the window's end, handing on a full window.
+    template <class Io>
+    void copy_match(uint32_t distance, uint32_t n) {
+        uint32_t from = (window_pos - distance) & WINDOW_MASK;
+        while (n != 0) {
+            uint32_t chunk = OUTPUT_WINDOW_SIZE - (from > window_pos ? from : window_pos);
+            if (chunk > n) chunk = n;
+            copy_run(output_window + window_pos, output_window + from, chunk);
+            window_pos += chunk;
+            from = (from + chunk) & WINDOW_MASK;
+            n -= chunk;
+            if (window_pos == OUTPUT_WINDOW_SIZE) {
+                Io::flush(output_window, OUTPUT_WINDOW_SIZE);
+                window_pos = 0;
+            }
+        }
+    }
+
+    // Decodes one prefix code with table (first level of `bits` bits),
+    // loading bytes only as the entries found require, and drops its bits.
+    // Returns the entry of the code, or null for an invalid pattern or the
+    // end of the input.
+    template <class Io>
+    const HuffEntry* decode_code(const HuffEntry* table, unsigned bits) {
+        for (;;) {
+            const HuffEntry* e = table + peek(bits);
+            if (e->bits > count) {
+                if (!load_byte<Io>()) return nullptr;
+                continue;
+            }
+            if (e->op == HUFF_OP_INVALID) return nullptr;
+            drop(e->bits);
+            if (e->op <= HUFF_OP_LITERAL) return e;
+            bits = e->op - HUFF_OP_LITERAL;
+            table = e->link;
+        }
+    }
+};
+
+// Leaves the bit state of the careful path in inflate_state.
+inline void store_cursor(const BitCursor& c) {
+    inflate_state.bit_buffer = c.buffer;
+    inflate_state.bit_count = c.count;
+    inflate_state.window_pos = c.window_pos;
+}
+inline BitCursor load_cursor() {
+    return BitCursor{inflate_state.bit_buffer, inflate_state.bit_count, inflate_state.window_pos};
+}
+
+// The fast path over the span the Io offers now; see the header comment.
+// Returns 0 at the end of the block, 1 for bad data, CONTINUE when its
+// conditions no longer hold.
+template <class Io>
+int decode_fast(BitCursor& c, const HuffEntry* lit, unsigned lit_bits, const HuffEntry* dist,
+                unsigned dist_bits) {
+    uint32_t available;
+    const unsigned char* const start = Io::input_span(available);
+    if (available < FAST_INPUT_BYTES || c.window_pos > FAST_WINDOW_LIMIT) return CONTINUE;
+
+    const unsigned char* in = start;
+    const unsigned char* const in_last = start + (available - FAST_INPUT_BYTES);
+    uint64_t buffer = c.buffer;
+    unsigned count = c.count;
+    uint32_t pos = c.window_pos;
+    unsigned char* const window = output_window;
+    const uint32_t lit_mask = low_bit_masks[lit_bits];
+    const uint32_t dist_mask = low_bit_masks[dist_bits];
+    int result = CONTINUE;
+
+    do {
+        // Refill: at least 56 valid bits afterwards.
+        buffer |= load_le64(in) << count;
+        in += (63 - count) >> 3;
+        count |= 56;
+
+        const HuffEntry* e = lit + (buffer & lit_mask);
+        while (e->op > HUFF_OP_LITERAL) {
+            if (e->op == HUFF_OP_INVALID) {
+                result = 1;
+                goto done;
+            }
+            buffer >>= e->bits;
+            count -= e->bits;
+            e = e->link + (buffer & low_bit_masks[e->op - HUFF_OP_LITERAL]);
+        }
+        buffer >>= e->bits;
+        count -= e->bits;
+        if (e->op == HUFF_OP_LITERAL) {
+            window[pos++] = static_cast<unsigned char>(e->value);
+            continue;
+        }
+        if (e->op == HUFF_OP_END) {
+            result = 0;
+            break;
+        }
+
+        uint32_t length = e->value + (static_cast<uint32_t>(buffer) & low_bit_masks[e->op]);
+        buffer >>= e->op;
+        count -= e->op;
+
+        if (dist == nullptr) {
+            result = 1;
+            break;
+        }
+        e = dist + (buffer & dist_mask);
+        while (e->op > HUFF_OP_LITERAL) {
+            if (e->op == HUFF_OP_INVALID) {
+                result = 1;
+                goto done;
+            }
+            buffer >>= e->bits;
+            count -= e->bits;
+            e = e->link + (buffer & low_bit_masks[e->op - HUFF_OP_LITERAL]);
+        }
+        buffer >>= e->bits;
+        count -= e->bits;
+        uint32_t distance = e->value + (static_cast<uint32_t>(buffer) & low_bit_masks[e->op]);
+        buffer >>= e->op;
+        count -= e->op;
+
+        if (distance <= pos) {
+            copy_run(window + pos, window + pos - distance, length);
+            pos += length;
+        } else {
+            // The source wraps to the window's far end.
+            BitCursor wrap{0, 0, pos};
+            wrap.copy_match<Io>(distance, length);   // cannot reach the end: no flush
+            pos = wrap.window_pos;
+        }
+    } while (in <= in_last && pos <= FAST_WINDOW_LIMIT);
+
+done:
+    // Consume what was used; whole bytes still in the buffer stay in the span.
+    Io::input_consume(static_cast<uint32_t>(in - start) - (count >> 3));
+    count &= 7;
+    c.buffer = buffer & low_bit_masks[count];
+    c.count = count;
+    c.window_pos = pos;
+    return result;
+}
+
+// One literal/length symbol, and its match, by the careful path.
+template <class Io>
+int decode_careful(BitCursor& c, const HuffEntry* lit, unsigned lit_bits, const HuffEntry* dist,
+                   unsigned dist_bits) {
+    const HuffEntry* e = c.decode_code<Io>(lit, lit_bits);
+    if (e == nullptr) return 1;
+    if (e->op == HUFF_OP_LITERAL) {
+        c.put_byte<Io>(static_cast<unsigned char>(e->value));
+        return CONTINUE;
+    }
+    if (e->op == HUFF_OP_END) return 0;
+    uint32_t extra;
+    if (!c.take<Io>(e->op, &extra)) return 1;
+    const uint32_t length = e->value + extra;
+
+    if (dist == nullptr) return 1;
+    e = c.decode_code<Io>(dist, dist_bits);
+    if (e == nullptr) return 1;
+    if (!c.take<Io>(e->op, &extra)) return 1;
+    c.copy_match<Io>(e->value + extra, length);
+    return CONTINUE;
+}
+
+// Decodes the coded data of one block up to its end-of-block code.
+template <class Io>
+int decode_with_tables(const HuffEntry* lit, int lit_bits, const HuffEntry* dist, int dist_bits) {
+    if (lit == nullptr) return 1;
+    BitCursor c = load_cursor();
+    const unsigned lb = static_cast<unsigned>(lit_bits);
+    const unsigned db = static_cast<unsigned>(dist_bits);
+    int result;
+    do {
+        result = decode_fast<Io>(c, lit, lb, dist, db);
+        if (result == CONTINUE) result = decode_careful<Io>(c, lit, lb, dist, db);
+    } while (result == CONTINUE);
+    store_cursor(c);
+    return result;
+}
+
+template <class Io>
+int copy_stored_block() {
+    BitCursor c = load_cursor();
+    c.drop(c.count & 7);
+    uint32_t len, nlen;
+    if (!c.take<Io>(16, &len) || !c.take<Io>(16, &nlen)) return 1;
+    if (len != (~nlen & 0xFFFF)) return 1;
+
+    // Whole bytes still in the bit buffer come first.
+    for (; len != 0 && c.count >= 8; --len) {
+        c.put_byte<Io>(static_cast<unsigned char>(c.peek(8)));
+        c.drop(8);
+    }
+    while (len != 0) {
+        uint32_t available;
+        const unsigned char* in = Io::input_span(available);
+        if (available == 0) {
+            int byte = Io::next_byte();
+            if (byte < 0) return 1;
+            c.put_byte<Io>(static_cast<unsigned char>(byte));
+            --len;
+            continue;
+        }
+        uint32_t n = OUTPUT_WINDOW_SIZE - c.window_pos;
+        if (n > available) n = available;
+        if (n > len) n = len;
+        std::memcpy(output_window + c.window_pos, in, n);
+        Io::input_consume(n);
+        len -= n;
+        c.window_pos += n;
+        if (c.window_pos == OUTPUT_WINDOW_SIZE) {
+            Io::flush(output_window, OUTPUT_WINDOW_SIZE);
+            c.window_pos = 0;
+        }
+    }
+    store_cursor(c);
+    return 0;
+}
+
+template <class Io>
+int decode_fixed_block() {
+    if (inflate_state.fixed_lit_root == nullptr) {
+        int result = build_fixed_tables();
+        if (result != 0) return result;
+    }
+    const InflateState& s = inflate_state;
+    return decode_with_tables<Io>(s.fixed_lit_root, s.fixed_lit_bits, s.fixed_dist_root,
+                                  s.fixed_dist_bits) != 0;
+}
+
+// Reads the code lengths of a dynamic block's two codes into lengths with the
+// code-length code.
+template <class Io>
+int read_code_lengths(BitCursor& c, const HuffEntry* table, unsigned bits, uint16_t* lengths,
+                      unsigned total) {
+    unsigned previous = 0;
+    for (unsigned i = 0; i < total;) {
+        const HuffEntry* e = c.decode_code<Io>(table, bits);
+        if (e == nullptr) return 1;
+        unsigned symbol = e->value;
+        if (symbol < 16) {
+            lengths[i++] = static_cast<uint16_t>(symbol);
+            previous = symbol;
+            continue;
+        }
+        uint32_t field;
+        unsigned repeat, length;
+        if (symbol == 16) {
+            if (!c.take<Io>(2, &field)) return 1;
+            repeat = 3 + field;
+            length = previous;
+        } else if (symbol == 17) {
+            if (!c.take<Io>(3, &field)) return 1;
+            repeat = 3 + field;
+            length = 0;
+        } else {
+            if (!c.take<Io>(7, &field)) return 1;
+            repeat = 11 + field;
+            length = 0;
+        }
+        if (repeat > total - i) return 1;
+        while (repeat-- != 0) lengths[i++] = static_cast<uint16_t>(length);
+        previous = length;
+    }
+    return 0;
+}
+
+template <class Io>
+int decode_dynamic_block() {
+    BitCursor c = load_cursor();
+    uint32_t hlit, hdist, hclen;
+    if (!c.take<Io>(5, &hlit) || !c.take<Io>(5, &hdist) || !c.take<Io>(4, &hclen)) return 1;
+    const unsigned lit_count = hlit + 257;
+    const unsigned dist_count = hdist + 1;
+    uint16_t* const lengths = inflate_state.dynamic_lengths;
+
+    for (unsigned j = 0; j < 19; ++j) {
+        uint32_t len = 0;
+        if (j < hclen + 4 && !c.take<Io>(3, &len)) return 1;
+        lengths[code_length_order[j]] = static_cast<uint16_t>(len);
+    }
+    HuffEntry* cl_root;
+    int cl_bits = code_length_lookup_bits;
+    int result = build_huff_table(lengths, 19, 19, nullptr, nullptr, &cl_root, &cl_bits);
+    if (result != 0) {
+        if (result == HUFF_INCOMPLETE) free_huff_table(cl_root);
+        return result;
+    }
+    // A code-length code without any code cannot give the lengths.
+    if (cl_root == nullptr) return 1;
+    result = read_code_lengths<Io>(c, cl_root, static_cast<unsigned>(cl_bits), lengths,
+                                   lit_count + dist_count);
+    free_huff_table(cl_root);
+    if (result != 0) return result;
+    store_cursor(c);
+
+    HuffEntry* lit_root;
+    int lit_bits = lit_lookup_bits;
+    result = build_huff_table(lengths, lit_count, 257, length_base, length_extra, &lit_root, &lit_bits);
+    if (result != 0) {
+        if (result == HUFF_INCOMPLETE && Io::show_tree_notes()) std::fprintf(stderr, "(incomplete l-tree)  ");
+        free_huff_table(lit_root);
+        return result;
+    }
+    HuffEntry* dist_root;
+    int dist_bits = dist_lookup_bits;
+    result = build_huff_table(lengths + lit_count, dist_count, 0, dist_base, dist_extra, &dist_root,
+                              &dist_bits);
+    if (result == HUFF_INCOMPLETE) {
+        if (Io::show_tree_notes()) std::fprintf(stderr, "(incomplete d-tree)  ");
+    } else if (result != 0) {
+        free_huff_table(lit_root);
+        return result;
+    }
+    result = decode_with_tables<Io>(lit_root, lit_bits, dist_root, dist_bits);
+    free_huff_table(lit_root);
+    free_huff_table(dist_root);
+    return result != 0;
+}
+
+template <class Io>
+int decode_deflate_block(bool* last) {
+    BitCursor c = load_cursor();
+    uint32_t final_flag, type;
+    if (!c.take<Io>(1, &final_flag) || !c.take<Io>(2, &type)) return 1;
+    *last = final_flag != 0;
+    store_cursor(c);
+    switch (type) {
+    case 0: return copy_stored_block<Io>();
+    case 1: return decode_fixed_block<Io>();
+    case 2: return decode_dynamic_block<Io>();
+    default: return 2;
+    }
+}
+
+}  // namespace inflate_detail
+
+// Decodes one member's deflate data.  Result 0..3 as described at the top of
+// codecs.h.  After a failure the bytes decoded since the last flush are not
+// handed on.
+template <class Io>
+int inflate() {
+    inflate_state.bit_buffer = 0;
+    inflate_state.bit_count = 0;
+    inflate_state.window_pos = 0;
+    bool last = false;
+    do {
+        int result = inflate_detail::decode_deflate_block<Io>(&last);
+        if (result != 0) return result;
+    } while (!last);
+    Io::flush(output_window, inflate_state.window_pos);
+    return 0;
+}

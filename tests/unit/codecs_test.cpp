@@ -1,0 +1,962 @@
+// codecs_test.cpp -- CRC-32, the Huffman table builder and inflate.
+//
+// Inflate is checked against raw deflate streams made by zlib, and against
+// small streams written bit by bit here for the cases zlib never produces.
+// The test Io feeds a byte vector and can offer the decoder's fast path no
+// span at all, the whole rest of the input, or spans that end at block
+// boundaries like dexar's input buffer.
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "codecs/codecs.h"
+
+namespace {
+
+// ---- CRC-32 ----------------------------------------------------------------
+
+class CrcTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        storage_.assign(CRC_TABLE_STORAGE_BYTES / sizeof(uint32_t), 0);
+        crc32_make_table(storage_.data());
+    }
+    void TearDown() override { crc32_forget_table(); }
+
+    static uint32_t crc_of(const void* data, size_t n) {
+        return ~crc32_update(0xFFFFFFFFu, static_cast<const uint8_t*>(data), static_cast<uint32_t>(n));
+    }
+
+    std::vector<uint32_t> storage_;
+};
+
+TEST_F(CrcTest, CheckValueOfDigitStringIsCbf43926) {
+    EXPECT_EQ(crc_of("123456789", 9), 0xCBF43926u);
+}
+
+TEST_F(CrcTest, EmptyRunHasCrcZero) { EXPECT_EQ(crc_of("", 0), 0u); }
+
+TEST_F(CrcTest, UpdateWithCountZeroReturnsRegisterUnchanged) {
+    EXPECT_EQ(crc32_update(0x12345678u, reinterpret_cast<const uint8_t*>("x"), 0), 0x12345678u);
+}
+
+TEST_F(CrcTest, TableEntriesFollowFromTheGenerator) {
+    EXPECT_EQ(crc_table[0], 0u);
+    EXPECT_EQ(crc_table[1], 0x77073096u);
+    EXPECT_EQ(crc_table[255], 0x2D02EF8Du);
+}
+
+TEST_F(CrcTest, RunTimeTableEqualsConstantTable) {
+    for (size_t i = 0; i < CRC_TABLE_ENTRIES; ++i) ASSERT_EQ(crc_table[i], crc_table_constant.entries[i]) << i;
+}
+
+TEST_F(CrcTest, ForgetTableLeavesNoTableInForce) {
+    crc32_forget_table();
+    EXPECT_EQ(crc_table, nullptr);
+}
+
+TEST_F(CrcTest, SlicedUpdateEqualsByteStepsAndZlibAtEveryLengthAndAlignment) {
+    std::mt19937 rng(7);
+    std::vector<uint8_t> data(4096 + 16);
+    for (auto& b : data) b = static_cast<uint8_t>(rng());
+    for (size_t offset = 0; offset < 9; ++offset) {
+        for (size_t n : {size_t{0}, size_t{1}, size_t{7}, size_t{8}, size_t{9}, size_t{15}, size_t{16},
+                         size_t{17}, size_t{63}, size_t{1000}, size_t{4095}}) {
+            const uint8_t* p = data.data() + offset;
+            uint32_t bytewise = 0xFFFFFFFFu;
+            for (size_t i = 0; i < n; ++i) bytewise = crc32_byte(bytewise, p[i]);
+            uint32_t sliced = crc32_update(0xFFFFFFFFu, p, static_cast<uint32_t>(n));
+            ASSERT_EQ(sliced, bytewise) << "offset " << offset << " length " << n;
+            ASSERT_EQ(~sliced, crc32(0, p, static_cast<uInt>(n))) << "offset " << offset << " length " << n;
+        }
+    }
+}
+
+TEST_F(CrcTest, UpdateOverSplitRunsEqualsUpdateOverWhole) {
+    std::vector<uint8_t> data(100000);
+    std::mt19937 rng(3);
+    for (auto& b : data) b = static_cast<uint8_t>(rng());
+    uint32_t whole = crc32_update(0xFFFFFFFFu, data.data(), static_cast<uint32_t>(data.size()));
+    uint32_t split = crc32_update(0xFFFFFFFFu, data.data(), 33333);
+    split = crc32_update(split, data.data() + 33333, static_cast<uint32_t>(data.size() - 33333));
+    EXPECT_EQ(split, whole);
+}
+
+TEST(CrcAccumulate, ResetReturnsZeroAndEmptyRunThenGivesZero) {
+    EXPECT_EQ(crc32_accumulate(nullptr, 0), 0u);
+    const uint8_t dummy = 0;
+    EXPECT_EQ(crc32_accumulate(&dummy, 0), 0u);
+}
+
+TEST(CrcAccumulate, RunsOfFourAndFiveGiveTheCheckValue) {
+    const auto* digits = reinterpret_cast<const uint8_t*>("123456789");
+    crc32_accumulate(nullptr, 0);
+    crc32_accumulate(digits, 4);
+    EXPECT_EQ(crc32_accumulate(digits + 4, 5), 0xCBF43926u);
+    EXPECT_EQ(crc32_accumulate(digits, 0), 0xCBF43926u);
+    crc32_accumulate(nullptr, 0);
+    EXPECT_EQ(crc32_accumulate(digits, 9), 0xCBF43926u);
+}
+
+TEST(CrcAccumulate, WorksWithoutATableInForce) {
+    crc32_forget_table();
+    crc32_accumulate(nullptr, 0);
+    EXPECT_EQ(crc32_accumulate(reinterpret_cast<const uint8_t*>("123456789"), 9), 0xCBF43926u);
+}
+
+TEST(CrcConstantTable, UseConstantTableMakesItTheTableInForce) {
+    crc32_use_constant_table();
+    EXPECT_EQ(crc_table, crc_table_constant.entries);
+    EXPECT_EQ(crc32_byte(0xFFFFFFFFu, '1'), crc_table_constant.entries[(0xFFu ^ '1')] ^ 0x00FFFFFFu);
+    crc32_forget_table();
+}
+
+// ---- Huffman tables ------------------------------------------------------------
+
+unsigned reverse_bits(unsigned code, int len) {
+    unsigned r = 0;
+    for (int i = 0; i < len; ++i) r |= ((code >> i) & 1u) << (len - 1 - i);
+    return r;
+}
+
+// Canonical codes for the given lengths (RFC 1951, 3.2.2), MSB-first values.
+std::vector<unsigned> canonical_codes(const std::vector<uint16_t>& lengths) {
+    unsigned count[17] = {}, next[17] = {};
+    for (uint16_t l : lengths) ++count[l];
+    count[0] = 0;
+    unsigned code = 0;
+    for (int bits = 1; bits <= 16; ++bits) {
+        code = (code + count[bits - 1]) << 1;
+        next[bits] = code;
+    }
+    std::vector<unsigned> codes(lengths.size(), 0);
+    for (size_t i = 0; i < lengths.size(); ++i)
+        if (lengths[i] != 0) codes[i] = next[lengths[i]]++;
+    return codes;
+}
+
+// Walks the table for a pattern of input bits (first bit in bit 0) and
+// returns the code entry, the total bits it took through *used.
+const HuffEntry* walk(const HuffEntry* table, int bits, uint32_t pattern, int* used) {
+    *used = 0;
+    for (;;) {
+        const HuffEntry* e = table + (pattern & ((1u << bits) - 1));
+        if (e->op <= HUFF_OP_LITERAL || e->op == HUFF_OP_INVALID) {
+            *used += e->bits;
+            return e;
+        }
+        pattern >>= e->bits;
+        *used += e->bits;
+        bits = e->op - HUFF_OP_LITERAL;
+        table = e->link;
+    }
+}
+
+class HuffTest : public ::testing::Test {
+protected:
+    void SetUp() override { huff_allocation_probe.reset(); }
+    void TearDown() override {
+        EXPECT_EQ(huff_allocation_probe.blocks_obtained, huff_allocation_probe.blocks_released);
+        huff_allocation_probe.reset();
+    }
+};
+
+std::vector<uint16_t> fixed_literal_lengths() {
+    std::vector<uint16_t> l(288);
+    for (int i = 0; i < 288; ++i) l[i] = i < 144 ? 8 : i < 256 ? 9 : i < 280 ? 7 : 8;
+    return l;
+}
+
+TEST_F(HuffTest, AllLengthsZeroGiveNullRootAndNoBits) {
+    std::vector<uint16_t> lengths(19, 0);
+    HuffEntry* root = reinterpret_cast<HuffEntry*>(&lengths);   // must be overwritten
+    int bits = 7;
+    EXPECT_EQ(build_huff_table(lengths.data(), 19, 19, nullptr, nullptr, &root, &bits), 0);
+    EXPECT_EQ(root, nullptr);
+    EXPECT_EQ(bits, 0);
+    EXPECT_EQ(free_huff_table(root), 0);
+    EXPECT_EQ(huff_allocation_probe.blocks_obtained, 0);
+}
+
+TEST_F(HuffTest, SingleCodeOfLengthOneIsCompleteAndOtherPatternIsInvalid) {
+    std::vector<uint16_t> lengths(10, 0);
+    lengths[5] = 1;
+    HuffEntry* root;
+    int bits = 7;
+    ASSERT_EQ(build_huff_table(lengths.data(), 10, 10, nullptr, nullptr, &root, &bits), 0);
+    EXPECT_EQ(bits, 1);
+    EXPECT_EQ(root[0].op, HUFF_OP_LITERAL);
+    EXPECT_EQ(root[0].value, 5);
+    EXPECT_EQ(root[0].bits, 1);
+    EXPECT_EQ(root[1].op, HUFF_OP_INVALID);
+    free_huff_table(root);
+}
+
+TEST_F(HuffTest, FixedDistanceCodeIsIncompleteWithPatterns30And31Invalid) {
+    std::vector<uint16_t> lengths(30, 5);
+    HuffEntry* root;
+    int bits = 5;
+    ASSERT_EQ(build_huff_table(lengths.data(), 30, 0, inflate_detail::dist_base, inflate_detail::dist_extra,
+                               &root, &bits),
+              1);
+    EXPECT_EQ(bits, 5);
+    for (unsigned sym = 0; sym < 32; ++sym) {
+        const HuffEntry& e = root[reverse_bits(sym, 5)];
+        EXPECT_EQ(e.bits, 5);
+        if (sym >= 30) {
+            EXPECT_EQ(e.op, HUFF_OP_INVALID) << sym;
+        } else {
+            EXPECT_EQ(e.op, inflate_detail::dist_extra[sym]) << sym;
+            EXPECT_EQ(e.value, inflate_detail::dist_base[sym]) << sym;
+        }
+    }
+    free_huff_table(root);
+}
+
+TEST_F(HuffTest, OversubscribedLengthsAreRefusedWithoutAllocating) {
+    const uint16_t lengths[3] = {1, 1, 1};
+    HuffEntry* root;
+    int bits = 7;
+    EXPECT_EQ(build_huff_table(lengths, 3, 3, nullptr, nullptr, &root, &bits), 2);
+    EXPECT_EQ(root, nullptr);
+    EXPECT_EQ(huff_allocation_probe.blocks_obtained, 0);
+}
+
+TEST_F(HuffTest, LengthsBeyondSixteenAreRefused) {
+    const uint16_t lengths[2] = {1, 17};
+    HuffEntry* root;
+    int bits = 7;
+    EXPECT_EQ(build_huff_table(lengths, 2, 2, nullptr, nullptr, &root, &bits), 2);
+    EXPECT_EQ(huff_allocation_probe.blocks_obtained, 0);
+}
+
+TEST_F(HuffTest, FixedLiteralCodeKeepsSevenBitsWithOneAndTwoBitSubTables) {
+    std::vector<uint16_t> lengths = fixed_literal_lengths();
+    HuffEntry* root;
+    int bits = 7;
+    ASSERT_EQ(build_huff_table(lengths.data(), 288, 257, inflate_detail::length_base,
+                               inflate_detail::length_extra, &root, &bits),
+              0);
+    EXPECT_EQ(bits, 7);
+    int direct = 0, one_bit = 0, two_bit = 0;
+    for (int i = 0; i < 128; ++i) {
+        if (root[i].op <= HUFF_OP_LITERAL) ++direct;
+        else if (root[i].op == HUFF_OP_LITERAL + 1) ++one_bit;
+        else if (root[i].op == HUFF_OP_LITERAL + 2) ++two_bit;
+    }
+    EXPECT_EQ(direct, 24);    // the 7-bit codes of 256..279
+    EXPECT_EQ(one_bit, 76);   // 152 codes of 8 bits, two per sub-table
+    EXPECT_EQ(two_bit, 28);   // 112 codes of 9 bits, four per sub-table
+    EXPECT_EQ(huff_allocation_probe.blocks_obtained, 1 + 76 + 28);
+    free_huff_table(root);
+}
+
+// Every symbol's code, looked up in the built table, gives that symbol with
+// the code's length, for codes of many shapes and first-level sizes.
+TEST_F(HuffTest, EveryCodeDecodesToItsSymbolAtAnyLookupBits) {
+    std::vector<std::vector<uint16_t>> shapes;
+    shapes.push_back(fixed_literal_lengths());
+    {   // a skewed complete code with lengths 1..15 and two of 15
+        std::vector<uint16_t> l;
+        for (uint16_t len = 1; len <= 15; ++len) l.push_back(len);
+        l.push_back(15);
+        shapes.push_back(l);
+    }
+    {   // a literal/length-like code with the end-of-block code long, as zlib makes them
+        std::vector<uint16_t> l(286, 0);
+        std::mt19937 rng(11);
+        // Kraft-complete: start from all 9s (512 slots) for 286 symbols, then
+        // fill the unused slots by shortening random codes.
+        for (auto& x : l) x = 9;
+        int free_slots = 512 - 286;
+        while (free_slots > 0) {
+            unsigned i = rng() % 286;
+            int gain = 1 << (9 - l[i]);   // shortening by 1 doubles the slots used
+            if (l[i] > 3 && gain <= free_slots) {
+                --l[i];
+                free_slots -= gain;
+            }
+        }
+        l[256] = 12;   // longer EOB: complete again by adding slots elsewhere
+        shapes.push_back(l);
+    }
+    for (size_t shape = 0; shape < shapes.size(); ++shape) {
+        std::vector<uint16_t> lengths = shapes[shape];
+        // The third shape is incomplete after lengthening EOB; that is fine here.
+        std::vector<unsigned> codes = canonical_codes(lengths);
+        for (int want_bits = 1; want_bits <= 12; ++want_bits) {
+            HuffEntry* root;
+            int bits = want_bits;
+            unsigned n = static_cast<unsigned>(lengths.size());
+            int result = build_huff_table(lengths.data(), n, n, nullptr, nullptr, &root, &bits);
+            ASSERT_LE(result, 1) << "shape " << shape;
+            for (unsigned sym = 0; sym < n; ++sym) {
+                if (lengths[sym] == 0) continue;
+                int used;
+                const HuffEntry* e = walk(root, bits, reverse_bits(codes[sym], lengths[sym]), &used);
+                ASSERT_EQ(used, lengths[sym]) << "shape " << shape << " bits " << want_bits << " sym " << sym;
+                ASSERT_EQ(e->value, sym) << "shape " << shape << " bits " << want_bits;
+                ASSERT_EQ(e->op, sym < 256 ? HUFF_OP_LITERAL : HUFF_OP_END);
+            }
+            free_huff_table(root);
+        }
+    }
+}
+
+TEST_F(HuffTest, EndOfBlockCodeEndsAtALevelBoundary) {
+    // Without the end-of-block rule this complete code would get a 9-bit
+    // first level; the 7-bit end-of-block code cuts it to 7 bits.
+    std::vector<uint16_t> lengths(257, 0);
+    for (int i = 0; i < 252; ++i) lengths[i] = 8;
+    for (int i = 252; i < 256; ++i) lengths[i] = 9;
+    lengths[256] = 7;
+    HuffEntry* root;
+    int bits = 9;
+    ASSERT_EQ(build_huff_table(lengths.data(), 257, 257, nullptr, nullptr, &root, &bits), 0);
+    EXPECT_EQ(bits, 7);
+    int used;
+    EXPECT_EQ(walk(root, bits, 0, &used)->op, HUFF_OP_END);   // code 0000000
+    EXPECT_EQ(used, 7);
+    free_huff_table(root);
+    // Without a symbol 256 the same lengths give the full 9 bits.
+    bits = 9;
+    ASSERT_EQ(build_huff_table(lengths.data(), 256, 256, nullptr, nullptr, &root, &bits), 1);
+    EXPECT_EQ(bits, 9);
+    free_huff_table(root);
+}
+
+TEST_F(HuffTest, LookupBitsAreRaisedToShortestAndLoweredToLongest) {
+    struct Case {
+        std::vector<uint16_t> lengths;
+        int want, got;
+    };
+    const Case cases[] = {
+        {std::vector<uint16_t>(8, 3), 1, 3}, {std::vector<uint16_t>(8, 3), 3, 3},
+        {std::vector<uint16_t>(8, 3), 9, 3}, {{1, 2, 2}, 1, 1},
+        {{1, 2, 2}, 9, 2},                   {{2, 2, 2, 3, 4, 4}, 3, 3},
+    };
+    for (const Case& c : cases) {
+        HuffEntry* root;
+        int bits = c.want;
+        unsigned n = static_cast<unsigned>(c.lengths.size());
+        ASSERT_EQ(build_huff_table(c.lengths.data(), n, n, nullptr, nullptr, &root, &bits), 0);
+        EXPECT_EQ(bits, c.got) << c.want;
+        free_huff_table(root);
+    }
+}
+
+TEST_F(HuffTest, FailureOfAnyAllocationReturnsThreeAndReleasesEverything) {
+    std::vector<uint16_t> lengths = fixed_literal_lengths();
+    for (long fail_at = 1; fail_at <= 105; ++fail_at) {
+        huff_allocation_probe.reset();
+        huff_allocation_probe.fail_countdown = fail_at;
+        HuffEntry* root = nullptr;
+        int bits = 7;
+        ASSERT_EQ(build_huff_table(lengths.data(), 288, 257, inflate_detail::length_base,
+                                   inflate_detail::length_extra, &root, &bits),
+                  3)
+            << fail_at;
+        EXPECT_EQ(root, nullptr);
+        ASSERT_EQ(huff_allocation_probe.blocks_obtained, fail_at - 1);
+        ASSERT_EQ(huff_allocation_probe.blocks_released, fail_at - 1);
+    }
+}
+
+// ---- Inflate -------------------------------------------------------------------
+
+// What the test Io reads and what it has seen.
+struct TestStream {
+    std::vector<uint8_t> input;
+    size_t pos = 0;
+    // Spans: 0 offers none; otherwise a span ends at the next multiple of
+    // span_block (SIZE_MAX: the whole rest of the input).
+    size_t span_block = SIZE_MAX;
+    std::vector<uint8_t> output;
+    std::vector<uint32_t> flushes;
+    bool notes = false;
+};
+TestStream stream;
+
+struct VectorIo {
+    static int next_byte() { return stream.pos < stream.input.size() ? stream.input[stream.pos++] : -1; }
+    static const unsigned char* input_span(uint32_t& count) {
+        size_t left = stream.input.size() - stream.pos;
+        size_t n = 0;
+        if (stream.span_block == SIZE_MAX) n = left;
+        else if (stream.span_block != 0) n = std::min(left, stream.span_block - stream.pos % stream.span_block);
+        count = static_cast<uint32_t>(n);
+        return stream.input.data() + stream.pos;
+    }
+    static void input_consume(uint32_t k) {
+        uint32_t count;
+        input_span(count);
+        ASSERT_LE(k, count);
+        stream.pos += k;
+    }
+    static void flush(const unsigned char* window, uint32_t count) {
+        EXPECT_EQ(window, output_window);
+        stream.output.insert(stream.output.end(), window, window + count);
+        stream.flushes.push_back(count);
+    }
+    static bool show_tree_notes() { return stream.notes; }
+};
+
+constexpr size_t NO_SPAN = 0;
+constexpr size_t BUFFER_SPANS = 2048;   // like dexar's input buffer
+constexpr size_t ODD_SPANS = 13;        // many switches between the two paths
+constexpr size_t WHOLE_SPAN = SIZE_MAX;
+constexpr size_t SPAN_MODES[] = {NO_SPAN, ODD_SPANS, BUFFER_SPANS, WHOLE_SPAN};
+
+int run_inflate(const std::vector<uint8_t>& input, size_t span_block) {
+    stream = TestStream{};
+    stream.input = input;
+    stream.span_block = span_block;
+    return inflate<VectorIo>();
+}
+
+std::vector<uint8_t> zlib_deflate(const std::vector<uint8_t>& data, int level, int strategy) {
+    z_stream z{};
+    EXPECT_EQ(deflateInit2(&z, level, Z_DEFLATED, -15, 8, strategy), Z_OK);
+    std::vector<uint8_t> out(deflateBound(&z, data.size()) + 16);
+    z.next_in = const_cast<Bytef*>(data.data());
+    z.avail_in = static_cast<uInt>(data.size());
+    z.next_out = out.data();
+    z.avail_out = static_cast<uInt>(out.size());
+    EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
+    out.resize(z.total_out);
+    deflateEnd(&z);
+    return out;
+}
+
+enum class Kind { Random, Text, Repetitive };
+
+std::vector<uint8_t> make_data(Kind kind, size_t n, unsigned seed) {
+    std::mt19937 rng(seed);
+    std::vector<uint8_t> d;
+    d.reserve(n);
+    static const char* const words[] = {"the ", "window ", "of ", "deflate ", "holds ", "32768 ", "bytes",
+                                        ", ", "and ", "a ", "match ", "copies ", "from ", "it.\n", "zip "};
+    while (d.size() < n) {
+        switch (kind) {
+        case Kind::Random: d.push_back(static_cast<uint8_t>(rng())); break;
+        case Kind::Text:
+            for (const char* w = words[rng() % 15]; *w && d.size() < n; ++w) d.push_back(static_cast<uint8_t>(*w));
+            break;
+        case Kind::Repetitive: {
+            // runs of one byte and short periodic patterns
+            unsigned period = 1 + rng() % 9, run = 1 + rng() % 700;
+            uint8_t pattern[9];
+            for (auto& p : pattern) p = static_cast<uint8_t>(rng() % 4);
+            for (unsigned i = 0; i < run && d.size() < n; ++i) d.push_back(pattern[i % period]);
+            break;
+        }
+        }
+    }
+    return d;
+}
+
+class InflateTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        inflate_state.reset();
+        huff_allocation_probe.reset();
+    }
+    void TearDown() override {
+        inflate_state.reset();
+        EXPECT_EQ(huff_allocation_probe.blocks_obtained, huff_allocation_probe.blocks_released);
+    }
+    // Blocks held by the fixed tables, if built.
+    static long fixed_table_blocks() {
+        return huff_allocation_probe.blocks_obtained - huff_allocation_probe.blocks_released;
+    }
+};
+
+// Decodes zlib's stream (with a few trailing bytes after it) and checks the
+// output, the run sizes handed to flush, and the exact consumption.
+void expect_round_trip(const std::vector<uint8_t>& data, const std::vector<uint8_t>& packed, size_t span,
+                       const std::string& what) {
+    std::vector<uint8_t> input = packed;
+    const uint8_t trailer[8] = {0xDE, 0xAD, 0xBE, 0xEF, 1, 2, 3, 4};
+    input.insert(input.end(), trailer, trailer + 8);
+    ASSERT_EQ(run_inflate(input, span), 0) << what;
+    ASSERT_EQ(stream.output.size(), data.size()) << what;
+    ASSERT_TRUE(stream.output == data) << what;
+    ASSERT_EQ(stream.pos, packed.size()) << what;
+    ASSERT_FALSE(stream.flushes.empty()) << what;
+    for (size_t i = 0; i + 1 < stream.flushes.size(); ++i) ASSERT_EQ(stream.flushes[i], 32768u) << what;
+    ASSERT_LT(stream.flushes.back(), 32768u + 1) << what;
+    ASSERT_EQ(stream.flushes.size(), data.size() / 32768 + 1) << what;
+}
+
+TEST_F(InflateTest, DecodesZlibStreamsOfAllLevelsStrategiesKindsAndSizes) {
+    const int levels[] = {0, 1, 6, 9};
+    const int strategies[] = {Z_DEFAULT_STRATEGY, Z_FILTERED, Z_HUFFMAN_ONLY, Z_RLE, Z_FIXED};
+    const size_t sizes[] = {0, 1, 32767, 32768, 32769, 65536, 200003};
+    for (Kind kind : {Kind::Random, Kind::Text, Kind::Repetitive}) {
+        for (size_t size : sizes) {
+            std::vector<uint8_t> data = make_data(kind, size, static_cast<unsigned>(size));
+            for (int level : levels) {
+                for (int strategy : strategies) {
+                    if (level == 0 && strategy != Z_DEFAULT_STRATEGY) continue;   // always stored
+                    std::vector<uint8_t> packed = zlib_deflate(data, level, strategy);
+                    for (size_t span : SPAN_MODES) {
+                        std::string what = "kind " + std::to_string(static_cast<int>(kind)) + " size " +
+                                           std::to_string(size) + " level " + std::to_string(level) +
+                                           " strategy " + std::to_string(strategy) + " span " +
+                                           std::to_string(span);
+                        expect_round_trip(data, packed, span, what);
+                        if (HasFatalFailure()) return;
+                    }
+                }
+            }
+        }
+    }
+}
+
+TEST_F(InflateTest, DecodesSeveralMegabytes) {
+    for (Kind kind : {Kind::Random, Kind::Text, Kind::Repetitive}) {
+        std::vector<uint8_t> data = make_data(kind, 5u << 20, 99);
+        std::vector<uint8_t> packed = zlib_deflate(data, 6, Z_DEFAULT_STRATEGY);
+        for (size_t span : {BUFFER_SPANS, WHOLE_SPAN}) {
+            expect_round_trip(data, packed, span, "kind " + std::to_string(static_cast<int>(kind)));
+            if (HasFatalFailure()) return;
+        }
+    }
+}
+
+// ---- hand-made streams ----
+
+// Writes deflate bits: fields least significant bit first, prefix codes
+// first bit first.
+class BitWriter {
+public:
+    void bits(uint32_t value, int n) {
+        for (int i = 0; i < n; ++i) bit((value >> i) & 1u);
+    }
+    void code(unsigned code, int len) {
+        for (int i = len - 1; i >= 0; --i) bit((code >> i) & 1u);
+    }
+    void align() {
+        while (used_ != 0) bit(0);
+    }
+    void byte(uint8_t b) { bits(b, 8); }
+    std::vector<uint8_t> done() {
+        align();
+        return out_;
+    }
+
+private:
+    void bit(unsigned b) {
+        if (used_ == 0) out_.push_back(0);
+        out_.back() |= static_cast<uint8_t>(b << used_);
+        used_ = (used_ + 1) & 7;
+    }
+    std::vector<uint8_t> out_;
+    int used_ = 0;
+};
+
+// Fixed-code symbols.
+void fixed_literal(BitWriter& w, unsigned sym) {
+    if (sym < 144) w.code(0x30 + sym, 8);
+    else if (sym < 256) w.code(0x190 + (sym - 144), 9);
+    else if (sym < 280) w.code(sym - 256, 7);
+    else w.code(0xC0 + (sym - 280), 8);
+}
+void fixed_distance(BitWriter& w, unsigned sym) { w.code(sym, 5); }
+
+std::vector<uint8_t> as_bytes(const std::string& s) { return std::vector<uint8_t>(s.begin(), s.end()); }
+
+TEST_F(InflateTest, StoredBlockOfLengthZeroIsValidAndEmpty) {
+    BitWriter w;
+    w.bits(1, 1);
+    w.bits(0, 2);
+    w.align();
+    w.bits(0, 16);
+    w.bits(0xFFFF, 16);
+    std::vector<uint8_t> input = w.done();
+    for (size_t span : SPAN_MODES) {
+        ASSERT_EQ(run_inflate(input, span), 0);
+        EXPECT_TRUE(stream.output.empty());
+        EXPECT_EQ(stream.flushes, std::vector<uint32_t>{0});
+        EXPECT_EQ(stream.pos, input.size());
+    }
+}
+
+TEST_F(InflateTest, StoredLengthNotMatchingItsComplementIsInvalid) {
+    BitWriter w;
+    w.bits(1, 1);
+    w.bits(0, 2);
+    w.align();
+    w.bits(5, 16);
+    w.bits(0xFFFB, 16);   // complement of 4
+    for (int i = 0; i < 5; ++i) w.byte('x');
+    EXPECT_EQ(run_inflate(w.done(), WHOLE_SPAN), 1);
+}
+
+TEST_F(InflateTest, StoredData70000BytesLeaveInRunsOf32768) {
+    std::vector<uint8_t> data = make_data(Kind::Random, 70000, 5);
+    BitWriter w;
+    size_t done = 0;
+    for (size_t len : {size_t{40000}, size_t{30000}}) {
+        w.bits(done + len == data.size(), 1);
+        w.bits(0, 2);
+        w.align();
+        w.bits(static_cast<uint32_t>(len), 16);
+        w.bits(static_cast<uint32_t>(~len & 0xFFFF), 16);
+        for (size_t i = 0; i < len; ++i) w.byte(data[done + i]);
+        done += len;
+    }
+    std::vector<uint8_t> input = w.done();
+    for (size_t span : SPAN_MODES) {
+        ASSERT_EQ(run_inflate(input, span), 0);
+        EXPECT_TRUE(stream.output == data);
+        EXPECT_EQ(stream.flushes, (std::vector<uint32_t>{32768, 32768, 4464}));
+    }
+}
+
+TEST_F(InflateTest, BlockTypeThreeIsReported) {
+    BitWriter w;
+    w.bits(1, 1);
+    w.bits(3, 2);
+    EXPECT_EQ(run_inflate(w.done(), WHOLE_SPAN), 2);
+}
+
+TEST_F(InflateTest, TruncatedInputGivesOneAtEveryCutPoint) {
+    // A small stream with a dynamic, a fixed and a stored block.
+    std::vector<uint8_t> data = make_data(Kind::Text, 3000, 1);
+    z_stream z{};
+    ASSERT_EQ(deflateInit2(&z, 6, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY), Z_OK);
+    std::vector<uint8_t> packed(8000);
+    z.next_out = packed.data();
+    z.avail_out = static_cast<uInt>(packed.size());
+    z.next_in = data.data();
+    z.avail_in = 1500;
+    ASSERT_EQ(deflate(&z, Z_FULL_FLUSH), Z_OK);   // dynamic block, then an empty stored one
+    ASSERT_EQ(deflateParams(&z, 6, Z_FIXED), Z_OK);
+    z.avail_in = 1500;
+    ASSERT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
+    packed.resize(z.total_out);
+    deflateEnd(&z);
+
+    for (size_t span : SPAN_MODES) {
+        ASSERT_EQ(run_inflate(packed, span), 0);
+        ASSERT_TRUE(stream.output == data);
+        for (size_t cut = 0; cut < packed.size(); ++cut) {
+            std::vector<uint8_t> part(packed.begin(), packed.begin() + static_cast<long>(cut));
+            ASSERT_EQ(run_inflate(part, span), 1) << "cut " << cut << " span " << span;
+            ASSERT_EQ(fixed_table_blocks(), inflate_state.fixed_lit_root ? 106 : 0) << "cut " << cut;
+        }
+    }
+}
+
+TEST_F(InflateTest, DistanceBeforeFirstOutputByteCopiesWhatTheWindowHolds) {
+    for (uint32_t i = 0; i < OUTPUT_WINDOW_SIZE; ++i) output_window[i] = static_cast<unsigned char>(i * 7);
+    BitWriter w;
+    w.bits(1, 1);
+    w.bits(1, 2);
+    fixed_literal(w, 'A');
+    fixed_literal(w, 257);   // length 3
+    fixed_distance(w, 4);    // distances 5..6, one extra bit
+    w.bits(0, 1);            // distance 5
+    fixed_literal(w, 256);
+    std::vector<uint8_t> input = w.done();
+    for (size_t span : SPAN_MODES) {
+        for (uint32_t i = 0; i < OUTPUT_WINDOW_SIZE; ++i) output_window[i] = static_cast<unsigned char>(i * 7);
+        ASSERT_EQ(run_inflate(input, span), 0);
+        std::vector<uint8_t> expected = {'A', static_cast<uint8_t>(32764 * 7), static_cast<uint8_t>(32765 * 7),
+                                         static_cast<uint8_t>(32766 * 7)};
+        EXPECT_EQ(stream.output, expected);
+    }
+}
+
+TEST_F(InflateTest, DistanceOneLength258RepeatsTheLastByte) {
+    BitWriter w;
+    w.bits(1, 1);
+    w.bits(1, 2);
+    fixed_literal(w, 'z');
+    fixed_literal(w, 285);   // length 258
+    fixed_distance(w, 0);    // distance 1
+    fixed_literal(w, 256);
+    std::vector<uint8_t> input = w.done();
+    for (size_t span : SPAN_MODES) {
+        ASSERT_EQ(run_inflate(input, span), 0);
+        EXPECT_EQ(stream.output, std::vector<uint8_t>(259, 'z'));
+    }
+}
+
+TEST_F(InflateTest, LiteralLengthSymbols286And287AreInvalid) {
+    for (unsigned sym : {286u, 287u}) {
+        BitWriter w;
+        w.bits(1, 1);
+        w.bits(1, 2);
+        fixed_literal(w, 'a');
+        fixed_literal(w, sym);
+        fixed_distance(w, 0);
+        fixed_literal(w, 256);
+        for (size_t span : SPAN_MODES) EXPECT_EQ(run_inflate(w.done(), span), 1) << sym;
+    }
+}
+
+TEST_F(InflateTest, DistanceSymbols30And31AreInvalid) {
+    for (unsigned sym : {30u, 31u}) {
+        BitWriter w;
+        w.bits(1, 1);
+        w.bits(1, 2);
+        fixed_literal(w, 'a');
+        fixed_literal(w, 257);
+        fixed_distance(w, sym);
+        fixed_literal(w, 256);
+        for (size_t span : SPAN_MODES) EXPECT_EQ(run_inflate(w.done(), span), 1) << sym;
+    }
+}
+
+TEST_F(InflateTest, BytesAfterTheFinalBlockAreNotConsumed) {
+    // The end-of-block code of the last block ends in the middle of a byte,
+    // and lots of data follow -- with the fast path active, the decoder has
+    // read ahead and must hand back exactly the bytes it did not use.
+    std::vector<uint8_t> data = make_data(Kind::Text, 100000, 8);
+    for (int level : {1, 6, 9}) {
+        std::vector<uint8_t> packed = zlib_deflate(data, level, Z_DEFAULT_STRATEGY);
+        std::vector<uint8_t> input = packed;
+        for (int i = 0; i < 64; ++i) input.push_back(static_cast<uint8_t>(0xA5 ^ i));
+        for (size_t span : SPAN_MODES) {
+            ASSERT_EQ(run_inflate(input, span), 0);
+            EXPECT_EQ(stream.pos, packed.size()) << "level " << level << " span " << span;
+        }
+    }
+    // A fixed block with the end-of-block code as the very last bits.
+    BitWriter w;
+    w.bits(1, 1);
+    w.bits(1, 2);
+    for (char ch : std::string("hello, hello, hello")) fixed_literal(w, static_cast<unsigned char>(ch));
+    fixed_literal(w, 256);
+    std::vector<uint8_t> packed = w.done();
+    std::vector<uint8_t> input = packed;
+    input.insert(input.end(), 16, 0xFF);
+    for (size_t span : SPAN_MODES) {
+        ASSERT_EQ(run_inflate(input, span), 0);
+        EXPECT_EQ(stream.output, as_bytes("hello, hello, hello"));
+        EXPECT_EQ(stream.pos, packed.size()) << span;
+    }
+}
+
+TEST_F(InflateTest, FixedTablesAreBuiltOnceAndReleasedByRelease) {
+    std::vector<uint8_t> data = as_bytes("fixed fixed fixed");
+    std::vector<uint8_t> packed = zlib_deflate(data, 6, Z_FIXED);
+    ASSERT_EQ(run_inflate(packed, WHOLE_SPAN), 0);
+    long held = fixed_table_blocks();
+    EXPECT_GT(held, 0);
+    ASSERT_EQ(run_inflate(packed, WHOLE_SPAN), 0);
+    EXPECT_EQ(fixed_table_blocks(), held);
+    EXPECT_EQ(release_fixed_tables(), 0);
+    EXPECT_EQ(fixed_table_blocks(), 0);
+    EXPECT_EQ(inflate_state.fixed_lit_root, nullptr);
+    EXPECT_EQ(inflate_state.fixed_dist_root, nullptr);
+}
+
+TEST_F(InflateTest, NoMemoryForFixedTablesGivesThree) {
+    std::vector<uint8_t> packed = zlib_deflate(as_bytes("abc"), 6, Z_FIXED);
+    huff_allocation_probe.fail_countdown = 50;
+    EXPECT_EQ(run_inflate(packed, WHOLE_SPAN), 3);
+    EXPECT_EQ(inflate_state.fixed_lit_root, nullptr);
+    EXPECT_EQ(fixed_table_blocks(), 0);
+    huff_allocation_probe.fail_countdown = 0;
+    EXPECT_EQ(run_inflate(packed, WHOLE_SPAN), 0);
+}
+
+// ---- dynamic blocks written here ----
+
+// One code-length symbol with its extra bits.
+struct ClSymbol {
+    unsigned sym, extra;
+};
+
+// The header of a dynamic block: the code-length code's 19 lengths (in
+// symbol order; all 19 are sent), the code-length symbols that give the
+// literal/length and distance lengths, and the two counts.
+struct DynamicBlock {
+    std::vector<uint16_t> cl_lengths;
+    std::vector<ClSymbol> cl_symbols;
+    unsigned hlit, hdist;
+};
+
+void write_dynamic_header(BitWriter& w, const DynamicBlock& b, bool last) {
+    w.bits(last, 1);
+    w.bits(2, 2);
+    w.bits(b.hlit - 257, 5);
+    w.bits(b.hdist - 1, 5);
+    w.bits(19 - 4, 4);
+    for (uint8_t sym : inflate_detail::code_length_order) w.bits(b.cl_lengths[sym], 3);
+    std::vector<unsigned> codes = canonical_codes(b.cl_lengths);
+    for (ClSymbol s : b.cl_symbols) {
+        w.code(codes[s.sym], b.cl_lengths[s.sym]);
+        if (s.sym == 16) w.bits(s.extra, 2);
+        if (s.sym == 17) w.bits(s.extra, 3);
+        if (s.sym == 18) w.bits(s.extra, 7);
+    }
+}
+
+// A complete code-length code: 0..12 with 4 bits, 13..18 with 5 bits.
+std::vector<uint16_t> general_cl_lengths() {
+    std::vector<uint16_t> l(19);
+    for (int i = 0; i < 19; ++i) l[i] = i <= 12 ? 4 : 5;   // 13/16 + 6/32 = 1
+    return l;
+}
+
+// Code-length symbols that give the lengths one by one.
+std::vector<ClSymbol> plain_symbols(const std::vector<uint16_t>& lengths) {
+    std::vector<ClSymbol> s;
+    for (uint16_t l : lengths) s.push_back({l, 0});
+    return s;
+}
+
+// A complete literal/length code: 0..253 with 8 bits, 254..257 with 9 bits.
+std::vector<uint16_t> simple_lit_lengths(unsigned hlit) {
+    std::vector<uint16_t> l(hlit, 0);
+    for (int i = 0; i < 254; ++i) l[i] = 8;
+    l[254] = l[255] = l[256] = l[257] = 9;
+    return l;
+}
+
+void write_literals(BitWriter& w, const std::vector<uint16_t>& lit_lengths, const std::string& text) {
+    std::vector<unsigned> codes = canonical_codes(lit_lengths);
+    for (unsigned char ch : text) w.code(codes[ch], lit_lengths[ch]);
+    w.code(codes[256], lit_lengths[256]);
+}
+
+TEST_F(InflateTest, DynamicBlockWith288And32CodesIsAccepted) {
+    std::vector<uint16_t> lit = simple_lit_lengths(288);
+    // 286 and 287 get lengths, taken from the 9-bit codes of 254/255: still complete.
+    lit[255] = 0;
+    lit[286] = 10;
+    lit[287] = 10;
+    std::vector<uint16_t> dist(32, 5);   // all 32 distance symbols, 30 and 31 included
+    std::vector<uint16_t> all = lit;
+    all.insert(all.end(), dist.begin(), dist.end());
+    DynamicBlock b{general_cl_lengths(), plain_symbols(all), 288, 32};
+    BitWriter w;
+    write_dynamic_header(w, b, true);
+    write_literals(w, lit, "dynamic");
+    for (size_t span : SPAN_MODES) {
+        ASSERT_EQ(run_inflate(w.done(), span), 0);
+        EXPECT_EQ(stream.output, as_bytes("dynamic"));
+    }
+}
+
+TEST_F(InflateTest, RepeatOfPreviousLengthAsFirstSymbolRepeatsZero) {
+    // Symbols 0..2 get no code through a leading "repeat previous" (16);
+    // 3..5 get 7 bits instead of 8 so that the code stays complete.
+    std::vector<uint16_t> lit = simple_lit_lengths(258);
+    lit[0] = lit[1] = lit[2] = 0;
+    lit[3] = lit[4] = lit[5] = 7;
+    std::vector<ClSymbol> syms = {{16, 0}};
+    for (size_t i = 3; i < lit.size(); ++i) syms.push_back({lit[i], 0});
+    syms.push_back({1, 0});   // one distance code of length 1
+    DynamicBlock b{general_cl_lengths(), syms, 258, 1};
+    BitWriter w;
+    write_dynamic_header(w, b, true);
+    write_literals(w, lit, "xyz");
+    for (size_t span : SPAN_MODES) {
+        ASSERT_EQ(run_inflate(w.done(), span), 0);
+        EXPECT_EQ(stream.output, as_bytes("xyz"));
+    }
+}
+
+TEST_F(InflateTest, RepeatEndingAtLastLengthIsValidAndOneBeyondIsInvalid) {
+    std::vector<uint16_t> lit = simple_lit_lengths(258);
+    for (unsigned over : {0u, 1u}) {
+        // Six distance lengths: a 1, then 5 zeros by symbol 17 (3 + 2), or
+        // 6 zeros, one past the end.
+        std::vector<ClSymbol> syms = plain_symbols(lit);
+        syms.push_back({1, 0});
+        syms.push_back({17, 2 + over});
+        DynamicBlock b{general_cl_lengths(), syms, 258, 6};
+        BitWriter w;
+        write_dynamic_header(w, b, true);
+        write_literals(w, lit, "ok");
+        EXPECT_EQ(run_inflate(w.done(), WHOLE_SPAN), over ? 1 : 0) << over;
+        if (!over) {
+            EXPECT_EQ(stream.output, as_bytes("ok"));
+        }
+    }
+}
+
+TEST_F(InflateTest, IncompleteDistanceCodePrintsNoteOnlyWhenAskedAndStillDecodes) {
+    std::vector<uint16_t> lit = simple_lit_lengths(258);
+    std::vector<uint16_t> all = lit;
+    all.push_back(2);   // two distance codes of length 2: half the space unused
+    all.push_back(2);
+    DynamicBlock b{general_cl_lengths(), plain_symbols(all), 258, 2};
+    BitWriter w;
+    write_dynamic_header(w, b, true);
+    write_literals(w, lit, "dist");
+    std::vector<uint8_t> input = w.done();
+    for (bool notes : {true, false}) {
+        testing::internal::CaptureStderr();
+        stream = TestStream{};
+        stream.input = input;
+        stream.notes = notes;
+        int result = inflate<VectorIo>();
+        std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(result, 0);
+        EXPECT_EQ(stream.output, as_bytes("dist"));
+        EXPECT_EQ(err, notes ? "(incomplete d-tree)  " : "");
+    }
+}
+
+TEST_F(InflateTest, IncompleteLiteralCodeIsInvalidWithNote) {
+    std::vector<uint16_t> lit(258, 0);
+    for (int i = 0; i < 254; ++i) lit[i] = 8;
+    lit[256] = 9;   // 254/256 + 1/512: incomplete
+    std::vector<uint16_t> all = lit;
+    all.push_back(1);
+    DynamicBlock b{general_cl_lengths(), plain_symbols(all), 258, 1};
+    BitWriter w;
+    write_dynamic_header(w, b, true);
+    write_literals(w, lit, "l");
+    std::vector<uint8_t> input = w.done();
+    testing::internal::CaptureStderr();
+    stream = TestStream{};
+    stream.input = input;
+    stream.notes = true;
+    EXPECT_EQ(inflate<VectorIo>(), 1);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "(incomplete l-tree)  ");
+}
+
+TEST_F(InflateTest, LengthCodeWithoutDistanceCodeIsInvalid) {
+    std::vector<uint16_t> lit = simple_lit_lengths(258);
+    std::vector<uint16_t> all = lit;
+    all.push_back(0);   // no distance codes at all
+    DynamicBlock b{general_cl_lengths(), plain_symbols(all), 258, 1};
+    std::vector<unsigned> codes = canonical_codes(lit);
+    for (size_t span : SPAN_MODES) {
+        BitWriter w;
+        write_dynamic_header(w, b, true);
+        w.code(codes['q'], lit['q']);
+        w.code(codes[257], lit[257]);   // a match: needs a distance
+        for (int i = 0; i < 20; ++i) w.code(codes['q'], lit['q']);
+        w.code(codes[256], lit[256]);
+        EXPECT_EQ(run_inflate(w.done(), span), 1);
+    }
+}
+
+TEST_F(InflateTest, CodeLengthCodeWithoutCodesIsInvalid) {
+    BitWriter w;
+    w.bits(1, 1);
+    w.bits(2, 2);
+    w.bits(0, 5);
+    w.bits(0, 5);
+    w.bits(0, 4);
+    w.bits(0, 12);   // four code-length lengths, all 0
+    for (int i = 0; i < 40; ++i) w.byte(0);
+    EXPECT_EQ(run_inflate(w.done(), WHOLE_SPAN), 1);
+}
+
+}  // namespace

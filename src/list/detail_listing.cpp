@@ -23,7 +23,6 @@
 // 16-bit unsigned number, and so are the index and the member count.
 
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>

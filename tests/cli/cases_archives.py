@@ -55,6 +55,9 @@ GOOD_AND_DIRECTORY_OUT, _ = loop_run([(sample_tested("good.zip"), b"", 0), (b"",
 GOOD_AND_TWO_DIRECTORIES_OUT, _ = loop_run([(sample_tested("good.zip"), b"", 0),
                                             (b"", b"", RC_IS_DIR), (b"", b"", RC_IS_DIR)])
 
+DOT_ENTRIES_OUT, _ = loop_run([(sample_tested("a.zip"), b"", 0), (b"", b"", RC_IS_DIR),
+                               (b"", b"", RC_IS_DIR)])
+
 MIXED_OUT, MIXED_ERR = loop_run([
     (sample_tested("good.zip"), b"", 0),
     (archive_line("empty.zip"), b"warning [empty.zip]:  zipfile is empty\n", RC_WARN),
@@ -125,6 +128,13 @@ CASES = [
     Case("wildcard_worst_result_and_all_totals", ["dexar", "-t", "*.zip"], None, None,
          {"good.zip": sample_archive(), "empty.zip": EMPTY_ARCHIVE, "crc.zip": BAD_CRC},
          MIXED_OUT, OneOf(*[e + MIXED_TOTALS for e in MIXED_ERR.alternatives]), 2),
+    # "." and ".." are listed too, and "*" matches them: two directories.
+    Case("wildcard_star_matches_dot_entries", ["dexar", "-t", "*"], None, None,
+         {"a.zip": sample_archive()}, DOT_ENTRIES_OUT,
+         b"1 archive was successfully processed.\n2 \"zipfiles\" were directories.\n", 0),
+    Case("wildcard_in_missing_directory_is_used_unchanged", ["dexar", "-t", "none/*.zip"], None,
+         None, {"a.zip": sample_archive()}, b"",
+         not_found_after_retry("dexar", "none/*.zip") + b"\nNo zipfiles found.\n", 9),
     Case("wildcard_matching_nothing", ["dexar", "-t", "*.zip"], None, None, None,
          b"", not_found_after_retry("dexar", "*.zip") + b"\nNo zipfiles found.\n", 9),
     Case("wildcard_matching_only_garbage_retries_last_name", ["dexar", "-t", "ba?"], None, None,

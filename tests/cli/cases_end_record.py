@@ -5,7 +5,7 @@ archive comment."""
 
 from run_cli import (Case, Executable, fmt, archive_line, tested_ok, all_ok, some_error,
                      sample_archive, sample_tested, no_directory_after_retry, BINARY_ADVICE,
-                     END_NOT_FOUND, A_TXT)
+                     END_NOT_FOUND, A_TXT, B_TXT)
 import zipwriter
 from zipwriter import Archive, Delta, Member
 
@@ -121,6 +121,17 @@ CASES = [
          {"a.zip": sample_archive(end={"directory_offset": Delta(100)})},
          archive_line("a.zip") + tested_ok("a.txt") + tested_ok("b.txt") + some_error("a.zip"),
          missing_bytes("a.zip", 100) + seek_before_start("a.zip")
+         + b"  (attempting to re-compensate)\n", 2),
+    # Local offsets that count the stub while the directory offset does not:
+    # the first member is found only without the correction, which then
+    # stays off for the rest of the archive.
+    Case("first_member_found_only_without_correction", ["dexar", "-t", "a.zip"], None, None,
+         {"a.zip": Archive([Member("a.txt", b"a" * 5000), Member("b.txt", B_TXT, method=8)],
+                           prefix=b"\0" * 1000, prefix_in_offsets=True,
+                           end={"directory_offset": Delta(-1000)})},
+         archive_line("a.zip") + tested_ok("a.txt") + tested_ok("b.txt") + some_error("a.zip"),
+         extra_bytes("a.zip", 1000)
+         + fmt("file #%d:  bad zipfile offset (%s):  %ld\n", 0, "local header sig", 2000)
          + b"  (attempting to re-compensate)\n", 2),
     Case("directory_length_too_long", ["dexar", "-t", "a.zip"], None, None,
          {"a.zip": sample_archive(end={"directory_size": Delta(100)})}, sample_tested(),

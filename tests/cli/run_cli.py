@@ -93,8 +93,11 @@ class OneOf:
     when the order in which the file system lists a directory shows."""
 
     def __init__(self, *alternatives):
-        self.alternatives = [a if isinstance(a, (Regex, OneOf)) else as_bytes(a)
-                             for a in alternatives]
+        self.alternatives = []
+        for a in alternatives:
+            a = a if isinstance(a, (Regex, OneOf)) else as_bytes(a)
+            if a not in self.alternatives:
+                self.alternatives.append(a)
 
     def matches(self, actual: bytes) -> bool:
         return any(matches(a, actual) for a in self.alternatives)

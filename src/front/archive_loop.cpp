@@ -39,6 +39,7 @@ void reset_program_state() {
     output.reset();
     pass.reset();
     inflate_state.reset();
+    detail_state.reset();
     case_tables.reset();
     reset_wildcard_state();
 }

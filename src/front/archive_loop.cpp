@@ -86,8 +86,11 @@ struct LoopCounts {
 };
 
 void print_totals(const LoopCounts& c) {
-    bool others = c.warned || c.failed || c.no_directory || c.directories;
-    if (others || c.succeeded != 1) std::fprintf(stderr, "\n");
+    // A directory does not count against the blank line, but it does make a
+    // single success worth a line of its own.
+    bool troubled = c.warned || c.failed || c.no_directory;
+    bool others = troubled || c.directories;
+    if (troubled || c.succeeded != 1) std::fprintf(stderr, "\n");
     if (c.succeeded > 1 || (c.succeeded == 1 && others))
         std::fprintf(stderr, "%d archive%s successfully processed.\n", c.succeeded,
                      c.succeeded == 1 ? " was" : "s were");

@@ -159,6 +159,15 @@ CASES = [
          fmt("%-22s ", "a.txt")
          + fmt(" bad CRC %08lx  (should be %08lx)\n", zipwriter.crc32(LONG_STORED_DATA),
                zipwriter.crc32(A_TXT)), 2),
+    # Skipping the comment leaves the block in the buffer and finds nothing.
+    Case("file_comment_past_end_of_file", ["dexar", "-t", "a.zip"], None, None,
+         {"a.zip": Archive([Member("a.txt", A_TXT, central={"comment_length": 5000})])},
+         archive_line("a.zip") + some_error("a.zip"), b"\na.txt:  bad file comment length\n",
+         51),
+    Case("file_comment_past_end_of_file_quiet_listing", ["dexar", "-lq", "a.zip"], None, None,
+         {"a.zip": Archive([Member("a.txt", A_TXT, central={"comment_length": 5000})])},
+         b" Length    Date    Time    Name\n ------    ----    ----    ----\n"
+         b"     24  08-28-94  12:34   a.txt\n", b"", 51),
     Case("central_extra_field_past_end_of_file", ["dexar", "-t", "a.zip"], None, None,
          {"a.zip": Archive([Member("a.txt", A_TXT, central={"extra_length": 60000})])},
          archive_line("a.zip") + tested_ok("a.txt") + some_error("a.zip"), b"", 51),

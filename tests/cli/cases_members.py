@@ -3,6 +3,8 @@ and deflated members: action lines, summaries, CRC checks, decoder errors,
 members that are skipped, text conversion (-a, -aa), data descriptors, and
 archives with more members than one block of the extraction pass holds."""
 
+import io
+import zipfile
 import zlib
 
 from run_cli import (Case, fmt, archive_line, action_line, tested_ok, all_ok, files_ok,
@@ -137,6 +139,36 @@ _, MANY_LAYOUT = zipwriter.build_layout(Archive(MANY))
 # More members than a signed 16-bit count holds.
 HUGE = Archive([Member("%05d" % i, b"") for i in range(32768)])
 
+class _Unseekable(io.RawIOBase):
+    """A write-only stream; zipfile then writes data descriptors."""
+
+    def __init__(self):
+        self.data = bytearray()
+
+    def writable(self):
+        return True
+
+    def write(self, b):
+        self.data += b
+        return len(b)
+
+
+def made_by_zipfile(seekable=True):
+    """An archive written by Python's zipfile, members in a fixed order."""
+    out = io.BytesIO() if seekable else _Unseekable()
+    with zipfile.ZipFile(out, "w") as zf:
+        for m in ZIPFILE_MEMBERS:
+            info = zipfile.ZipInfo(m.name, date_time=(1994, 8, 28, 12, 34, 56))
+            info.compress_type = zipfile.ZIP_DEFLATED if m.method == 8 else zipfile.ZIP_STORED
+            zf.writestr(info, m.data)
+        zf.comment = b"written by zipfile"
+    return bytes(out.getvalue() if seekable else out.data)
+
+
+ZIPFILE_MEMBERS = [Member("text.txt", text(5000), method=8), Member("raw.bin", noise(3000)),
+                   Member("dir/", b""), Member("dir/empty", b"", method=8)]
+ZIPFILE_DATA = b"".join(m.data for m in ZIPFILE_MEMBERS)
+
 LONG_NAME = "n" * 300
 LONG_NAME_WARNING = (b"warning:  filename too long--truncating.\n[ " + LONG_NAME[:260].encode()
                      + b" ]\n")
@@ -182,6 +214,14 @@ CASES = [
                                     descriptor_signature=False)])},
          archive_line("dd.zip") + tested_ok("dd.txt") + tested_ok("dd-stored.txt")
          + tested_ok("dd-bare.txt") + all_ok("dd.zip"), b"", 0),
+    Case("pipe_archive_written_by_zipfile", ["dexar", "-p", "z.zip"], None, None,
+         {"z.zip": made_by_zipfile()}, ZIPFILE_DATA, b"", 0),
+    Case("pipe_archive_streamed_by_zipfile_with_descriptors", ["dexar", "-p", "z.zip"], None,
+         None, {"z.zip": made_by_zipfile(seekable=False)}, ZIPFILE_DATA, b"", 0),
+    Case("test_archive_streamed_by_zipfile", ["dexar", "-t", "z.zip"], None, None,
+         {"z.zip": made_by_zipfile(seekable=False)},
+         archive_line("z.zip") + b"written by zipfile\n"
+         + b"".join(tested_ok(m.name) for m in ZIPFILE_MEMBERS) + all_ok("z.zip"), b"", 0),
     Case("pipe_many_members_across_blocks", ["dexar", "-p", "m.zip"], None, None,
          {"m.zip": Archive([Member("f%03d" % i, b"member %d\n" % i) for i in range(130)])},
          b"".join(b"member %d\n" % i for i in range(130)), b"", 0),

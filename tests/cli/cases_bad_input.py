@@ -3,7 +3,7 @@ offsets that point past the data, fields that run past the end of the file.
 Each must end with the program's own messages and status -- no crash, no
 hang (the runner's timeout), nothing written."""
 
-from run_cli import (Case, fmt, archive_line, tested_ok, all_ok, some_error, sample_archive,
+from run_cli import (Case, NO_SANITIZER_REPORT, RESULT_CODES, fmt, archive_line, tested_ok, all_ok, some_error, sample_archive,
                      no_directory_after_retry, BINARY_ADVICE, END_NOT_FOUND, MISSING_END_NOTE,
                      A_TXT, B_TXT)
 import zipwriter
@@ -69,6 +69,23 @@ _TAIL = sample_archive(suffix=zipwriter.LOCAL_SIGNATURE)
 _TAIL_BYTES, _TAIL_LAYOUT = zipwriter.build_layout(_TAIL)
 SIGNATURE_AT_END = sample_archive(suffix=zipwriter.LOCAL_SIGNATURE)
 SIGNATURE_AT_END.members[0].central["local_offset"] = _TAIL_LAYOUT.length - 4
+
+# Every byte of every header of the sample archive, in turn set to 0xFF:
+# whatever the program makes of it, it ends with one of its result codes and
+# its own messages.
+HEADER_BYTES = (
+    [("local%d" % i, SAMPLE_LAYOUT.local_offsets[i] + k)
+     for i in range(2) for k in range(30 + 5)]
+    + [("central%d" % i, SAMPLE_LAYOUT.central_offsets[i] + k)
+       for i in range(2) for k in range(46 + 5)]
+    + [("end", SAMPLE_LAYOUT.end_offset + k) for k in range(22)])
+
+
+def damaged(position, value=0xFF):
+    data = bytearray(SAMPLE_BYTES)
+    data[position] = value
+    return bytes(data)
+
 
 CASES = [
     *[Case("archive_cut_%s" % label, ["dexar", "-t", "a.zip"], None, None,
@@ -159,7 +176,7 @@ CASES = [
          fmt("%-22s ", "a.txt")
          + fmt(" bad CRC %08lx  (should be %08lx)\n", zipwriter.crc32(LONG_STORED_DATA),
                zipwriter.crc32(A_TXT)), 2),
-    # Skipping the comment leaves the block in the buffer and finds nothing.
+    # Skipping the comment needs a block past the end of the file, which holds nothing.
     Case("file_comment_past_end_of_file", ["dexar", "-t", "a.zip"], None, None,
          {"a.zip": Archive([Member("a.txt", A_TXT, central={"comment_length": 5000})])},
          archive_line("a.zip") + some_error("a.zip"), b"\na.txt:  bad file comment length\n",
@@ -171,4 +188,9 @@ CASES = [
     Case("central_extra_field_past_end_of_file", ["dexar", "-t", "a.zip"], None, None,
          {"a.zip": Archive([Member("a.txt", A_TXT, central={"extra_length": 60000})])},
          archive_line("a.zip") + tested_ok("a.txt") + some_error("a.zip"), b"", 51),
+
+    *[Case("damaged_%s_byte_%d_%s" % (record, position, mode), ["dexar", mode, "a.zip"], None,
+           None, {"a.zip": damaged(position)}, NO_SANITIZER_REPORT, NO_SANITIZER_REPORT,
+           RESULT_CODES)
+      for record, position in HEADER_BYTES for mode in ("-t", "-l")],
 ]

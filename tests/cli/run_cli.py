@@ -112,6 +112,14 @@ def matches(expected, actual: bytes) -> bool:
     return as_bytes(expected) == actual
 
 
+# Any output that holds no report of a sanitizer: what a sweep over damaged
+# input checks besides the status.
+NO_SANITIZER_REPORT = Regex(rb"(?:(?!Sanitizer|runtime error:).)*")
+
+# Every result code the program ends with.
+RESULT_CODES = frozenset({0, 1, 2, 3, 4, 5, 6, 7, 9, 10, 11, 50, 51, 76})
+
+
 def regex_text(text) -> bytes:
     """A fixed text as a piece of a Regex."""
     return re.escape(as_bytes(text))
@@ -137,7 +145,7 @@ class Case:
     stdin     bytes for standard input, or None for /dev/null
     fixtures  relative path -> bytes / str / zipwriter.Archive / Dir()
     stdout, stderr   bytes / str / Regex / OneOf
-    status    the exit status
+    status    the exit status (or a set of them, for sweeps over damaged input)
     files     files the run must create: relative path -> bytes or Dir();
               every other file in the work directory must be a fixture
     """
@@ -453,8 +461,12 @@ def run_case(case: Case, bin_dir: str) -> Outcome:
         if proc.problem:
             return Outcome(case, False, proc.problem)
         problems = []
-        if proc.returncode != case.status:
-            problems.append("exit status %d, expected %d" % (proc.returncode, case.status))
+        if isinstance(case.status, int):
+            if proc.returncode != case.status:
+                problems.append("exit status %d, expected %d" % (proc.returncode, case.status))
+        elif proc.returncode not in case.status:
+            problems.append("exit status %d, expected one of %s" % (proc.returncode,
+                                                                  sorted(case.status)))
         if not matches(case.stdout, proc.stdout):
             problems.append(stream_diff("stdout", case.stdout, proc.stdout))
         if not matches(case.stderr, proc.stderr):

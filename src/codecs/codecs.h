@@ -24,11 +24,10 @@
 //
 // The table in force, crc_table, is CRC_SLICES tables of 256 entries one
 // after the other: first the base table (entry i is the register after eight
-// shift steps from i), then tables derived from it that advance a byte by one,
-// two, ... further positions, so that crc32_update handles eight bytes with
-// eight independent lookups.
+// shift steps from i), then eight tables derived from it with which
+// crc32_update runs five independent chains of lookups (see crc32.cpp).
 
-constexpr int CRC_SLICES = 8;
+constexpr int CRC_SLICES = 1 + 8;
 constexpr size_t CRC_TABLE_ENTRIES = 256 * CRC_SLICES;
 // Storage that dexar's extraction pass obtains from the heap for the table.
 constexpr size_t CRC_TABLE_STORAGE_BYTES = CRC_TABLE_ENTRIES * sizeof(uint32_t);

@@ -134,10 +134,13 @@ inline constexpr int code_length_lookup_bits = 7;
 
 inline constexpr uint32_t WINDOW_MASK = OUTPUT_WINDOW_SIZE - 1;
 inline constexpr unsigned MAX_MATCH = 258;
-// The fast path needs an 8-byte load per symbol from the span...
+// The fast path needs an 8-byte load from the span per round...
 inline constexpr uint32_t FAST_INPUT_BYTES = 8;
 // ...and room for a whole match, so that the window cannot fill up inside it.
 inline constexpr uint32_t FAST_WINDOW_LIMIT = OUTPUT_WINDOW_SIZE - MAX_MATCH - 1;
+
+// The table of a code without codes: every pattern of no bits is invalid.
+inline constexpr HuffEntry NO_CODE_TABLE[1] = {{HUFF_OP_INVALID, 0, 0, nullptr}};
 
 // Steps report 0..3 as inflate does, or CONTINUE when the block goes on.
 inline constexpr int CONTINUE = -1;
@@ -281,9 +284,28 @@ inline BitCursor load_cursor() {
     return BitCursor{inflate_state.bit_buffer, inflate_state.bit_count, inflate_state.window_pos};
 }
 
+// Follows links from entry e to the entry of the code; bits for the whole
+// code must be in the buffer.  Returns null for an invalid pattern.
+inline const HuffEntry* resolve_link(const HuffEntry* e, uint64_t& buffer, unsigned& count) {
+    while (e->op > HUFF_OP_LITERAL) {
+        if (e->op == HUFF_OP_INVALID) return nullptr;
+        buffer >>= e->bits;
+        count -= e->bits;
+        e = e->link + (buffer & low_bit_masks[e->op - HUFF_OP_LITERAL]);
+    }
+    return e;
+}
+
 // The fast path over the span the Io offers now; see the header comment.
 // Returns 0 at the end of the block, 1 for bad data, CONTINUE when its
 // conditions no longer hold.
+//
+// Each round starts with at least 56 valid bits and the entry of the next
+// literal/length code already looked up, and ends with one refill.  The next
+// entry is looked up as soon as the bits of the current symbol are dropped,
+// ahead of storing the literal or copying the match, so that the table load
+// overlaps that work; a refill only ORs bits in above the valid ones, so it
+// leaves that lookup valid.
 template <class Io>
 int decode_fast(BitCursor& c, const HuffEntry* lit, unsigned lit_bits, const HuffEntry* dist,
                 unsigned dist_bits) {
@@ -301,26 +323,38 @@ int decode_fast(BitCursor& c, const HuffEntry* lit, unsigned lit_bits, const Huf
     const uint32_t dist_mask = low_bit_masks[dist_bits];
     int result = CONTINUE;
 
-    do {
-        // Refill: at least 56 valid bits afterwards.
+    // At least 56 valid bits afterwards; needs in <= in_last.
+    auto refill = [&] {
         buffer |= load_le64(in) << count;
         in += (63 - count) >> 3;
         count |= 56;
+    };
 
-        const HuffEntry* e = lit + (buffer & lit_mask);
-        while (e->op > HUFF_OP_LITERAL) {
-            if (e->op == HUFF_OP_INVALID) {
+    refill();
+    const HuffEntry* e = lit + (buffer & lit_mask);
+    for (;;) {
+        if (e->op > HUFF_OP_LITERAL) {
+            e = resolve_link(e, buffer, count);
+            if (e == nullptr) {
                 result = 1;
-                goto done;
+                break;
             }
-            buffer >>= e->bits;
-            count -= e->bits;
-            e = e->link + (buffer & low_bit_masks[e->op - HUFF_OP_LITERAL]);
         }
         buffer >>= e->bits;
         count -= e->bits;
         if (e->op == HUFF_OP_LITERAL) {
+            // A second literal needs no refill: 56 - 2 * 15 bits leave
+            // enough for the lookup after it.
             window[pos++] = static_cast<unsigned char>(e->value);
+            e = lit + (buffer & lit_mask);
+            if (e->op == HUFF_OP_LITERAL) {
+                buffer >>= e->bits;
+                count -= e->bits;
+                window[pos++] = static_cast<unsigned char>(e->value);
+                e = lit + (buffer & lit_mask);
+            }
+            if (in > in_last || pos > FAST_WINDOW_LIMIT) break;
+            refill();
             continue;
         }
         if (e->op == HUFF_OP_END) {
@@ -328,30 +362,29 @@ int decode_fast(BitCursor& c, const HuffEntry* lit, unsigned lit_bits, const Huf
             break;
         }
 
-        uint32_t length = e->value + (static_cast<uint32_t>(buffer) & low_bit_masks[e->op]);
+        // A match: at most 5 + 15 + 13 more bits.
+        const uint32_t length = e->value + (static_cast<uint32_t>(buffer) & low_bit_masks[e->op]);
         buffer >>= e->op;
         count -= e->op;
-
-        if (dist == nullptr) {
-            result = 1;
-            break;
-        }
         e = dist + (buffer & dist_mask);
-        while (e->op > HUFF_OP_LITERAL) {
-            if (e->op == HUFF_OP_INVALID) {
+        if (e->op > HUFF_OP_LITERAL) {
+            e = resolve_link(e, buffer, count);
+            if (e == nullptr) {
                 result = 1;
-                goto done;
+                break;
             }
-            buffer >>= e->bits;
-            count -= e->bits;
-            e = e->link + (buffer & low_bit_masks[e->op - HUFF_OP_LITERAL]);
         }
         buffer >>= e->bits;
         count -= e->bits;
-        uint32_t distance = e->value + (static_cast<uint32_t>(buffer) & low_bit_masks[e->op]);
+        const uint32_t distance = e->value + (static_cast<uint32_t>(buffer) & low_bit_masks[e->op]);
         buffer >>= e->op;
         count -= e->op;
 
+        const bool go_on = in <= in_last;
+        if (go_on) {
+            refill();
+            e = lit + (buffer & lit_mask);
+        }
         if (distance <= pos) {
             copy_run(window + pos, window + pos - distance, length);
             pos += length;
@@ -361,9 +394,9 @@ int decode_fast(BitCursor& c, const HuffEntry* lit, unsigned lit_bits, const Huf
             wrap.copy_match<Io>(distance, length);   // cannot reach the end: no flush
             pos = wrap.window_pos;
         }
-    } while (in <= in_last && pos <= FAST_WINDOW_LIMIT);
+        if (!go_on || pos > FAST_WINDOW_LIMIT) break;
+    }
 
-done:
     // Consume what was used; whole bytes still in the buffer stay in the span.
     Io::input_consume(static_cast<uint32_t>(in - start) - (count >> 3));
     count &= 7;
@@ -388,7 +421,6 @@ int decode_careful(BitCursor& c, const HuffEntry* lit, unsigned lit_bits, const 
     if (!c.take<Io>(e->op, &extra)) return 1;
     const uint32_t length = e->value + extra;
 
-    if (dist == nullptr) return 1;
     e = c.decode_code<Io>(dist, dist_bits);
     if (e == nullptr) return 1;
     if (!c.take<Io>(e->op, &extra)) return 1;
@@ -400,6 +432,10 @@ int decode_careful(BitCursor& c, const HuffEntry* lit, unsigned lit_bits, const 
 template <class Io>
 int decode_with_tables(const HuffEntry* lit, int lit_bits, const HuffEntry* dist, int dist_bits) {
     if (lit == nullptr) return 1;
+    if (dist == nullptr) {   // no distance codes: any match is invalid
+        dist = NO_CODE_TABLE;
+        dist_bits = 0;
+    }
     BitCursor c = load_cursor();
     const unsigned lb = static_cast<unsigned>(lit_bits);
     const unsigned db = static_cast<unsigned>(dist_bits);

@@ -3,7 +3,7 @@ offsets that point past the data, fields that run past the end of the file.
 Each must end with the program's own messages and status -- no crash, no
 hang (the runner's timeout), nothing written."""
 
-from run_cli import (Case, NO_SANITIZER_REPORT, RESULT_CODES, fmt, archive_line, tested_ok, all_ok, some_error, sample_archive,
+from run_cli import (Case, Regex, NO_SANITIZER_REPORT, RESULT_CODES, fmt, archive_line, tested_ok, all_ok, some_error, sample_archive,
                      no_directory_after_retry, BINARY_ADVICE, END_NOT_FOUND, MISSING_END_NOTE,
                      A_TXT, B_TXT)
 import zipwriter
@@ -79,6 +79,10 @@ HEADER_BYTES = (
     + [("central%d" % i, SAMPLE_LAYOUT.central_offsets[i] + k)
        for i in range(2) for k in range(46 + 5)]
     + [("end", SAMPLE_LAYOUT.end_offset + k) for k in range(22)])
+
+
+# The archive opens, so its name comes first, whatever follows.
+OPENED = Regex(rb"Archive:  a\.zip\n.*")
 
 
 def damaged(position, value=0xFF):
@@ -190,7 +194,6 @@ CASES = [
          archive_line("a.zip") + tested_ok("a.txt") + some_error("a.zip"), b"", 51),
 
     *[Case("damaged_%s_byte_%d_%s" % (record, position, mode), ["dexar", mode, "a.zip"], None,
-           None, {"a.zip": damaged(position)}, NO_SANITIZER_REPORT, NO_SANITIZER_REPORT,
-           RESULT_CODES)
+           None, {"a.zip": damaged(position)}, OPENED, NO_SANITIZER_REPORT, RESULT_CODES)
       for record, position in HEADER_BYTES for mode in ("-t", "-l")],
 ]

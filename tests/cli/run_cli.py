@@ -39,6 +39,7 @@ import os
 import re
 import shlex
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -259,23 +260,31 @@ def run_capped(argv, executable=None, cwd=None, env=None, stdin_bytes=None,
                timeout=TIMEOUT_SECONDS, cap=OUTPUT_CAP) -> Finished:
     """Runs a program with a time limit and a limit on its output, so that
     a hang or an endless writer fails the case instead of the machine."""
+    # The program runs in a process group of its own, so that ending it ends
+    # anything it started too.
     proc = subprocess.Popen(argv, executable=executable, cwd=cwd, env=env,
                             stdin=subprocess.DEVNULL if stdin_bytes is None else subprocess.PIPE,
-                            stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+                            stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                            start_new_session=True)
     outputs = {"stdout": bytearray(), "stderr": bytearray()}
     overflow = threading.Event()
 
+    def stop():
+        try:
+            os.killpg(proc.pid, signal.SIGKILL)
+        except ProcessLookupError:
+            pass
+
     def drain(stream, buffer):
         while True:
-            chunk = stream.read1(65536) if hasattr(stream, "read1") else stream.read(65536)
+            chunk = stream.read1(65536)
             if not chunk:
                 break
             if len(buffer) < cap:
                 buffer += chunk
-            else:
+            elif not overflow.is_set():
                 overflow.set()
-                proc.kill()
-                break
+                stop()
 
     readers = [threading.Thread(target=drain, args=(proc.stdout, outputs["stdout"])),
                threading.Thread(target=drain, args=(proc.stderr, outputs["stderr"]))]
@@ -291,9 +300,11 @@ def run_capped(argv, executable=None, cwd=None, env=None, stdin_bytes=None,
     try:
         proc.wait(timeout=timeout)
     except subprocess.TimeoutExpired:
-        proc.kill()
+        stop()
         proc.wait()
         problem = "timed out after %d s (a hang)" % timeout
+    # Whatever the program left behind in its group goes with it.
+    stop()
     for r in readers:
         r.join()
     proc.stdout.close()

@@ -20,6 +20,8 @@ REAL_CRC = zipwriter.crc32(A_TXT)
 
 RC_WARN, RC_NOZIP, RC_IS_DIR = 1, 9, 76
 
+LONG_PATH = "/".join(c * 100 for c in "def") + "/a.zip"
+
 
 def loop_run(runs):
     """Standard output and error of a wildcard argument whose archives the
@@ -99,6 +101,11 @@ CASES = [
          {"sub/a.zip": sample_archive()}, sample_tested("sub/a.zip"), b"", 0),
     Case("argument_with_backslash_directory_part", ["dexar", "-t", "sub\\a.zip"], None, None,
          {"sub/a.zip": sample_archive()}, sample_tested("sub/a.zip"), b"", 0),
+
+    # A name longer than the expansion's 262-byte result still reaches the
+    # archive, whole.
+    Case("long_archive_path_is_processed_whole", ["dexar", "-t", LONG_PATH], None, None,
+         {LONG_PATH: sample_archive()}, sample_tested(LONG_PATH), b"", 0),
 
     # ---- wildcard arguments and their totals
     Case("wildcard_three_archives_case_blind", ["dexar", "-t", "*.zip"], None, None,

@@ -1,4 +1,4 @@
-// cipher.cpp -- the traditional ZIP encryption and dexar's password check.
+// cipher.cpp -- the traditional ZIP encryption, shared by dexar and tralex.
 //
 // The cipher keeps three 32-bit keys, started from the password and advanced
 // with every plain byte (key0 and key2 through the CRC-32 byte step, key1 as
@@ -7,6 +7,11 @@
 // 12-byte header whose last plain byte must equal the high byte of the CRC
 // (or, for a member with a data descriptor, of the modification time): a
 // one-byte check that tells a wrong password 255 times out of 256.
+//
+// The key steps use crc32_byte with the CRC table in force: dexar's
+// extraction pass builds it, tralex uses the constant table.
+
+#include <cstring>
 
 #include "codecs/codecs.h"
 #include "crypt/crypt.h"
@@ -34,3 +39,10 @@ void decrypt_bytes(unsigned char* buffer, uint32_t count) {
     for (uint32_t i = 0; i < count; ++i) buffer[i] = advance_keys(static_cast<uint8_t>(buffer[i] ^ key_stream_byte()));
 }
 
+uint8_t decrypt_header_check_byte(const char* password, const unsigned char header[ENCRYPTION_HEADER_BYTES]) {
+    start_keys(password);
+    unsigned char plain[ENCRYPTION_HEADER_BYTES];
+    std::memcpy(plain, header, sizeof plain);
+    decrypt_bytes(plain, sizeof plain);
+    return plain[ENCRYPTION_HEADER_BYTES - 1];
+}

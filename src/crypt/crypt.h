@@ -19,6 +19,23 @@ inline uint8_t key_stream_byte() {
 uint8_t advance_keys(uint8_t plain);
 void decrypt_bytes(unsigned char* buffer, uint32_t count);
 
+// The encryption header in front of an encrypted member's data, and the
+// buffer a password is read into (80 characters and the terminating zero).
+constexpr int ENCRYPTION_HEADER_BYTES = 12;
+constexpr int PASSWORD_BUFFER_BYTES = 81;
+
+// What the last plain byte of the encryption header must equal: the high
+// byte of the CRC-32, or, when the CRC follows the data in a data
+// descriptor (and so was not known when the header was made), the high byte
+// of the 16-bit modification time.
+inline uint8_t password_check_value(bool has_data_descriptor, uint16_t mod_time, uint32_t crc) {
+    return has_data_descriptor ? static_cast<uint8_t>(mod_time >> 8) : static_cast<uint8_t>(crc >> 24);
+}
+
+// Starts the keys from password and decrypts a copy of the header with
+// them; returns its last plain byte.  The keys are then ready for the data.
+uint8_t decrypt_header_check_byte(const char* password, const unsigned char header[ENCRYPTION_HEADER_BYTES]);
+
 // The password dialogue of dexar.
 struct PasswordState {
     char* held_password;    // 81 bytes, or null
@@ -29,7 +46,7 @@ struct PasswordState {
 };
 extern PasswordState password_state;
 
-int check_password(const unsigned char header[12]);
+int check_password(const unsigned char header[ENCRYPTION_HEADER_BYTES]);
 int obtain_password();
 
 // Reads one line without echo from the console; returns buffer, or null

@@ -20,14 +20,10 @@ void PasswordState::reset() {
     *this = PasswordState{};
 }
 
-int check_password(const unsigned char header[12]) {
-    start_keys(password_state.held_password);
-    unsigned char plain[12];
-    for (int i = 0; i < 12; ++i) plain[i] = advance_keys(static_cast<uint8_t>(header[i] ^ key_stream_byte()));
-    uint8_t check = (current_member->flags & MEMBER_HAS_DATA_DESCRIPTOR)
-                        ? static_cast<uint8_t>(local_header.mod_time >> 8)
-                        : static_cast<uint8_t>(local_header.crc >> 24);
-    if (plain[11] != check) return 1;
+int check_password(const unsigned char header[ENCRYPTION_HEADER_BYTES]) {
+    const uint8_t check = password_check_value((current_member->flags & MEMBER_HAS_DATA_DESCRIPTOR) != 0,
+                                               local_header.mod_time, local_header.crc);
+    if (decrypt_header_check_byte(password_state.held_password, header) != check) return 1;
     // The bytes of the member already in the input buffer are decrypted now;
     // each later refill decrypts its own share.
     int32_t waiting = archive_input.available;
@@ -38,7 +34,7 @@ int check_password(const unsigned char header[12]) {
 
 int obtain_password() {
     PasswordState& ps = password_state;
-    unsigned char header[12];
+    unsigned char header[ENCRYPTION_HEADER_BYTES];
     current_member->flags &= static_cast<uint16_t>(~MEMBER_ENCRYPTED);
     for (unsigned char& b : header) {
         int byte = next_byte();
@@ -55,7 +51,7 @@ int obtain_password() {
         if (check_password(header) == 0) return 0;
         if (ps.skip_prompting) return 1;
     } else {
-        ps.held_password = static_cast<char*>(std::calloc(81, 1));
+        ps.held_password = static_cast<char*>(std::calloc(PASSWORD_BUFFER_BYTES, 1));
         if (ps.held_password == nullptr) return RC_MEM_PASS;
     }
 
@@ -67,7 +63,7 @@ int obtain_password() {
         prompt = formatted;
     }
     for (int attempt = 0; attempt < 3; ++attempt) {
-        char* line = read_password_line(prompt, ps.held_password, 81);
+        char* line = read_password_line(prompt, ps.held_password, PASSWORD_BUFFER_BYTES);
         if (formatted != nullptr) {
             std::free(formatted);
             formatted = nullptr;

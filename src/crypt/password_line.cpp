@@ -1,41 +1,62 @@
 // password_line.cpp -- reading a password from the keyboard without echo.
 //
+// The keys come from the console (the controlling terminal), not from
+// standard input, so that a password can be typed while the archive or the
+// stream arrives on standard input.  Echo is switched off before the prompt
+// is shown and stays off until the line is complete, also over a retry: no
+// key typed in answer to the prompt can ever be echoed.
+//
 // A carriage return counts as the end of the line.  A line that does not fit
-// the buffer is read to its end and refused with a note, and the prompt is
-// shown again.
+// the buffer (size - 1 characters and the line feed) is read to its end and
+// refused with a note, and the prompt is shown again.  When no line can be
+// read, the buffer is cleared, so that what was typed of the line does not
+// stay behind as a password.
 
 #include <cstdio>
+#include <cstring>
 
 #include "crypt/crypt.h"
 #include "os2/console.h"
 
+namespace {
+
+constexpr const char* LINE_TOO_LONG_NOTE = "(line too long--try again)\n";
+
+// Reads one line into buffer: the number of characters stored (the line
+// feed included, at most size), or -1 when a key cannot be read.  Keys
+// beyond size are read and dropped.
+int read_line_keys(char* buffer, int size) {
+    int stored = 0;
+    for (;;) {
+        int key = console_read_key();
+        if (key < 0) return -1;
+        if (key == '\r') key = '\n';
+        if (stored < size) buffer[stored++] = static_cast<char>(key);
+        if (key == '\n') return stored;
+    }
+}
+
+}  // namespace
+
 char* read_password_line(const char* prompt, char* buffer, int size) {
+    const bool terminal = console_begin_no_echo();
     const char* note = "";
     for (;;) {
         std::fprintf(stderr, "%s%s", note, prompt);
         std::fflush(stderr);
-        if (!console_begin_no_echo()) return nullptr;
-        int stored = 0;
-        bool ended = false;
-        for (;;) {
-            int key = console_read_key();
-            if (key < 0) break;
-            if (key == '\r') key = '\n';
-            if (stored < size) buffer[stored++] = static_cast<char>(key);
-            if (key == '\n') {
-                ended = true;
-                break;
-            }
+        const int stored = terminal ? read_line_keys(buffer, size) : -1;
+        if (stored < 0) {
+            console_end_no_echo();
+            std::memset(buffer, 0, static_cast<size_t>(size));
+            return nullptr;
         }
-        console_end_no_echo();
-        if (!ended) return nullptr;
         std::fprintf(stderr, "\n");
         std::fflush(stderr);
-        if (buffer[stored - 1] != '\n') {
-            note = "(line too long--try again)\n";
-            continue;
+        if (buffer[stored - 1] == '\n') {
+            console_end_no_echo();
+            buffer[stored - 1] = '\0';
+            return buffer;
         }
-        buffer[stored - 1] = '\0';
-        return buffer;
+        note = LINE_TOO_LONG_NOTE;
     }
 }

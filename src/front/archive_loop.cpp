@@ -14,6 +14,7 @@
 #include "front/front_internal.h"
 #include "list/list.h"
 #include "match/match.h"
+#include "os2/console.h"
 #include "os2/services.h"
 
 FrontState front_state;
@@ -50,6 +51,7 @@ void reset_program_state() {
 // segmentation fault, which only a corrupt archive should be able to cause,
 // ends it with one message.  Only async-signal-safe calls are made here.
 extern "C" void on_signal(int signal_number) {
+    console_restore_on_signal();
     if (signal_number == SIGSEGV) {
         static const char message[] = "error:  zipfile probably corrupt (segmentation violation)\n";
         ssize_t ignored = ::write(2, message, sizeof message - 1);

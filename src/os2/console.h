@@ -5,7 +5,9 @@
 // restored afterwards, also when a signal ends the program meanwhile.
 #pragma once
 
-// Starts a read without echo; false when there is no terminal.
+// Opens the terminal and turns its echo off; false when the program has no
+// terminal.  Echo is off before this returns, so that a prompt written
+// afterwards can never be answered into an echoing terminal.
 bool console_begin_no_echo();
 // One key, or -1 when none can be read.
 int console_read_key();
@@ -13,3 +15,6 @@ int console_read_key();
 void console_end_no_echo();
 // Async-signal-safe restore of the terminal, for the signal handlers.
 void console_restore_on_signal();
+
+// Whether standard input is a terminal.
+bool console_input_is_terminal();

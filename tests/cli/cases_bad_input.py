@@ -3,9 +3,9 @@ offsets that point past the data, fields that run past the end of the file.
 Each must end with the program's own messages and status -- no crash, no
 hang (the runner's timeout), nothing written."""
 
-from run_cli import (Case, Regex, NO_SANITIZER_REPORT, RESULT_CODES, fmt, archive_line, tested_ok, all_ok, some_error, sample_archive,
-                     no_directory_after_retry, BINARY_ADVICE, END_NOT_FOUND, MISSING_END_NOTE,
-                     A_TXT, B_TXT)
+from run_cli import (Case, Regex, NO_SANITIZER_REPORT, RESULT_CODES, fmt, archive_line,
+                     tested_ok, some_error, sample_archive, no_directory_after_retry,
+                     BINARY_ADVICE, END_NOT_FOUND, MISSING_END_NOTE, A_TXT, B_TXT)
 import zipwriter
 from zipwriter import Archive, Delta, Member
 

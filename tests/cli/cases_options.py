@@ -2,8 +2,6 @@
 default options from the environment, and the arguments after the archive
 name (include list, -x exclude list, -d directory)."""
 
-import re
-
 from run_cli import (Case, Regex, OneOf, fmt, regex_text, archive_line, tested_ok, all_ok,
                      files_ok, not_matched, sample_archive, sample_tested)
 import zipwriter

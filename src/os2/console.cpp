@@ -40,6 +40,10 @@ bool console_begin_no_echo() {
     if (::tcgetattr(fd, &console.saved) == 0) {
         struct termios quiet = console.saved;
         quiet.c_lflag &= static_cast<tcflag_t>(~(ECHO | ECHOE | ECHOK | ECHONL));
+        // A carriage return ends the line like a line feed, whatever the
+        // terminal was set to do with it.
+        quiet.c_iflag &= static_cast<tcflag_t>(~(IGNCR | INLCR));
+        quiet.c_iflag |= ICRNL;
         std::atomic_signal_fence(std::memory_order_seq_cst);
         console.echo_off = 1;
         std::atomic_signal_fence(std::memory_order_seq_cst);

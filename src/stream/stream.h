@@ -1,0 +1,81 @@
+// stream.h -- tralex, the stream extractor: its records and operations.
+//
+// tralex reads a ZIP archive or a gzip file front to back, once, without
+// seeking, and writes the first ZIP member or the gzip member to standard
+// output.  See tralex.cpp for the formats and the sequence of a run.
+#pragma once
+
+#include <cstdint>
+
+// Exit codes of tralex.
+enum : int {
+    TRALEX_OK = 0,             // the member was written and both checks passed
+    TRALEX_NO_MEMORY = 1,      // out of memory, or no password could be read
+    TRALEX_CANNOT_OPEN = 2,    // the input or the output cannot be opened
+    TRALEX_BAD_INPUT = 3,      // usage; unrecognised or bad header; wrong password; no trailer
+    TRALEX_BAD_DATA = 4,       // bad compressed data, length mismatch, CRC or length error
+    TRALEX_OUTPUT_FAILED = 9,  // standard output did not take the data
+};
+
+// Bytes of the input buffer: a pipe hands over at most this much per read.
+constexpr uint32_t STREAM_INPUT_BYTES = 65536;
+
+// The input stream: the named file or standard input, read in buffer loads
+// and taken a byte at a time.  Once the end of the input (or a read error)
+// has been met, it stays at its end.
+struct StreamInput {
+    int fd;
+    uint32_t position;   // next byte of buffer to take
+    uint32_t count;      // bytes of buffer that hold input
+    bool ended;
+    unsigned char buffer[STREAM_INPUT_BYTES];
+
+    void reset();        // no input open, nothing buffered
+};
+extern StreamInput stream_input;
+
+// What one run knows about its member and its output.
+struct StreamState {
+    bool zip;                    // the stream kind: ZIP, else gzip
+    bool encrypted;              // ZIP flag bit 0 or gzip FLG bit 5
+    char* password;              // command-line password (a copy) or the line read; owned
+    // Fields of the ZIP local header.
+    uint16_t zip_flags;
+    uint16_t zip_method;
+    uint16_t zip_mod_time;
+    uint32_t zip_crc;
+    uint32_t zip_compressed_size;
+    uint32_t zip_uncompressed_size;
+    // Fields of the gzip header.
+    uint8_t gzip_flags;
+    uint32_t gzip_mtime;
+    // Output.
+    uint32_t window_fill;        // bytes waiting at the start of output_window (stored copy)
+    uint32_t output_total;       // bytes handed to standard output, modulo 2^32
+    bool output_broken;          // the reader of standard output has gone away
+    bool output_failed;          // standard output refused data: the run ends
+
+    void reset();                // releases the password too
+};
+extern StreamState stream_state;
+
+// Writes "tralex error: %s\n" and ends the run with code.
+[[noreturn]] void stream_fail(int code, const char* message);
+
+// Passes the first count bytes of output_window through the CRC, writes them
+// to standard output and counts them.  Returns 0.  A failed write is noted in
+// output_failed; the run then ends with "out of space on stdout" as soon as
+// the decoder has stopped.
+int stream_flush(uint32_t count);
+
+// Runs tralex once and returns its exit code.  A command-line password is
+// wiped from argv, so argv's strings must be writable.
+int run_tralex(int argc, char** argv);
+
+// Restores the start-up values of everything a run changes (input, run
+// state, the decoder's state), for a second run in the same process.
+void reset_stream_state();
+
+// Interrupt and termination restore the terminal before the program dies;
+// a broken pipe on standard output is reported by the write, not a signal.
+void install_stream_signal_handlers();

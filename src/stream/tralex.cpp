@@ -1,0 +1,490 @@
+// tralex.cpp -- the stream extractor: writes the first member of a ZIP
+// archive, or the member of a gzip file, to standard output.
+//
+// The input is the file named on the command line or standard input, read
+// once, front to back, in buffer loads; nothing is ever sought, so pipes
+// work, and nothing is held beyond the input buffer and the 32 KB window,
+// so inputs of any size stream through in constant memory.
+//
+// The two formats, as far as they are read here (all values little-endian):
+//
+//   ZIP: a local file header, "PK\3\4" and 26 bytes -- versions (2),
+//   general purpose flags (2: bit 0 encrypted, bit 3 CRC and sizes follow
+//   the data), method (2: 0 stored, 8 deflated), time (2), date (2), CRC-32
+//   (4), compressed size (4), uncompressed size (4), name length (2), extra
+//   length (2) -- then the name and the extra field, which are skipped, then
+//   the data, then with bit 3 a 16-byte data descriptor (signature, CRC-32,
+//   compressed size, uncompressed size) whose CRC and uncompressed size
+//   replace the header's.  Only the first member is read; the four bytes
+//   after it tell whether another member follows.
+//
+//   gzip (RFC 1952): 0x1F 0x8B, CM (8: deflate), FLG, MTIME (4), XFL, OS,
+//   then as FLG says an extra field (bit 2: XLEN and XLEN bytes), a name
+//   (bit 3) and a comment (bit 4), each ended by a zero byte; then the
+//   deflate data and an 8-byte trailer, CRC-32 and ISIZE (the length modulo
+//   2^32).  FLG bit 1 is taken as the multi-part continuation flag of the
+//   older gzip format and refused, so no header CRC is ever read; bit 5
+//   marks encrypted data.
+//
+// Encryption.  An encrypted member's data begin with the 12-byte header of
+// the traditional ZIP encryption; every byte after it, up to the end of the
+// compressed data, is decrypted with the key stream and the keys advanced
+// with the plain byte.  Bytes after the compressed data (trailer, data
+// descriptor, next header) are plain.  The header's twelfth plain byte is a
+// check that refuses 255 of 256 wrong passwords before any output:
+//
+//   - ZIP: the high byte of the CRC-32 of the local header, or, with bit 3,
+//     the high byte of the modification time (the CRC was not known when
+//     the header was written);
+//   - gzip: the high byte (bits 24 to 31) of MTIME.  The CRC of a gzip
+//     member is only in its trailer, after the data, so -- as for a ZIP
+//     member with a data descriptor -- the check is made against the
+//     modification time, the one field a streaming writer knows before it
+//     compresses.  A password that passes the check by chance decodes to
+//     data that fail the CRC check.
+//
+// A header cut short by the end of the input counts the missing bytes as
+// 0xFF, as dexar does, and so almost always reads as a wrong password.
+//
+// The decoders.  Deflate data go through the shared inflate (codecs.h) with
+// StreamIo below as its byte source and output: the input buffer is offered
+// to inflate's fast path directly when the data are plain; encrypted data
+// are taken a byte at a time, decrypted as they are taken, so that inflate
+// can never have the bytes behind the compressed data decrypted by mistake.
+// Inflate takes no byte beyond the one holding the last bit of the data, so
+// the trailer is read right after it returns.  Stored data are copied from
+// the input buffer into the window in runs (decrypted in place there) and
+// written whenever the window is full; when the input ends early the copy
+// stops there, and the CRC check (or the trailer read) reports it.
+//
+// Output leaves in blocks of at most 32768 bytes, each passed once through
+// the CRC (crc32_accumulate, with the constant table).  A write into a pipe
+// whose reader has gone away (EPIPE; SIGPIPE is ignored) is not an error:
+// the run goes on to its checks, counting the bytes as written.  Any other
+// failed write ends the run with "out of space on stdout": the failure is
+// noted, the decoder is then given no more input so that it stops through
+// its own failure path (releasing its code tables), and the run ends there.
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "codecs/codecs.h"
+#include "crypt/crypt.h"
+#include "front/front.h"
+#include "os2/console.h"
+#include "stream/stream.h"
+
+StreamInput stream_input = {-1, 0, 0, false, {}};
+StreamState stream_state;
+
+void StreamInput::reset() {
+    if (fd > 0) ::close(fd);
+    fd = -1;
+    position = 0;
+    count = 0;
+    ended = false;
+}
+
+void StreamState::reset() {
+    std::free(password);
+    *this = StreamState{};
+}
+
+namespace {
+
+constexpr const char* VERSION_TEXT = "3.83 of 28 August 1994";
+constexpr const char* PASSWORD_PROMPT = "Enter password: ";
+constexpr const char* OUT_OF_MEMORY = "out of memory";
+
+// Signatures and header fields.
+constexpr int ZIP_MAGIC = 0x4B50;             // "PK"
+constexpr int GZIP_MAGIC = 0x8B1F;            // 0x1F, 0x8B
+constexpr uint32_t ZIP_HEADER_REST = 28;      // local header after "PK"
+constexpr uint32_t GZIP_HEADER_REST = 8;      // CM to OS
+constexpr uint32_t GZIP_TRAILER_BYTES = 8;    // CRC-32, ISIZE
+constexpr uint32_t DESCRIPTOR_BYTES = 16;     // signature, CRC-32, sizes
+constexpr uint16_t ZIP_FLAG_ENCRYPTED = 0x0001;
+constexpr uint16_t ZIP_FLAG_DESCRIPTOR = 0x0008;
+constexpr uint16_t METHOD_STORED = 0;
+constexpr uint16_t METHOD_DEFLATED = 8;
+constexpr uint8_t GZIP_DEFLATE = 8;
+constexpr uint8_t GZIP_FLAG_MULTIPART = 0x02;
+constexpr uint8_t GZIP_FLAG_EXTRA = 0x04;
+constexpr uint8_t GZIP_FLAG_NAME = 0x08;
+constexpr uint8_t GZIP_FLAG_COMMENT = 0x10;
+constexpr uint8_t GZIP_FLAG_ENCRYPTED = 0x20;
+constexpr int INFLATE_NO_MEMORY = 3;
+
+uint16_t le16(const unsigned char* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+uint32_t le32(const unsigned char* p) {
+    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
+           static_cast<uint32_t>(p[3]) << 24;
+}
+
+// ---- input ----
+
+// Loads the next buffer when the current one is used up; false at the end
+// of the input.
+bool stream_fill() {
+    StreamInput& in = stream_input;
+    if (in.position < in.count) return true;
+    if (in.ended) return false;
+    ssize_t got;
+    do {
+        got = ::read(in.fd, in.buffer, STREAM_INPUT_BYTES);
+    } while (got < 0 && errno == EINTR);
+    if (got <= 0) {
+        in.ended = true;
+        return false;
+    }
+    in.position = 0;
+    in.count = static_cast<uint32_t>(got);
+    return true;
+}
+
+// The next input byte, or -1 at the end of the input.
+inline int stream_byte() {
+    StreamInput& in = stream_input;
+    if (in.position < in.count || stream_fill()) return in.buffer[in.position++];
+    return -1;
+}
+
+// Up to n bytes into destination; fewer only at the end of the input.
+uint32_t stream_read(unsigned char* destination, uint32_t n) {
+    StreamInput& in = stream_input;
+    uint32_t done = 0;
+    while (done < n && stream_fill()) {
+        uint32_t run = in.count - in.position;
+        if (run > n - done) run = n - done;
+        std::memcpy(destination + done, in.buffer + in.position, run);
+        in.position += run;
+        done += run;
+    }
+    return done;
+}
+
+void stream_skip(uint32_t n) {
+    while (n-- != 0 && stream_byte() >= 0) {
+    }
+}
+
+void stream_skip_to_zero() {
+    int byte;
+    do {
+        byte = stream_byte();
+    } while (byte > 0);
+}
+
+// The next byte of the member's data, decrypted when the member is.
+inline int member_byte() {
+    int byte = stream_byte();
+    if (byte < 0 || !stream_state.encrypted) return byte;
+    return advance_keys(static_cast<uint8_t>(byte ^ key_stream_byte()));
+}
+
+// ---- what inflate is given ----
+
+struct StreamIo {
+    // Once standard output has failed, the input reads as ended, so that
+    // inflate stops soon and through its own paths, releasing its tables.
+    static int next_byte() { return stream_state.output_failed ? -1 : member_byte(); }
+    static const unsigned char* input_span(uint32_t& count) {
+        StreamInput& in = stream_input;
+        count = stream_state.encrypted || stream_state.output_failed ? 0 : in.count - in.position;
+        return in.buffer + in.position;
+    }
+    static void input_consume(uint32_t k) { stream_input.position += k; }
+    static void flush(const unsigned char*, uint32_t count) { stream_flush(count); }
+    static bool show_tree_notes() { return false; }
+};
+
+// ---- output ----
+
+// Writes to standard output.  A failure other than a broken pipe is noted
+// and ends the run once the decoder has stopped (see check_output).
+void write_output(const unsigned char* bytes, uint32_t count) {
+    StreamState& s = stream_state;
+    while (count != 0 && !s.output_broken && !s.output_failed) {
+        ssize_t put = ::write(1, bytes, count);
+        if (put > 0) {
+            bytes += put;
+            count -= static_cast<uint32_t>(put);
+        } else if (put < 0 && errno == EINTR) {
+            continue;
+        } else if (put < 0 && errno == EPIPE) {
+            s.output_broken = true;
+        } else {
+            s.output_failed = true;
+        }
+    }
+}
+
+void check_output() {
+    if (stream_state.output_failed) stream_fail(TRALEX_OUTPUT_FAILED, "out of space on stdout");
+}
+
+// ---- the steps of a run ----
+
+void show_usage() {
+    std::fprintf(stderr, "Tralex (filter Dexar), version %s\n", VERSION_TEXT);
+    std::fprintf(stderr, "usage: ... | tralex%s | ...\n", " [-password]");
+    std::fprintf(stderr, "       ... | tralex%s > outfile\n", " [-password]");
+    std::fprintf(stderr, "       tralex%s infile.zip > outfile\n", " [-password]");
+    std::fprintf(stderr, "       tralex%s infile.gz > outfile\n", " [-password]");
+    std::fprintf(stderr, "Extracts to stdout the gzip file or first zip entry of stdin or the given file.\n");
+}
+
+// Takes the password argument: a copy is kept and the argument itself is
+// wiped, so that the password does not stay readable in the process's
+// command line for other users of the machine.
+void take_password_argument(char* argument) {
+    const size_t length = std::strlen(argument);
+    char* copy = static_cast<char*>(std::malloc(length + 1));
+    if (copy == nullptr) stream_fail(TRALEX_NO_MEMORY, OUT_OF_MEMORY);
+    std::memcpy(copy, argument, length + 1);
+    std::memset(argument, 0, length);
+    stream_state.password = copy;
+}
+
+bool descriptor_open(int fd) { return ::fcntl(fd, F_GETFD) != -1; }
+
+void open_streams(const char* input_name) {
+    // Standard output is looked at first, so that a closed descriptor 1
+    // cannot be taken by the input file and written to.
+    const bool output_usable = descriptor_open(1);
+    if (input_name != nullptr) {
+        stream_input.fd = ::open(input_name, O_RDONLY | O_CLOEXEC);
+        if (stream_input.fd < 0) stream_fail(TRALEX_CANNOT_OPEN, "cannot find input file");
+    } else {
+        if (!descriptor_open(0)) stream_fail(TRALEX_CANNOT_OPEN, "cannot find stdin");
+        stream_input.fd = 0;
+    }
+    if (!output_usable) stream_fail(TRALEX_CANNOT_OPEN, "cannot write to stdout");
+}
+
+void read_zip_header() {
+    StreamState& s = stream_state;
+    unsigned char h[ZIP_HEADER_REST];
+    if (stream_read(h, ZIP_HEADER_REST) < ZIP_HEADER_REST || h[0] != 3 || h[1] != 4)
+        stream_fail(TRALEX_BAD_INPUT, "invalid zip file");
+    // Offsets are those of the local header minus the 2 bytes of "PK".
+    s.zip_flags = le16(h + 4);
+    s.zip_method = le16(h + 6);
+    s.zip_mod_time = le16(h + 8);
+    s.zip_crc = le32(h + 12);
+    s.zip_compressed_size = le32(h + 16);
+    s.zip_uncompressed_size = le32(h + 20);
+    if (s.zip_method != METHOD_STORED && s.zip_method != METHOD_DEFLATED)
+        stream_fail(TRALEX_BAD_INPUT, "first entry not deflated or stored--can't tralex");
+    stream_skip(le16(h + 24));   // name
+    stream_skip(le16(h + 26));   // extra field
+    s.encrypted = (s.zip_flags & ZIP_FLAG_ENCRYPTED) != 0;
+}
+
+void read_gzip_header() {
+    StreamState& s = stream_state;
+    unsigned char h[GZIP_HEADER_REST];
+    if (stream_read(h, GZIP_HEADER_REST) < GZIP_HEADER_REST) stream_fail(TRALEX_BAD_INPUT, "invalid gzip file");
+    s.gzip_flags = h[1];
+    s.gzip_mtime = le32(h + 2);
+    if (h[0] != GZIP_DEFLATE) stream_fail(TRALEX_BAD_INPUT, "gzip file not deflated");
+    if (s.gzip_flags & GZIP_FLAG_MULTIPART) stream_fail(TRALEX_BAD_INPUT, "cannot handle multi-part gzip files");
+    if (s.gzip_flags & GZIP_FLAG_EXTRA) {
+        unsigned char xlen[2] = {0, 0};   // what the input no longer has counts as 0
+        stream_read(xlen, 2);
+        stream_skip(le16(xlen));
+    }
+    if (s.gzip_flags & GZIP_FLAG_NAME) stream_skip_to_zero();
+    if (s.gzip_flags & GZIP_FLAG_COMMENT) stream_skip_to_zero();
+    s.encrypted = (s.gzip_flags & GZIP_FLAG_ENCRYPTED) != 0;
+}
+
+// The password from the command line, else a line read from the terminal.
+const char* obtain_stream_password() {
+    StreamState& s = stream_state;
+    if (s.password != nullptr) return s.password;
+    s.password = static_cast<char*>(std::calloc(PASSWORD_BUFFER_BYTES, 1));
+    if (s.password == nullptr) stream_fail(TRALEX_NO_MEMORY, OUT_OF_MEMORY);
+    if (read_password_line(PASSWORD_PROMPT, s.password, PASSWORD_BUFFER_BYTES) == nullptr)
+        stream_fail(TRALEX_NO_MEMORY, "no tty to prompt for password");
+    return s.password;
+}
+
+// Reads the encryption header and checks the password against it; the keys
+// are then ready for the data.
+void check_stream_password() {
+    StreamState& s = stream_state;
+    const char* password = obtain_stream_password();
+    unsigned char header[ENCRYPTION_HEADER_BYTES];
+    for (unsigned char& b : header) {
+        int byte = stream_byte();
+        b = static_cast<unsigned char>(byte < 0 ? 0xFF : byte);
+    }
+    const uint8_t expected = s.zip ? password_check_value((s.zip_flags & ZIP_FLAG_DESCRIPTOR) != 0,
+                                                          s.zip_mod_time, s.zip_crc)
+                                   : static_cast<uint8_t>(s.gzip_mtime >> 24);
+    const uint8_t found = decrypt_header_check_byte(password, header);
+    // Only the keys are needed from here on.
+    std::memset(s.password, 0, std::strlen(s.password));
+    if (found != expected) stream_fail(TRALEX_BAD_INPUT, "incorrect password for first entry");
+}
+
+void inflate_member() {
+    const int result = inflate<StreamIo>();
+    release_fixed_tables();
+    check_output();
+    if (result == INFLATE_NO_MEMORY) stream_fail(TRALEX_NO_MEMORY, OUT_OF_MEMORY);
+    if (result != 0) stream_fail(TRALEX_BAD_DATA, "invalid compressed data--format violated");
+}
+
+void copy_stored_member() {
+    StreamState& s = stream_state;
+    StreamInput& in = stream_input;
+    const uint32_t header_bytes = s.encrypted ? ENCRYPTION_HEADER_BYTES : 0;
+    if (s.zip_compressed_size - s.zip_uncompressed_size != header_bytes) {
+        // The sizes are printed as the 32-bit signed values a long held.
+        std::fprintf(stderr, "len %ld, siz %ld\n", static_cast<long>(static_cast<int32_t>(s.zip_uncompressed_size)),
+                     static_cast<long>(static_cast<int32_t>(s.zip_compressed_size)));
+        stream_fail(TRALEX_BAD_DATA, "invalid compressed data--length mismatch");
+    }
+    uint32_t left = s.zip_uncompressed_size;
+    while (left != 0 && !s.output_failed && stream_fill()) {
+        uint32_t run = in.count - in.position;
+        if (run > left) run = left;
+        if (run > OUTPUT_WINDOW_SIZE - s.window_fill) run = OUTPUT_WINDOW_SIZE - s.window_fill;
+        unsigned char* to = output_window + s.window_fill;
+        std::memcpy(to, in.buffer + in.position, run);
+        in.position += run;
+        if (s.encrypted) decrypt_bytes(to, run);
+        s.window_fill += run;
+        left -= run;
+        if (s.window_fill == OUTPUT_WINDOW_SIZE) {
+            stream_flush(OUTPUT_WINDOW_SIZE);
+            s.window_fill = 0;
+        }
+    }
+}
+
+// The CRC and length the output must have: from the trailer, the data
+// descriptor or the local header.
+void read_expected(uint32_t* crc, uint32_t* length) {
+    StreamState& s = stream_state;
+    if (!s.zip) {
+        unsigned char t[GZIP_TRAILER_BYTES];
+        if (stream_read(t, GZIP_TRAILER_BYTES) < GZIP_TRAILER_BYTES)
+            stream_fail(TRALEX_BAD_INPUT, "gzip file ended prematurely");
+        *crc = le32(t);
+        *length = le32(t + 4);
+    } else if (s.zip_flags & ZIP_FLAG_DESCRIPTOR) {
+        unsigned char d[DESCRIPTOR_BYTES];
+        if (stream_read(d, DESCRIPTOR_BYTES) < DESCRIPTOR_BYTES)
+            stream_fail(TRALEX_BAD_INPUT, "zip file ended prematurely");
+        *crc = le32(d + 4);
+        *length = le32(d + 12);
+    } else {
+        *crc = s.zip_crc;
+        *length = s.zip_uncompressed_size;
+    }
+}
+
+void warn_if_more_entries() {
+    unsigned char next[4];
+    if (stream_read(next, 4) == 4 && std::memcmp(next, "PK\3\4", 4) == 0)
+        std::fprintf(stderr, "tralex warning: zip file has more than one entry--rest ignored\n");
+}
+
+int tralex_program(int argc, char** argv) {
+    StreamState& s = stream_state;
+    crc32_use_constant_table();
+
+    int next = 1;
+    if (argc > 1 && argv[1][0] == '-') take_password_argument(argv[next++] + 1);
+    const char* input_name = next < argc ? argv[next] : nullptr;
+    if (input_name == nullptr && console_input_is_terminal()) {
+        show_usage();
+        end_program(TRALEX_BAD_INPUT);
+    }
+    open_streams(input_name);
+
+    const int first = stream_byte();
+    const int second = stream_byte();
+    const int magic = (first < 0 || second < 0) ? -1 : first | second << 8;
+    if (magic == ZIP_MAGIC) {
+        s.zip = true;
+        read_zip_header();
+    } else if (magic == GZIP_MAGIC) {
+        read_gzip_header();
+    } else {
+        stream_fail(TRALEX_BAD_INPUT, "input not a zip or gzip file");
+    }
+    if (s.encrypted) check_stream_password();
+
+    s.window_fill = 0;
+    s.output_total = 0;
+    crc32_accumulate(nullptr, 0);
+    if (!s.zip || s.zip_method == METHOD_DEFLATED)
+        inflate_member();
+    else
+        copy_stored_member();
+    if (s.window_fill != 0) stream_flush(s.window_fill);
+    check_output();
+
+    uint32_t expected_crc, expected_length;
+    read_expected(&expected_crc, &expected_length);
+    if (crc32_accumulate(output_window, 0) != expected_crc)
+        stream_fail(TRALEX_BAD_DATA, "invalid compressed data--crc error");
+    if (s.output_total != expected_length) stream_fail(TRALEX_BAD_DATA, "invalid compressed data--length error");
+    if (s.zip) warn_if_more_entries();
+    return TRALEX_OK;
+}
+
+// Interrupt or termination: the terminal gets its echo back, then the
+// signal does what it would have done.
+extern "C" void on_stream_signal(int signal_number) {
+    console_restore_on_signal();
+    std::signal(signal_number, SIG_DFL);
+    std::raise(signal_number);
+}
+
+}  // namespace
+
+[[noreturn]] void stream_fail(int code, const char* message) {
+    std::fprintf(stderr, "tralex error: %s\n", message);
+    end_program(code);
+}
+
+int stream_flush(uint32_t count) {
+    crc32_accumulate(output_window, count);
+    write_output(output_window, count);
+    stream_state.output_total += count;
+    return 0;
+}
+
+int run_tralex(int argc, char** argv) {
+    int status;
+    try {
+        status = tralex_program(argc, argv);
+    } catch (const ProgramEnd& end) {
+        status = end.status;
+    }
+    std::fflush(stderr);
+    return status;
+}
+
+void reset_stream_state() {
+    stream_input.reset();
+    stream_state.reset();
+    inflate_state.reset();
+}
+
+void install_stream_signal_handlers() {
+    std::signal(SIGINT, on_stream_signal);
+    std::signal(SIGTERM, on_stream_signal);
+    std::signal(SIGPIPE, SIG_IGN);
+}

@@ -1,0 +1,402 @@
+"""tralex, the stream extractor: the first member of a ZIP stream or the
+member of a gzip file written to standard output, from a named file or from
+standard input; every header field it reads, encryption on both paths, the
+stored copy and its length rule, the trailer and data-descriptor checks, the
+warning about a second ZIP member, and every message and exit code.
+
+The last part runs tralex over the gzip files under /usr/share/doc, a corpus
+nobody here wrote: each must come out as Python's gzip module decompresses
+it, and damaged copies of a few of them must end with tralex's messages and
+codes.  Without such files that part has no rows.
+
+Encrypted fixtures are checked against Python's zipfile, which decrypts the
+traditional encryption on its own, before any row uses them (see
+`zipfile_reads`), so that the fixture writer and tralex cannot share a
+mistake unnoticed."""
+
+import glob
+import gzip
+import io
+import os
+import struct
+import zipfile
+import zlib
+
+from run_cli import Case, Regex, OneOf, fmt
+import gzipwriter
+import zipcrypt
+import zipwriter
+from gzipwriter import Gzip
+from zipwriter import Archive, Delta, Member
+
+WINDOW = 32768
+
+
+def err(message) -> bytes:
+    return fmt("tralex error: %s\n", message)
+
+
+MORE_THAN_ONE = b"tralex warning: zip file has more than one entry--rest ignored\n"
+FORMAT_VIOLATED = err("invalid compressed data--format violated")
+CRC_ERROR = err("invalid compressed data--crc error")
+LENGTH_ERROR = err("invalid compressed data--length error")
+WRONG_PASSWORD = err("incorrect password for first entry")
+
+
+def length_mismatch(uncompressed, compressed) -> bytes:
+    return fmt("len %ld, siz %ld\n", uncompressed, compressed) + err(
+        "invalid compressed data--length mismatch")
+
+
+def text(n) -> bytes:
+    words = [b"stream ", b"member ", b"window ", b"trailer\n", b"deflate ", b"gzip ", b"zip "]
+    out, i = bytearray(), 0
+    while len(out) < n:
+        out += words[(i * i + 5 * i) % len(words)]
+        i += 1
+    return bytes(out[:n])
+
+
+def noise(n, seed=1) -> bytes:
+    """Deterministic incompressible bytes (a linear congruential sequence)."""
+    out, x = bytearray(n), seed
+    for i in range(n):
+        x = (x * 1103515245 + 12345) & 0x7FFFFFFF
+        out[i] = x >> 16 & 0xFF
+    return bytes(out)
+
+
+class PrefixOf(Regex):
+    """Output cut short by an error: what was written is a prefix of the
+    whole output, in full windows of 32768 bytes."""
+
+    def __init__(self, whole: bytes):
+        self.whole = whole
+        self.pattern = b"a prefix of the %d-byte output, a multiple of 32768 bytes" % len(whole)
+
+    def matches(self, actual: bytes) -> bool:
+        return len(actual) % WINDOW == 0 and self.whole.startswith(actual)
+
+    def describe(self) -> str:
+        return self.pattern.decode()
+
+
+ANY_OUTPUT = Regex(rb".*")
+
+
+def zipfile_reads(archive_bytes: bytes, name, data: bytes, password) -> bytes:
+    """Checks that Python's zipfile decrypts the member to its data (it
+    takes an empty password for none, so that one is not checked)."""
+    if not password:
+        return archive_bytes
+    with zipfile.ZipFile(io.BytesIO(archive_bytes)) as z:
+        if z.read(name, pwd=zipcrypt.as_password(password)) != data:
+            raise AssertionError("zipfile does not read the fixture member %s" % name)
+    return archive_bytes
+
+
+def gzip_reads(member: bytes, data: bytes) -> bytes:
+    """Checks that Python's gzip module reads an unencrypted member."""
+    if gzip.decompress(member) != data:
+        raise AssertionError("gzip does not read the fixture")
+    return member
+
+
+SMALL = b"tralex writes the first member to standard output.\n"
+SMALL_CRC_HIGH_BYTE = (zlib.crc32(SMALL) & 0xFFFFFFFF) >> 24
+assert SMALL_CRC_HIGH_BYTE != 0x12   # the check byte below must tell time from CRC
+TEXT = text(300000)            # several windows and input buffer loads
+MIXED = text(50000) + noise(30000) + text(40000)
+PASSWORD = "s3cret pass"
+LONG_PASSWORD = "p" * 120      # no length limit on the command line
+
+
+def zip_of(*members, **kwargs) -> bytes:
+    return zipwriter.build(Archive(list(members), **kwargs))
+
+
+def encrypted_zip(data, method, descriptor=False, password=PASSWORD, second=False, damaged=False,
+                  **fields) -> bytes:
+    """An archive whose first member, e.txt, is encrypted; with `second` a
+    plain member follows.  Unless the fields given are meant to damage it,
+    zipfile must read the member back."""
+    members = [zipcrypt.encrypted_member("e.txt", data, password, method=method, descriptor=descriptor,
+                                         **fields)]
+    if second:
+        members.append(Member("next.txt", SMALL))
+    whole = zip_of(*members)
+    return whole if damaged else zipfile_reads(whole, "e.txt", data, password)
+
+
+# ---------------------------------------------------------------- fixtures
+
+STORED_ZIP = zip_of(Member("a.txt", SMALL))
+DEFLATED_ZIP = zip_of(Member("t.txt", TEXT, method=8, level=9))
+TWO_MEMBER_ZIP = zip_of(Member("first.txt", TEXT, method=8), Member("second.txt", SMALL))
+DESCRIPTOR_ZIP = zip_of(Member("d.txt", MIXED, method=8, descriptor=True), Member("z.txt", SMALL))
+NAME_AND_EXTRA_ZIP = zip_of(Member("n" * 300 + ".txt", SMALL, method=8,
+                                   extra=zipwriter.extra_block(0x5455, b"\1" + b"\0" * 4) * 40))
+DEFLATE_KINDS = {
+    "fixed_codes": zipwriter.deflate(MIXED, 6, zlib.Z_FIXED),
+    "huffman_only": zipwriter.deflate(MIXED, 6, zlib.Z_HUFFMAN_ONLY),
+    "stored_blocks": zipwriter.deflate(MIXED, 0),
+    "fast": zipwriter.deflate(MIXED, 1),
+}
+BLOCK_TYPE_3 = bytes([0x07, 0x00])   # last block, type 3
+
+DEFLATED_TEXT_SIZE = len(zipwriter.deflate(TEXT, 9))
+CUT_DEFLATED = DEFLATED_ZIP[:30 + 5 + DEFLATED_TEXT_SIZE // 2]     # header, name, half the data
+CUT_STORED = zip_of(Member("a.txt", TEXT))[:30 + 5 + 100000]
+
+ENCRYPTED_STORED = encrypted_zip(TEXT, 0)
+ENCRYPTED_DEFLATED = encrypted_zip(MIXED, 8)
+ENCRYPTED_DESCRIPTOR = encrypted_zip(MIXED, 8, descriptor=True, second=True, mod_time=0xA5C3)
+ENCRYPTED_TWO = encrypted_zip(SMALL, 0, second=True)
+ENCRYPTED_EMPTY_PASSWORD = encrypted_zip(MIXED, 8, password="")
+ENCRYPTED_LONG_PASSWORD = encrypted_zip(SMALL, 8, password=LONG_PASSWORD)
+# The CRC's high byte is right (the password check passes), its low bytes
+# are not: a CRC error after the whole output.
+ENCRYPTED_BAD_CRC = encrypted_zip(SMALL, 0, damaged=True, crc=(zlib.crc32(SMALL) & 0xFFFFFFFF) ^ 0x0000FFFF)
+
+GZ_TEXT = gzip_reads(gzip.compress(TEXT, mtime=0), TEXT)
+GZ_EVERY_FIELD = gzip_reads(gzipwriter.build(Gzip(MIXED, text=True, extra=b"AB\4\0data" * 30,
+                                                  name=b"mixed.bin", comment=b"a comment " * 50,
+                                                  mtime=0x5F5E1000, xfl=2)), MIXED)
+GZ_ENCRYPTED = gzipwriter.build(Gzip(MIXED, password=b"gz pass", mtime=0x6A000000))
+GZ_MULTI_MEMBER = gzip.compress(SMALL, mtime=0) + gzip.compress(TEXT, mtime=0)
+
+# Each optional header part on its own, and the bits tralex ignores.
+GZIP_HEADER_VARIANTS = {
+    "ftext": Gzip(SMALL, text=True),
+    "fextra": Gzip(SMALL, extra=b"xy\3\0abc"),
+    "fextra_empty": Gzip(SMALL, extra=b""),
+    "fname": Gzip(SMALL, name=b"small.txt"),
+    "fcomment": Gzip(SMALL, comment=b"said about it"),
+    "fname_and_fcomment": Gzip(SMALL, name=b"", comment=b""),
+    "reserved_bits": Gzip(SMALL, flg=0xC0),
+    "unknown_os_and_xfl": Gzip(SMALL, os=gzipwriter.OS_UNKNOWN, xfl=4, mtime=0xFFFFFFFF),
+}
+
+
+def gz_stdin_case(name, g: Gzip, stdout, stderr, status):
+    return Case(name, ["tralex"], None, gzipwriter.build(g), None, stdout, stderr, status)
+
+
+CASES = [
+    # ---- command line and input recognition
+    Case("tralex_empty_input_is_not_zip_or_gzip", ["tralex"], None, b"", None,
+         b"", err("input not a zip or gzip file"), 3),
+    Case("tralex_one_byte_of_signature_is_not_zip_or_gzip", ["tralex", "p.zip"], None, None,
+         {"p.zip": b"P"}, b"", err("input not a zip or gzip file"), 3),
+    Case("tralex_other_bytes_are_not_zip_or_gzip", ["tralex"], None, b"BZh91AY&SY", None,
+         b"", err("input not a zip or gzip file"), 3),
+    Case("tralex_missing_input_file", ["tralex", "none.zip"], None, None, None,
+         b"", err("cannot find input file"), 2),
+    Case("tralex_missing_input_file_after_password", ["tralex", "-pw", "none.zip"], None, None, None,
+         b"", err("cannot find input file"), 2),
+    Case("tralex_arguments_after_input_file_are_ignored", ["tralex", "a.zip", "b.zip", "-x"], None, None,
+         {"a.zip": STORED_ZIP}, SMALL, b"", 0),
+    Case("tralex_password_for_plain_member_is_not_used", ["tralex", "-unused", "a.zip"], None, None,
+         {"a.zip": STORED_ZIP}, SMALL, b"", 0),
+
+    # ---- ZIP path
+    Case("tralex_stored_member_from_stdin", ["tralex"], None, STORED_ZIP, None, SMALL, b"", 0),
+    Case("tralex_deflated_member_from_file", ["tralex", "t.zip"], None, None, {"t.zip": DEFLATED_ZIP},
+         TEXT, b"", 0),
+    Case("tralex_two_members_write_first_and_warn", ["tralex"], None, TWO_MEMBER_ZIP, None,
+         TEXT, MORE_THAN_ONE, 0),
+    Case("tralex_long_name_and_extra_field_are_skipped", ["tralex"], None, NAME_AND_EXTRA_ZIP, None,
+         SMALL, b"", 0),
+    Case("tralex_data_descriptor_gives_crc_and_length", ["tralex"], None, DESCRIPTOR_ZIP, None,
+         MIXED, MORE_THAN_ONE, 0),
+    Case("tralex_data_descriptor_with_wrong_crc", ["tralex"], None,
+         zip_of(Member("d.txt", MIXED, method=8, descriptor=True, crc=0x12345678)), None,
+         MIXED, CRC_ERROR, 4),
+    Case("tralex_data_descriptor_with_wrong_length", ["tralex"], None,
+         zip_of(Member("d.txt", MIXED, method=8, descriptor=True, uncompressed_size=len(MIXED) + 1)),
+         None, MIXED, LENGTH_ERROR, 4),
+    Case("tralex_data_descriptor_cut_short", ["tralex"], None,
+         zip_of(Member("d.txt", SMALL, method=8, descriptor=True))[:30 + 5 + len(zipwriter.deflate(SMALL)) + 15],
+         None, SMALL, err("zip file ended prematurely"), 3),
+    Case("tralex_local_header_cut_short", ["tralex"], None, STORED_ZIP[:29], None,
+         b"", err("invalid zip file"), 3),
+    Case("tralex_pk_without_local_header_signature", ["tralex"], None,
+         zipwriter.END_SIGNATURE + bytes(40), None, b"", err("invalid zip file"), 3),
+    Case("tralex_method_other_than_stored_or_deflated", ["tralex"], None,
+         zip_of(Member("s.txt", SMALL, method=1, raw=SMALL)), None,
+         b"", err("first entry not deflated or stored--can't tralex"), 3),
+    Case("tralex_stored_sizes_differ", ["tralex"], None,
+         zip_of(Member("a.txt", SMALL, compressed_size=len(SMALL) + 1)), None,
+         b"", length_mismatch(len(SMALL), len(SMALL) + 1), 4),
+    Case("tralex_stored_sizes_print_as_signed_32_bit", ["tralex"], None,
+         zip_of(Member("a.txt", SMALL, uncompressed_size=0xFFFFFFF0)), None,
+         b"", length_mismatch(-16, len(SMALL)), 4),
+    Case("tralex_stored_member_with_wrong_crc_is_written_then_refused", ["tralex"], None,
+         zip_of(Member("a.txt", TEXT, crc=0)), None, TEXT, CRC_ERROR, 4),
+    Case("tralex_deflated_member_with_wrong_length", ["tralex"], None,
+         zip_of(Member("t.txt", TEXT, method=8, uncompressed_size=len(TEXT) - 1)), None,
+         TEXT, LENGTH_ERROR, 4),
+    Case("tralex_deflated_member_cut_short", ["tralex"], None, CUT_DEFLATED, None,
+         PrefixOf(TEXT), FORMAT_VIOLATED, 4),
+    Case("tralex_stored_member_cut_short_fails_crc", ["tralex"], None, CUT_STORED, None,
+         TEXT[:100000], CRC_ERROR, 4),
+    Case("tralex_block_type_3_is_bad_data", ["tralex"], None,
+         zip_of(Member("b.txt", SMALL, method=8, raw=BLOCK_TYPE_3)), None, b"", FORMAT_VIOLATED, 4),
+    Case("tralex_empty_stored_member", ["tralex"], None, zip_of(Member("e.txt", b"")), None,
+         b"", b"", 0),
+] + [
+    Case("tralex_deflate_kind_" + kind, ["tralex"], None,
+         zip_of(Member("k.bin", MIXED, method=8, raw=raw)), None, MIXED, b"", 0)
+    for kind, raw in DEFLATE_KINDS.items()
+] + [
+    # ---- encrypted ZIP members
+    Case("tralex_encrypted_stored_member", ["tralex", "-" + PASSWORD], None, ENCRYPTED_STORED, None,
+         TEXT, b"", 0),
+    Case("tralex_encrypted_deflated_member_from_file", ["tralex", "-" + PASSWORD, "e.zip"], None, None,
+         {"e.zip": ENCRYPTED_DEFLATED}, MIXED, b"", 0),
+    Case("tralex_encrypted_member_with_descriptor_checks_time_and_reads_rest_plain",
+         ["tralex", "-" + PASSWORD], None, ENCRYPTED_DESCRIPTOR, None, MIXED, MORE_THAN_ONE, 0),
+    Case("tralex_encrypted_member_leaves_next_header_plain", ["tralex", "-" + PASSWORD], None,
+         ENCRYPTED_TWO, None, SMALL, MORE_THAN_ONE, 0),
+    Case("tralex_lone_dash_is_the_empty_password", ["tralex", "-"], None, ENCRYPTED_EMPTY_PASSWORD, None,
+         MIXED, b"", 0),
+    Case("tralex_long_command_line_password", ["tralex", "-" + LONG_PASSWORD], None,
+         ENCRYPTED_LONG_PASSWORD, None, SMALL, b"", 0),
+    Case("tralex_wrong_password_before_any_output", ["tralex", "-wrong"], None, ENCRYPTED_DEFLATED,
+         None, b"", WRONG_PASSWORD, 3),
+    Case("tralex_check_byte_of_descriptor_member_is_the_time", ["tralex", "-" + PASSWORD], None,
+         encrypted_zip(SMALL, 8, descriptor=True, mod_time=0x1234, damaged=True,
+                       check=SMALL_CRC_HIGH_BYTE), None,
+         b"", WRONG_PASSWORD, 3),
+    Case("tralex_encrypted_stored_sizes_must_differ_by_12", ["tralex", "-" + PASSWORD], None,
+         encrypted_zip(SMALL, 0, damaged=True, compressed_size=len(SMALL) + 11), None,
+         b"", length_mismatch(len(SMALL), len(SMALL) + 11), 4),
+    Case("tralex_encrypted_stored_sizes_equal_are_refused", ["tralex", "-" + PASSWORD], None,
+         encrypted_zip(SMALL, 0, damaged=True, uncompressed_size=len(SMALL) + 12), None,
+         b"", length_mismatch(len(SMALL) + 12, len(SMALL) + 12), 4),
+    Case("tralex_encrypted_member_with_wrong_crc", ["tralex", "-" + PASSWORD], None, ENCRYPTED_BAD_CRC,
+         None, SMALL, CRC_ERROR, 4),
+    Case("tralex_encrypted_deflated_member_cut_short", ["tralex", "-" + PASSWORD], None,
+         ENCRYPTED_DEFLATED[:len(ENCRYPTED_DEFLATED) // 2], None, ANY_OUTPUT, FORMAT_VIOLATED, 4),
+    Case("tralex_encryption_header_cut_short", ["tralex", "-" + PASSWORD], None,
+         ENCRYPTED_DEFLATED[:30 + 5 + 6], None, b"", WRONG_PASSWORD, 3),
+
+    # ---- gzip path
+    Case("tralex_gzip_from_python_gzip", ["tralex"], None, GZ_TEXT, None, TEXT, b"", 0),
+    Case("tralex_gzip_from_file_with_every_skipped_field", ["tralex", "m.gz"], None, None,
+         {"m.gz": GZ_EVERY_FIELD}, MIXED, b"", 0),
+    Case("tralex_gzip_multi_part_flag_is_refused", ["tralex"], None,
+         gzip_reads(gzipwriter.build(Gzip(SMALL, header_crc=True)), SMALL), None,
+         b"", err("cannot handle multi-part gzip files"), 3),
+    Case("tralex_gzip_method_other_than_deflate", ["tralex"], None,
+         gzipwriter.build(Gzip(SMALL, cm=7)), None, b"", err("gzip file not deflated"), 3),
+    Case("tralex_gzip_header_cut_short", ["tralex"], None, GZ_TEXT[:9], None,
+         b"", err("invalid gzip file"), 3),
+    Case("tralex_gzip_name_running_to_end_of_input", ["tralex"], None,
+         gzipwriter.build(Gzip(SMALL, name=b"x" * 100))[:60], None, b"", FORMAT_VIOLATED, 4),
+    Case("tralex_gzip_isize_differs_after_whole_output", ["tralex"], None,
+         gzipwriter.build(Gzip(TEXT, isize=len(TEXT) + WINDOW)), None, TEXT, LENGTH_ERROR, 4),
+    Case("tralex_gzip_crc_differs", ["tralex"], None, gzipwriter.build(Gzip(TEXT, crc=1)), None,
+         TEXT, CRC_ERROR, 4),
+    Case("tralex_gzip_trailer_cut_short", ["tralex"], None, GZ_TEXT[:-1], None,
+         TEXT, err("gzip file ended prematurely"), 3),
+    Case("tralex_gzip_without_trailer", ["tralex"], None, gzipwriter.build(Gzip(SMALL, trailer=False)),
+         None, SMALL, err("gzip file ended prematurely"), 3),
+    Case("tralex_gzip_second_member_is_not_read", ["tralex"], None, GZ_MULTI_MEMBER, None,
+         SMALL, b"", 0),
+    Case("tralex_gzip_encrypted_with_right_password", ["tralex", "-gz pass"], None, GZ_ENCRYPTED, None,
+         MIXED, b"", 0),
+    Case("tralex_gzip_encrypted_with_wrong_password", ["tralex", "-gz pasS"], None, GZ_ENCRYPTED, None,
+         b"", WRONG_PASSWORD, 3),
+    Case("tralex_gzip_encrypted_check_byte_is_high_byte_of_mtime", ["tralex", "-gz pass"], None,
+         gzipwriter.build(Gzip(MIXED, password=b"gz pass", mtime=0x6A000000, check=0x00)), None,
+         b"", WRONG_PASSWORD, 3),
+] + [
+    gz_stdin_case("tralex_gzip_header_" + variant, g, SMALL, b"", 0)
+    for variant, g in GZIP_HEADER_VARIANTS.items()
+]
+
+
+# ------------------------------------------------ the corpus of real files
+
+CORPUS_ROOT = "/usr/share/doc"
+
+
+def first_member(data: bytes) -> bytes:
+    """What tralex writes for a gzip file: the data of its first member,
+    which for a file of one member is what gzip.decompress gives."""
+    d = zlib.decompressobj(16 + 15)
+    first = d.decompress(data) + d.flush()
+    return gzip.decompress(data) if not d.unused_data else first
+
+
+class Decompressed(Regex):
+    """The first member of a corpus file, decompressed only when compared
+    (the corpus is too large to hold in memory at once)."""
+
+    def __init__(self, path: str):
+        self.path = path
+        self.pattern = path.encode()
+
+    def matches(self, actual: bytes) -> bool:
+        with open(self.path, "rb") as f:
+            return actual == first_member(f.read())
+
+    def describe(self) -> str:
+        return "the decompressed contents of " + self.path
+
+
+def corpus_files() -> list:
+    """The gzip files of the corpus whose header tralex accepts (FLG bit 1
+    clear), with their first bytes."""
+    found = []
+    for path in sorted(glob.glob(os.path.join(CORPUS_ROOT, "**", "*.gz"), recursive=True)):
+        if os.path.islink(path) or not os.path.isfile(path):
+            continue
+        with open(path, "rb") as f:
+            head = f.read(4)
+        if len(head) == 4 and head[:3] == b"\x1f\x8b\x08" and not head[3] & 0x02:
+            found.append(path)
+    return found
+
+
+def damaged_copies(path: str) -> list:
+    """Cut and corrupted copies of a one-member corpus file, each with the
+    message and code it must end with."""
+    with open(path, "rb") as f:
+        data = f.read()
+    whole = first_member(data)
+    d = zlib.decompressobj(16 + 15)
+    d.decompress(data)
+    if d.unused_data or len(data) < 200:
+        return []
+    flipped = bytearray(data)
+    flipped[len(data) // 2] ^= 0x55
+    crc_flipped = bytearray(data)
+    crc_flipped[-8] ^= 0x01
+    isize_changed = data[:-4] + struct.pack("<I", (len(whole) + 1) & 0xFFFFFFFF)
+    return [
+        ("cut_in_header", data[:7], b"", err("invalid gzip file"), 3),
+        ("cut_in_data", data[:len(data) // 2], PrefixOf(whole), FORMAT_VIOLATED, 4),
+        ("cut_in_trailer", data[:-3], whole, err("gzip file ended prematurely"), 3),
+        ("crc_changed", bytes(crc_flipped), whole, CRC_ERROR, 4),
+        ("isize_changed", isize_changed, whole, LENGTH_ERROR, 4),
+        ("byte_flipped_in_data", bytes(flipped), ANY_OUTPUT,
+         OneOf(FORMAT_VIOLATED, CRC_ERROR, LENGTH_ERROR), 4),
+    ]
+
+
+def corpus_cases() -> list:
+    files = corpus_files()
+    cases = [Case("tralex_corpus:" + os.path.relpath(p, CORPUS_ROOT), ["tralex", p], None, None, None,
+                  Decompressed(p), b"", 0) for p in files]
+    # A few files of moderate size for the damaged copies, spread over the corpus.
+    moderate = [p for p in files if 2000 <= os.path.getsize(p) <= 400000]
+    for p in moderate[::max(1, len(moderate) // 4)][:4]:
+        for what, damaged, stdout, stderr, status in damaged_copies(p):
+            cases.append(Case("tralex_corpus_damaged_%s:%s" % (what, os.path.relpath(p, CORPUS_ROOT)),
+                              ["tralex"], None, damaged, None, stdout, stderr, status))
+    return cases
+
+
+CASES += corpus_cases()

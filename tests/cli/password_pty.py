@@ -1,0 +1,601 @@
+#!/usr/bin/env python3
+"""password_pty -- the password dialogue of dexar and tralex, driven through
+a pseudo-terminal.
+
+    python3 tests/cli/password_pty.py --bin BUILD_DIR [-k FILTER] [-v]
+
+Both programs read passwords from their controlling terminal, never from
+standard input, with echo off.  Each dialogue below runs the program in a
+new session whose controlling terminal is the slave side of a fresh pty
+(os.setsid, then TIOCSCTTY), with standard error on that terminal too, so
+that the prompts appear on it as a user would see them.  The test plays the
+user on the master side: it waits for each prompt, then types the answer.
+Standard output goes to a pipe and is compared exactly; what the terminal
+showed -- the prompts and whatever it echoed -- is compared exactly too
+(with the terminal's CR LF read as LF), and none of the typed passwords may
+appear in it.  After every run the terminal must have its echo on again,
+also when the program was interrupted at the prompt.
+
+The terminal starts from fixed settings (canonical input, echo, CR read as
+LF, LF written as CR LF, ^C as interrupt), so nothing depends on the
+terminal the tests are started from.  Waiting for a prompt has a deadline
+that fails the case; there are no sleeps.
+
+A second, small table holds the other process setups that the case tables
+of run_cli.py cannot make: no controlling terminal at all, standard input
+that is a terminal, closed descriptors, a pipe whose reader has gone away,
+a full device, and a look at the command line of a running tralex, which
+must no longer show the password it was given.
+
+The last line is "N passed, N failed"; the exit status is 0 only when no
+case failed.
+"""
+
+import argparse
+import errno
+import fcntl
+import os
+import re
+import select
+import shutil
+import subprocess
+import sys
+import tempfile
+import termios
+import time
+from dataclasses import dataclass, field
+from typing import Optional
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "fixtures"))
+sys.path.insert(0, HERE)
+
+import gzipwriter  # noqa: E402
+import zipcrypt  # noqa: E402
+import zipwriter  # noqa: E402
+from gzipwriter import Gzip  # noqa: E402
+from run_cli import (Regex, OneOf, fmt, matches, archive_line, tested_ok, all_ok, files_ok,  # noqa: E402
+                     some_error, base_environment, write_fixtures, stream_diff)
+from zipwriter import Archive, Member  # noqa: E402
+
+DEADLINE_SECONDS = 30
+
+
+# ------------------------------------------------------------- the dialogues
+
+@dataclass
+class Dialogue:
+    """One run with a terminal.
+
+    steps    (prompt, answer): wait until the terminal shows the prompt (a
+             regular expression, searched in what appeared since the last
+             prompt), then type the answer; "\\r" ends a line as Enter does
+    stdout   bytes / Regex / OneOf, compared exactly
+    screen   what the terminal showed, CR LF read as LF
+    status   exit status (negative: killed by that signal)
+    icrnl    the terminal turns CR into LF (off: the program gets the CR)
+    stdin_tty standard input is the terminal too (else /dev/null)
+    """
+    name: str
+    args: list
+    fixtures: dict
+    steps: list
+    stdout: object
+    screen: object
+    status: int
+    icrnl: bool = True
+    stdin_tty: bool = False
+
+
+def prompt_re(archive, member) -> str:
+    return re.escape(fmt("[%s] %s password: ", archive, member).decode())
+
+
+def prompt(archive, member) -> bytes:
+    return fmt("[%s] %s password: ", archive, member)
+
+
+def skipped(member, why="incorrect password") -> bytes:
+    return fmt("   skipping: %-22s  %s\n", member, why)
+
+
+REENTER = b"password incorrect--reenter: "
+REENTER_RE = re.escape(REENTER.decode())
+TOO_LONG = b"(line too long--try again)\n"
+TRALEX_PROMPT = b"Enter password: "
+ZERO_TESTED = "Caution:  zero files tested in %s.\n"
+
+
+def skipped_count(n) -> bytes:
+    return fmt("%d file%s skipped because of incorrect password.\n", n, "" if n == 1 else "s")
+
+
+def text(n, seed=0) -> bytes:
+    words = [b"password ", b"terminal ", b"echo ", b"prompt\n", b"dialogue ", b"member "]
+    out, i = bytearray(), seed
+    while len(out) < n:
+        out += words[(i * i + 3 * i) % len(words)]
+        i += 1
+    return bytes(out[:n])
+
+
+A_DATA = b"first encrypted member\n"
+B_DATA = text(40000)
+C_DATA = b"third\n"
+PW = "Open sesame"
+PW2 = "another one"
+PW80 = "".join(chr(0x21 + (i * 7) % 90) for i in range(80))
+
+
+def enc(name, data, password, method=0, **fields):
+    return zipcrypt.encrypted_member(name, data, password, method=method, **fields)
+
+
+def archive(*members, **kwargs):
+    return Archive(list(members), **kwargs)
+
+
+def boundary_archive(data_offset):
+    """One encrypted stored member whose data start at data_offset, padded
+    with the local extra field: 2036 puts the end of the encryption header
+    exactly at the end of dexar's first 2048-byte buffer, 2040 makes it
+    straddle the end."""
+    extra_len = data_offset - 30 - len("a.txt")
+    extra = zipwriter.extra_block(0x6C6C, b"\0" * (extra_len - 4))
+    m = enc("a.txt", text(10000, 3), PW, local_extra=extra)
+    return archive(m)
+
+
+DIALOGUES = [
+    Dialogue("dexar_same_password_for_two_members_asks_once",
+             ["dexar", "-t", "a.zip"],
+             {"a.zip": archive(enc("a.txt", A_DATA, PW), enc("b.txt", B_DATA, PW, 8))},
+             [(prompt_re("a.zip", "a.txt"), PW + "\r")],
+             archive_line("a.zip") + tested_ok("a.txt") + tested_ok("b.txt") + all_ok("a.zip"),
+             prompt("a.zip", "a.txt") + b"\n", 0),
+    Dialogue("dexar_different_password_asks_again_for_second_member",
+             ["dexar", "-t", "a.zip"],
+             {"a.zip": archive(enc("a.txt", A_DATA, PW), enc("b.txt", B_DATA, PW2, 8))},
+             [(prompt_re("a.zip", "a.txt"), PW + "\r"), (prompt_re("a.zip", "b.txt"), PW2 + "\r")],
+             archive_line("a.zip") + tested_ok("a.txt") + tested_ok("b.txt") + all_ok("a.zip"),
+             prompt("a.zip", "a.txt") + b"\n" + prompt("a.zip", "b.txt") + b"\n", 0),
+    Dialogue("dexar_empty_answer_skips_rest_of_archive_without_asking",
+             ["dexar", "-t", "a.zip"],
+             {"a.zip": archive(enc("a.txt", A_DATA, PW), enc("b.txt", B_DATA, PW, 8),
+                               enc("c.txt", C_DATA, PW2))},
+             [(prompt_re("a.zip", "a.txt"), "\r")],
+             archive_line("a.zip") + fmt(ZERO_TESTED, "a.zip") + skipped_count(3),
+             prompt("a.zip", "a.txt") + b"\n" + skipped("a.txt") + skipped("b.txt") + skipped("c.txt"), 1),
+    Dialogue("dexar_three_wrong_tries_skip_and_last_try_stays_held",
+             ["dexar", "-t", "a.zip"],
+             # b.txt's password is the third wrong answer for a.txt: it is
+             # tried first for b.txt, which is then tested without a prompt.
+             {"a.zip": archive(enc("a.txt", A_DATA, PW), enc("b.txt", B_DATA, "third try", 8))},
+             [(prompt_re("a.zip", "a.txt"), "first try\r"), (REENTER_RE, "second try\r"),
+              (REENTER_RE, "third try\r")],
+             archive_line("a.zip") + tested_ok("b.txt") + files_ok("a.zip", 1) + skipped_count(1),
+             prompt("a.zip", "a.txt") + b"\n" + REENTER + b"\n" + REENTER + b"\n" + skipped("a.txt"), 1),
+    Dialogue("dexar_80_character_password_after_81_character_line_refused",
+             ["dexar", "-t", "a.zip"],
+             {"a.zip": archive(enc("a.txt", A_DATA, PW80))},
+             [(prompt_re("a.zip", "a.txt"), PW80 + "x\r"),
+              (re.escape(TOO_LONG.decode()) + prompt_re("a.zip", "a.txt"), PW80 + "\r")],
+             archive_line("a.zip") + tested_ok("a.txt") + all_ok("a.zip"),
+             prompt("a.zip", "a.txt") + b"\n" + TOO_LONG + prompt("a.zip", "a.txt") + b"\n", 0),
+    Dialogue("dexar_carriage_return_ends_the_password_line",
+             ["dexar", "-t", "a.zip"],
+             {"a.zip": archive(enc("a.txt", A_DATA, PW))},
+             [(prompt_re("a.zip", "a.txt"), PW + "\r")],
+             archive_line("a.zip") + tested_ok("a.txt") + all_ok("a.zip"),
+             prompt("a.zip", "a.txt") + b"\n", 0, icrnl=False),
+    Dialogue("dexar_data_descriptor_member_checked_against_time",
+             ["dexar", "-t", "a.zip"],
+             {"a.zip": archive(enc("d.txt", B_DATA, PW, 8, descriptor=True, mod_time=0x7B21))},
+             [(prompt_re("a.zip", "d.txt"), PW + "\r")],
+             archive_line("a.zip") + tested_ok("d.txt") + all_ok("a.zip"),
+             prompt("a.zip", "d.txt") + b"\n", 0),
+    Dialogue("dexar_extracted_member_is_decrypted_into_its_file",
+             ["dexar", "-p", "a.zip"],
+             {"a.zip": archive(enc("b.txt", B_DATA, PW, 8), enc("a.txt", A_DATA, PW))},
+             [(prompt_re("a.zip", "b.txt"), PW + "\r")],
+             B_DATA + A_DATA, prompt("a.zip", "b.txt") + b"\n", 0),
+] + [
+    Dialogue("dexar_encryption_header_ending_at_offset_%d" % (offset + 12),
+             ["dexar", "-t", "a.zip"], {"a.zip": boundary_archive(offset)},
+             [(prompt_re("a.zip", "a.txt"), PW + "\r")],
+             archive_line("a.zip") + tested_ok("a.txt") + all_ok("a.zip"),
+             prompt("a.zip", "a.txt") + b"\n", 0)
+    for offset in (2036, 2040)
+] + [
+    # Two archives: x1.zip and x2.zip, in the order the directory lists them.
+    Dialogue("dexar_next_archive_asks_again_for_same_password",
+             ["dexar", "-t", "x?.zip"],
+             {"x1.zip": archive(enc("m.txt", A_DATA, PW)), "x2.zip": archive(enc("m.txt", A_DATA, PW))},
+             [(r"\[x[12]\.zip\] m\.txt password: ", PW + "\r")] * 2,
+             OneOf(*(archive_line(a) + tested_ok("m.txt") + all_ok(a) + b"\n" + archive_line(b) +
+                     tested_ok("m.txt") + all_ok(b) for a, b in (("x1.zip", "x2.zip"), ("x2.zip", "x1.zip")))),
+             OneOf(*(prompt(a, "m.txt") + b"\n" + prompt(b, "m.txt") + b"\n" +
+                     b"\n2 archives were successfully processed.\n"
+                     for a, b in (("x1.zip", "x2.zip"), ("x2.zip", "x1.zip")))), 0),
+    # An empty answer in the first archive stops the asking there; the next
+    # archive asks again, but after three wrong tries its second member is
+    # skipped without a prompt, since the empty answer stands for the run.
+    Dialogue("dexar_empty_answer_then_next_archive_asks_once_more",
+             ["dexar", "-t", "x?.zip"],
+             {"x1.zip": archive(enc("m1.txt", A_DATA, PW), enc("m2.txt", C_DATA, PW)),
+              "x2.zip": archive(enc("m1.txt", A_DATA, PW), enc("m2.txt", C_DATA, PW))},
+             [(r"\[x[12]\.zip\] m1\.txt password: ", "\r"),
+              (r"\[x[12]\.zip\] m1\.txt password: ", "wrong 1\r"), (REENTER_RE, "wrong 2\r"),
+              (REENTER_RE, "wrong 3\r")],
+             OneOf(*(archive_line(a) + fmt(ZERO_TESTED, a) + skipped_count(2) + b"\n" + archive_line(b) +
+                     fmt(ZERO_TESTED, b) + skipped_count(2)
+                     for a, b in (("x1.zip", "x2.zip"), ("x2.zip", "x1.zip")))),
+             OneOf(*(prompt(a, "m1.txt") + b"\n" + skipped("m1.txt") + skipped("m2.txt") +
+                     prompt(b, "m1.txt") + b"\n" + REENTER + b"\n" + REENTER + b"\n" +
+                     skipped("m1.txt") + skipped("m2.txt") +
+                     b"\n2 archives had warnings but no fatal errors.\n"
+                     for a, b in (("x1.zip", "x2.zip"), ("x2.zip", "x1.zip")))), 1),
+    Dialogue("dexar_interrupt_at_prompt_leaves_echo_on",
+             ["dexar", "-t", "a.zip"], {"a.zip": archive(enc("a.txt", A_DATA, PW))},
+             [(prompt_re("a.zip", "a.txt"), "half a pass\x03")],
+             Regex(rb"(Archive:  a\.zip\n)?"), prompt("a.zip", "a.txt"), 0),
+
+    Dialogue("tralex_asks_for_password_of_encrypted_zip_member",
+             ["tralex", "e.zip"], {"e.zip": archive(enc("e.txt", B_DATA, PW, 8), Member("n.txt", b"n"))},
+             [(re.escape(TRALEX_PROMPT.decode()), PW + "\r")],
+             B_DATA, TRALEX_PROMPT + b"\ntralex warning: zip file has more than one entry--rest ignored\n", 0),
+    Dialogue("tralex_asks_for_password_of_encrypted_gzip",
+             ["tralex", "e.gz"], {"e.gz": gzipwriter.build(Gzip(B_DATA, password=PW.encode(), mtime=0x5A5A5A5A))},
+             [(re.escape(TRALEX_PROMPT.decode()), PW + "\r")],
+             B_DATA, TRALEX_PROMPT + b"\n", 0),
+    Dialogue("tralex_wrong_password_at_prompt_has_no_second_try",
+             ["tralex", "e.zip"], {"e.zip": archive(enc("e.txt", B_DATA, PW, 8))},
+             [(re.escape(TRALEX_PROMPT.decode()), "not it\r")],
+             b"", TRALEX_PROMPT + b"\ntralex error: incorrect password for first entry\n", 3),
+    Dialogue("tralex_line_too_long_asks_again",
+             ["tralex", "e.zip"], {"e.zip": archive(enc("e.txt", A_DATA, PW80))},
+             [(re.escape(TRALEX_PROMPT.decode()), PW80 + "!!\r"),
+              (re.escape((TOO_LONG + TRALEX_PROMPT).decode()), PW80 + "\r")],
+             A_DATA, TRALEX_PROMPT + b"\n" + TOO_LONG + TRALEX_PROMPT + b"\n", 0),
+    Dialogue("tralex_interrupt_at_prompt_leaves_echo_on",
+             ["tralex", "e.zip"], {"e.zip": archive(enc("e.txt", A_DATA, PW))},
+             [(re.escape(TRALEX_PROMPT.decode()), "half\x03")],
+             b"", TRALEX_PROMPT, -2),
+    Dialogue("tralex_usage_when_stdin_is_a_terminal",
+             ["tralex", "-pw"], {}, [], b"",
+             b"Tralex (filter Dexar), version 3.83 of 28 August 1994\n"
+             b"usage: ... | tralex [-password] | ...\n"
+             b"       ... | tralex [-password] > outfile\n"
+             b"       tralex [-password] infile.zip > outfile\n"
+             b"       tralex [-password] infile.gz > outfile\n"
+             b"Extracts to stdout the gzip file or first zip entry of stdin or the given file.\n", 3,
+             stdin_tty=True),
+]
+
+
+def fixed_terminal_settings(fd, icrnl):
+    attrs = termios.tcgetattr(fd)
+    iflag, oflag, cflag, lflag = attrs[0], attrs[1], attrs[2], attrs[3]
+    iflag &= ~(termios.INLCR | termios.IGNCR | termios.ICRNL | termios.IXON)
+    if icrnl:
+        iflag |= termios.ICRNL
+    oflag |= termios.OPOST | termios.ONLCR
+    lflag |= termios.ECHO | termios.ECHOE | termios.ECHOK | termios.ICANON | termios.ISIG
+    lflag &= ~termios.ECHONL
+    attrs[0], attrs[1], attrs[2], attrs[3] = iflag, oflag, cflag, lflag
+    attrs[6][termios.VINTR] = b"\x03"
+    termios.tcsetattr(fd, termios.TCSANOW, attrs)
+
+
+def read_available(master, timeout) -> Optional[bytes]:
+    """Bytes from the master side, b"" when none came in time, None at the
+    end (every slave descriptor closed)."""
+    ready, _, _ = select.select([master], [], [], timeout)
+    if not ready:
+        return b""
+    try:
+        data = os.read(master, 65536)
+    except OSError as e:
+        if e.errno == errno.EIO:
+            return None
+        raise
+    return data if data else None
+
+
+def normalise(screen: bytes) -> bytes:
+    return screen.replace(b"\r\n", b"\n")
+
+
+def program_path(bin_dir, argv0):
+    return os.path.join(bin_dir, "tralex" if argv0.startswith("tralex") else "dexar")
+
+
+class Terminal:
+    """The master side of the pty: what the terminal has shown so far."""
+
+    def __init__(self, master, deadline):
+        self.master = master
+        self.deadline = deadline
+        self.screen = bytearray()
+        self.seen = 0        # the part of the screen that earlier prompts matched
+        self.ended = False   # every slave descriptor is closed
+
+    def shown(self) -> bytes:
+        return normalise(bytes(self.screen))
+
+    def read_some(self) -> bool:
+        """False when nothing more came before the deadline or can come."""
+        if self.ended:
+            return False
+        chunk = read_available(self.master, max(0.0, self.deadline - time.monotonic()))
+        if chunk is None:
+            self.ended = True
+            return False
+        self.screen += chunk
+        return bool(chunk)
+
+    def wait_for(self, pattern) -> bool:
+        while True:
+            found = pattern.search(self.shown(), self.seen)
+            if found:
+                self.seen = found.end()
+                return True
+            if not self.read_some():
+                return False
+
+    def read_to_end(self) -> bool:
+        while self.read_some():
+            pass
+        return self.ended
+
+
+def run_dialogue(d: Dialogue, bin_dir: str) -> list:
+    tmp = tempfile.mkdtemp(prefix="dexar-pty-")
+    problems = []
+    try:
+        work = os.path.join(tmp, "work")
+        home = os.path.join(tmp, "home")
+        os.mkdir(work)
+        os.mkdir(home)
+        write_fixtures(work, d.fixtures)
+        master, slave = os.openpty()
+        fixed_terminal_settings(slave, d.icrnl)
+
+        def become_session_leader_with_terminal():
+            os.setsid()
+            fcntl.ioctl(slave, termios.TIOCSCTTY, 0)
+
+        proc = subprocess.Popen(d.args, executable=program_path(bin_dir, d.args[0]), cwd=work,
+                                env=base_environment(home),
+                                stdin=slave if d.stdin_tty else subprocess.DEVNULL,
+                                stdout=subprocess.PIPE, stderr=slave,
+                                preexec_fn=become_session_leader_with_terminal)
+        os.close(slave)
+        collector = StreamCollector(proc.stdout)
+        terminal = Terminal(master, time.monotonic() + DEADLINE_SECONDS)
+        for expected, answer in d.steps:
+            if not terminal.wait_for(re.compile(expected.encode("latin-1"))):
+                problems.append("the terminal never showed %r" % expected)
+                break
+            os.write(master, answer.encode("latin-1"))
+        if not problems and not terminal.read_to_end():
+            problems.append("the program did not end in time")
+        if problems:
+            proc.kill()
+        proc.wait()
+        stdout = collector.result()
+        echo_on = bool(termios.tcgetattr(master)[3] & termios.ECHO)
+        os.close(master)
+
+        if proc.returncode != d.status:
+            problems.append("exit status %d, expected %d" % (proc.returncode, d.status))
+        if not matches(d.stdout, stdout):
+            problems.append(stream_diff("stdout", d.stdout, stdout))
+        shown = terminal.shown()
+        if not matches(d.screen, shown):
+            problems.append(stream_diff("terminal", d.screen, shown))
+        for _, answer in d.steps:
+            typed = answer.rstrip("\r\x03").encode("latin-1")
+            if typed and typed in shown:
+                problems.append("the terminal echoed what was typed: %r" % typed)
+        if not echo_on:
+            problems.append("the terminal was left with echo off")
+    finally:
+        shutil.rmtree(tmp, ignore_errors=True)
+    return problems
+
+
+class StreamCollector:
+    """Reads a pipe to its end on a thread of its own, so that a program
+    writing much to standard output never blocks the dialogue."""
+
+    def __init__(self, stream):
+        import threading
+        self.data = bytearray()
+        self.stream = stream
+        self.thread = threading.Thread(target=self._drain)
+        self.thread.start()
+
+    def _drain(self):
+        while True:
+            chunk = self.stream.read1(65536)
+            if not chunk:
+                break
+            self.data += chunk
+
+    def result(self) -> bytes:
+        self.thread.join()
+        self.stream.close()
+        return bytes(self.data)
+
+
+# ------------------------------------------- other process setups, by hand
+
+SMALL = b"written to standard output\n"
+GZ_TEXT = gzipwriter.build(Gzip(text(300000)))
+ENCRYPTED_ZIP = zipwriter.build(archive(enc("a.txt", A_DATA, PW)))
+
+
+def run_plain(argv, bin_dir, cwd, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, preexec_fn=None):
+    """Runs a program in a session of its own without a terminal."""
+    def setup():
+        os.setsid()
+        if preexec_fn:
+            preexec_fn()
+    proc = subprocess.run(argv, executable=program_path(bin_dir, argv[0]), cwd=cwd,
+                          env=base_environment(cwd), stdin=stdin, stdout=stdout,
+                          stderr=subprocess.PIPE, preexec_fn=setup, timeout=DEADLINE_SECONDS)
+    return proc.returncode, proc.stdout or b"", proc.stderr
+
+
+def expect(problems, what, expected, actual):
+    if not matches(expected, actual):
+        problems.append(stream_diff(what, expected, actual) if isinstance(actual, bytes)
+                        else "%s: %r, expected %r" % (what, actual, expected))
+
+
+def no_terminal_dexar(bin_dir, work):
+    write_fixtures(work, {"a.zip": ENCRYPTED_ZIP})
+    status, out, errors = run_plain(["dexar", "-t", "a.zip"], bin_dir, work)
+    problems = []
+    expect(problems, "status", 5, status)
+    expect(problems, "stdout", archive_line("a.zip") + some_error("a.zip"), out)
+    expect(problems, "stderr", prompt("a.zip", "a.txt") + skipped("a.txt", "unable to get password"), errors)
+    return problems
+
+
+def no_terminal_tralex(bin_dir, work):
+    write_fixtures(work, {"a.zip": ENCRYPTED_ZIP})
+    status, out, errors = run_plain(["tralex", "a.zip"], bin_dir, work)
+    problems = []
+    expect(problems, "status", 1, status)
+    expect(problems, "stdout", b"", out)
+    expect(problems, "stderr", TRALEX_PROMPT + b"tralex error: no tty to prompt for password\n", errors)
+    return problems
+
+
+def closed_stdin(bin_dir, work):
+    status, out, errors = run_plain(["tralex"], bin_dir, work, stdin=None, preexec_fn=lambda: os.close(0))
+    problems = []
+    expect(problems, "status", 2, status)
+    expect(problems, "stderr", b"tralex error: cannot find stdin\n", errors)
+    return problems
+
+
+def closed_stdout_with_input_file(bin_dir, work):
+    # The input file must not be opened as descriptor 1 and written to.
+    write_fixtures(work, {"s.gz": GZ_TEXT})
+    status, out, errors = run_plain(["tralex", "s.gz"], bin_dir, work, stdout=None,
+                                    preexec_fn=lambda: os.close(1))
+    problems = []
+    expect(problems, "status", 2, status)
+    expect(problems, "stderr", b"tralex error: cannot write to stdout\n", errors)
+    with open(os.path.join(work, "s.gz"), "rb") as f:
+        expect(problems, "input file afterwards", GZ_TEXT, f.read())
+    return problems
+
+
+def full_device(bin_dir, work):
+    write_fixtures(work, {"s.gz": GZ_TEXT})
+    with open("/dev/full", "wb") as full:
+        status, out, errors = run_plain(["tralex", "s.gz"], bin_dir, work, stdout=full)
+    problems = []
+    expect(problems, "status", 9, status)
+    expect(problems, "stderr", b"tralex error: out of space on stdout\n", errors)
+    return problems
+
+
+def reader_gone(bin_dir, work):
+    # The reading end is closed before tralex starts: every write meets a
+    # broken pipe, and the run still goes through its checks to exit 0.
+    write_fixtures(work, {"s.gz": GZ_TEXT})
+    read_end, write_end = os.pipe()
+    os.close(read_end)
+    try:
+        status, out, errors = run_plain(["tralex", "s.gz"], bin_dir, work, stdout=write_end)
+    finally:
+        os.close(write_end)
+    problems = []
+    expect(problems, "status", 0, status)
+    expect(problems, "stderr", b"", errors)
+    return problems
+
+
+def password_not_left_in_command_line(bin_dir, work):
+    # tralex takes the password before it opens its input; the input is a
+    # FIFO, so once our end of it is open, tralex has taken the password and
+    # waits for data, and its command line can be read.
+    secret = "Sw0rdfish-on-the-command-line"
+    fifo = os.path.join(work, "in.zip")
+    os.mkfifo(fifo)
+    proc = subprocess.Popen(["tralex", "-" + secret, "in.zip"], executable=program_path(bin_dir, "tralex"),
+                            cwd=work, env=base_environment(work), stdin=subprocess.DEVNULL,
+                            stdout=subprocess.PIPE, stderr=subprocess.PIPE, start_new_session=True)
+    problems = []
+    try:
+        with open(fifo, "wb") as feed:
+            with open("/proc/%d/cmdline" % proc.pid, "rb") as f:
+                cmdline = f.read()
+            if secret.encode() in cmdline:
+                problems.append("the password is still in the command line: %r" % cmdline)
+            feed.write(zipwriter.build(archive(enc("a.txt", A_DATA, secret))))
+        out, errors = proc.communicate(timeout=DEADLINE_SECONDS)
+    except subprocess.TimeoutExpired:
+        proc.kill()
+        out, errors = proc.communicate()
+        problems.append("tralex did not end in time")
+    expect(problems, "status", 0, proc.returncode)
+    expect(problems, "stdout", A_DATA, out)
+    expect(problems, "stderr", b"", errors)
+    return problems
+
+
+SETUPS = {
+    "dexar_without_terminal_cannot_get_password": no_terminal_dexar,
+    "tralex_without_terminal_cannot_prompt": no_terminal_tralex,
+    "tralex_closed_stdin": closed_stdin,
+    "tralex_closed_stdout_with_input_file": closed_stdout_with_input_file,
+    "tralex_full_output_device": full_device,
+    "tralex_reader_of_output_gone_is_not_an_error": reader_gone,
+    "tralex_password_not_left_in_command_line": password_not_left_in_command_line,
+}
+
+
+def run_setup(function, bin_dir) -> list:
+    tmp = tempfile.mkdtemp(prefix="dexar-setup-")
+    try:
+        work = os.path.join(tmp, "work")
+        os.mkdir(work)
+        return function(bin_dir, work)
+    finally:
+        shutil.rmtree(tmp, ignore_errors=True)
+
+
+def main() -> int:
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--bin", required=True, help="build directory holding dexar and tralex")
+    parser.add_argument("-k", dest="filter", help="run only cases whose name contains this")
+    parser.add_argument("-v", dest="verbose", action="store_true", help="list every case")
+    options = parser.parse_args()
+    bin_dir = os.path.abspath(options.bin)
+
+    runs = [(d.name, lambda d=d: run_dialogue(d, bin_dir)) for d in DIALOGUES]
+    runs += [(name, lambda f=f: run_setup(f, bin_dir)) for name, f in SETUPS.items()]
+    if options.filter:
+        runs = [(n, r) for n, r in runs if options.filter in n]
+    passed = failed = 0
+    for name, run in runs:
+        problems = run()
+        if problems:
+            failed += 1
+            print("\n==== FAIL %s\n%s" % (name, "\n".join(problems)))
+        else:
+            passed += 1
+            if options.verbose:
+                print("ok    %s" % name)
+    print("%d passed, %d failed" % (passed, failed))
+    return 0 if failed == 0 else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())

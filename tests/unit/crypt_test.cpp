@@ -1,0 +1,174 @@
+// crypt_test.cpp -- the traditional ZIP cipher and dexar's password check.
+//
+// The encrypted bytes below were made by the fixture writer's cipher
+// (tests/fixtures/zipcrypt.py) and read back by Python's zipfile, which has
+// its own implementation of the decryption: for the plain text
+// "Dexar cipher test\n" (CRC-32 0xC2D645B8) and the password "secret", with
+// the filler bytes 37 * i + 101 in front of the check byte.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "archive/archive.h"
+#include "codecs/codecs.h"
+#include "crypt/crypt.h"
+
+namespace {
+
+const char PLAIN[] = "Dexar cipher test\n";
+constexpr size_t PLAIN_SIZE = sizeof PLAIN - 1;
+constexpr uint32_t PLAIN_CRC = 0xC2D645B8u;
+constexpr uint16_t DESCRIPTOR_MOD_TIME = 0x6B2C;
+
+std::vector<unsigned char> from_hex(const char* hex) {
+    std::vector<unsigned char> bytes;
+    for (size_t i = 0; hex[i] != '\0' && hex[i + 1] != '\0'; i += 2)
+        bytes.push_back(static_cast<unsigned char>(std::stoi(std::string(hex + i, 2), nullptr, 16)));
+    return bytes;
+}
+
+// Header with the CRC's high byte (0xC2) as check byte, then the plain text.
+const std::vector<unsigned char> ENCRYPTED_CRC_CHECK =
+    from_hex("adda63c503ae0229f195da3e4ebe55cce75a45cd6f30f16cbbc443332244");
+// Header with the modification time's high byte (0x6B) as check byte.
+const std::vector<unsigned char> ENCRYPTED_TIME_CHECK =
+    from_hex("adda63c503ae0229f195da979ccea7c76ae7652ab381533f315fac3c384d");
+
+// The keys step through the CRC table in force; these tests use the
+// constant one and put back whatever was in force before.
+class CipherTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        saved_table_ = crc_table;
+        crc32_use_constant_table();
+    }
+    void TearDown() override { crc_table = saved_table_; }
+
+    const uint32_t* saved_table_ = nullptr;
+};
+
+TEST_F(CipherTest, EmptyPasswordLeavesTheStartValues) {
+    start_keys("");
+    EXPECT_EQ(cipher_keys.key0, 0x12345678u);
+    EXPECT_EQ(cipher_keys.key1, 0x23456789u);
+    EXPECT_EQ(cipher_keys.key2, 0x34567890u);
+}
+
+TEST_F(CipherTest, PasswordAdvancesTheKeysFromTheStartValues) {
+    start_keys("secret");
+    EXPECT_EQ(cipher_keys.key0, 0xDDA9E469u);
+    EXPECT_EQ(cipher_keys.key1, 0x96212999u);
+    EXPECT_EQ(cipher_keys.key2, 0xF9FC9651u);
+}
+
+TEST_F(CipherTest, DecryptingPythonMadeDataGivesHeaderAndPlainText) {
+    for (const auto* encrypted : {&ENCRYPTED_CRC_CHECK, &ENCRYPTED_TIME_CHECK}) {
+        std::vector<unsigned char> bytes = *encrypted;
+        ASSERT_EQ(bytes.size(), ENCRYPTION_HEADER_BYTES + PLAIN_SIZE);
+        start_keys("secret");
+        // In two runs, as buffer loads come: the keys carry over.
+        decrypt_bytes(bytes.data(), 5);
+        decrypt_bytes(bytes.data() + 5, static_cast<uint32_t>(bytes.size() - 5));
+        for (int i = 0; i < ENCRYPTION_HEADER_BYTES - 1; ++i)
+            EXPECT_EQ(bytes[i], static_cast<unsigned char>((37 * i + 101) & 0xFF)) << i;
+        EXPECT_EQ(std::string(bytes.begin() + ENCRYPTION_HEADER_BYTES, bytes.end()), PLAIN);
+    }
+}
+
+TEST_F(CipherTest, HeaderCheckByteIsCrcHighByteOrTimeHighByte) {
+    EXPECT_EQ(decrypt_header_check_byte("secret", ENCRYPTED_CRC_CHECK.data()), PLAIN_CRC >> 24);
+    EXPECT_EQ(decrypt_header_check_byte("secret", ENCRYPTED_TIME_CHECK.data()), DESCRIPTOR_MOD_TIME >> 8);
+    EXPECT_NE(decrypt_header_check_byte("Secret", ENCRYPTED_CRC_CHECK.data()), PLAIN_CRC >> 24);
+    EXPECT_EQ(password_check_value(false, DESCRIPTOR_MOD_TIME, PLAIN_CRC), 0xC2);
+    EXPECT_EQ(password_check_value(true, DESCRIPTOR_MOD_TIME, PLAIN_CRC), 0x6B);
+}
+
+// dexar's check_password: the member's flag chooses the check byte, and an
+// accepted password decrypts the member's bytes already in the input buffer
+// -- only the member's, not what follows them.
+class CheckPasswordTest : public CipherTest {
+protected:
+    void SetUp() override {
+        CipherTest::SetUp();
+        saved_input_ = archive_input;
+        saved_header_ = local_header;
+        saved_member_ = current_member;
+        member_ = MemberInfo{};
+        member_.flags = MEMBER_ENCRYPTED;
+        current_member = &member_;
+        local_header = LocalHeader{};
+        local_header.crc = PLAIN_CRC;
+        local_header.mod_time = DESCRIPTOR_MOD_TIME;
+        password_state.reset();
+        password_state.held_password = static_cast<char*>(std::calloc(PASSWORD_BUFFER_BYTES, 1));
+        std::strcpy(password_state.held_password, "secret");
+    }
+    void TearDown() override {
+        password_state.reset();
+        archive_input = saved_input_;
+        local_header = saved_header_;
+        current_member = saved_member_;
+        CipherTest::TearDown();
+    }
+
+    // The input buffer holds the member's data after the header, then
+    // `after` bytes that belong to the next record.
+    void buffer_rest(const std::vector<unsigned char>& encrypted, int32_t member_remaining, int after) {
+        buffer_.assign(encrypted.begin() + ENCRYPTION_HEADER_BYTES, encrypted.end());
+        buffer_.insert(buffer_.end(), static_cast<size_t>(after), 'P');
+        archive_input.position = buffer_.data();
+        archive_input.available = static_cast<int16_t>(buffer_.size());
+        archive_input.member_remaining = member_remaining;
+    }
+
+    MemberInfo member_{};
+    std::vector<unsigned char> buffer_;
+    ArchiveInput saved_input_{};
+    LocalHeader saved_header_{};
+    MemberInfo* saved_member_ = nullptr;
+};
+
+TEST_F(CheckPasswordTest, MemberWithoutDescriptorIsCheckedAgainstCrc) {
+    buffer_rest(ENCRYPTED_CRC_CHECK, PLAIN_SIZE, 0);
+    EXPECT_EQ(check_password(ENCRYPTED_CRC_CHECK.data()), 0);
+    EXPECT_NE(check_password(ENCRYPTED_TIME_CHECK.data()), 0);
+}
+
+TEST_F(CheckPasswordTest, MemberWithDescriptorIsCheckedAgainstTime) {
+    member_.flags |= MEMBER_HAS_DATA_DESCRIPTOR;
+    buffer_rest(ENCRYPTED_TIME_CHECK, PLAIN_SIZE, 0);
+    EXPECT_EQ(check_password(ENCRYPTED_TIME_CHECK.data()), 0);
+    EXPECT_NE(check_password(ENCRYPTED_CRC_CHECK.data()), 0);
+}
+
+TEST_F(CheckPasswordTest, AcceptedPasswordDecryptsOnlyTheMembersBufferedBytes) {
+    buffer_rest(ENCRYPTED_CRC_CHECK, PLAIN_SIZE, 4);
+    ASSERT_EQ(check_password(ENCRYPTED_CRC_CHECK.data()), 0);
+    EXPECT_EQ(std::string(buffer_.begin(), buffer_.begin() + PLAIN_SIZE), PLAIN);
+    EXPECT_EQ(std::string(buffer_.begin() + PLAIN_SIZE, buffer_.end()), "PPPP");
+}
+
+TEST_F(CheckPasswordTest, BytesNotYetLoadedAreLeftForTheRefill) {
+    // Only 7 of the member's bytes are in the buffer; the rest come with the
+    // next load, which decrypts them with the keys where these left them.
+    buffer_rest(ENCRYPTED_CRC_CHECK, PLAIN_SIZE, 0);
+    archive_input.available = 7;
+    ASSERT_EQ(check_password(ENCRYPTED_CRC_CHECK.data()), 0);
+    decrypt_bytes(buffer_.data() + 7, static_cast<uint32_t>(PLAIN_SIZE - 7));
+    EXPECT_EQ(std::string(buffer_.begin(), buffer_.end()), PLAIN);
+}
+
+TEST_F(CheckPasswordTest, RefusedPasswordLeavesTheBufferAlone) {
+    std::strcpy(password_state.held_password, "wrong");
+    buffer_rest(ENCRYPTED_CRC_CHECK, PLAIN_SIZE, 0);
+    const std::vector<unsigned char> before = buffer_;
+    // "wrong" happens to fail the check byte of this header.
+    ASSERT_NE(check_password(ENCRYPTED_CRC_CHECK.data()), 0);
+    EXPECT_EQ(buffer_, before);
+}
+
+}  // namespace

@@ -5,6 +5,7 @@
 
 #include "codecs/codecs.h"
 #include "extract/extract.h"
+#include "os2/services.h"
 
 namespace {
 
@@ -67,6 +68,8 @@ const char* const INVALID_DATA = "invalid compressed data to ";
 
 }  // namespace
 
+int inflate_archive_input() { return inflate<DexarIo>(); }
+
 int decode_member() {
     OutputState& o = output;
     o.new_member_output = true;
@@ -89,7 +92,7 @@ int decode_member() {
     const char* word = action_word(method);
     if (word == nullptr) {
         std::fprintf(stderr, "%s:  unknown compression method\n", name_buffer);
-        if (!options.test_only && !options.to_stdout) close_output();
+        if (!options.test_only && !options.to_stdout) finish_output();
         return RC_WARN;
     }
     if (!options.test_only && !options.quiet) {
@@ -120,7 +123,7 @@ int decode_member() {
 
     if (o.disk_full_state == 2) return RC_DISK;
     if (o.disk_full_state == 1) result = RC_WARN;
-    if (!options.test_only && !options.to_stdout) close_output();
+    if (!options.test_only && !options.to_stdout) finish_output();
     if (options.to_stdout) o.out_fd = -1;
     if (result > RC_WARN) return result;
 

@@ -1,5 +1,6 @@
 // extract.h -- the extraction engine: the pass over the central directory,
-// member decoding and verification, and the output sink.
+// member decoding and verification, the output sink, the overwrite decision
+// and the unpacking of extended-attribute extra fields.
 #pragma once
 
 #include <cstdint>
@@ -62,3 +63,31 @@ int create_output();
 int output_flush(const unsigned char* bytes, uint32_t count, int data_in_out_buffer);
 int ask_disk_full();
 void close_output();
+
+// Runs inflate over the archive input with the member decoder's own byte
+// source and window.  With memory_source set the output stays in the window
+// and out_count tells how much of it the last filling holds.
+int inflate_archive_input();
+
+// ---- extended attributes of an extra field ----
+
+// Restores the attribute list of an extended-attribute block into
+// destination (destination_size bytes).  payload is the block from its
+// method field on, payload_length bytes.  0: the list is there and its CRC
+// matches; 1 unsupported method or CRC mismatch; RC_ERR invalid deflate
+// data; RC_MEM_DECODE inflate short of memory; RC_MEM_BLOCK the list does
+// not fit.  Every failure but RC_MEM_BLOCK has printed its message.  The
+// archive input is left as it was.
+int unpack_ea_block(unsigned char* destination, uint32_t destination_size, const unsigned char* payload,
+                    uint32_t payload_length);
+
+// ---- the overwrite decision ----
+
+enum : int { OVERWRITE_EXTRACT = 0, OVERWRITE_SKIP = 1, OVERWRITE_ASK = 2 };
+// What the options decide for a member whose path has existing_state
+// (existing_file_state); typed_name is 1 for a name typed after "rename".
+int overwrite_action(int existing_state, int typed_name);
+// Maps the current member's name to the path to create and settles whether
+// it is extracted (true; name_buffer holds the path) or skipped.  May raise
+// the pass's result.
+bool decide_overwrite();

@@ -252,6 +252,7 @@ bool process_block(int count, int& pass_return) {
         if (seek == SEEK_END_PASS) return false;
         if (seek == SEEK_FAILED) continue;
         if (!read_local_fields()) continue;
+        if (!options.test_only && !options.to_stdout && !decide_overwrite()) continue;
         if (current_member->flags & MEMBER_ENCRYPTED) {
             int rc = obtain_password();
             if (rc == RC_MEM_PASS) {

@@ -43,6 +43,7 @@ void reset_program_state() {
     detail_state.reset();
     case_tables.reset();
     reset_wildcard_state();
+    name_mapping.reset();
 }
 
 // ---- signals ----
@@ -143,6 +144,7 @@ int archive_loop() {
     if (has_wildcards(args.archive_argument)) print_totals(c);
 
     release_fixed_tables();
+    checkdir(nullptr, CHECKDIR_END);
     output.reset();
     archive_input.reset();
     return c.worst;
@@ -188,14 +190,6 @@ int dexar_program(int argc, char** argv) {
     args.archive_argument = argv[0];
     if (argc == 0) options.match_all = 1;
     else scan_member_arguments(argv + 1, argc);
-
-    // Writing members to disk arrives with the name-mapping layer; until
-    // then such a command line is refused before anything is touched.
-    if (options.extract_to_disk && options.comment_level <= 0 && !options.detail_mode) {
-        std::fprintf(stderr, "error:  extraction to disk is not supported yet; "
-                             "use -t, -c, -p, -l, -v or -z\n");
-        return RC_PARAM;
-    }
 
     archive_input.buffer = static_cast<unsigned char*>(std::malloc(INPUT_BUFFER_SIZE + 4));
     output.out_buffer = static_cast<unsigned char*>(std::malloc(OUT_BUFFER_SIZE));

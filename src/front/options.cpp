@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "front/front_internal.h"
+#include "os2/services.h"
 
 Options options;
 
@@ -223,6 +224,8 @@ void scan_member_arguments(char** rest, int count) {
             if (options.extract_to_disk) {
                 options.may_create_dirs = !options.freshen;
                 front_state.extraction_root = directory;
+                int rc = checkdir(directory, CHECKDIR_ROOT);
+                if (rc > 2) end_program(rc);
             } else {
                 std::fprintf(stderr, "caution:  not extracting; -d ignored\n");
             }

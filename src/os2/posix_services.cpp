@@ -14,7 +14,16 @@
 //                       long names), and the characters FAT rejects.
 //   drives              there are none: the current disk is 3 (C:), only
 //                       A: and B: count as removable (the rule OS/2 falls
-//                       back on), and a volume label cannot be set.
+//                       back on), and a volume label cannot be set by drive
+//                       number.  The medium and the label of the file
+//                       system that holds a path are another matter: the
+//                       "removable" flag of its block device in sysfs, and
+//                       the FS_IOC_SETFSLABEL ioctl.
+//   directories         mkdir() with mode 0777 (the umask applies).
+//   extended            each attribute of an OS/2 list becomes the user
+//     attributes        extended attribute "user." + its name, the value
+//                       byte for byte; a file system without user
+//                       attributes refuses, which callers accept.
 //   directory search    opendir()/readdir() plus a stat() of each entry;
 //                       one search at a time, like the default search handle.
 //   attached file       the type of the mount that holds the path's real
@@ -39,7 +48,11 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <langinfo.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -152,6 +165,33 @@ std::string unescape_mount_field(const std::string& s) {
     return out;
 }
 
+// What opening a name that does not exist yet tells about it: ENAMETOOLONG
+// is a name beyond the file system's range, EINVAL and EILSEQ a name it
+// cannot hold; anything else (no such file, success) says nothing against it.
+int name_acceptance_by_open(const char* path) {
+    const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::close(fd);
+        return NAME_ACCEPTED;
+    }
+    if (errno == ENAMETOOLONG) return NAME_OUT_OF_RANGE;
+    if (errno == EINVAL || errno == EILSEQ) return NAME_INVALID;
+    return NAME_ACCEPTED;
+}
+
+uint32_t little_endian_32(const unsigned char* p) {
+    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
+           (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
+}
+
+// The first line of a small sysfs file, or "" when it cannot be read.
+std::string first_line_of(const std::string& path) {
+    std::ifstream in(path);
+    std::string line;
+    if (in) std::getline(in, line);
+    return line;
+}
+
 bool mount_holds(const std::string& mount_point, const std::string& path) {
     if (mount_point == "/") return !path.empty() && path[0] == '/';
     if (path.compare(0, mount_point.size(), mount_point) != 0) return false;
@@ -195,8 +235,13 @@ public:
         struct timespec times[2];
         const int64_t access = unix_time_from_dos(st.access_date, st.access_time);
         const int64_t write = unix_time_from_dos(st.write_date, st.write_time);
+        // The last access is kept as it is when the caller did not change
+        // it: the DOS form keeps only even seconds.
+        uint16_t queried_date, queried_time;
+        dos_date_time(static_cast<int64_t>(sb.st_atime), queried_date, queried_time);
+        const bool access_unchanged = queried_date == st.access_date && queried_time == st.access_time;
         times[0].tv_sec = static_cast<time_t>(access);
-        times[0].tv_nsec = access < 0 ? UTIME_OMIT : 0;
+        times[0].tv_nsec = access < 0 || access_unchanged ? UTIME_OMIT : 0;
         times[1].tv_sec = static_cast<time_t>(write);
         times[1].tv_nsec = write < 0 ? UTIME_OMIT : 0;
         if (utimensat(AT_FDCWD, path, times, 0) != 0) return error_from_errno(errno);
@@ -257,7 +302,7 @@ public:
             }
             start = end;
         }
-        return NAME_ACCEPTED;
+        return name_acceptance_by_open(path);
     }
 
     bool drive_removable(int drive) override { return drive == 1 || drive == 2; }
@@ -314,6 +359,56 @@ public:
         std::strncpy(out, type.c_str(), size - 1);
         out[size - 1] = 0;
         return 0;
+    }
+
+    int create_directory(const char* path) override {
+        if (::mkdir(path, 0777) != 0) return error_from_errno(errno);
+        return 0;
+    }
+
+    int set_extended_attributes(const char* path, const unsigned char* list, uint32_t length) override {
+        int result = 0;
+        uint32_t offset = EA_LIST_HEADER_BYTES;
+        EaEntry e;
+        while (next_ea_entry(list, length, offset, e)) {
+            const std::string name = "user." + std::string(e.name, e.name_length);
+            // A name with a zero inside cannot be given to the system whole.
+            if (e.name_length == 0 || name.size() != std::strlen(name.c_str())) {
+                result = ERROR_ACCESS_DENIED;
+                continue;
+            }
+            if (::setxattr(path, name.c_str(), e.value, e.value_length, 0) != 0) result = error_from_errno(errno);
+        }
+        return result;
+    }
+
+    bool medium_removable(const char* path) override {
+        struct stat sb;
+        if (stat(path, &sb) != 0) return false;
+        // A partition has no flag of its own; its disk, the directory
+        // above it in sysfs, has.
+        const std::string device = "/sys/dev/block/" + std::to_string(major(sb.st_dev)) + ":" +
+                                   std::to_string(minor(sb.st_dev));
+        std::string flag = first_line_of(device + "/removable");
+        if (flag.empty()) flag = first_line_of(device + "/../removable");
+        return flag == "1";
+    }
+
+    int set_file_system_label(const char* path, const char* label) override {
+#ifdef FS_IOC_SETFSLABEL
+        char text[FSLABEL_MAX] = {};
+        std::strncpy(text, label, sizeof text - 1);
+        const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (fd < 0) return error_from_errno(errno);
+        const int rc = ::ioctl(fd, FS_IOC_SETFSLABEL, text);
+        const int saved = errno;
+        ::close(fd);
+        return rc == 0 ? 0 : error_from_errno(saved);
+#else
+        (void)path;
+        (void)label;
+        return ERROR_NOT_SUPPORTED;
+#endif
     }
 
     int current_disk() override { return 3; }
@@ -447,6 +542,25 @@ std::string mount_type_for_path(const std::string& table, bool mountinfo,
         }
     }
     return best_type;
+}
+
+bool next_ea_entry(const unsigned char* list, uint32_t length, uint32_t& offset, EaEntry& entry) {
+    if (length < EA_LIST_HEADER_BYTES) return false;
+    const uint32_t declared = little_endian_32(list);
+    const uint32_t end = declared < length ? declared : length;
+    if (offset < EA_LIST_HEADER_BYTES || offset >= end || end - offset < EA_ENTRY_FIXED_BYTES) return false;
+    const unsigned char* p = list + offset;
+    const uint32_t name_length = p[1];
+    const uint32_t value_length = static_cast<uint32_t>(p[2] | (p[3] << 8));
+    const uint32_t size = EA_ENTRY_FIXED_BYTES + name_length + 1 + value_length;
+    if (size > end - offset) return false;
+    entry.flags = p[0];
+    entry.name = reinterpret_cast<const char*>(p + EA_ENTRY_FIXED_BYTES);
+    entry.name_length = static_cast<uint8_t>(name_length);
+    entry.value = p + EA_ENTRY_FIXED_BYTES + name_length + 1;
+    entry.value_length = static_cast<uint16_t>(value_length);
+    offset += size;
+    return true;
 }
 
 bool is_fat_type(const std::string& type) {

@@ -12,6 +12,7 @@ constexpr int ERROR_FILE_NOT_FOUND = 2;
 constexpr int ERROR_PATH_NOT_FOUND = 3;
 constexpr int ERROR_NO_MORE_FILES = 18;
 constexpr int ERROR_LABEL = 5;
+constexpr int ERROR_ACCESS_DENIED = 5;
 
 bool is_short_component(const std::string& c) {
     if (c == "." || c == "..") return true;
@@ -150,6 +151,29 @@ int FakeServices::name_acceptance(const char* path) {
         start = end + 1;
     }
     return NAME_ACCEPTED;
+}
+
+int FakeServices::create_directory(const char* path) {
+    const std::string p = normalize(path);
+    FileStatus parent;
+    if (find(p) != nullptr || p == "." || p == "/") return ERROR_ACCESS_DENIED;   // exists
+    if (query_path_info(parent_of(p).c_str(), parent) != 0 || !parent.is_directory) return ERROR_PATH_NOT_FOUND;
+    const int drive = drive_of(p);
+    const auto d = drives.find(drive);
+    if (d != drives.end() && d->second.read_only) return ERROR_ACCESS_DENIED;
+    add_directory(p, drive);
+    return 0;
+}
+
+int FakeServices::set_extended_attributes(const char* path, const unsigned char* list, uint32_t length) {
+    FakeNode* n = find(path);
+    if (n == nullptr) return ERROR_FILE_NOT_FOUND;
+    uint32_t offset = EA_LIST_HEADER_BYTES;
+    EaEntry e;
+    while (next_ea_entry(list, length, offset, e))
+        n->eas[std::string(e.name, e.name_length)] =
+            std::string(reinterpret_cast<const char*>(e.value), e.value_length);
+    return 0;
 }
 
 bool FakeServices::drive_removable(int drive) {

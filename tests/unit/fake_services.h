@@ -6,6 +6,10 @@
 //   drive 3 (C:)  fixed, "HPFS", long names; the current disk, and the
 //                 drive of the current directory "."
 //
+// A directory created through the services is on the drive of its parent;
+// extended attributes set through them are kept per node by name.  The
+// medium and label questions asked of a path go to the path's drive.
+//
 // Tests add drives (a failing label, another file system) and entries as
 // they need.  Paths are compared as written after dropping "./" prefixes
 // and trailing "/"; "." is the current directory.  A directory lists "."
@@ -30,6 +34,7 @@ struct FakeDrive {
     bool removable = false;
     bool label_fails = false;
     std::string label;
+    bool read_only = false;     // nothing can be created on it
 };
 
 struct FakeNode {
@@ -42,6 +47,7 @@ struct FakeNode {
     uint16_t access_date = 0x2821;
     uint16_t access_time = 0;
     int drive = 3;
+    std::map<std::string, std::string> eas;   // extended attributes: name -> value
 };
 
 class FakeServices final : public Services {
@@ -78,6 +84,12 @@ public:
     int find_next(FoundEntry& entry) override;
     void find_close() override;
     int attached_file_system(const char* path, char* out, size_t size) override;
+    int create_directory(const char* path) override;
+    int set_extended_attributes(const char* path, const unsigned char* list, uint32_t length) override;
+    bool medium_removable(const char* path) override { return drive_removable(drive_of(path)); }
+    int set_file_system_label(const char* path, const char* label) override {
+        return set_volume_label(drive_of(path), label);
+    }
     int current_disk() override { return current_drive; }
     bool protected_mode() override { return protected_mode_on; }
     void case_map_upper(unsigned char table[256]) override;

@@ -1,0 +1,128 @@
+// ea_unpack.cpp -- the OS/2 extended attributes carried in an extra field.
+//
+// An archive made on OS/2 keeps a file's extended attributes in an extra
+// field block with ID 0x0009 (offsets from the start of the block, values
+// little-endian):
+//
+//   0   2  block ID 0x0009                 } the framing of every extra
+//   2   2  data size: bytes after these 4  } field block
+//   4   4  uncompressed size of the attribute list
+//   8   2  method: 0 stored, 8 deflated (raw deflate data, RFC 1951)
+//  10   4  CRC-32 of the uncompressed list
+//  14   .  the list, stored or deflated
+//
+// unpack_ea_block is given the block from offset 8 on (the payload) and
+// restores the list into the caller's buffer.  A deflated list is decoded by
+// the member decoder's own inflate, reading the payload where it lies in
+// memory: the archive input is pointed at it with memory_source set, so the
+// byte reader never refills from the file and reports the end of the data
+// when the payload is used up.  The decoder's window then keeps the output
+// (a list larger than the window cannot be restored: only the last filling
+// of the window survives, and the CRC check rejects the result).  The
+// archive input is put back exactly as it was found.
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+
+#include "codecs/codecs.h"
+#include "extract/extract.h"
+
+namespace {
+
+constexpr uint32_t EA_PAYLOAD_HEADER_BYTES = 6;   // method and CRC
+constexpr uint16_t EA_METHOD_STORED = 0;
+constexpr uint16_t EA_METHOD_DEFLATED = 8;
+
+// The part of the archive input the call borrows.
+struct BorrowedInput {
+    unsigned char* position;
+    int16_t available;
+    int32_t member_remaining;
+};
+
+void report_unsupported_method() {
+    std::fprintf(stderr, "warning:  unsupported extra field compression type--skipping\n");
+}
+
+BorrowedInput read_from_memory(const unsigned char* data, uint32_t length) {
+    ArchiveInput& in = archive_input;
+    BorrowedInput saved{in.position, in.available, in.member_remaining};
+    // The byte reader only reads through this pointer.  Its count of
+    // buffered bytes is 16 bits wide: a payload beyond that reads as ending
+    // there.
+    in.position = const_cast<unsigned char*>(data);
+    in.available = static_cast<int16_t>(length > INT16_MAX ? INT16_MAX : length);
+    in.member_remaining = static_cast<int32_t>(length);
+    in.memory_source = true;
+    return saved;
+}
+
+void give_input_back(const BorrowedInput& saved) {
+    ArchiveInput& in = archive_input;
+    in.position = saved.position;
+    in.available = saved.available;
+    in.member_remaining = saved.member_remaining;
+    in.memory_source = false;
+}
+
+// Runs inflate over the payload; the result and the restored length as
+// described for unpack_ea_block.
+int inflate_list(unsigned char* destination, uint32_t destination_size, uint32_t& data_length) {
+    output.out_count = 0;
+    int result = 0;
+    const int rc = inflate_archive_input();
+    if (rc == 3) {
+        std::fprintf(stderr, "\n  error:  %s%s\n", "not enough memory to ", "inflate");
+        result = RC_MEM_DECODE;
+    } else if (rc != 0) {
+        std::fprintf(stderr, "\n  error:  %s%s\n", "invalid compressed data to ", "inflate");
+        result = RC_ERR;
+    }
+    data_length = output.out_count;
+    if (data_length > 0) {
+        if (data_length > destination_size) result = RC_MEM_BLOCK;
+        else std::memcpy(destination, output_window, data_length);
+    }
+    return result;
+}
+
+}  // namespace
+
+int unpack_ea_block(unsigned char* destination, uint32_t destination_size, const unsigned char* payload,
+                    uint32_t payload_length) {
+    // Without its method and CRC the block cannot be told apart from one of
+    // an unknown kind.
+    if (payload_length < EA_PAYLOAD_HEADER_BYTES) {
+        report_unsupported_method();
+        return 1;
+    }
+    const uint16_t method = get_le16(payload);
+    const uint32_t stored_crc = get_le32(payload + 2);
+    const unsigned char* data = payload + EA_PAYLOAD_HEADER_BYTES;
+    const uint32_t data_size = payload_length - EA_PAYLOAD_HEADER_BYTES;
+
+    const BorrowedInput saved = read_from_memory(data, data_size);
+    int result = 0;
+    uint32_t data_length = 0;
+    if (method == EA_METHOD_STORED) {
+        data_length = data_size;
+        if (data_length > destination_size) result = RC_MEM_BLOCK;
+        else std::memcpy(destination, data, data_length);
+    } else if (method == EA_METHOD_DEFLATED) {
+        result = inflate_list(destination, destination_size, data_length);
+    } else {
+        report_unsupported_method();
+        result = 1;
+    }
+    give_input_back(saved);
+    if (result != 0) return result;
+
+    const uint32_t crc = ~crc32_update(0xFFFFFFFFu, destination, data_length);
+    if (crc != stored_crc) {
+        std::fprintf(stderr, "error [%s]:  bad extra field CRC %08lx (should be %08lx)\n", args.archive_name,
+                     static_cast<unsigned long>(crc), static_cast<unsigned long>(stored_crc));
+        return 1;
+    }
+    return 0;
+}

@@ -1,0 +1,139 @@
+// overwrite.cpp -- whether a member is written to disk: the name mapped to
+// its path, the age of a file already there, the options -n, -o, -f and -u,
+// and the replace question.
+//
+// The decision, for the first condition that holds in each group:
+//
+//   no file there        -f (for a stored name)        skip
+//                        otherwise                     extract
+//   file is older        -n                            skip
+//                        -o (or an earlier "A")        extract
+//                        otherwise                     ask
+//   same age or newer    -n                            skip
+//                        -u or -f (for a stored name)  skip
+//                        -o (or an earlier "A")        extract
+//                        otherwise                     ask
+//
+// The question offers yes, no, All, None and rename.  "A" and "N" change the
+// options for the rest of the run; rename reads a new name, which is mapped
+// by the rules of typed names (it may start at "/", it may create
+// directories even with -f) and to which -f and -u no longer apply.  Nothing
+// that is on disk is replaced unless the options or the answer say so; the
+// end of the input answers "N".
+
+#include <cstdio>
+#include <cstring>
+
+#include "extract/extract.h"
+#include "os2/services.h"
+
+namespace {
+
+int raise_to(int result, int code) { return code > result ? code : result; }
+
+// The end of standard input at a question answers it with "N".
+void assume_none() {
+    std::fprintf(stderr, " NULL\n(assuming [N]one)\n");
+    std::fflush(stderr);
+    pass.result = raise_to(pass.result, RC_WARN);
+}
+
+// Reads a new name for the member into name_buffer, asking again on an
+// empty line; false at the end of the input.
+bool read_new_name() {
+    do {
+        std::fprintf(stderr, "new name: ");
+        std::fflush(stderr);
+        if (std::fgets(name_buffer, NAME_BUFFER_SIZE, stdin) == nullptr) return false;
+        const size_t length = std::strlen(name_buffer);
+        if (length > 0 && name_buffer[length - 1] == '\n') {
+            name_buffer[length - 1] = '\0';
+        } else {
+            // The rest of a longer line is not the answer to a later question.
+            int ch;
+            while ((ch = std::getchar()) != EOF && ch != '\n') {
+            }
+        }
+    } while (name_buffer[0] == '\0');
+    return true;
+}
+
+enum Answer { ANSWER_EXTRACT, ANSWER_SKIP, ANSWER_RENAME };
+
+// "N": no file is replaced from now on, and none is asked about.
+Answer replace_none() {
+    options.never_overwrite = 1;
+    options.replace_all = 0;
+    options.answer_yes = 0;
+    return ANSWER_SKIP;
+}
+
+Answer ask_replace() {
+    for (;;) {
+        std::fprintf(stderr, "replace %s? [y]es, [n]o, [A]ll, [N]one, [r]ename: ", name_buffer);
+        std::fflush(stderr);
+        if (!read_answer_line()) {
+            assume_none();
+            answer_buf[0] = 'N';
+            answer_buf[1] = '\0';
+        }
+        switch (answer_buf[0]) {
+        case 'y': case 'Y':
+            return ANSWER_EXTRACT;
+        case 'A':
+            options.replace_all = 1;
+            options.never_overwrite = 0;
+            return ANSWER_EXTRACT;
+        case 'N':
+            return replace_none();
+        case 'n':
+            return ANSWER_SKIP;
+        case 'r': case 'R':
+            if (read_new_name()) return ANSWER_RENAME;
+            // No name can be read: as at the end of the input above.
+            assume_none();
+            return replace_none();
+        default:
+            std::fprintf(stderr, "error:  invalid response [%c]\n", answer_buf[0]);
+            break;
+        }
+    }
+}
+
+}  // namespace
+
+int overwrite_action(int existing_state, int typed_name) {
+    const Options& o = options;
+    if (existing_state < 0) return o.freshen && !typed_name ? OVERWRITE_SKIP : OVERWRITE_EXTRACT;
+    if (o.never_overwrite) return OVERWRITE_SKIP;
+    if (existing_state > 0 && o.update && !typed_name) return OVERWRITE_SKIP;
+    if (o.replace_all || o.answer_yes) return OVERWRITE_EXTRACT;
+    return OVERWRITE_ASK;
+}
+
+bool decide_overwrite() {
+    int typed_name = 0;
+    for (;;) {
+        const int rc = mapname(typed_name);
+        if (rc == MAPNAME_NOTHING_TO_DO || rc == MAPNAME_CREATED_DIR) return false;
+        if (rc == MAPNAME_SKIP_LABEL) {
+            std::fprintf(stderr, "   skipping: %-22s  %svolume label\n", name_buffer,
+                         options.label_volumes ? "hard disk " : "");
+            return false;
+        }
+        if (rc > 1) {
+            pass.result = raise_to(pass.result, RC_ERR);
+            return false;
+        }
+        switch (overwrite_action(existing_file_state(name_buffer), typed_name)) {
+        case OVERWRITE_EXTRACT: return true;
+        case OVERWRITE_SKIP: return false;
+        default: break;
+        }
+        switch (ask_replace()) {
+        case ANSWER_EXTRACT: return true;
+        case ANSWER_SKIP: return false;
+        case ANSWER_RENAME: typed_name = 1; break;
+        }
+    }
+}

@@ -1,0 +1,153 @@
+// finish_file.cpp -- what an extracted file gets besides its data, and the
+// age of a file already there.
+//
+// After a member's data are written, finish_output closes the file and
+// gives it, in this order, the OS/2 extended attributes of the member's
+// extra field, the ".LONGNAME" attribute when the name had to be shortened
+// (so that it replaces one of the same name from the extra field), and the
+// member's date and time as creation and last-write time together with its
+// attribute word.  Failures are not reported: the file stays as written.
+//
+// Dates and times are the MS-DOS packed forms of the ZIP headers:
+//   date = (year - 1980) * 512 + month * 32 + day
+//   time = hour * 2048 + minute * 32 + seconds / 2
+// and a stamp is date * 65536 + time, so that stamps compare by date first.
+//
+// The extended attributes travel in an OS/2 2.x list (see ea_unpack.cpp for
+// the block that carries it): a 32-bit total length, then entries of
+//   next-entry offset (32, from the start of this entry; 0 for the last),
+//   flags (8), name length n (8), value length v (16),
+//   name and its terminating zero, value, padding up to the next entry.
+// The services take the 1.x form, the same entries without the offsets and
+// without padding, so the list is converted in place: the 1.x entries are
+// never longer than their 2.x originals and never start after them.
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "archive/archive.h"
+#include "extract/extract.h"
+#include "os2/services.h"
+
+namespace {
+
+// Extended-attribute block of an extra field: ID (2), data size (2), the
+// attribute list's uncompressed size (4), then the payload that
+// unpack_ea_block reads (method, CRC, list).
+constexpr uint16_t EXTRA_ID_OS2_EA = 0x0009;
+constexpr uint16_t EA_BLOCK_HEADER_BYTES = 4;
+constexpr uint16_t EA_BLOCK_SIZE_BYTES = 4;
+// Largest list accepted: what an OS/2 file can carry.
+constexpr uint32_t EA_LIST_MAX = 65535;
+
+constexpr uint32_t EA2_NEXT_OFFSET_BYTES = 4;
+
+// A copy of path without one trailing "/".
+void copy_without_slash(const char* path, char (&copy)[NAME_BUFFER_SIZE]) {
+    std::snprintf(copy, sizeof copy, "%s", path);
+    const size_t length = std::strlen(copy);
+    if (length > 0 && copy[length - 1] == '/') copy[length - 1] = '\0';
+}
+
+void put_le32(unsigned char* p, uint32_t v) {
+    p[0] = static_cast<unsigned char>(v);
+    p[1] = static_cast<unsigned char>(v >> 8);
+    p[2] = static_cast<unsigned char>(v >> 16);
+    p[3] = static_cast<unsigned char>(v >> 24);
+}
+
+}  // namespace
+
+uint32_t convert_ea_list(unsigned char* list, uint32_t size) {
+    if (size < EA_LIST_HEADER_BYTES) return 0;
+    const uint32_t declared = get_le32(list);
+    const uint32_t end = declared < size ? declared : size;
+    uint32_t in = EA_LIST_HEADER_BYTES, out = EA_LIST_HEADER_BYTES;
+    // Each 2.x entry must lie inside the list, and the next one must start
+    // behind it: the walk only goes forward and never reads what it wrote.
+    while (in < end && end - in >= EA2_NEXT_OFFSET_BYTES + EA_ENTRY_FIXED_BYTES) {
+        const unsigned char* entry = list + in;
+        const uint32_t next = get_le32(entry);
+        const uint32_t entry_size = EA_ENTRY_FIXED_BYTES + entry[5] + 1u + get_le16(entry + 6);
+        if (entry_size > end - in - EA2_NEXT_OFFSET_BYTES) break;
+        std::memmove(list + out, entry + EA2_NEXT_OFFSET_BYTES, entry_size);
+        out += entry_size;
+        if (next == 0 || next < EA2_NEXT_OFFSET_BYTES + entry_size || next > end - in) break;
+        in += next;
+    }
+    put_le32(list, out);
+    return out;
+}
+
+int has_ea_block(const unsigned char* field, uint16_t length) {
+    return field != nullptr && length >= 2 && get_le16(field) == EXTRA_ID_OS2_EA ? 1 : 0;
+}
+
+void apply_extra_ea(const char* path, const unsigned char* field, uint16_t length) {
+    if (!has_ea_block(field, length) || length < EA_BLOCK_HEADER_BYTES + EA_BLOCK_SIZE_BYTES) return;
+    // A block whose size runs past the extra field is read as far as it
+    // goes; the CRC or the decoder then tells that it is damaged.
+    uint32_t data_size = get_le16(field + 2);
+    if (data_size > static_cast<uint32_t>(length - EA_BLOCK_HEADER_BYTES)) data_size = length - EA_BLOCK_HEADER_BYTES;
+    if (data_size < EA_BLOCK_SIZE_BYTES) return;
+    char target[NAME_BUFFER_SIZE];
+    copy_without_slash(path, target);
+
+    const uint32_t size = get_le32(field + EA_BLOCK_HEADER_BYTES);
+    if (size > EA_LIST_MAX) return;   // as when the heap has no room for it
+    // Cleared, so that a list shorter than its declared size leaves nothing
+    // undefined behind it for the conversion to read.
+    unsigned char* list = static_cast<unsigned char*>(std::calloc(size > 0 ? size : 1, 1));
+    if (list == nullptr) return;
+    const unsigned char* payload = field + EA_BLOCK_HEADER_BYTES + EA_BLOCK_SIZE_BYTES;
+    if (unpack_ea_block(list, size, payload, data_size - EA_BLOCK_SIZE_BYTES) == 0) {
+        const uint32_t total = convert_ea_list(list, size);
+        services().set_extended_attributes(target, list, total);
+        if (!options.test_only && options.quiet < 2) std::printf(" (%ld bytes EA's)", static_cast<long>(total));
+    }
+    std::free(list);
+}
+
+int set_path_times(const char* path, uint16_t date, uint16_t time, int attributes) {
+    char target[NAME_BUFFER_SIZE];
+    copy_without_slash(path, target);
+    FileStatus st;
+    int rc = services().query_path_info(target, st);
+    if (rc != 0) return rc;
+    st.create_date = st.write_date = date;
+    st.create_time = st.write_time = time;
+    if (attributes != -1) st.attributes = static_cast<uint16_t>(attributes);
+    return services().set_path_info(target, st);
+}
+
+void finish_output() {
+    close_output();
+    if (extra_field != nullptr) apply_extra_ea(name_buffer, extra_field, extra_field_length);
+    NameMapping& nm = name_mapping;
+    if (nm.longname_pending) {
+        set_longname_ea(name_buffer, nm.longname_value);
+        std::free(nm.longname_value);
+        nm.longname_value = nullptr;
+        nm.longname_pending = false;
+    }
+    set_path_times(name_buffer, local_header.mod_date, local_header.mod_time, current_member->attributes);
+}
+
+int32_t file_write_time(const char* path) {
+    FileStatus st;
+    if (services().query_path_info(path, st) != 0) return -1;
+    return static_cast<int32_t>((static_cast<uint32_t>(st.write_date) << 16) | st.write_time);
+}
+
+int16_t existing_file_state(const char* path) {
+    const int32_t existing = file_write_time(path);
+    if (existing == -1) return -1;
+    // Dates compare as signed 16-bit numbers, times as unsigned ones.
+    const int16_t existing_date = static_cast<int16_t>(static_cast<uint32_t>(existing) >> 16);
+    const uint16_t existing_time = static_cast<uint16_t>(existing & 0xFFFF);
+    const int16_t member_date = static_cast<int16_t>(local_header.mod_date);
+    const bool member_newer = member_date > existing_date ||
+                              (member_date == existing_date && local_header.mod_time > existing_time);
+    return member_newer ? 0 : 1;
+}

@@ -1,0 +1,519 @@
+// name_mapping.cpp -- from the name stored in the archive to the path of the
+// file to create: -j, -s, version suffixes, characters a name cannot hold,
+// the extraction root, the directories on the way, 8.3 forms on volumes
+// that reject a component, and volume labels.
+//
+// mapname scans the name once, left to right, and hands each finished
+// component to checkdir: every directory component as soon as its "/" is
+// seen (CHECKDIR_APPEND_DIR, which creates the directory if it is missing),
+// then the final component (CHECKDIR_APPEND_NAME), and at last asks for the
+// finished path (CHECKDIR_GETPATH), which replaces the name in name_buffer.
+//
+// checkdir keeps two paths for the member.  long_path is the path as the
+// member names it; disk_path is the same path as it is on disk.  They differ
+// where the file system refused a component (name_is_valid): such a
+// component goes to disk_path in its 8.3 form, and the stored component is
+// kept in a ".LONGNAME" extended attribute -- of the new directory right
+// away, of the file once it is written (finish_file.cpp).
+//
+// A stored name is outside input and never leaves the extraction root: ".."
+// components are dropped, empty components (a leading "/", "//") too, and a
+// "/" quoted with Ctrl-V is not a separator but an ordinary character that
+// becomes "_".  A name the user types after "rename" is taken as typed.
+// The extraction root itself may be at most a directory path long, so that
+// cutting an over-long path to 260 characters always leaves some of the
+// member's own name behind the root.
+//
+// Sizes.  long_path holds at most the root and the whole name (each input
+// character yields at most one character, each "/" one "/").  disk_path
+// holds one character more per component at most: the 8.3 form of a
+// component that starts with a dot may be one longer than the component
+// (".ab" is "_.ab"), and never longer than 12.
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "archive/archive.h"
+#include "match/match.h"
+#include "os2/services.h"
+
+NameMapping name_mapping;
+
+void NameMapping::reset() {
+    std::free(root_dir);
+    long_path.release();
+    disk_path.release();
+    std::free(longname_value);
+    *this = NameMapping{};
+}
+
+bool PathBuffer::obtain(size_t bytes) {
+    text = static_cast<char*>(std::malloc(bytes));
+    if (text == nullptr) return false;
+    text[0] = '\0';
+    length = 0;
+    capacity = bytes;
+    return true;
+}
+
+void PathBuffer::release() {
+    std::free(text);
+    text = nullptr;
+    length = capacity = 0;
+}
+
+// Appends at most what fits; the sizes above make sure that all fits.
+void PathBuffer::append(const char* s, size_t n) {
+    if (text == nullptr) return;
+    if (n > capacity - 1 - length) n = capacity - 1 - length;
+    std::memcpy(text + length, s, n);
+    length += n;
+    text[length] = '\0';
+}
+
+namespace {
+
+constexpr char CTRL_V = 22;   // quotes the next character of a name
+
+NameMapping& nm = name_mapping;
+
+bool is_volume_label() { return current_member != nullptr && (current_member->flags & MEMBER_VOLUME_LABEL); }
+
+bool is_drive_prefix(const char* s) {
+    unsigned char c = static_cast<unsigned char>(s[0]);
+    return ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) && s[1] == ':';
+}
+
+void release_paths() {
+    nm.long_path.release();
+    nm.disk_path.release();
+}
+
+void append_text(PathBuffer& p, const char* s) { p.append(s, std::strlen(s)); }
+
+void append_fat_form(PathBuffer& p, const char* component) {
+    char form[FAT_FORM_ROOM];
+    map_to_fat(component, form);
+    append_text(p, form);
+}
+
+// Where a volume label goes: the file system that holds the root, or the
+// current directory.
+const char* label_target() { return nm.root_length > 0 ? nm.root_dir : "."; }
+
+// Every message of checkdir goes to standard error, which is flushed after it.
+void report_path_too_long(const char* path) {
+    std::fprintf(stderr, "checkdir error:  path too long: %s\n", path);
+    std::fflush(stderr);
+}
+
+// ---- checkdir's modes ----
+
+int set_root(const char* text) {
+    std::free(nm.root_dir);
+    nm.root_dir = nullptr;
+    nm.root_length = 0;
+    if (text == nullptr || text[0] == '\0') return 0;
+
+    size_t length = std::strlen(text);
+    char* root = static_cast<char*>(std::malloc(length + 3));
+    if (root == nullptr) return 10;
+    std::memcpy(root, text, length + 1);
+    bool slash_removed = false;
+    if (length > 1 && root[length - 1] == '/') {
+        root[--length] = '\0';
+        slash_removed = true;
+    }
+    if (length == 2 && is_drive_prefix(root)) {
+        // A bare drive names its current directory; no test is made.
+        std::strcpy(root + length, slash_removed ? "/" : "./");
+    } else {
+        if (length > DIRECTORY_PATH_MAX) {
+            report_path_too_long(root);
+            std::free(root);
+            return 4;
+        }
+        FileStatus st;
+        bool is_directory = services().query_path_info(root, st) == 0 && st.is_directory;
+        if (!is_directory && options.may_create_dirs) {
+            if (services().create_directory(root) != 0) {
+                std::fprintf(stderr, "checkdir:  can't create extraction directory: %s\n", root);
+                std::fflush(stderr);
+                std::free(root);
+                return 3;
+            }
+            is_directory = true;
+        }
+        if (root[length - 1] != '/') std::strcpy(root + length, "/");
+        // A missing root that may not be created (-f) is still the root:
+        // nothing beneath it exists, so nothing is freshened -- rather than
+        // files of the same names elsewhere.
+        nm.root_dir = root;
+        nm.root_length = std::strlen(root);
+        return is_directory ? 0 : 2;
+    }
+    nm.root_dir = root;
+    nm.root_length = std::strlen(root);
+    return 0;
+}
+
+int start_paths(const char* prefix) {
+    const size_t name_room = nm.root_length + nm.name_buffer_length + 1;
+    if (!nm.long_path.obtain(name_room) || !nm.disk_path.obtain(name_room + nm.name_buffer_length + 1)) {
+        release_paths();
+        return 10;
+    }
+    if (is_volume_label()) {
+        int letter;
+        if (nm.has_root_prefix && is_drive_prefix(prefix))
+            letter = to_lower_national(static_cast<unsigned char>(prefix[0]));
+        else if (nm.root_length > 0 && is_drive_prefix(nm.root_dir))
+            letter = to_lower_national(static_cast<unsigned char>(nm.root_dir[0]));
+        else
+            letter = 'a' + services().current_disk() - 1;
+        nm.label_drive = letter - 'a' + 1;
+        if (options.label_volumes == 0 || letter < 'a' || letter > 'z' ||
+            (options.label_volumes == 1 && !services().medium_removable(label_target()))) {
+            release_paths();
+            return MAPNAME_SKIP_LABEL;
+        }
+        return 0;   // both paths start empty: they hold the label
+    }
+    if (nm.has_root_prefix) append_text(nm.long_path, prefix);
+    else if (nm.root_length > 0) append_text(nm.long_path, nm.root_dir);
+    append_text(nm.disk_path, nm.long_path.text);
+    return 0;
+}
+
+int append_directory(const char* component) {
+    append_text(nm.long_path, component);
+    const bool mapped = !name_is_valid(nm.long_path.text);
+    if (mapped) append_fat_form(nm.disk_path, component);
+    else append_text(nm.disk_path, component);
+    // The disk path counts too: it is what is created and what name_buffer
+    // receives for a directory entry.
+    const bool too_long = nm.long_path.length > DIRECTORY_PATH_MAX || nm.disk_path.length > DIRECTORY_PATH_MAX;
+
+    FileStatus st;
+    if (services().query_path_info(nm.disk_path.text, st) == 0) {
+        if (!st.is_directory) {
+            std::fprintf(stderr,
+                         "checkdir error:  %s exists but is not directory\n"
+                         "                 unable to process %s.\n",
+                         nm.disk_path.text, name_buffer);
+            std::fflush(stderr);
+            release_paths();
+            return 3;
+        }
+    } else {
+        if (!options.may_create_dirs) {
+            release_paths();
+            return 2;
+        }
+        if (too_long) {
+            report_path_too_long(nm.long_path.text);
+            release_paths();
+            return 4;
+        }
+        if (services().create_directory(nm.disk_path.text) != 0) {
+            std::fprintf(stderr,
+                         "checkdir error:  can't create %s\n"
+                         "                 unable to process %s.\n",
+                         nm.disk_path.text, name_buffer);
+            std::fflush(stderr);
+            release_paths();
+            return 3;
+        }
+        nm.created_dir = true;
+        if (mapped) set_longname_ea(nm.disk_path.text, component);
+    }
+    if (too_long) {
+        report_path_too_long(nm.long_path.text);
+        release_paths();
+        return 4;
+    }
+    nm.long_path.append("/", 1);
+    nm.disk_path.append("/", 1);
+    return 0;
+}
+
+// Cuts a path to MAPPED_PATH_MAX characters; true when it was longer.
+bool cut_path(PathBuffer& p) {
+    if (p.length <= MAPPED_PATH_MAX) return false;
+    p.length = MAPPED_PATH_MAX;
+    p.text[p.length] = '\0';
+    return true;
+}
+
+int append_name(const char* component) {
+    int result = 0;
+    append_text(nm.long_path, component);
+    const bool long_cut = cut_path(nm.long_path);
+
+    std::free(nm.longname_value);
+    nm.longname_value = nullptr;
+    nm.longname_pending = false;
+    if (!is_volume_label() && !name_is_valid(nm.long_path.text)) {
+        const size_t n = std::strlen(component);
+        nm.longname_value = static_cast<char*>(std::malloc(n + 1));
+        if (nm.longname_value != nullptr) {
+            std::memcpy(nm.longname_value, component, n + 1);
+            nm.longname_pending = true;
+        } else {
+            std::fprintf(stderr, "checkdir warning:  can't save longname EA: out of memory\n");
+            result = 1;
+        }
+        append_fat_form(nm.disk_path, component);
+    } else {
+        append_text(nm.disk_path, component);
+    }
+    const bool disk_cut = cut_path(nm.disk_path);
+    if (long_cut || disk_cut) {
+        std::fprintf(stderr,
+                     "checkdir warning:  path too long; truncating\n"
+                     "                   %s\n"
+                     "                -> %s\n",
+                     name_buffer, long_cut ? nm.long_path.text : nm.disk_path.text);
+        result = 1;
+    }
+    std::fflush(stderr);
+    return result;
+}
+
+int copy_path_out() {
+    const char* path = nm.disk_path.text != nullptr ? nm.disk_path.text : "";
+    std::snprintf(name_buffer, NAME_BUFFER_SIZE, "%s", path);
+    release_paths();
+    return 0;
+}
+
+// ---- mapname's steps ----
+
+// The prefix of a typed name ("/", or a drive letter and ":" with a "/"
+// after it if there is one) goes to prefix; returns where the scan starts.
+const char* take_typed_prefix(char prefix[4]) {
+    for (char* p = name_buffer; *p != '\0'; ++p)
+        if (*p == '\\') *p = '/';
+    if (name_buffer[0] == '/') {
+        std::strcpy(prefix, "/");
+    } else if (is_drive_prefix(name_buffer)) {
+        prefix[0] = name_buffer[0];
+        prefix[1] = ':';
+        prefix[2] = name_buffer[2] == '/' ? '/' : '\0';
+        prefix[3] = '\0';
+    } else {
+        return name_buffer;
+    }
+    nm.has_root_prefix = true;
+    return name_buffer + std::strlen(prefix);
+}
+
+// Whether a byte may stay in a name: letters, digits, punctuation, the blank
+// and the bytes 128 to 254.  Control characters, 127 and 255 may not.
+bool may_stay(unsigned char c) { return (c >= 32 && c < 127) || (c >= 128 && c < 255); }
+
+// The version suffix rule: a final ";" followed by digits only (or
+// nothing) is cut off.
+void drop_version_suffix(char* component, long semicolon) {
+    if (semicolon < 0) return;
+    for (const char* p = component + semicolon + 1; *p != '\0'; ++p)
+        if (*p < '0' || *p > '9') return;
+    component[semicolon] = '\0';
+}
+
+int finish_directory_entry(uint16_t mod_date, uint16_t mod_time) {
+    checkdir(nullptr, CHECKDIR_GETPATH);
+    if (!nm.created_dir || options.quiet) return MAPNAME_NOTHING_TO_DO;
+    std::printf("   creating: %-22s\n", name_buffer);
+    if (extra_field != nullptr) apply_extra_ea(name_buffer, extra_field, extra_field_length);
+    set_path_times(name_buffer, mod_date, mod_time, -1);
+    return MAPNAME_CREATED_DIR;
+}
+
+int set_label() {
+    name_buffer[VOLUME_LABEL_MAX] = '\0';
+    if (!options.quiet) {
+        std::printf("labelling %c: %-22s\n", static_cast<char>('a' + nm.label_drive - 1), name_buffer);
+        std::fflush(stdout);
+    }
+    if (services().set_file_system_label(label_target(), name_buffer) == 0) return MAPNAME_NOTHING_TO_DO;
+    std::fprintf(stderr, "mapname:  error setting volume label\n");
+    return 3;
+}
+
+}  // namespace
+
+int checkdir(const char* text, int mode) {
+    switch (mode) {
+    case CHECKDIR_ROOT: return set_root(text);
+    case CHECKDIR_INIT: return start_paths(text != nullptr ? text : "");
+    case CHECKDIR_APPEND_DIR: return append_directory(text);
+    case CHECKDIR_APPEND_NAME: return append_name(text);
+    case CHECKDIR_GETPATH: return copy_path_out();
+    case CHECKDIR_END:
+        std::free(nm.root_dir);
+        nm.root_dir = nullptr;
+        nm.root_length = 0;
+        return 0;
+    default: return 99;
+    }
+}
+
+int mapname(int typed_name) {
+    options.may_create_dirs = options.freshen && !typed_name ? 0 : 1;
+    nm.created_dir = false;
+    nm.has_root_prefix = false;
+    nm.name_buffer_length = std::strlen(name_buffer);
+    const bool label = is_volume_label();
+
+    char prefix[4] = "";
+    const char* scan = typed_name ? take_typed_prefix(prefix) : name_buffer;
+    int rc = checkdir(prefix, CHECKDIR_INIT);
+    if (rc != 0) return rc;
+    // -j drops the directories of stored names; a volume label never has
+    // any (it names no place on disk).
+    if (!typed_name && (options.junk_paths || label)) {
+        const char* slash = std::strrchr(scan, '/');
+        if (slash != nullptr) scan = slash + 1;
+    }
+
+    char component[NAME_BUFFER_SIZE];
+    size_t n = 0;
+    long semicolon = -1;
+    bool quoted = false;
+    for (const char* p = scan; *p != '\0'; ++p) {
+        unsigned char c = static_cast<unsigned char>(*p);
+        if (quoted) {
+            quoted = false;
+            // A stored name cannot sneak a separator into a component.
+            if (c == '/' && !typed_name) c = '_';
+            component[n++] = static_cast<char>(c);
+            continue;
+        }
+        if (c == CTRL_V) {
+            quoted = true;
+        } else if (c == '/') {
+            component[n] = '\0';
+            const bool dropped = !typed_name && (n == 0 || std::strcmp(component, "..") == 0);
+            if (!dropped) {
+                rc = checkdir(component, CHECKDIR_APPEND_DIR);
+                if (rc > 1) return rc;
+            }
+            n = 0;
+            semicolon = -1;
+        } else if (c == ':') {
+            component[n++] = '_';
+        } else if (c == ' ' && options.blanks_to_underscores) {
+            component[n++] = '_';
+        } else if (c == ';') {
+            semicolon = static_cast<long>(n);
+            component[n++] = ';';
+        } else if (may_stay(c)) {
+            component[n++] = static_cast<char>(c);
+        }
+    }
+    component[n] = '\0';
+    if (!options.keep_versions) drop_version_suffix(component, semicolon);
+
+    const size_t name_length = nm.name_buffer_length;
+    if (component[0] == '\0' && name_length > 0 && name_buffer[name_length - 1] == '/')
+        return finish_directory_entry(local_header.mod_date, local_header.mod_time);
+    if (component[0] == '\0') {
+        release_paths();
+        std::fprintf(stderr, "mapname:  conversion of %s failed\n", name_buffer);
+        return 3;
+    }
+    int result = checkdir(component, CHECKDIR_APPEND_NAME);
+    checkdir(nullptr, CHECKDIR_GETPATH);
+    if (label) return set_label();
+    return result;
+}
+
+int name_is_valid(const char* path) { return services().name_acceptance(path) == NAME_ACCEPTED ? 1 : 0; }
+
+char* map_to_fat(const char* component, char* end) {
+    if (std::strcmp(component, ".") == 0) {
+        *end = '\0';
+        return end;
+    }
+    if (std::strcmp(component, "..") == 0) {
+        std::strcpy(end, "..");
+        return end + 2;
+    }
+    // The component with "[" and "]" as "_", split at its last dot: a dot
+    // at the start is "_" (and, if it is the last dot, the separator right
+    // after it), every other dot but the last is "_".
+    char base[NAME_BUFFER_SIZE + 1], ext[NAME_BUFFER_SIZE + 1];
+    size_t base_length = 0, ext_length = 0;
+    const char* last_dot = std::strrchr(component, '.');
+    bool separated = false;
+    for (const char* p = component; *p != '\0' && base_length < NAME_BUFFER_SIZE; ++p) {
+        char c = *p;
+        if (c == '[' || c == ']') c = '_';
+        if (c == '.') {
+            if (p == component) {
+                base[base_length++] = '_';
+                if (p != last_dot) continue;
+            }
+            if (p == last_dot) {
+                separated = true;
+                continue;
+            }
+            c = '_';
+        }
+        if (separated) {
+            if (ext_length < NAME_BUFFER_SIZE) ext[ext_length++] = c;
+        } else {
+            base[base_length++] = c;
+        }
+    }
+    base[base_length] = '\0';
+    ext[ext_length] = '\0';
+    if (!separated) {
+        // A long name without a dot keeps its last "_" as the separator
+        // when that keeps more of it than a plain cut to 8 would.
+        const char* underscore = std::strrchr(base, '_');
+        if (underscore != nullptr) {
+            const size_t before = static_cast<size_t>(underscore - base);
+            const size_t after = base_length - before - 1;
+            if ((before < 8 ? before : 8) + (after < 3 ? after : 3) > 8) {
+                std::strcpy(ext, underscore + 1);
+                base[before] = '\0';
+                separated = true;
+            }
+        }
+    }
+    const int written = separated ? std::snprintf(end, FAT_FORM_ROOM, "%.8s.%.3s", base, ext)
+                                  : std::snprintf(end, FAT_FORM_ROOM, "%.8s", base);
+    return end + written;
+}
+
+void set_longname_ea(const char* path, const char* text) {
+    // One entry: flags 0, name ".LONGNAME", value of text type (0xFFFD),
+    // its length and the text without a terminating zero.
+    static const char NAME[] = ".LONGNAME";
+    constexpr size_t NAME_LENGTH = sizeof NAME - 1;
+    constexpr uint16_t EA_TYPE_TEXT = 0xFFFD;
+    size_t text_length = std::strlen(text);
+    if (text_length > MAPPED_PATH_MAX) text_length = MAPPED_PATH_MAX;
+    const size_t value_length = text_length + 4;
+    const size_t total = EA_LIST_HEADER_BYTES + EA_ENTRY_FIXED_BYTES + NAME_LENGTH + 1 + value_length;
+    unsigned char list[EA_LIST_HEADER_BYTES + EA_ENTRY_FIXED_BYTES + NAME_LENGTH + 1 + 4 + MAPPED_PATH_MAX];
+    unsigned char* p = list;
+    auto put16 = [&p](size_t v) {
+        *p++ = static_cast<unsigned char>(v & 0xFF);
+        *p++ = static_cast<unsigned char>((v >> 8) & 0xFF);
+    };
+    put16(total);
+    put16(total >> 16);
+    *p++ = 0;
+    *p++ = static_cast<unsigned char>(NAME_LENGTH);
+    put16(value_length);
+    std::memcpy(p, NAME, NAME_LENGTH + 1);
+    p += NAME_LENGTH + 1;
+    put16(EA_TYPE_TEXT);
+    put16(text_length);
+    std::memcpy(p, text, text_length);
+    services().set_extended_attributes(path, list, static_cast<uint32_t>(total));
+}

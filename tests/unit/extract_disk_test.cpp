@@ -1,0 +1,725 @@
+// Extraction to disk: the 8.3 form of a component, the mapping of member
+// names to paths with the creation of directories and volume labels, the
+// overwrite decision, the unpacking of extended-attribute blocks and the
+// conversion of their attribute lists, and the finishing of files.  The
+// file system is the in-memory fake (a FAT drive A:, an HPFS drive C:),
+// except where the POSIX services themselves are the subject.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "codecs/codecs.h"
+#include "extract/extract.h"
+#include "fake_services.h"
+#include "os2/services.h"
+
+namespace {
+
+using Bytes = std::vector<unsigned char>;
+
+constexpr uint16_t DATE_1994_08_28 = (14 << 9) | (8 << 5) | 28;
+constexpr uint16_t TIME_12_34_56 = (12 << 11) | (34 << 5) | 28;
+
+void put16(Bytes& b, uint32_t v) {
+    b.push_back(static_cast<unsigned char>(v));
+    b.push_back(static_cast<unsigned char>(v >> 8));
+}
+void put32(Bytes& b, uint32_t v) {
+    put16(b, v & 0xFFFF);
+    put16(b, v >> 16);
+}
+void append(Bytes& b, const std::string& s) { b.insert(b.end(), s.begin(), s.end()); }
+
+uint32_t crc_of(const Bytes& b) { return static_cast<uint32_t>(::crc32(0, b.data(), static_cast<uInt>(b.size()))); }
+
+Bytes raw_deflate(const Bytes& data) {
+    z_stream z{};
+    EXPECT_EQ(deflateInit2(&z, 6, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY), Z_OK);
+    Bytes out(deflateBound(&z, static_cast<uLong>(data.size())) + 16);
+    z.next_in = const_cast<unsigned char*>(data.data());
+    z.avail_in = static_cast<uInt>(data.size());
+    z.next_out = out.data();
+    z.avail_out = static_cast<uInt>(out.size());
+    EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
+    out.resize(z.total_out);
+    deflateEnd(&z);
+    return out;
+}
+
+// One entry of an OS/2 2.x attribute list; next is the offset to the next
+// entry (0 for the last), padding the bytes behind the entry.
+struct Ea2 {
+    uint32_t next;
+    std::string name;
+    std::string value;
+    size_t padding = 0;
+};
+
+Bytes ea2_list(const std::vector<Ea2>& entries) {
+    Bytes b;
+    put32(b, 0);
+    for (const Ea2& e : entries) {
+        put32(b, e.next);
+        b.push_back(0);
+        b.push_back(static_cast<unsigned char>(e.name.size()));
+        put16(b, static_cast<uint32_t>(e.value.size()));
+        append(b, e.name);
+        b.push_back(0);
+        append(b, e.value);
+        b.insert(b.end(), e.padding, 0);
+    }
+    const uint32_t total = static_cast<uint32_t>(b.size());
+    for (int i = 0; i < 4; ++i) b[i] = static_cast<unsigned char>(total >> (8 * i));
+    return b;
+}
+
+// The size field of an entry that starts at 4 + offset of a 2.x list.
+size_t ea2_entry_size(const Ea2& e) { return 8 + e.name.size() + 1 + e.value.size() + e.padding; }
+
+// The payload of an extended-attribute block (from its method field on).
+Bytes ea_payload(uint16_t method, uint32_t crc, const Bytes& data) {
+    Bytes p;
+    put16(p, method);
+    put32(p, crc);
+    p.insert(p.end(), data.begin(), data.end());
+    return p;
+}
+
+// A whole extra field whose first block is the extended-attribute block of
+// list, stored.
+Bytes ea_extra_field(const Bytes& list) {
+    Bytes block;
+    put32(block, static_cast<uint32_t>(list.size()));
+    const Bytes payload = ea_payload(0, crc_of(list), list);
+    block.insert(block.end(), payload.begin(), payload.end());
+    Bytes field;
+    put16(field, 0x0009);
+    put16(field, static_cast<uint32_t>(block.size()));
+    field.insert(field.end(), block.begin(), block.end());
+    return field;
+}
+
+// Extraction state around one member, on the fake file system.
+class DiskTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        reset_program_state();
+        crc32_use_constant_table();
+        static char archive[] = "a.zip";
+        args.archive_name = archive;
+        member = MemberInfo{};
+        current_member = &member;
+        local_header = LocalHeader{};
+        local_header.mod_date = DATE_1994_08_28;
+        local_header.mod_time = TIME_12_34_56;
+        fake.add_directory("out");
+        fake.add_directory("floppy", 1);
+    }
+    void TearDown() override {
+        current_member = nullptr;
+        reset_program_state();
+    }
+
+    void set_name(const std::string& name) { std::snprintf(name_buffer, sizeof name_buffer, "%s", name.c_str()); }
+
+    // Sets the root as the -d option does.
+    int set_root(const char* root) {
+        options.may_create_dirs = !options.freshen;
+        return checkdir(root, CHECKDIR_ROOT);
+    }
+
+    FakeServices fake;
+    ScopedServices installed{fake};
+    MemberInfo member;
+};
+
+// ---- the 8.3 form ----
+
+TEST(MapToFat, GivesTheEightThreeFormOfAComponent) {
+    const struct {
+        const char* component;
+        const char* fat;
+    } cases[] = {
+        {"verylongfilename.text", "verylong.tex"},
+        {"a.b.c", "a_b.c"},
+        {".profile", "_.pro"},
+        {"my_long_document", "my_long.doc"},
+        {"ab_cd", "ab_cd"},
+        {"longfilename", "longfile"},
+        {"file[1].txt", "file_1_.txt"},
+        {".a.b", "_a.b"},
+        {".ab", "_.ab"},                 // one longer than the component
+        {".", ""},
+        {"..", ".."},
+        {"readme.first", "readme.fir"},
+        {"Documents", "Document"},
+        {"x_y", "x_y"},                  // an "_" keeps no more than a cut
+        {"abcdefgh_ijk", "abcdefgh.ijk"},
+    };
+    for (const auto& c : cases) {
+        char out[FAT_FORM_ROOM + 3];
+        std::memset(out, '#', sizeof out);
+        char* end = map_to_fat(c.component, out + 2);
+        EXPECT_STREQ(out + 2, c.fat) << c.component;
+        EXPECT_EQ(end, out + 2 + std::strlen(c.fat)) << c.component;
+        EXPECT_EQ(out[0], '#');   // nothing written in front
+    }
+    // The longest component there is still fits the room promised.
+    const std::string longest(NAME_BUFFER_SIZE - 1, 'n');
+    char out[FAT_FORM_ROOM];
+    map_to_fat(longest.c_str(), out);
+    EXPECT_STREQ(out, "nnnnnnnn");
+}
+
+// ---- mapname ----
+
+struct MapCase {
+    const char* label;
+    std::string name;
+    void (*setup)(FakeServices&);   // options and file system, or null
+    int typed;
+    int result;
+    std::string path;               // name_buffer afterwards
+    std::string err;                // standard error
+    std::string out;                // standard output
+    std::vector<std::string> created;   // directories that must exist afterwards
+};
+
+void junk(FakeServices&) { options.junk_paths = 1; }
+void blanks(FakeServices&) { options.blanks_to_underscores = 1; }
+void versions(FakeServices&) { options.keep_versions = 1; }
+void freshen(FakeServices&) { options.freshen = options.update = 1; }
+void quiet(FakeServices&) { options.quiet = 1; }
+void file_in_the_way(FakeServices& f) { f.add_file("out/file.txt", 3); }
+void existing_dir(FakeServices& f) { f.add_directory("out/dir"); }
+void read_only_drive(FakeServices& f) { f.drives[3].read_only = true; }
+void file_system_root(FakeServices& f) { f.add_directory("/"); }
+
+const std::string LONG_DIR(255, 'd');
+const std::string LONG_NAME(260, 'x');
+
+TEST_F(DiskTest, MapnameTurnsStoredAndTypedNamesIntoPathsUnderTheRoot) {
+    const std::vector<MapCase> cases = {
+        {"plain", "a.txt", nullptr, 0, 0, "out/a.txt", "", "", {}},
+        {"directories are created", "src/lib/x.c", nullptr, 0, 0, "out/src/lib/x.c", "", "", {"out/src/lib"}},
+        {"junk paths", "src/lib/x.c", junk, 0, 0, "out/x.c", "", "", {}},
+        {"typed name keeps its directory with -j", "sub/y.c", junk, 1, 0, "out/sub/y.c", "", "", {"out/sub"}},
+        {"colon and version", "a:b x;12", nullptr, 0, 0, "out/a_b x", "", "", {}},
+        {"blanks", "a:b x;12", blanks, 0, 0, "out/a_b_x", "", "", {}},
+        {"keep versions", "a:b x;12", versions, 0, 0, "out/a_b x;12", "", "", {}},
+        {"empty version", "name;", nullptr, 0, 0, "out/name", "", "", {}},
+        {"not a version", "name;3a", nullptr, 0, 0, "out/name;3a", "", "", {}},
+        {"last semicolon counts", "a;1;2", nullptr, 0, 0, "out/a;1", "", "", {}},
+        {"control bytes dropped", "a\x07" "b\x7f\xff" "c\xe9", nullptr, 0, 0, "out/abc\xe9", "", "", {}},
+        {"ctrl-v quotes", "a\x16\x07" "b\x16:", nullptr, 0, 0, "out/a\x07" "b:", "", "", {}},
+        // A stored name never leaves the root.
+        {"absolute", "/etc/x", nullptr, 0, 0, "out/etc/x", "", "", {"out/etc"}},
+        {"parent chain", "../../etc/passwd", nullptr, 0, 0, "out/etc/passwd", "", "", {"out/etc"}},
+        {"parent in the middle", "a/../../b/c", nullptr, 0, 0, "out/a/b/c", "", "", {"out/a/b"}},
+        {"doubled separators", "a//b", nullptr, 0, 0, "out/a/b", "", "", {"out/a"}},
+        {"quoted separators", "..\x16/..\x16/etc/x", nullptr, 0, 0, "out/.._.._etc/x", "", "", {"out/.._.._etc"}},
+        {"separators only", "///", nullptr, 0, 2, "out/", "", "", {}},
+        {"typed absolute name", "/tmp/t", file_system_root, 1, 0, "/tmp/t", "", "", {"/tmp"}},
+        // Directory entries.
+        {"new directory", "dir/", nullptr, 0, 77, "out/dir/", "", "   creating: out/dir/              \n", {"out/dir"}},
+        {"existing directory", "dir/", existing_dir, 0, 2, "out/dir/", "", "", {}},
+        {"quiet directory", "dir/", quiet, 0, 2, "out/dir/", "", "", {"out/dir"}},
+        {"directory with -j", "a/dir/", junk, 0, 2, "out/", "", "", {}},
+        // -f creates no directory for a stored name, a typed one may.
+        {"freshen", "new/x", freshen, 0, 2, "new/x", "", "", {}},
+        {"freshen typed", "new/x", freshen, 1, 0, "out/new/x", "", "", {"out/new"}},
+        // Failures.
+        {"directory part is a file", "file.txt/x", file_in_the_way, 0, 3, "file.txt/x",
+         "checkdir error:  out/file.txt exists but is not directory\n"
+         "                 unable to process file.txt/x.\n",
+         "", {}},
+        {"cannot create", "d/x", read_only_drive, 0, 3, "d/x",
+         "checkdir error:  can't create out/d\n                 unable to process d/x.\n", "", {}},
+        {"control characters only", "\x01\x02", nullptr, 0, 3, "\x01\x02",
+         "mapname:  conversion of \x01\x02 failed\n", "", {}},
+        {"directory path too long", LONG_DIR + "/b", nullptr, 0, 4, LONG_DIR + "/b",
+         "checkdir error:  path too long: out/" + LONG_DIR + "\n", "", {}},
+        {"name cut to 260", LONG_NAME, nullptr, 0, 1, "out/" + LONG_NAME.substr(0, 256),
+         "checkdir warning:  path too long; truncating\n                   " + LONG_NAME +
+             "\n                -> out/" + LONG_NAME.substr(0, 256) + "\n",
+         "", {}},
+    };
+    for (const MapCase& c : cases) {
+        reset_program_state();
+        FakeServices f;
+        f.add_directory("out");
+        ScopedServices scoped(f);
+        current_member = &member;
+        local_header.mod_date = DATE_1994_08_28;
+        local_header.mod_time = TIME_12_34_56;
+        if (c.setup) c.setup(f);
+        options.may_create_dirs = !options.freshen;
+        ASSERT_EQ(checkdir("out", CHECKDIR_ROOT), 0) << c.label;
+        set_name(c.name);
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        const int rc = mapname(c.typed);
+        std::fflush(stdout);
+        const std::string out = testing::internal::GetCapturedStdout();
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(rc, c.result) << c.label;
+        EXPECT_EQ(std::string(name_buffer), c.path) << c.label;
+        EXPECT_EQ(err, c.err) << c.label;
+        EXPECT_EQ(out, c.out) << c.label;
+        for (const std::string& d : c.created) {
+            const FakeNode* n = f.find(d);
+            EXPECT_TRUE(n != nullptr && n->directory) << c.label << ": " << d;
+        }
+        // Nothing was created outside the root, and a failure leaves no
+        // path buffers behind.
+        if (c.typed == 0) {
+            EXPECT_EQ(f.find("etc"), nullptr) << c.label;
+            EXPECT_EQ(f.find("new"), nullptr) << c.label;
+        }
+        EXPECT_EQ(name_mapping.long_path.text, nullptr) << c.label;
+        EXPECT_EQ(name_mapping.disk_path.text, nullptr) << c.label;
+    }
+}
+
+TEST_F(DiskTest, CreatedDirectoryGetsItsDateAndAttributes) {
+    ASSERT_EQ(set_root("out"), 0);
+    const Bytes list = ea2_list({{0, "COLOR", "blue"}});
+    Bytes field = ea_extra_field(list);
+    extra_field = static_cast<unsigned char*>(std::malloc(field.size()));
+    std::memcpy(extra_field, field.data(), field.size());
+    extra_field_length = static_cast<uint16_t>(field.size());
+    set_name("dir/");
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(mapname(0), MAPNAME_CREATED_DIR);
+    std::fflush(stdout);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "   creating: out/dir/              \n (18 bytes EA's)");
+    const FakeNode* dir = fake.find("out/dir");
+    ASSERT_NE(dir, nullptr);
+    EXPECT_EQ(dir->write_date, DATE_1994_08_28);
+    EXPECT_EQ(dir->write_time, TIME_12_34_56);
+    EXPECT_EQ(dir->attributes, ATTRIBUTE_DIRECTORY);
+    EXPECT_EQ(dir->eas.at("COLOR"), "blue");
+}
+
+TEST_F(DiskTest, FatDriveGetsEightThreeNamesAndLongnames) {
+    ASSERT_EQ(set_root("floppy"), 0);
+    set_name("Documents/readme.first");
+    EXPECT_EQ(mapname(0), 0);
+    EXPECT_STREQ(name_buffer, "floppy/Document/readme.fir");
+    const FakeNode* dir = fake.find("floppy/Document");
+    ASSERT_NE(dir, nullptr);
+    EXPECT_EQ(dir->drive, 1);
+    EXPECT_EQ(dir->eas.at(".LONGNAME"), std::string("\xfd\xff\x09\x00", 4) + "Documents");
+    EXPECT_TRUE(name_mapping.longname_pending);
+    EXPECT_STREQ(name_mapping.longname_value, "readme.first");
+
+    // The file gets its own ".LONGNAME" when it is finished, after the
+    // attributes of the extra field (so a ".LONGNAME" there loses).
+    fake.add_file("floppy/Document/readme.fir");
+    const Bytes list = ea2_list({{0, ".LONGNAME", "from the archive"}});
+    Bytes field = ea_extra_field(list);
+    extra_field = static_cast<unsigned char*>(std::malloc(field.size()));
+    std::memcpy(extra_field, field.data(), field.size());
+    extra_field_length = static_cast<uint16_t>(field.size());
+    member.attributes = ATTRIBUTE_ARCHIVE | ATTRIBUTE_READ_ONLY;
+    testing::internal::CaptureStdout();
+    finish_output();
+    std::fflush(stdout);
+    testing::internal::GetCapturedStdout();
+    const FakeNode* file = fake.find("floppy/Document/readme.fir");
+    EXPECT_EQ(file->eas.at(".LONGNAME"), std::string("\xfd\xff\x0c\x00", 4) + "readme.first");
+    EXPECT_EQ(file->write_date, DATE_1994_08_28);
+    EXPECT_EQ(file->attributes, ATTRIBUTE_ARCHIVE | ATTRIBUTE_READ_ONLY);
+    EXPECT_FALSE(name_mapping.longname_pending);
+    EXPECT_EQ(name_mapping.longname_value, nullptr);
+
+    // A drive with long names changes nothing and writes no ".LONGNAME".
+    ASSERT_EQ(set_root("out"), 0);
+    set_name("Documents/readme.first");
+    EXPECT_EQ(mapname(0), 0);
+    EXPECT_STREQ(name_buffer, "out/Documents/readme.first");
+    EXPECT_TRUE(fake.find("out/Documents")->eas.empty());
+    EXPECT_FALSE(name_mapping.longname_pending);
+}
+
+TEST_F(DiskTest, ExtractionRootIsCreatedOnlyWhenAllowed) {
+    const struct {
+        const char* label;
+        const char* root;
+        bool may_create;
+        int result;
+        const char* stored;   // root_dir afterwards, or null
+        const char* err;
+    } cases[] = {
+        {"existing", "out", true, 0, "out/", ""},
+        {"trailing slash", "out/", true, 0, "out/", ""},
+        {"created", "new", true, 0, "new/", ""},
+        {"not created with -f, but kept", "newer", false, 2, "newer/", ""},
+        {"parent missing", "no/such", true, 3, nullptr, "checkdir:  can't create extraction directory: no/such\n"},
+        {"a file", "out/file", true, 3, nullptr, "checkdir:  can't create extraction directory: out/file\n"},
+        {"bare drive", "a:", true, 0, "a:./", ""},
+        {"drive root", "a:/", true, 0, "a:/", ""},
+        {"file-system root", "/", true, 0, "/", ""},
+        {"empty", "", true, 0, nullptr, ""},
+    };
+    fake.add_file("out/file");
+    fake.add_directory("/");
+    for (const auto& c : cases) {
+        options.may_create_dirs = c.may_create;
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(checkdir(c.root, CHECKDIR_ROOT), c.result) << c.label;
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.err) << c.label;
+        if (c.stored) {
+            EXPECT_STREQ(name_mapping.root_dir, c.stored) << c.label;
+        } else {
+            EXPECT_EQ(name_mapping.root_dir, nullptr) << c.label;
+        }
+        checkdir(nullptr, CHECKDIR_END);
+    }
+    EXPECT_NE(fake.find("new"), nullptr);
+    EXPECT_EQ(fake.find("newer"), nullptr);
+
+    // A root longer than a directory path would leave no room for the
+    // member's name when an over-long path is cut.
+    const std::string deep(DIRECTORY_PATH_MAX + 1, 'r');
+    options.may_create_dirs = 1;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(checkdir(deep.c_str(), CHECKDIR_ROOT), 4);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "checkdir error:  path too long: " + deep + "\n");
+    EXPECT_EQ(fake.find(deep), nullptr);
+    EXPECT_EQ(checkdir(nullptr, 6), 99);
+}
+
+TEST_F(DiskTest, VolumeLabelsAreSetOnlyWhenAsked) {
+    const struct {
+        const char* label;
+        int current_drive;
+        int16_t label_volumes;
+        bool fails;
+        int result;
+        const char* out;
+        const char* err;
+        const char* set;   // the label the drive has afterwards
+    } cases[] = {
+        {"not asked", 1, 0, false, MAPNAME_SKIP_LABEL, "", "", ""},
+        {"removable", 1, 1, false, 2, "labelling a: DISK1234567           \n", "", "DISK1234567"},
+        {"fixed needs -$$", 3, 1, false, MAPNAME_SKIP_LABEL, "", "", ""},
+        {"fixed with -$$", 3, 2, false, 2, "labelling c: DISK1234567           \n", "", "DISK1234567"},
+        {"failing", 1, 1, true, 3, "labelling a: DISK1234567           \n", "mapname:  error setting volume label\n",
+         ""},
+    };
+    member.flags = MEMBER_VOLUME_LABEL;
+    for (const auto& c : cases) {
+        FakeServices f;
+        ScopedServices scoped(f);
+        f.current_drive = c.current_drive;
+        f.drives[c.current_drive].label_fails = c.fails;
+        options.label_volumes = c.label_volumes;
+        // A label names no place: its directory part creates nothing.
+        set_name("x/DISK1234567xyz");
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(mapname(0), c.result) << c.label;
+        std::fflush(stdout);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), c.out) << c.label;
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.err) << c.label;
+        EXPECT_EQ(f.drives[c.current_drive].label, c.set) << c.label;
+        EXPECT_EQ(f.find("x"), nullptr) << c.label;
+    }
+}
+
+// ---- the overwrite decision ----
+
+TEST_F(DiskTest, OptionsDecideWhetherAMemberIsWrittenOrAsked) {
+    enum { NONE = -1, OLDER = 0, SAME = 1 };
+    const int E = OVERWRITE_EXTRACT, S = OVERWRITE_SKIP, A = OVERWRITE_ASK;
+    const struct {
+        const char* options;
+        int none, older, same;               // for a stored name
+        int typed_none, typed_older, typed_same;
+    } cases[] = {
+        {"", E, A, A, E, A, A},
+        {"n", E, S, S, E, S, S},
+        {"o", E, E, E, E, E, E},
+        {"no", E, S, S, E, S, S},   // -n wins over -o
+        {"u", E, A, S, E, A, A},
+        {"uo", E, E, S, E, E, E},
+        {"f", S, A, S, E, A, A},
+        {"fo", S, E, S, E, E, E},
+    };
+    for (const auto& c : cases) {
+        options.reset();
+        for (const char* p = c.options; *p; ++p) {
+            if (*p == 'n') options.never_overwrite = 1;
+            if (*p == 'o') options.replace_all = options.answer_yes = 1;
+            if (*p == 'u') options.update = 1;
+            if (*p == 'f') options.freshen = options.update = 1;
+        }
+        EXPECT_EQ(overwrite_action(NONE, 0), c.none) << c.options;
+        EXPECT_EQ(overwrite_action(OLDER, 0), c.older) << c.options;
+        EXPECT_EQ(overwrite_action(SAME, 0), c.same) << c.options;
+        EXPECT_EQ(overwrite_action(NONE, 1), c.typed_none) << c.options;
+        EXPECT_EQ(overwrite_action(OLDER, 1), c.typed_older) << c.options;
+        EXPECT_EQ(overwrite_action(SAME, 1), c.typed_same) << c.options;
+    }
+}
+
+TEST_F(DiskTest, ExistingFileStateComparesDatesSignedAndTimesUnsigned) {
+    const struct {
+        uint16_t date, time;
+        int16_t state;
+    } cases[] = {
+        {DATE_1994_08_28, TIME_12_34_56, 1},       // same stamp: not older
+        {DATE_1994_08_28, TIME_12_34_56 - 1, 0},
+        {DATE_1994_08_28, TIME_12_34_56 + 1, 1},
+        {DATE_1994_08_28 - 1, 0xFFFF, 0},          // the date decides first
+        {DATE_1994_08_28 + 1, 0, 1},
+        {0x8021, 0, 0},                            // 2044 and later compare as negative dates
+    };
+    for (const auto& c : cases) {
+        FakeNode& n = fake.add_file("out/f");
+        n.write_date = c.date;
+        n.write_time = c.time;
+        EXPECT_EQ(existing_file_state("out/f"), c.state) << c.date << " " << c.time;
+        EXPECT_EQ(file_write_time("out/f"), static_cast<int32_t>((uint32_t{c.date} << 16) | c.time));
+        n.path = "gone";
+    }
+    EXPECT_EQ(existing_file_state("out/none"), -1);
+    EXPECT_EQ(file_write_time("out/none"), -1);
+}
+
+// ---- extended attributes ----
+
+class EaBlockTest : public DiskTest {
+protected:
+    // Runs unpack_ea_block with the archive input standing somewhere; checks
+    // it is given back as it was.
+    int unpack(Bytes& destination, const Bytes& payload, std::string& err) {
+        unsigned char sentinel[8] = {};
+        archive_input.position = sentinel + 3;
+        archive_input.available = 5;
+        archive_input.member_remaining = 1234;
+        testing::internal::CaptureStderr();
+        const int rc = unpack_ea_block(destination.data(), static_cast<uint32_t>(destination.size()), payload.data(),
+                                       static_cast<uint32_t>(payload.size()));
+        err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(archive_input.position, sentinel + 3);
+        EXPECT_EQ(archive_input.available, 5);
+        EXPECT_EQ(archive_input.member_remaining, 1234);
+        EXPECT_FALSE(archive_input.memory_source);
+        archive_input.position = nullptr;
+        return rc;
+    }
+};
+
+Bytes text_list(size_t n) {
+    Bytes b(n);
+    for (size_t i = 0; i < n; ++i) b[i] = static_cast<unsigned char>("extended attributes "[i % 20]);
+    return b;
+}
+
+TEST_F(EaBlockTest, UnpacksStoredAndDeflatedListsAndChecksThem) {
+    const Bytes small = text_list(1000);
+    const Bytes window = text_list(32768);
+    const Bytes beyond = text_list(40000);
+    const Bytes bad_deflate = {0xFF, 0xFF, 0xFF};
+    const std::string bad_crc_small = "error [a.zip]:  bad extra field CRC ";
+    const struct {
+        const char* label;
+        Bytes payload;
+        size_t destination;
+        int result;
+        std::string err_prefix;
+        const Bytes* expected;   // destination contents when result is 0
+    } cases[] = {
+        {"stored", ea_payload(0, crc_of(small), small), 1000, 0, "", &small},
+        {"stored, wrong CRC", ea_payload(0, 0x12345678, small), 1000, 1,
+         "error [a.zip]:  bad extra field CRC " + [&] {
+             char b[40];
+             std::snprintf(b, sizeof b, "%08lx (should be 12345678)\n", static_cast<unsigned long>(crc_of(small)));
+             return std::string(b);
+         }(),
+         nullptr},
+        {"stored, too small a destination", ea_payload(0, crc_of(small), small), 999, RC_MEM_BLOCK, "", nullptr},
+        {"deflated", ea_payload(8, crc_of(small), raw_deflate(small)), 1000, 0, "", &small},
+        {"deflated, too small a destination", ea_payload(8, crc_of(small), raw_deflate(small)), 10, RC_MEM_BLOCK,
+         "", nullptr},
+        // A list that fills the window: nothing of it is kept.
+        {"deflated, a whole window", ea_payload(8, crc_of(window), raw_deflate(window)), 40000, 1,
+         bad_crc_small, nullptr},
+        {"deflated, beyond the window", ea_payload(8, crc_of(beyond), raw_deflate(beyond)), 40000, 1,
+         bad_crc_small, nullptr},
+        {"invalid deflate data", ea_payload(8, 0, bad_deflate), 1000, RC_ERR,
+         "\n  error:  invalid compressed data to inflate\n", nullptr},
+        {"method 1", ea_payload(1, 0, small), 1000, 1,
+         "warning:  unsupported extra field compression type--skipping\n", nullptr},
+        {"no method and CRC", Bytes{0, 0, 0}, 1000, 1,
+         "warning:  unsupported extra field compression type--skipping\n", nullptr},
+    };
+    for (const auto& c : cases) {
+        Bytes destination(c.destination, 0xAA);
+        std::string err;
+        EXPECT_EQ(unpack(destination, c.payload, err), c.result) << c.label;
+        EXPECT_EQ(err.substr(0, c.err_prefix.size()), c.err_prefix) << c.label;
+        if (c.err_prefix.empty()) {
+            EXPECT_EQ(err, "") << c.label;
+        }
+        if (c.expected) {
+            EXPECT_EQ(destination, *c.expected) << c.label;
+        }
+    }
+}
+
+struct ConvertCase {
+    const char* label;
+    Bytes list;
+    uint32_t size;   // buffer size given (0: the list's own size)
+    std::vector<std::pair<std::string, std::string>> entries;   // what the 1.x list holds
+};
+
+TEST(ConvertEaList, KeepsTheWalkInsideTheBlock) {
+    const Ea2 a{0, "A", "1"}, b{0, "NAME", "value"};
+    const Ea2 a_to_b{static_cast<uint32_t>(ea2_entry_size({0, "A", "1", 3})), "A", "1", 3};
+    Bytes truncated_name = ea2_list({{0, "LONGNAME", "v"}});
+    truncated_name[9] = 200;   // the name length runs past the end
+    Bytes huge_total = ea2_list({a});
+    huge_total[0] = huge_total[1] = huge_total[2] = huge_total[3] = 0xFF;
+    Bytes short_total = ea2_list({a_to_b, b});
+    short_total[0] = static_cast<unsigned char>(4 + ea2_entry_size(a_to_b));   // ends after the first entry
+    const std::vector<ConvertCase> cases = {
+        {"one entry", ea2_list({a}), 0, {{"A", "1"}}},
+        {"two entries with padding", ea2_list({a_to_b, b}), 0, {{"A", "1"}, {"NAME", "value"}}},
+        {"next offset beyond the list", ea2_list({{1000, "A", "1"}, b}), 0, {{"A", "1"}}},
+        {"next offset wrapping around", ea2_list({{0xFFFFFFF8u, "A", "1"}, b}), 0, {{"A", "1"}}},
+        {"next offset inside the entry", ea2_list({{4, "A", "1"}, b}), 0, {{"A", "1"}}},
+        {"name running past the end", truncated_name, 0, {}},
+        {"total length beyond the buffer", huge_total, 0, {{"A", "1"}}},
+        {"total length ending early", short_total, 0, {{"A", "1"}}},
+        {"buffer smaller than the list", ea2_list({a_to_b, b}), 12, {}},
+        {"only a header", ea2_list({}), 0, {}},
+    };
+    for (const ConvertCase& c : cases) {
+        Bytes buffer = c.list;
+        const uint32_t size = c.size ? c.size : static_cast<uint32_t>(buffer.size());
+        const uint32_t total = convert_ea_list(buffer.data(), size);
+        ASSERT_GE(total, EA_LIST_HEADER_BYTES) << c.label;
+        ASSERT_LE(total, size) << c.label;
+        EXPECT_EQ(get_le32(buffer.data()), total) << c.label;
+        std::vector<std::pair<std::string, std::string>> got;
+        uint32_t offset = EA_LIST_HEADER_BYTES;
+        EaEntry e;
+        while (next_ea_entry(buffer.data(), total, offset, e))
+            got.emplace_back(std::string(e.name, e.name_length),
+                             std::string(reinterpret_cast<const char*>(e.value), e.value_length));
+        EXPECT_EQ(got, c.entries) << c.label;
+        EXPECT_EQ(offset, total) << c.label;   // the converted list has nothing else in it
+    }
+    unsigned char three[3] = {3, 0, 0};
+    EXPECT_EQ(convert_ea_list(three, 3), 0u);
+}
+
+TEST_F(DiskTest, ExtraFieldAttributesAreAppliedFromTheFirstBlockOnly) {
+    const Bytes list = ea2_list({{0, "COLOR", "blue"}});
+    const Bytes field = ea_extra_field(list);
+    Bytes other_first;
+    put16(other_first, 0x0001);
+    put16(other_first, 0);
+    other_first.insert(other_first.end(), field.begin(), field.end());
+    Bytes cut = field;
+    cut.resize(field.size() - 2);   // the block's size runs past the field
+    const struct {
+        const char* label;
+        Bytes field;
+        int16_t quiet;
+        bool applied;
+        std::string out;
+        std::string err_prefix;
+    } cases[] = {
+        {"stored block", field, 0, true, " (18 bytes EA's)", ""},
+        {"quietly", field, 1, true, " (18 bytes EA's)", ""},
+        {"very quietly", field, 2, true, "", ""},
+        {"not the first block", other_first, 0, false, "", ""},
+        {"cut short", cut, 0, false, "", "error [a.zip]:  bad extra field CRC"},
+        {"too short for a size", Bytes{9, 0, 4, 0, 1}, 0, false, "", ""},
+    };
+    for (const auto& c : cases) {
+        FakeNode& file = fake.add_file("out/f");
+        options.quiet = c.quiet;
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        apply_extra_ea("out/f/", c.field.data(), static_cast<uint16_t>(c.field.size()));
+        std::fflush(stdout);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), c.out) << c.label;
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(err.substr(0, c.err_prefix.size()), c.err_prefix) << c.label;
+        EXPECT_EQ(file.eas.count("COLOR"), c.applied ? 1u : 0u) << c.label;
+        file.path = "gone";
+    }
+    EXPECT_EQ(has_ea_block(nullptr, 0), 0);
+    EXPECT_EQ(has_ea_block(field.data(), 1), 0);
+    EXPECT_EQ(has_ea_block(field.data(), 2), 1);
+}
+
+TEST_F(DiskTest, FinishedFileGetsTimesAndAttributes) {
+    FakeNode& file = fake.add_file("out/f");
+    file.access_date = 0x3000;
+    set_name("out/f");
+    member.attributes = ATTRIBUTE_ARCHIVE;
+    finish_output();
+    EXPECT_EQ(file.write_date, DATE_1994_08_28);
+    EXPECT_EQ(file.write_time, TIME_12_34_56);
+    EXPECT_EQ(file.access_date, 0x3000);   // last access kept
+    EXPECT_EQ(file.attributes, ATTRIBUTE_ARCHIVE);
+    EXPECT_NE(set_path_times("out/missing", 1, 2, -1), 0);
+}
+
+// ---- the POSIX services of extraction ----
+
+TEST(PosixExtractionServices, DirectoriesAndExtendedAttributes) {
+    namespace fs = std::filesystem;
+    std::string pattern = (fs::temp_directory_path() / "dexar-extract-XXXXXX").string();
+    const std::string temp = mkdtemp(pattern.data());
+    Services& posix = posix_services();
+    const std::string dir = temp + "/d";
+    EXPECT_EQ(posix.create_directory(dir.c_str()), 0);
+    EXPECT_TRUE(fs::is_directory(dir));
+    EXPECT_NE(posix.create_directory(dir.c_str()), 0);
+    EXPECT_NE(posix.create_directory((temp + "/no/such").c_str()), 0);
+
+    // Entries that lie about their size are not stored; the good one is.
+    Bytes list;
+    put32(list, 0);
+    list.push_back(0);
+    list.push_back(5);
+    put16(list, 3);
+    append(list, std::string("COLOR\0red", 9));
+    list.push_back(0);
+    list.push_back(4);
+    put16(list, 100);
+    append(list, std::string("HUGE\0", 5));
+    const uint32_t total = static_cast<uint32_t>(list.size());
+    for (int i = 0; i < 4; ++i) list[i] = static_cast<unsigned char>(total >> (8 * i));
+    const std::string file = temp + "/f";
+    std::ofstream(file) << "x";
+    const int rc = posix.set_extended_attributes(file.c_str(), list.data(), total);
+    char value[16] = {};
+    const ssize_t n = getxattr(file.c_str(), "user.COLOR", value, sizeof value);
+    if (rc == 0 || n >= 0) {   // the file system keeps user attributes
+        EXPECT_EQ(std::string(value, static_cast<size_t>(n)), "red");
+        EXPECT_LT(getxattr(file.c_str(), "user.HUGE", value, sizeof value), 0);
+    }
+    fs::remove_all(temp);
+}
+
+}  // namespace

@@ -264,9 +264,11 @@ CASES = [
          ENCRYPTED_LONG_PASSWORD, None, SMALL, b"", 0),
     Case("tralex_wrong_password_before_any_output", ["tralex", "-wrong"], None, ENCRYPTED_DEFLATED,
          None, b"", WRONG_PASSWORD, 3),
+    # The local header carries the real CRC too, and the check byte is its
+    # high byte: with bit 3 that is still the wrong check.
     Case("tralex_check_byte_of_descriptor_member_is_the_time", ["tralex", "-" + PASSWORD], None,
          encrypted_zip(SMALL, 8, descriptor=True, mod_time=0x1234, damaged=True,
-                       check=SMALL_CRC_HIGH_BYTE), None,
+                       check=SMALL_CRC_HIGH_BYTE, local={"crc": zlib.crc32(SMALL)}), None,
          b"", WRONG_PASSWORD, 3),
     Case("tralex_encrypted_stored_sizes_must_differ_by_12", ["tralex", "-" + PASSWORD], None,
          encrypted_zip(SMALL, 0, damaged=True, compressed_size=len(SMALL) + 11), None,

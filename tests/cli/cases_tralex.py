@@ -18,6 +18,7 @@ import glob
 import gzip
 import io
 import os
+import random
 import struct
 import zipfile
 import zlib
@@ -27,7 +28,7 @@ import gzipwriter
 import zipcrypt
 import zipwriter
 from gzipwriter import Gzip
-from zipwriter import Archive, Delta, Member
+from zipwriter import Archive, Member
 
 WINDOW = 32768
 
@@ -58,12 +59,8 @@ def text(n) -> bytes:
 
 
 def noise(n, seed=1) -> bytes:
-    """Deterministic incompressible bytes (a linear congruential sequence)."""
-    out, x = bytearray(n), seed
-    for i in range(n):
-        x = (x * 1103515245 + 12345) & 0x7FFFFFFF
-        out[i] = x >> 16 & 0xFF
-    return bytes(out)
+    """Deterministic incompressible bytes."""
+    return random.Random(seed).randbytes(n)
 
 
 class PrefixOf(Regex):

@@ -43,7 +43,7 @@ import sys
 import tempfile
 import termios
 import time
-from dataclasses import dataclass, field
+from dataclasses import dataclass
 from typing import Optional
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -431,144 +431,123 @@ class StreamCollector:
 
 # ------------------------------------------- other process setups, by hand
 
-SMALL = b"written to standard output\n"
+@dataclass
+class Setup:
+    """One run in a session of its own without a terminal.
+
+    stdin    "null" (/dev/null) or "closed"
+    stdout   "pipe" (compared), "closed", "full" (/dev/full) or "gone" (a
+             pipe whose reading end is closed before the program starts)
+    """
+    name: str
+    args: list
+    fixtures: dict
+    stdin: str
+    stdout: str
+    expected_stdout: object
+    stderr: object
+    status: int
+
+
 GZ_TEXT = gzipwriter.build(Gzip(text(300000)))
-ENCRYPTED_ZIP = zipwriter.build(archive(enc("a.txt", A_DATA, PW)))
+ENCRYPTED_ZIP = archive(enc("a.txt", A_DATA, PW))
+
+SETUPS = [
+    Setup("dexar_without_terminal_cannot_get_password", ["dexar", "-t", "a.zip"], {"a.zip": ENCRYPTED_ZIP},
+          "null", "pipe", archive_line("a.zip") + some_error("a.zip"),
+          prompt("a.zip", "a.txt") + skipped("a.txt", "unable to get password"), 5),
+    Setup("tralex_without_terminal_cannot_prompt", ["tralex", "a.zip"], {"a.zip": ENCRYPTED_ZIP},
+          "null", "pipe", b"", TRALEX_PROMPT + b"tralex error: no tty to prompt for password\n", 1),
+    Setup("tralex_closed_stdin", ["tralex"], {}, "closed", "pipe", b"",
+          b"tralex error: cannot find stdin\n", 2),
+    # The input file must not be opened as descriptor 1 and written to (the
+    # runner checks that the fixture is unchanged).
+    Setup("tralex_closed_stdout_with_input_file", ["tralex", "s.gz"], {"s.gz": GZ_TEXT}, "null", "closed",
+          None, b"tralex error: cannot write to stdout\n", 2),
+    Setup("tralex_full_output_device", ["tralex", "s.gz"], {"s.gz": GZ_TEXT}, "null", "full", None,
+          b"tralex error: out of space on stdout\n", 9),
+    # Every write meets a broken pipe; the run still goes through its checks.
+    Setup("tralex_reader_of_output_gone_is_not_an_error", ["tralex", "s.gz"], {"s.gz": GZ_TEXT}, "null",
+          "gone", None, b"", 0),
+]
 
 
-def run_plain(argv, bin_dir, cwd, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, preexec_fn=None):
-    """Runs a program in a session of its own without a terminal."""
-    def setup():
-        os.setsid()
-        if preexec_fn:
-            preexec_fn()
-    proc = subprocess.run(argv, executable=program_path(bin_dir, argv[0]), cwd=cwd,
-                          env=base_environment(cwd), stdin=stdin, stdout=stdout,
-                          stderr=subprocess.PIPE, preexec_fn=setup, timeout=DEADLINE_SECONDS)
-    return proc.returncode, proc.stdout or b"", proc.stderr
-
-
-def expect(problems, what, expected, actual):
-    if not matches(expected, actual):
-        problems.append(stream_diff(what, expected, actual) if isinstance(actual, bytes)
-                        else "%s: %r, expected %r" % (what, actual, expected))
-
-
-def no_terminal_dexar(bin_dir, work):
-    write_fixtures(work, {"a.zip": ENCRYPTED_ZIP})
-    status, out, errors = run_plain(["dexar", "-t", "a.zip"], bin_dir, work)
-    problems = []
-    expect(problems, "status", 5, status)
-    expect(problems, "stdout", archive_line("a.zip") + some_error("a.zip"), out)
-    expect(problems, "stderr", prompt("a.zip", "a.txt") + skipped("a.txt", "unable to get password"), errors)
-    return problems
-
-
-def no_terminal_tralex(bin_dir, work):
-    write_fixtures(work, {"a.zip": ENCRYPTED_ZIP})
-    status, out, errors = run_plain(["tralex", "a.zip"], bin_dir, work)
-    problems = []
-    expect(problems, "status", 1, status)
-    expect(problems, "stdout", b"", out)
-    expect(problems, "stderr", TRALEX_PROMPT + b"tralex error: no tty to prompt for password\n", errors)
-    return problems
-
-
-def closed_stdin(bin_dir, work):
-    status, out, errors = run_plain(["tralex"], bin_dir, work, stdin=None, preexec_fn=lambda: os.close(0))
-    problems = []
-    expect(problems, "status", 2, status)
-    expect(problems, "stderr", b"tralex error: cannot find stdin\n", errors)
-    return problems
-
-
-def closed_stdout_with_input_file(bin_dir, work):
-    # The input file must not be opened as descriptor 1 and written to.
-    write_fixtures(work, {"s.gz": GZ_TEXT})
-    status, out, errors = run_plain(["tralex", "s.gz"], bin_dir, work, stdout=None,
-                                    preexec_fn=lambda: os.close(1))
-    problems = []
-    expect(problems, "status", 2, status)
-    expect(problems, "stderr", b"tralex error: cannot write to stdout\n", errors)
-    with open(os.path.join(work, "s.gz"), "rb") as f:
-        expect(problems, "input file afterwards", GZ_TEXT, f.read())
-    return problems
-
-
-def full_device(bin_dir, work):
-    write_fixtures(work, {"s.gz": GZ_TEXT})
-    with open("/dev/full", "wb") as full:
-        status, out, errors = run_plain(["tralex", "s.gz"], bin_dir, work, stdout=full)
-    problems = []
-    expect(problems, "status", 9, status)
-    expect(problems, "stderr", b"tralex error: out of space on stdout\n", errors)
-    return problems
-
-
-def reader_gone(bin_dir, work):
-    # The reading end is closed before tralex starts: every write meets a
-    # broken pipe, and the run still goes through its checks to exit 0.
-    write_fixtures(work, {"s.gz": GZ_TEXT})
-    read_end, write_end = os.pipe()
-    os.close(read_end)
-    try:
-        status, out, errors = run_plain(["tralex", "s.gz"], bin_dir, work, stdout=write_end)
-    finally:
-        os.close(write_end)
-    problems = []
-    expect(problems, "status", 0, status)
-    expect(problems, "stderr", b"", errors)
-    return problems
-
-
-def password_not_left_in_command_line(bin_dir, work):
-    # tralex takes the password before it opens its input; the input is a
-    # FIFO, so once our end of it is open, tralex has taken the password and
-    # waits for data, and its command line can be read.
-    secret = "Sw0rdfish-on-the-command-line"
-    fifo = os.path.join(work, "in.zip")
-    os.mkfifo(fifo)
-    proc = subprocess.Popen(["tralex", "-" + secret, "in.zip"], executable=program_path(bin_dir, "tralex"),
-                            cwd=work, env=base_environment(work), stdin=subprocess.DEVNULL,
-                            stdout=subprocess.PIPE, stderr=subprocess.PIPE, start_new_session=True)
-    problems = []
-    try:
-        with open(fifo, "wb") as feed:
-            with open("/proc/%d/cmdline" % proc.pid, "rb") as f:
-                cmdline = f.read()
-            if secret.encode() in cmdline:
-                problems.append("the password is still in the command line: %r" % cmdline)
-            feed.write(zipwriter.build(archive(enc("a.txt", A_DATA, secret))))
-        out, errors = proc.communicate(timeout=DEADLINE_SECONDS)
-    except subprocess.TimeoutExpired:
-        proc.kill()
-        out, errors = proc.communicate()
-        problems.append("tralex did not end in time")
-    expect(problems, "status", 0, proc.returncode)
-    expect(problems, "stdout", A_DATA, out)
-    expect(problems, "stderr", b"", errors)
-    return problems
-
-
-SETUPS = {
-    "dexar_without_terminal_cannot_get_password": no_terminal_dexar,
-    "tralex_without_terminal_cannot_prompt": no_terminal_tralex,
-    "tralex_closed_stdin": closed_stdin,
-    "tralex_closed_stdout_with_input_file": closed_stdout_with_input_file,
-    "tralex_full_output_device": full_device,
-    "tralex_reader_of_output_gone_is_not_an_error": reader_gone,
-    "tralex_password_not_left_in_command_line": password_not_left_in_command_line,
-}
-
-
-def run_setup(function, bin_dir) -> list:
+def run_setup(c: Setup, bin_dir: str) -> list:
     tmp = tempfile.mkdtemp(prefix="dexar-setup-")
+    problems = []
     try:
-        work = os.path.join(tmp, "work")
-        os.mkdir(work)
-        return function(bin_dir, work)
+        written = write_fixtures(tmp, c.fixtures)
+        closing = [fd for fd, how in ((0, c.stdin), (1, c.stdout)) if how == "closed"]
+        stdout, opened = subprocess.PIPE, None
+        if c.stdout == "full":
+            stdout = opened = os.open("/dev/full", os.O_WRONLY)
+        elif c.stdout == "gone":
+            read_end, stdout = os.pipe()
+            os.close(read_end)
+            opened = stdout
+        elif c.stdout == "closed":
+            stdout = None
+
+        def session_without_terminal():
+            os.setsid()
+            for fd in closing:
+                os.close(fd)
+
+        try:
+            proc = subprocess.run(c.args, executable=program_path(bin_dir, c.args[0]), cwd=tmp,
+                                  env=base_environment(tmp),
+                                  stdin=None if c.stdin == "closed" else subprocess.DEVNULL,
+                                  stdout=stdout, stderr=subprocess.PIPE,
+                                  preexec_fn=session_without_terminal, timeout=DEADLINE_SECONDS)
+        except subprocess.TimeoutExpired:
+            return ["the program did not end in time"]
+        finally:
+            if opened is not None:
+                os.close(opened)
+        if proc.returncode != c.status:
+            problems.append("exit status %d, expected %d" % (proc.returncode, c.status))
+        if c.expected_stdout is not None and not matches(c.expected_stdout, proc.stdout):
+            problems.append(stream_diff("stdout", c.expected_stdout, proc.stdout))
+        if not matches(c.stderr, proc.stderr):
+            problems.append(stream_diff("stderr", c.stderr, proc.stderr))
+        for rel, data in written.items():
+            with open(os.path.join(tmp, rel), "rb") as f:
+                if f.read() != data:
+                    problems.append("fixture changed: %s" % rel)
     finally:
         shutil.rmtree(tmp, ignore_errors=True)
+    return problems
+
+
+def password_not_left_in_command_line(bin_dir: str) -> list:
+    """tralex takes the password before it opens its input; the input is a
+    FIFO, so once our end of it is open, tralex has taken the password and
+    waits for data, and its command line can be read."""
+    secret = "Sw0rdfish-on-the-command-line"
+    tmp = tempfile.mkdtemp(prefix="dexar-setup-")
+    problems = []
+    try:
+        os.mkfifo(os.path.join(tmp, "in.zip"))
+        proc = subprocess.Popen(["tralex", "-" + secret, "in.zip"], executable=program_path(bin_dir, "tralex"),
+                                cwd=tmp, env=base_environment(tmp), stdin=subprocess.DEVNULL,
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, start_new_session=True)
+        try:
+            with open(os.path.join(tmp, "in.zip"), "wb") as feed:
+                with open("/proc/%d/cmdline" % proc.pid, "rb") as f:
+                    cmdline = f.read()
+                if secret.encode() in cmdline:
+                    problems.append("the password is still in the command line: %r" % cmdline)
+                feed.write(zipwriter.build(archive(enc("a.txt", A_DATA, secret))))
+            out, errors = proc.communicate(timeout=DEADLINE_SECONDS)
+        except subprocess.TimeoutExpired:
+            proc.kill()
+            out, errors = proc.communicate()
+            problems.append("tralex did not end in time")
+        if (proc.returncode, out, errors) != (0, A_DATA, b""):
+            problems.append("status %d, stdout %r, stderr %r" % (proc.returncode, out[:80], errors))
+    finally:
+        shutil.rmtree(tmp, ignore_errors=True)
+    return problems
 
 
 def main() -> int:
@@ -580,7 +559,9 @@ def main() -> int:
     bin_dir = os.path.abspath(options.bin)
 
     runs = [(d.name, lambda d=d: run_dialogue(d, bin_dir)) for d in DIALOGUES]
-    runs += [(name, lambda f=f: run_setup(f, bin_dir)) for name, f in SETUPS.items()]
+    runs += [(c.name, lambda c=c: run_setup(c, bin_dir)) for c in SETUPS]
+    runs.append(("tralex_password_not_left_in_command_line",
+                 lambda: password_not_left_in_command_line(bin_dir)))
     if options.filter:
         runs = [(n, r) for n, r in runs if options.filter in n]
     passed = failed = 0

@@ -1,0 +1,432 @@
+"""Extraction to disk: files, directories and their times and attributes,
+the extraction root (-d), names that must stay inside it, -j, -s, -V and the
+8.3 form of a name the file system refuses, the overwrite decision (-n, -o,
+-u, -f) and the replace dialogue, the disk-full question, volume labels and
+OS/2 extended attributes.
+
+Besides bytes, these cases look at what the runner does not: the
+modification time, the write permission and the extended attributes of the
+files a run leaves, and fixtures with a given time or permission or that are
+symbolic links.  `Stamped` (a fixture or an expected file) and `Link` (a
+fixture) carry that; this module hooks them into the runner's fixture
+writing and file check, and leaves every other case as it was.
+"""
+
+import calendar
+import errno
+import os
+import stat
+import struct
+import tempfile
+
+import run_cli
+from run_cli import Case, Dir, fmt, archive_line, action_line
+import zipwriter
+from zipwriter import Archive, Member
+
+# ------------------------------------------- times, permissions, attributes
+
+
+def dos_epoch(date, time):
+    """The time a DOS date and time stand for in UTC (the runner's TZ)."""
+    return calendar.timegm(((date >> 9) + 1980, (date >> 5) & 15, date & 31,
+                            time >> 11, (time >> 5) & 63, (time & 31) * 2))
+
+
+MEMBER_TIME = dos_epoch(zipwriter.DEFAULT_DATE, zipwriter.DEFAULT_TIME)
+OLDER_TIME = MEMBER_TIME - 86400          # a file older than the members
+NEWER_TIME = MEMBER_TIME + 86400
+
+
+class Stamped(bytes):
+    """File contents with what else there is to set or check: the
+    modification time, whether the file may be written (read_only), and
+    extended attributes (name -> value)."""
+
+    def __new__(cls, data, mtime=None, read_only=None, xattrs=None):
+        made = bytes.__new__(cls, run_cli.as_bytes(data))
+        made.mtime, made.read_only, made.xattrs = mtime, read_only, xattrs or {}
+        return made
+
+    def apply(self, path):
+        if self.mtime is not None:
+            os.utime(path, (self.mtime, self.mtime))
+        if self.read_only:
+            os.chmod(path, stat.S_IMODE(os.stat(path).st_mode) & ~0o222)
+
+    def problems(self, path, rel):
+        if not os.path.lexists(path):
+            return []   # the runner reports the missing file
+        found = []
+        st = os.stat(path)
+        if self.mtime is not None and int(st.st_mtime) != self.mtime:
+            found.append("%s: modification time %d, expected %d" % (rel, st.st_mtime, self.mtime))
+        if self.read_only is not None:
+            writable = st.st_mode & 0o222 != 0
+            if writable == self.read_only:
+                found.append("%s: %s, expected %s" % (rel, "writable" if writable else "read-only",
+                                                     "read-only" if self.read_only else "writable"))
+        if self.xattrs and user_xattrs_supported(os.path.dirname(path)):
+            for name, value in self.xattrs.items():
+                try:
+                    got = os.getxattr(path, name)
+                except OSError as e:
+                    got = "missing (%s)" % e.strerror
+                if got != value:
+                    found.append("%s: extended attribute %s is %r, expected %r" % (rel, name, got, value))
+        return found
+
+
+class Link:
+    """A fixture that is a symbolic link to target."""
+
+    def __init__(self, target):
+        self.target = target
+
+
+def user_xattrs_supported(directory):
+    probe = tempfile.NamedTemporaryFile(dir=directory)
+    try:
+        os.setxattr(probe.name, "user.dexar-probe", b"1")
+        return True
+    except OSError as e:
+        if e.errno in (errno.ENOTSUP, errno.EOPNOTSUPP, errno.EPERM):
+            return False
+        raise
+    finally:
+        probe.close()
+
+
+_plain_write_fixtures = run_cli.write_fixtures
+_plain_check_files = run_cli.check_files
+
+
+def write_fixtures(work, fixtures):
+    links = {rel: v for rel, v in fixtures.items() if isinstance(v, Link)}
+    written = _plain_write_fixtures(work, {r: v for r, v in fixtures.items() if r not in links})
+    for rel, value in fixtures.items():
+        path = os.path.join(work, rel)
+        if isinstance(value, Link):
+            os.makedirs(os.path.dirname(path), exist_ok=True)
+            os.symlink(value.target, path)
+            written[rel] = b"<symlink>"   # what the runner's tree shows for a link
+        elif isinstance(value, Stamped):
+            value.apply(path)
+    return written
+
+
+def check_files(work, written, expected_files, found):
+    problems = _plain_check_files(work, written, expected_files, found)
+    for rel, value in (expected_files or {}).items():
+        if isinstance(value, Stamped):
+            problems += value.problems(os.path.join(work, rel), rel)
+    return problems
+
+
+run_cli.write_fixtures = write_fixtures
+run_cli.check_files = check_files
+
+# ---------------------------------------------------------------- texts
+
+
+def extracted(name, ending=b"\n"):
+    return action_line("extract", name) + ending
+
+
+def inflated(name, ending=b"\n"):
+    return action_line("inflat", name) + ending
+
+
+def creating(name):
+    return fmt("   creating: %-22s\n", name)
+
+
+def replace_prompt(name):
+    return fmt("replace %s? [y]es, [n]o, [A]ll, [N]one, [r]ename: ", name)
+
+
+NEW_NAME = b"new name: "
+ASSUMING_NONE = b" NULL\n(assuming [N]one)\n"
+
+
+def not_a_directory(path, name):
+    return fmt("checkdir error:  %s exists but is not directory\n"
+               "                 unable to process %s.\n", path, name)
+
+
+def ea_text(size):
+    return fmt(" (%ld bytes EA's)", size)
+
+
+# ---------------------------------------------------------------- fixtures
+
+A = b"member a\n"
+B = b"".join(b"deflated line %03d\n" % i for i in range(100))
+C = b"member c\n"
+OLD = b"what was there before\n"
+
+
+def archive(*members):
+    return Archive(list(members))
+
+
+def member(name, data=b"", **kwargs):
+    return Member(name, data, **kwargs)
+
+
+ABC = archive(member("a.txt", A), member("b.txt", B, method=8), member("c.txt", C))
+
+# An OS/2 2.x attribute list: a total length, then entries with the offset
+# of the next one (0 for the last), flags, name and value lengths, the name
+# with its zero, the value.  Its 1.x form drops the offsets.
+COLOR_VALUE = b"\xfd\xff\x04\x00blue"
+
+
+def ea2_list(entries):
+    body = b""
+    for i, (name, value) in enumerate(entries):
+        entry = struct.pack("<BBH", 0, len(name), len(value)) + name + b"\0" + value
+        last = i == len(entries) - 1
+        body += struct.pack("<I", 0 if last else 4 + len(entry)) + entry
+    return struct.pack("<I", 4 + len(body)) + body
+
+
+def ea1_size(entries):
+    return 4 + sum(4 + len(name) + 1 + len(value) for name, value in entries)
+
+
+COLOR = [(b"COLOR", COLOR_VALUE)]
+COLOR_LIST = ea2_list(COLOR)
+
+
+def with_eas(name, data, block, **kwargs):
+    return member(name, data, host_made_by=zipwriter.HOST_HPFS, extra=block, **kwargs)
+
+
+LONG_COMPONENT = "L" * 256   # beyond the 255 bytes a Linux name may have
+LONGNAME_VALUE = struct.pack("<HH", 0xFFFD, len(LONG_COMPONENT)) + LONG_COMPONENT.encode()
+
+
+def medium_is_removable(path):
+    """The rule of the services: the "removable" flag of the block device
+    in sysfs.  A run that could label a real removable medium is not made."""
+    st = os.stat(path)
+    device = "/sys/dev/block/%d:%d" % (os.major(st.st_dev), os.minor(st.st_dev))
+    for flag in (device + "/removable", device + "/../removable"):
+        try:
+            with open(flag) as f:
+                return f.readline().strip() == "1"
+        except OSError:
+            pass
+    return False
+
+
+LABEL = archive(member("DISK1234567", b"", external_attributes=0x08))
+
+# ---------------------------------------------------------------- cases
+
+CASES = [
+    # ---- files, directories, times and attributes
+    Case("extracts_files_directories_times_and_read_only_attribute",
+         ["dexar", "a.zip"], None, None,
+         {"a.zip": archive(member("a.txt", A), member("d/", external_attributes=0x10),
+                           member("d/b.txt", B, method=8),
+                           member("ro.txt", C, external_attributes=0x21))},
+         archive_line("a.zip") + extracted("a.txt") + creating("d/") + inflated("d/b.txt")
+         + extracted("ro.txt"),
+         b"", 0,
+         {"a.txt": Stamped(A, mtime=MEMBER_TIME, read_only=False), "d": Dir(),
+          "d/b.txt": Stamped(B, mtime=MEMBER_TIME), "ro.txt": Stamped(C, read_only=True)}),
+    Case("empty_directory_entry_gets_the_member_time",
+         ["dexar", "a.zip"], None, None,
+         {"a.zip": archive(member("d/e/", external_attributes=0x10))},
+         archive_line("a.zip") + creating("d/e/"), b"", 0,
+         {"d/e": Dir()}),
+    Case("existing_directory_entry_is_passed_over_silently",
+         ["dexar", "a.zip"], None, None,
+         {"a.zip": archive(member("d/", external_attributes=0x10)), "d": Dir()},
+         archive_line("a.zip"), b"", 0),
+    Case("very_quiet_extraction_prints_nothing",
+         ["dexar", "-qq", "a.zip"], None, None, {"a.zip": ABC}, b"", b"", 0,
+         {"a.txt": A, "b.txt": B, "c.txt": C}),
+
+    # ---- the extraction root
+    Case("d_directory_is_created_and_holds_the_members",
+         ["dexar", "a.zip", "-d", "out"], None, None, {"a.zip": ABC},
+         archive_line("a.zip") + extracted("out/a.txt") + inflated("out/b.txt")
+         + extracted("out/c.txt"),
+         b"", 0, {"out/a.txt": A, "out/b.txt": B, "out/c.txt": C}),
+    Case("d_directory_whose_parent_is_missing_ends_the_run",
+         ["dexar", "a.zip", "-d", "no/such"], None, None, {"a.zip": ABC},
+         b"", b"checkdir:  can't create extraction directory: no/such\n", 3),
+    Case("d_directory_that_is_a_file_ends_the_run",
+         ["dexar", "a.zip", "-dout"], None, None, {"a.zip": ABC, "out": OLD},
+         b"", b"checkdir:  can't create extraction directory: out\n", 3),
+    Case("d_directory_longer_than_a_directory_path_ends_the_run",
+         ["dexar", "a.zip", "-d", "r" * 259], None, None, {"a.zip": ABC},
+         b"", fmt("checkdir error:  path too long: %s\n", "r" * 259), 4),
+    # -f creates nothing, not even the root; the files of the same names in
+    # the current directory are not what -d named and stay as they are.
+    Case("freshen_into_a_missing_d_directory_replaces_nothing_elsewhere",
+         ["dexar", "-fo", "a.zip", "-d", "out"], None, None,
+         {"a.zip": ABC, "a.txt": Stamped(OLD, mtime=OLDER_TIME)},
+         archive_line("a.zip"), b"", 0),
+
+    # ---- stored names stay inside the extraction root
+    Case("stored_names_never_leave_the_extraction_root",
+         ["dexar", "a.zip", "-d", "x/y/z"], None, None,
+         {"a.zip": archive(member("/abs.txt", A), member("../../../up.txt", A),
+                           member("a/../../../../b.txt", A), member("..\x16/..\x16/q.txt", A),
+                           member("///", external_attributes=0x10), member("/", external_attributes=0x10)),
+          "x/y": Dir()},
+         archive_line("a.zip") + extracted("x/y/z/abs.txt") + extracted("x/y/z/up.txt")
+         + extracted("x/y/z/a/b.txt") + extracted("x/y/z/.._.._q.txt"),
+         b"", 0,
+         {"x/y/z/abs.txt": A, "x/y/z/up.txt": A, "x/y/z/a/b.txt": A, "x/y/z/.._.._q.txt": A}),
+    Case("absolute_name_without_d_lands_in_the_current_directory",
+         ["dexar", "a.zip"], None, None, {"a.zip": archive(member("/sub/abs.txt", A))},
+         archive_line("a.zip") + extracted("sub/abs.txt"), b"", 0, {"sub/abs.txt": A}),
+    Case("member_whose_directory_part_is_a_file_is_not_extracted",
+         ["dexar", "a.zip"], None, None,
+         {"a.zip": archive(member("f.txt/x", A), member("c.txt", C)), "f.txt": OLD},
+         archive_line("a.zip") + extracted("c.txt"), not_a_directory("f.txt", "f.txt/x"), 2,
+         {"c.txt": C}),
+    Case("member_named_like_an_existing_directory_is_not_written",
+         ["dexar", "-o", "a.zip"], None, None,
+         {"a.zip": archive(member("d", A)), "d": Dir()},
+         archive_line("a.zip"), b"\nerror:  cannot create d\n", 50),
+
+    # ---- names
+    Case("junk_paths_put_every_member_in_the_root",
+         ["dexar", "-j", "a.zip", "-d", "out"], None, None,
+         {"a.zip": archive(member("src/lib/x.c", A), member("src/", external_attributes=0x10))},
+         archive_line("a.zip") + extracted("out/x.c"), b"", 0, {"out/x.c": A}),
+    *[Case("name_mapping_%s" % label, ["dexar"] + opts + ["a.zip"], None, None,
+           {"a.zip": archive(member("a:b x;12", A), member("v;", C), member("w;3a", C),
+                                member("ctl\x07\x7f.txt", C))},
+           archive_line("a.zip") + extracted(first) + extracted(second) + extracted("w;3a")
+           + extracted("ctl.txt"),
+           b"", 0, {first: A, second: C, "w;3a": C, "ctl.txt": C})
+      for label, opts, first, second in (("colon_and_version", [], "a_b x", "v"),
+                                         ("blanks", ["-s"], "a_b_x", "v"),
+                                         ("kept_versions", ["-V"], "a_b x;12", "v;"))],
+    Case("name_the_file_system_refuses_gets_its_short_form_and_longname",
+         ["dexar", "a.zip"], None, None, {"a.zip": archive(member(LONG_COMPONENT, A))},
+         archive_line("a.zip") + extracted("LLLLLLLL"), b"", 0,
+         {"LLLLLLLL": Stamped(A, mtime=MEMBER_TIME, xattrs={"user..LONGNAME": LONGNAME_VALUE})}),
+
+    # ---- the overwrite decision
+    Case("existing_file_is_asked_about_and_kept_on_no",
+         ["dexar", "a.zip", "a.txt"], None, b"n\n", {"a.zip": ABC, "a.txt": OLD},
+         archive_line("a.zip"), replace_prompt("a.txt"), 0),
+    Case("existing_file_is_replaced_on_yes",
+         ["dexar", "a.zip", "a.txt"], None, b"y\n", {"a.zip": ABC, "a.txt": OLD},
+         archive_line("a.zip") + extracted("a.txt"), replace_prompt("a.txt"), 0,
+         {"a.txt": Stamped(A, mtime=MEMBER_TIME)}),
+    Case("all_replaces_the_rest_without_asking",
+         ["dexar", "a.zip"], None, b"A\n", {"a.zip": ABC, "a.txt": OLD, "b.txt": OLD},
+         archive_line("a.zip") + extracted("a.txt") + inflated("b.txt") + extracted("c.txt"),
+         replace_prompt("a.txt"), 0, {"a.txt": A, "b.txt": B, "c.txt": C}),
+    Case("none_keeps_the_rest_without_asking",
+         ["dexar", "a.zip"], None, b"N\n", {"a.zip": ABC, "a.txt": OLD, "b.txt": OLD},
+         archive_line("a.zip") + extracted("c.txt"), replace_prompt("a.txt"), 0, {"c.txt": C}),
+    Case("rename_asks_again_on_an_empty_line_and_may_make_directories",
+         ["dexar", "a.zip", "a.txt"], None, b"r\n\nnew/renamed.txt\n", {"a.zip": ABC, "a.txt": OLD},
+         archive_line("a.zip") + extracted("new/renamed.txt"),
+         replace_prompt("a.txt") + NEW_NAME + NEW_NAME, 0, {"new/renamed.txt": A}),
+    Case("renamed_file_that_exists_is_asked_about_again",
+         ["dexar", "a.zip", "a.txt"], None, b"r\nc.txt\nn\n", {"a.zip": ABC, "a.txt": OLD, "c.txt": OLD},
+         archive_line("a.zip"), replace_prompt("a.txt") + NEW_NAME + replace_prompt("c.txt"), 0),
+    Case("end_of_input_at_the_question_assumes_none",
+         ["dexar", "a.zip"], None, None, {"a.zip": ABC, "a.txt": OLD, "b.txt": OLD},
+         archive_line("a.zip") + extracted("c.txt"), replace_prompt("a.txt") + ASSUMING_NONE, 1,
+         {"c.txt": C}),
+    # A rename whose name cannot be read is the same end of input, not an
+    # endless "new name: ".
+    Case("end_of_input_at_new_name_assumes_none",
+         ["dexar", "a.zip"], None, b"r\n", {"a.zip": ABC, "a.txt": OLD, "b.txt": OLD},
+         archive_line("a.zip") + extracted("c.txt"),
+         replace_prompt("a.txt") + NEW_NAME + ASSUMING_NONE, 1, {"c.txt": C}),
+    Case("invalid_response_asks_again",
+         ["dexar", "a.zip", "a.txt"], None, b"x\nn\n", {"a.zip": ABC, "a.txt": OLD},
+         archive_line("a.zip"),
+         replace_prompt("a.txt") + b"error:  invalid response [x]\n" + replace_prompt("a.txt"), 0),
+    Case("never_overwrite_keeps_existing_files_without_asking",
+         ["dexar", "-n", "a.zip"], None, None,
+         {"a.zip": ABC, "a.txt": Stamped(OLD, mtime=OLDER_TIME), "b.txt": OLD},
+         archive_line("a.zip") + extracted("c.txt"), b"", 0, {"c.txt": C}),
+    Case("overwrite_replaces_existing_files_without_asking",
+         ["dexar", "-o", "a.zip"], None, None, {"a.zip": ABC, "a.txt": OLD, "b.txt": OLD},
+         archive_line("a.zip") + extracted("a.txt") + inflated("b.txt") + extracted("c.txt"),
+         b"", 0, {"a.txt": A, "b.txt": B, "c.txt": C}),
+    # The same stamp is not older: -u leaves it.
+    Case("update_replaces_older_files_creates_missing_ones_and_keeps_the_rest",
+         ["dexar", "-uo", "a.zip"], None, None,
+         {"a.zip": ABC, "a.txt": Stamped(OLD, mtime=MEMBER_TIME),
+          "b.txt": Stamped(OLD, mtime=OLDER_TIME)},
+         archive_line("a.zip") + inflated("b.txt") + extracted("c.txt"), b"", 0,
+         {"a.txt": OLD, "b.txt": B, "c.txt": C}),
+    Case("freshen_replaces_only_older_files_and_creates_none",
+         ["dexar", "-fo", "a.zip"], None, None,
+         {"a.zip": ABC, "a.txt": Stamped(OLD, mtime=NEWER_TIME),
+          "b.txt": Stamped(OLD, mtime=OLDER_TIME)},
+         archive_line("a.zip") + inflated("b.txt"), b"", 0, {"a.txt": OLD, "b.txt": B}),
+    Case("update_asks_about_an_older_file_without_o",
+         ["dexar", "-u", "a.zip", "a.txt"], None, b"y\n",
+         {"a.zip": ABC, "a.txt": Stamped(OLD, mtime=OLDER_TIME)},
+         archive_line("a.zip") + extracted("a.txt"), replace_prompt("a.txt"), 0, {"a.txt": A}),
+    Case("read_only_existing_file_is_made_writable_and_replaced",
+         ["dexar", "-o", "a.zip", "a.txt"], None, None,
+         {"a.zip": ABC, "a.txt": Stamped(OLD, read_only=True)},
+         archive_line("a.zip") + extracted("a.txt"), b"", 0,
+         {"a.txt": Stamped(A, read_only=False)}),
+
+    # ---- a write that fails
+    Case("write_failure_asks_and_stops_on_no",
+         ["dexar", "-o", "a.zip"], None, b"n\n", {"a.zip": ABC, "a.txt": Link("/dev/full")},
+         archive_line("a.zip") + extracted("a.txt", b""),
+         fmt("\n%s:  write error (disk full?).  Continue? (y/n/^C) ", "a.txt"), 50),
+
+    # ---- volume labels (never set here: that would label a real disk)
+    Case("volume_label_is_skipped_without_dollar",
+         ["dexar", "a.zip"], None, None, {"a.zip": LABEL},
+         archive_line("a.zip"), fmt("   skipping: %-22s  %svolume label\n", "DISK1234567", ""), 0),
+
+    # ---- OS/2 extended attributes
+    Case("extended_attributes_are_restored_and_reported",
+         ["dexar", "a.zip"], None, None,
+         {"a.zip": archive(with_eas("a.txt", A, zipwriter.os2_ea_block(COLOR_LIST)),
+                           with_eas("b.txt", B, zipwriter.os2_ea_block(COLOR_LIST, method=8),
+                                    method=8))},
+         archive_line("a.zip") + extracted("a.txt", ea_text(ea1_size(COLOR)) + b"\n")
+         + inflated("b.txt", ea_text(ea1_size(COLOR)) + b"\n"),
+         b"", 0,
+         {"a.txt": Stamped(A, mtime=MEMBER_TIME, xattrs={"user.COLOR": COLOR_VALUE}),
+          "b.txt": Stamped(B, xattrs={"user.COLOR": COLOR_VALUE})}),
+    Case("extended_attribute_size_is_shown_with_q_but_not_with_qq",
+         ["dexar", "-q", "a.zip"], None, None,
+         {"a.zip": archive(with_eas("a.txt", A, zipwriter.os2_ea_block(COLOR_LIST)))},
+         ea_text(ea1_size(COLOR)), b"", 0, {"a.txt": A}),
+    Case("bad_extra_field_crc_leaves_the_file_without_attributes",
+         ["dexar", "a.zip"], None, None,
+         {"a.zip": archive(with_eas("a.txt", A, zipwriter.os2_ea_block(COLOR_LIST, crc=0x12345678)))},
+         archive_line("a.zip") + extracted("a.txt"),
+         fmt("error [%s]:  bad extra field CRC %08lx (should be %08lx)\n", "a.zip",
+             zipwriter.crc32(COLOR_LIST), 0x12345678),
+         0, {"a.txt": Stamped(A, mtime=MEMBER_TIME)}),
+    Case("unsupported_extra_field_method_is_skipped",
+         ["dexar", "a.zip"], None, None,
+         {"a.zip": archive(with_eas("a.txt", A, zipwriter.os2_ea_block(COLOR_LIST, method=1,
+                                                                       payload=COLOR_LIST)))},
+         archive_line("a.zip") + extracted("a.txt"),
+         b"warning:  unsupported extra field compression type--skipping\n", 0, {"a.txt": A}),
+]
+
+# With a single -$ only a removable medium is labelled; where the work
+# directory is on one, the case would label it and is left out.
+if not medium_is_removable(tempfile.gettempdir()):
+    CASES.append(
+        Case("volume_label_on_a_fixed_disk_needs_two_dollars",
+             ["dexar", "-$", "a.zip"], None, None, {"a.zip": LABEL},
+             archive_line("a.zip"), fmt("   skipping: %-22s  %svolume label\n", "DISK1234567", "hard disk "),
+             0))

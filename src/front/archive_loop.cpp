@@ -10,6 +10,7 @@
 
 #include "archive/archive.h"
 #include "codecs/codecs.h"
+#include "crypt/crypt.h"
 #include "extract/extract.h"
 #include "front/front_internal.h"
 #include "list/list.h"
@@ -39,6 +40,7 @@ void reset_program_state() {
     current_member = nullptr;
     output.reset();
     pass.reset();
+    password_state.reset();
     inflate_state.reset();
     detail_state.reset();
     case_tables.reset();

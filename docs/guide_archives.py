@@ -1,0 +1,132 @@
+#!/usr/bin/env python3
+"""Builds the archives that the examples of dexar.doc are run on, so that
+the examples can be run again and checked after a change:
+
+    python3 docs/guide_archives.py DIR
+
+writes into DIR
+
+  project.zip    a directory entry, text and binary members made on Unix
+                 (deflated and stored), and one member made on MS-DOS FAT
+                 with the read-only and archive attributes;
+  logs.zip       two deflated log files, for tralex;
+  server.log.gz  the same log as a gzip file;
+  locked.zip     one deflated member encrypted with the password
+                 "swordfish";
+  os2.zip        one member made on OS/2 HPFS that carries an extended
+                 attribute ".SUBJECT";
+  damaged.zip    project.zip with one bit of the stored member
+                 project/bin/run.sh flipped, so that its CRC check fails.
+
+Fixed dates, modes and encryption headers make every file the same on every
+run.  The encrypted and the OS/2 archive are written with the test suite's
+fixture writers (tests/fixtures), which know those layouts.
+"""
+import gzip
+import os
+import struct
+import sys
+import zipfile
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "fixtures"))
+import zipcrypt  # noqa: E402
+import zipwriter  # noqa: E402
+
+WHEN = (1994, 8, 28, 13, 5, 0)
+REGULAR, DIRECTORY = 0o100000, 0o040000
+HOST_UNIX, HOST_HPFS = 3, 6
+
+README = (b"Project notes.\n\nBuild with 'make', run with 'bin/run.sh'.\n"
+          + b"".join(b"Step %d: check the output against the notes.\n" % i for i in range(1, 41)))
+MAIN_C = (b"#include <stdio.h>\n\nint main(void) {\n"
+          + b"".join(b'    puts("line %d");\n' % i for i in range(1, 31)) + b"    return 0;\n}\n")
+RUN_SH = b"#!/bin/sh\nexec ./main \"$@\"\n"
+LOGO = bytes(range(256)) * 4
+LOG = b"".join(b"1994-08-28 13:%02d:00 %s job %d\n" % (i, b"ERROR" if i % 7 == 3 else b"info ", i)
+               for i in range(1, 31))
+
+# project.zip: name, method, Unix mode (None: made on FAT), FAT attribute
+# byte, text flag, data
+PROJECT = [
+    ("project/", zipfile.ZIP_STORED, DIRECTORY | 0o755, 0x10, 0, b""),
+    ("project/README", zipfile.ZIP_DEFLATED, REGULAR | 0o644, 0, 1, README),
+    ("project/src/main.c", zipfile.ZIP_DEFLATED, REGULAR | 0o644, 0, 1, MAIN_C),
+    ("project/bin/run.sh", zipfile.ZIP_STORED, REGULAR | 0o755, 0, 1, RUN_SH),
+    ("project/logo.bin", zipfile.ZIP_DEFLATED, REGULAR | 0o644, 0, 0, LOGO),
+    ("PROJECT/READ.ME", zipfile.ZIP_STORED, None, 0x21, 1, b"Read me first.\r\n"),
+]
+
+
+def write_project(path):
+    with zipfile.ZipFile(path, "w") as z:
+        z.comment = b"Project archive for the Dexar user guide"
+        for name, method, mode, fat_attributes, text, data in PROJECT:
+            info = zipfile.ZipInfo(name, date_time=WHEN)
+            info.compress_type = method
+            info.internal_attr = text
+            if mode is None:
+                info.create_system = 0
+                info.external_attr = fat_attributes
+            else:
+                info.external_attr = (mode << 16) | fat_attributes
+            z.writestr(info, data)
+
+
+def write_damaged(source, path):
+    with open(source, "rb") as f:
+        data = bytearray(f.read())
+    data[data.index(RUN_SH[RUN_SH.index(b"exec"):])] ^= 0x20
+    with open(path, "wb") as f:
+        f.write(data)
+
+
+def write_logs(zip_path, gzip_path):
+    with zipfile.ZipFile(zip_path, "w") as z:
+        for name in ("server.log", "client.log"):
+            info = zipfile.ZipInfo(name, date_time=WHEN)
+            info.compress_type = zipfile.ZIP_DEFLATED
+            info.internal_attr = 1
+            info.external_attr = (REGULAR | 0o644) << 16
+            z.writestr(info, LOG)
+    with open(gzip_path, "wb") as f:
+        f.write(gzip.compress(LOG, mtime=0))
+
+
+def os2_ea_list(name, value):
+    """An OS/2 2.x attribute list of one entry: the list's total length,
+    then the entry: offset of the next entry (0: last), flags, name length,
+    value length, the name with its zero byte, the value."""
+    entry = struct.pack("<IBBH", 0, 0, len(name), len(value)) + name + b"\0" + value
+    return struct.pack("<I", 4 + len(entry)) + entry
+
+
+def write_locked(path):
+    member = zipcrypt.encrypted_member(
+        "private/plan.txt", b"Meet at noon.\n", "swordfish", method=8, host_made_by=HOST_UNIX,
+        internal_attributes=1, external_attributes=(REGULAR | 0o644) << 16)
+    with open(path, "wb") as f:
+        f.write(zipwriter.build(zipwriter.Archive([member])))
+
+
+def write_os2(path):
+    # An ASCII value: the type word 0xFFFD, the length, the text.
+    subject = struct.pack("<HH", 0xFFFD, 8) + b"Accounts"
+    member = zipwriter.Member("REPORT.TXT", b"Quarterly report\r\n", host_made_by=HOST_HPFS,
+                              external_attributes=0x20,
+                              extra=zipwriter.os2_ea_block(os2_ea_list(b".SUBJECT", subject), method=8))
+    with open(path, "wb") as f:
+        f.write(zipwriter.build(zipwriter.Archive([member])))
+
+
+def main():
+    target = sys.argv[1] if len(sys.argv) > 1 else "."
+    os.makedirs(target, exist_ok=True)
+    write_project(os.path.join(target, "project.zip"))
+    write_damaged(os.path.join(target, "project.zip"), os.path.join(target, "damaged.zip"))
+    write_logs(os.path.join(target, "logs.zip"), os.path.join(target, "server.log.gz"))
+    write_locked(os.path.join(target, "locked.zip"))
+    write_os2(os.path.join(target, "os2.zip"))
+
+
+if __name__ == "__main__":
+    main()

@@ -49,6 +49,7 @@ void NameMapping::reset() {
 }
 
 bool PathBuffer::obtain(size_t bytes) {
+    release();
     text = static_cast<char*>(std::malloc(bytes));
     if (text == nullptr) return false;
     text[0] = '\0';
@@ -106,6 +107,15 @@ const char* label_target() { return nm.root_length > 0 ? nm.root_dir : "."; }
 void report_path_too_long(const char* path) {
     std::fprintf(stderr, "checkdir error:  path too long: %s\n", path);
     std::fflush(stderr);
+}
+
+// The second line of the messages about a directory that stands in the
+// way; the member is given up.
+int give_up_on_member() {
+    std::fprintf(stderr, "                 unable to process %s.\n", name_buffer);
+    std::fflush(stderr);
+    release_paths();
+    return 3;
 }
 
 // ---- checkdir's modes ----
@@ -198,13 +208,8 @@ int append_directory(const char* component) {
     FileStatus st;
     if (services().query_path_info(nm.disk_path.text, st) == 0) {
         if (!st.is_directory) {
-            std::fprintf(stderr,
-                         "checkdir error:  %s exists but is not directory\n"
-                         "                 unable to process %s.\n",
-                         nm.disk_path.text, name_buffer);
-            std::fflush(stderr);
-            release_paths();
-            return 3;
+            std::fprintf(stderr, "checkdir error:  %s exists but is not directory\n", nm.disk_path.text);
+            return give_up_on_member();
         }
     } else {
         if (!options.may_create_dirs) {
@@ -217,13 +222,8 @@ int append_directory(const char* component) {
             return 4;
         }
         if (services().create_directory(nm.disk_path.text) != 0) {
-            std::fprintf(stderr,
-                         "checkdir error:  can't create %s\n"
-                         "                 unable to process %s.\n",
-                         nm.disk_path.text, name_buffer);
-            std::fflush(stderr);
-            release_paths();
-            return 3;
+            std::fprintf(stderr, "checkdir error:  can't create %s\n", nm.disk_path.text);
+            return give_up_on_member();
         }
         nm.created_dir = true;
         if (mapped) set_longname_ea(nm.disk_path.text, component);

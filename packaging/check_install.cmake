@@ -1,8 +1,11 @@
 # Installs the build into a fresh prefix and checks what a user gets there:
 # the programs, lorvane as a link to dexar that starts the detail-listing
-# personality, and the manual pages compressed from their sources.
+# personality, the version screen naming the compiler that built it and the
+# build date, and the manual pages compressed from their sources.
 #
-#   cmake -DBUILD_DIR=... -DSOURCE_DIR=... -DPREFIX=... -P check_install.cmake
+#   cmake -DBUILD_DIR=... -DSOURCE_DIR=... -DPREFIX=... -DCOMPILER_ID=GNU
+#         -DCOMPILER_VERSION=12.2.0 -DBUILD_DATE="Dec 18 2026"
+#         -P check_install.cmake
 
 file(REMOVE_RECURSE ${PREFIX})
 execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${PREFIX}
@@ -35,6 +38,28 @@ endif()
 execute_process(COMMAND ${PREFIX}/bin/lorvane RESULT_VARIABLE status OUTPUT_VARIABLE usage ERROR_QUIET)
 if(NOT status EQUAL 0 OR NOT usage MATCHES "^Lorvane ")
   fail("bin/lorvane did not start as Lorvane (status ${status}):\n${usage}")
+endif()
+
+# The build line: the compiler's name, its major and minor version as
+# "%d.%02d", and the date of the build.
+string(REGEX MATCH "^([0-9]+)\\.([0-9]+)" version "${COMPILER_VERSION}")
+set(major ${CMAKE_MATCH_1})
+set(minor ${CMAKE_MATCH_2})
+if(minor LESS 10)
+  set(minor "0${minor}")
+endif()
+if(COMPILER_ID STREQUAL "GNU")
+  set(compiler gcc)
+elseif(COMPILER_ID MATCHES "Clang")
+  set(compiler clang)
+else()
+  set(compiler "C++ compiler")
+endif()
+set(build_line "Compiled with ${compiler} ${major}.${minor} for OS/2 (16-bit, large) on ${BUILD_DATE}.\n")
+execute_process(COMMAND ${PREFIX}/bin/dexar -v RESULT_VARIABLE status OUTPUT_VARIABLE screen ERROR_QUIET)
+string(FIND "${screen}" "${build_line}" at)
+if(NOT status EQUAL 0 OR at EQUAL -1)
+  fail("dexar -v does not show the line\n  ${build_line}in its version screen (status ${status}):\n${screen}")
 endif()
 
 foreach(page dexar lorvane tralex)

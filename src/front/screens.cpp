@@ -109,8 +109,8 @@ void show_build_line() {
 
 int show_version() {
     print_banner(stdout);
-    std::printf("Latest sources and executables are always in https://dexar.example.org/pub/, at least\n"
-                "as of the date of this release; see the file \"Where\" for other sites.\n\n");
+    std::printf("Latest sources and executables are always in https://dexar.example.org/pub/,\n"
+                "at least as of the date of this release; see the file \"Where\" for other sites.\n\n");
     show_build_line();
     std::printf("Dexar special compilation options:\n");
     std::printf("\t%s\n", "CHECK_EOF");

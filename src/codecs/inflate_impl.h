@@ -54,37 +54,46 @@
 //
 // The fast path (decode_fast) runs while the Io offers at least
 // FAST_INPUT_BYTES contiguous bytes through input_span and the window has
-// room for a whole match before its end.  Three things make it fast:
+// room for a whole match before its end.  What makes it fast:
 //   - The bit buffer is 64 bits wide and refilled with one unaligned 8-byte
-//     load from the span per symbol: the load is ORed in above the valid
+//     load from the span per round: the load is ORed in above the valid
 //     bits, and the whole bytes that fit are counted as read.  That leaves at
 //     least 56 valid bits, enough for the longest literal/length code (15),
 //     its extra bits (5), the longest distance code (15) and its extra bits
-//     (13) together, so one refill serves a whole literal or match and
-//     nothing in between needs a check.  The bits above the valid ones are
-//     the true bits of the next, not yet counted byte, so ORing the next load
-//     over them changes nothing.
+//     (13) together, so one refill serves a whole match, or two literals,
+//     with no check in between.  The bits above the valid ones are the true
+//     bits of the next, not yet counted byte, so ORing the next load over
+//     them changes nothing, and a refill leaves the low bits -- and any
+//     lookup already made with them -- as they were.
+//   - The next literal/length code is looked up as soon as the bits of the
+//     current symbol are dropped, before the literal is stored or the match
+//     copied, so the table load overlaps that work.
 //   - Table entries keep op, bits and value in their first 32-bit word, so a
-//     code costs one load; sub-tables are followed in the same loop.
+//     code costs one load; sub-tables are followed in the same loop.  A block
+//     without distance codes gets a one-entry table whose only entry is
+//     invalid, so a match there fails without a test per match.
 //   - Matches are copied with word moves where the regions allow (see
-//     copy_run), and only when source and destination do not straddle the
-//     window's end; the rare other cases use the general copy.
-// Nothing beyond the span is ever read: the load needs 8 bytes and the loop
-// runs only while 8 remain.  The span is not consumed while the loop runs.
-// When the loop stops (the span is nearly used up, the window is nearly full,
-// the block ended, or the data are bad), it consumes exactly the bytes it has
-// used: the whole bytes still in the bit buffer were never needed, so they
-// are dropped from the buffer and left in the span, and at most 7 bits of the
-// last consumed byte stay in the buffer -- the same state the careful path
-// would be in.  From there the careful path takes over for one symbol at a
-// time until the fast path's conditions hold again.  Near the end of the
-// member's data fewer than FAST_INPUT_BYTES remain, so the last symbols are
-// always decoded by the careful path; that and the exact hand-back mean that
-// when inflate returns 0 the bytes consumed are exactly those up to and
-// including the one that holds the last bit of the final end-of-block code.
-// A reader of the same stream (tralex reading a gzip trailer or a data
-// descriptor) finds the next byte right where it should be; no byte has to
-// be given back.
+//     copy_run); a source that starts near the window's far end is copied in
+//     two pieces.  Every copy writes exactly the match's bytes: the bytes
+//     ahead of the write position are the oldest history, still needed by
+//     distances up to 32768.
+// The loop loads only from the span and runs only while 8 bytes of it
+// remain for the next refill.  It does not consume while it runs.  When it
+// stops (the span is nearly used up, the window nearly full, the block
+// ended, or the data are bad) it consumes exactly the bytes whose bits it
+// used: the whole bytes still in the bit buffer were loaded but never needed,
+// so they are dropped from the buffer and stay in the span, and at most 7
+// bits of the last consumed byte stay in the buffer -- the state the careful
+// path would be in.  From there the careful path decodes one symbol at a time
+// until the fast path's conditions hold again (with dexar's input buffer:
+// once next_byte has refilled it).  So whichever path decodes the final
+// end-of-block code, when inflate returns 0 the bytes consumed are exactly
+// those up to and including the one that holds its last bit, however many
+// more bytes the span offered.  A reader of the same stream (tralex reading
+// a gzip trailer or a data descriptor right after the deflate data) finds the
+// next byte where it should be; no byte has to be given back.  dexar's spans
+// never reach past the member's compressed size, so nothing beyond it is
+// even looked at.
 //
 // Stored blocks copy straight from the span into the window, in pieces of
 // what the span offers and the window holds, with next_byte for a byte at a
@@ -128,8 +137,8 @@ inline constexpr uint16_t low_bit_masks[17] = {0x0000, 0x0001, 0x0003, 0x0007, 0
 
 // First-level bits asked for the codes of dynamic blocks and of the
 // code-length code.
-inline constexpr int lit_lookup_bits = 9;
-inline constexpr int dist_lookup_bits = 6;
+inline constexpr int lit_lookup_bits = 10;
+inline constexpr int dist_lookup_bits = 8;
 inline constexpr int code_length_lookup_bits = 7;
 
 inline constexpr uint32_t WINDOW_MASK = OUTPUT_WINDOW_SIZE - 1;
@@ -164,8 +173,11 @@ inline void copy_run(unsigned char* dst, const unsigned char* src, uint32_t n) {
         // they already have.
         if (n >= 8) {
             uint32_t i = 0;
-            for (; i + 8 <= n; i += 8) std::memcpy(dst + i, src + i, 8);
-            if (i < n) std::memcpy(dst + n - 8, src + n - 8, 8);
+            do {
+                std::memcpy(dst + i, src + i, 8);
+                i += 8;
+            } while (i + 8 < n);
+            std::memcpy(dst + n - 8, src + n - 8, 8);
         } else if (n >= 4) {   // no overlap: gap >= 8 > n
             uint32_t head, tail;
             std::memcpy(&head, src, 4);
@@ -387,13 +399,15 @@ int decode_fast(BitCursor& c, const HuffEntry* lit, unsigned lit_bits, const Huf
         }
         if (distance <= pos) {
             copy_run(window + pos, window + pos - distance, length);
-            pos += length;
         } else {
-            // The source wraps to the window's far end.
-            BitCursor wrap{0, 0, pos};
-            wrap.copy_match<Io>(distance, length);   // cannot reach the end: no flush
-            pos = wrap.window_pos;
+            // The source starts near the window's far end and may run on
+            // from its start: at most two pieces.
+            const uint32_t from = pos + OUTPUT_WINDOW_SIZE - distance;
+            const uint32_t first = OUTPUT_WINDOW_SIZE - from < length ? OUTPUT_WINDOW_SIZE - from : length;
+            copy_run(window + pos, window + from, first);
+            copy_run(window + pos + first, window, length - first);
         }
+        pos += length;
         if (!go_on || pos > FAST_WINDOW_LIMIT) break;
     }
 

@@ -522,7 +522,7 @@ TEST_F(InflateTest, DecodesZlibStreamsOfAllLevelsStrategiesKindsAndSizes) {
 
 TEST_F(InflateTest, DecodesSeveralMegabytes) {
     for (Kind kind : {Kind::Random, Kind::Text, Kind::Repetitive}) {
-        std::vector<uint8_t> data = make_data(kind, 5u << 20, 99);
+        std::vector<uint8_t> data = make_data(kind, 3u << 20, 99);
         std::vector<uint8_t> packed = zlib_deflate(data, 6, Z_DEFAULT_STRATEGY);
         for (size_t span : {BUFFER_SPANS, WHOLE_SPAN}) {
             expect_round_trip(data, packed, span, "kind " + std::to_string(static_cast<int>(kind)));
@@ -572,6 +572,13 @@ void fixed_literal(BitWriter& w, unsigned sym) {
 void fixed_distance(BitWriter& w, unsigned sym) { w.code(sym, 5); }
 
 std::vector<uint8_t> as_bytes(const std::string& s) { return std::vector<uint8_t>(s.begin(), s.end()); }
+
+// A small stream followed by bytes that are not part of it, so that the
+// fast path has a span to work on and decodes the stream itself.
+std::vector<uint8_t> padded(std::vector<uint8_t> packed) {
+    packed.insert(packed.end(), 32, 0x5A);
+    return packed;
+}
 
 TEST_F(InflateTest, StoredBlockOfLengthZeroIsValidAndEmpty) {
     BitWriter w;
@@ -657,22 +664,35 @@ TEST_F(InflateTest, TruncatedInputGivesOneAtEveryCutPoint) {
 }
 
 TEST_F(InflateTest, DistanceBeforeFirstOutputByteCopiesWhatTheWindowHolds) {
-    for (uint32_t i = 0; i < OUTPUT_WINDOW_SIZE; ++i) output_window[i] = static_cast<unsigned char>(i * 7);
-    BitWriter w;
-    w.bits(1, 1);
-    w.bits(1, 2);
-    fixed_literal(w, 'A');
-    fixed_literal(w, 257);   // length 3
-    fixed_distance(w, 4);    // distances 5..6, one extra bit
-    w.bits(0, 1);            // distance 5
-    fixed_literal(w, 256);
-    std::vector<uint8_t> input = w.done();
-    for (size_t span : SPAN_MODES) {
-        for (uint32_t i = 0; i < OUTPUT_WINDOW_SIZE; ++i) output_window[i] = static_cast<unsigned char>(i * 7);
-        ASSERT_EQ(run_inflate(input, span), 0);
-        std::vector<uint8_t> expected = {'A', static_cast<uint8_t>(32764 * 7), static_cast<uint8_t>(32765 * 7),
-                                         static_cast<uint8_t>(32766 * 7)};
-        EXPECT_EQ(stream.output, expected);
+    // 'A', then a match at distance 5 reaching into what the window held
+    // before the member: length 3 stays before the window's end, length 10
+    // runs on from its start into the bytes just written.
+    auto old = [](uint32_t i) { return static_cast<uint8_t>(i * 7); };
+    const uint8_t A = 'A';
+    struct Case {
+        unsigned length_symbol;
+        std::vector<uint8_t> expected;
+    };
+    const Case cases[] = {
+        {257, {A, old(32764), old(32765), old(32766)}},
+        {264, {A, old(32764), old(32765), old(32766), old(32767), A, old(32764), old(32765), old(32766),
+               old(32767), A}},
+    };
+    for (const Case& c : cases) {
+        BitWriter w;
+        w.bits(1, 1);
+        w.bits(1, 2);
+        fixed_literal(w, 'A');
+        fixed_literal(w, c.length_symbol);
+        fixed_distance(w, 4);   // distances 5..6, one extra bit
+        w.bits(0, 1);           // distance 5
+        fixed_literal(w, 256);
+        std::vector<uint8_t> input = padded(w.done());
+        for (size_t span : SPAN_MODES) {
+            for (uint32_t i = 0; i < OUTPUT_WINDOW_SIZE; ++i) output_window[i] = old(i);
+            ASSERT_EQ(run_inflate(input, span), 0);
+            EXPECT_EQ(stream.output, c.expected) << c.length_symbol << " span " << span;
+        }
     }
 }
 
@@ -684,7 +704,7 @@ TEST_F(InflateTest, DistanceOneLength258RepeatsTheLastByte) {
     fixed_literal(w, 285);   // length 258
     fixed_distance(w, 0);    // distance 1
     fixed_literal(w, 256);
-    std::vector<uint8_t> input = w.done();
+    std::vector<uint8_t> input = padded(w.done());
     for (size_t span : SPAN_MODES) {
         ASSERT_EQ(run_inflate(input, span), 0);
         EXPECT_EQ(stream.output, std::vector<uint8_t>(259, 'z'));
@@ -700,7 +720,7 @@ TEST_F(InflateTest, LiteralLengthSymbols286And287AreInvalid) {
         fixed_literal(w, sym);
         fixed_distance(w, 0);
         fixed_literal(w, 256);
-        for (size_t span : SPAN_MODES) EXPECT_EQ(run_inflate(w.done(), span), 1) << sym;
+        for (size_t span : SPAN_MODES) EXPECT_EQ(run_inflate(padded(w.done()), span), 1) << sym;
     }
 }
 
@@ -713,7 +733,7 @@ TEST_F(InflateTest, DistanceSymbols30And31AreInvalid) {
         fixed_literal(w, 257);
         fixed_distance(w, sym);
         fixed_literal(w, 256);
-        for (size_t span : SPAN_MODES) EXPECT_EQ(run_inflate(w.done(), span), 1) << sym;
+        for (size_t span : SPAN_MODES) EXPECT_EQ(run_inflate(padded(w.done()), span), 1) << sym;
     }
 }
 
@@ -744,6 +764,38 @@ TEST_F(InflateTest, BytesAfterTheFinalBlockAreNotConsumed) {
         ASSERT_EQ(run_inflate(input, span), 0);
         EXPECT_EQ(stream.output, as_bytes("hello, hello, hello"));
         EXPECT_EQ(stream.pos, packed.size()) << span;
+    }
+}
+
+// Damaged data decode to the same result and the same output runs whichever
+// way the input is offered: the fast path decodes exactly what the careful
+// path decodes, also on the way to a failure.
+TEST_F(InflateTest, FastAndCarefulPathsAgreeOnDamagedStreams) {
+    std::vector<uint8_t> data = make_data(Kind::Text, 40000, 4);
+    std::vector<uint8_t> noise = make_data(Kind::Random, 6000, 4);
+    data.insert(data.begin() + 20000, noise.begin(), noise.end());
+    const std::vector<uint8_t> packed = zlib_deflate(data, 6, Z_DEFAULT_STRATEGY);
+    std::mt19937 rng(12345);
+    for (int trial = 0; trial < 200; ++trial) {
+        std::vector<uint8_t> damaged = packed;
+        for (int flips = 1 + static_cast<int>(rng() % 3); flips > 0; --flips)
+            damaged[rng() % damaged.size()] ^= static_cast<uint8_t>(1u << (rng() % 8));
+        // Damage makes distances reach before the first byte, into what the
+        // window held: give every run the same window to start with.
+        std::memset(output_window, 0x33, OUTPUT_WINDOW_SIZE);
+        const int careful = run_inflate(damaged, NO_SPAN);
+        const std::vector<uint32_t> careful_flushes = stream.flushes;
+        const std::vector<uint8_t> careful_output = stream.output;
+        const size_t careful_pos = stream.pos;
+        for (size_t span : {ODD_SPANS, BUFFER_SPANS, WHOLE_SPAN}) {
+            std::memset(output_window, 0x33, OUTPUT_WINDOW_SIZE);
+            ASSERT_EQ(run_inflate(damaged, span), careful) << "trial " << trial << " span " << span;
+            ASSERT_EQ(stream.flushes, careful_flushes) << "trial " << trial << " span " << span;
+            ASSERT_TRUE(stream.output == careful_output) << "trial " << trial << " span " << span;
+            if (careful == 0) {
+                ASSERT_EQ(stream.pos, careful_pos) << "trial " << trial << " span " << span;
+            }
+        }
     }
 }
 

@@ -2,7 +2,8 @@
 # Installs what building and testing Dexar needs on a Debian machine, when
 # it is missing.  Run as root (or with sudo available).
 set -euo pipefail
-packages=(cmake g++ make python3 libgtest-dev zlib1g-dev)
+# clang and its sanitizer and fuzzer runtimes build the fuzz targets.
+packages=(cmake g++ make python3 libgtest-dev zlib1g-dev clang libclang-rt-14-dev)
 missing=()
 for p in "${packages[@]}"; do
   dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")

@@ -171,7 +171,11 @@ int find_central_directory(int& result) {
 // should be; returns the result it sets.
 int set_offset_correction(int result) {
     EndRecord& e = end_record;
-    int32_t correction = e.end_record_position - e.expected_end_position;
+    // Both positions are signed 32-bit, and so is the correction: with a
+    // wild offset or size in the record the difference wraps as 32-bit
+    // arithmetic does, and the messages below report what it came to.
+    int32_t correction = static_cast<int32_t>(static_cast<uint32_t>(e.end_record_position) -
+                                              static_cast<uint32_t>(e.expected_end_position));
     archive_input.offset_correction = correction;
     if (correction < 0) {
         std::fprintf(stderr, "error [%s]:  missing %ld bytes in zipfile\n  (attempting to process anyway)\n",

@@ -1,0 +1,139 @@
+// inflate_fuzz.cpp -- the deflate decoder over the input as raw deflate data.
+//
+// The first byte picks how the input is offered to the decoder's fast path:
+// not at all (every byte through next_byte), in spans that end every 13
+// bytes (many switches between the two paths), in spans that end at
+// 2048-byte boundaries (like dexar's input buffer), or as one span of the
+// whole rest.  The rest of the input is the deflate data.
+//
+// Two oracles check the result besides the sanitizers:
+//   - The careful path alone (no spans) must give the same result and the
+//     same output as the chosen mode, and on success consume the same bytes:
+//     the two paths decode exactly the same symbols.
+//   - Where zlib decodes the data to their end, so must the decoder, with
+//     the same output and the same number of bytes consumed.  (The converse
+//     does not hold: the decoder accepts incomplete codes, and distances
+//     reaching back before the start of the output read the old window.)
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "codecs/codecs.h"
+#include "fuzz_support.h"
+
+namespace {
+
+// Span modes: 0 offers no span; otherwise a span ends at the next multiple
+// of the value (SIZE_MAX: at the end of the input).
+constexpr size_t SPAN_MODES[] = {0, 13, 2048, SIZE_MAX};
+
+struct Feed {
+    const uint8_t* input;
+    size_t size;
+    size_t pos;
+    size_t span_block;
+    std::vector<uint8_t> output;
+};
+Feed feed;
+
+struct FuzzIo {
+    static int next_byte() { return feed.pos < feed.size ? feed.input[feed.pos++] : -1; }
+    static const unsigned char* input_span(uint32_t& count) {
+        const size_t left = feed.size - feed.pos;
+        size_t n = 0;
+        if (feed.span_block == SIZE_MAX) n = left;
+        else if (feed.span_block != 0) n = std::min(left, feed.span_block - feed.pos % feed.span_block);
+        count = static_cast<uint32_t>(n);
+        return feed.input + feed.pos;
+    }
+    static void input_consume(uint32_t k) {
+        uint32_t count;
+        input_span(count);
+        if (k > count) fuzz::fail("inflate consumed %u bytes of a span of %u", k, count);
+        feed.pos += k;
+    }
+    static void flush(const unsigned char* window, uint32_t count) {
+        if (window != output_window || count > OUTPUT_WINDOW_SIZE)
+            fuzz::fail("inflate flushed %u bytes from outside its window", count);
+        feed.output.insert(feed.output.end(), window, window + count);
+    }
+    static bool show_tree_notes() { return false; }
+};
+
+struct Outcome {
+    int result;
+    size_t consumed;
+    std::vector<uint8_t> output;
+};
+
+// The window is never cleared by the decoder; clearing it here makes a
+// distance that reaches before the output read the same bytes in both runs.
+Outcome run_inflate(const uint8_t* data, size_t size, size_t span_block) {
+    feed = Feed{data, size, 0, span_block, {}};
+    std::memset(output_window, 0, sizeof output_window);
+    const int result = inflate<FuzzIo>();
+    return Outcome{result, feed.pos, std::move(feed.output)};
+}
+
+// zlib's raw inflate to the end of the data: true with the output and the
+// bytes consumed when it reached the end of the last block.
+bool zlib_inflate(const uint8_t* data, size_t size, std::vector<uint8_t>& out, size_t& consumed) {
+    z_stream z{};
+    if (inflateInit2(&z, -15) != Z_OK) std::abort();
+    z.next_in = const_cast<Bytef*>(data);
+    z.avail_in = static_cast<uInt>(size);
+    unsigned char chunk[65536];
+    int rc;
+    do {
+        z.next_out = chunk;
+        z.avail_out = sizeof chunk;
+        rc = inflate(&z, Z_NO_FLUSH);
+        out.insert(out.end(), chunk, chunk + (sizeof chunk - z.avail_out));
+    } while (rc == Z_OK && (z.avail_in > 0 || z.avail_out == 0));
+    consumed = size - z.avail_in;
+    inflateEnd(&z);
+    return rc == Z_STREAM_END;
+}
+
+[[noreturn]] void mismatch(const char* what, const Outcome& a, const Outcome& b) {
+    fuzz::fail("inflate: %s differ: result %d/%d, consumed %zu/%zu, output %zu/%zu bytes", what, a.result,
+               b.result, a.consumed, b.consumed, a.output.size(), b.output.size());
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+    fuzz::prepare_process(argc, argv);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size == 0) return 0;
+    const size_t span_block = SPAN_MODES[data[0] % (sizeof SPAN_MODES / sizeof SPAN_MODES[0])];
+    ++data;
+    --size;
+
+    const Outcome chosen = run_inflate(data, size, span_block);
+    if (span_block != 0) {
+        const Outcome careful = run_inflate(data, size, 0);
+        // Where the data are bad, the two paths may have taken different
+        // numbers of bytes when they notice; that is of no consequence.
+        if (careful.result != chosen.result || careful.output != chosen.output ||
+            (chosen.result == 0 && careful.consumed != chosen.consumed))
+            mismatch("the careful and the fast path", careful, chosen);
+    }
+
+    Outcome reference{0, 0, {}};
+    if (zlib_inflate(data, size, reference.output, reference.consumed)) {
+        if (chosen.result != 0 || chosen.consumed != reference.consumed || chosen.output != reference.output)
+            mismatch("zlib and the decoder", reference, chosen);
+    }
+    inflate_state.reset();
+    return 0;
+}

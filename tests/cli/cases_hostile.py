@@ -1,0 +1,181 @@
+"""Hostile archives: the resource edges of what the reader, the pass and the
+listings take in.  The most entries a directory can count, entries that all
+point at one member or into the directory itself, fields and comments as
+long as their 16-bit lengths allow, sizes near 2^32, offsets whose sum with
+the correction leaves 32 bits, a tiny member whose deflate data expand far,
+and every header of a small archive cut short at every byte.  Each ends
+with the program's own messages and status, in bounded time and output,
+with nothing written."""
+
+from run_cli import (Case, Regex, NO_SANITIZER_REPORT, RESULT_CODES, fmt, archive_line, tested_ok,
+                     all_ok, some_error, sample_archive, BINARY_ADVICE, A_TXT)
+from cases_listing import SHORT_HEADER, short_line, verbose_listing, MASK32
+import zipwriter
+from zipwriter import Archive, Member, extra_block
+
+SEEK_BEFORE = fmt("error [%s]:  attempt to seek before beginning of zipfile\n%s", "a.zip",
+                  BINARY_ADVICE)
+
+
+def missing_bytes(count):
+    return fmt("error [%s]:  missing %ld bytes in zipfile\n  (attempting to process anyway)\n",
+               "a.zip", count)
+
+
+def bad_offset(number, what, offset):
+    return fmt("file #%d:  bad zipfile offset (%s):  %ld\n", number, what, offset)
+
+
+def short_listing_32(archive, members):
+    """The short listing, its size total kept to 32 bits as the program
+    keeps it."""
+    total = sum(len(m.data) if m.uncompressed_size is None else m.uncompressed_size
+                for m in members) & MASK32
+    return (archive_line(archive) + SHORT_HEADER + b"".join(short_line(m) for m in members)
+            + fmt(" ------                    -------\n%7lu                    %-7u\n", total,
+                  len(members)))
+
+
+# ---- the most entries the end record can count
+MOST_ENTRIES = [Member("%05d" % i, b"") for i in range(65535)]
+MOST_ENTRIES_BYTES = zipwriter.build(Archive(MOST_ENTRIES))
+
+# ---- entries that all describe one local header: a deflated member of
+# 1 MB of zeros, listed 300 times under the same name.  Every test decodes
+# it once more; the work is bounded by the directory.
+ZEROS = b"\0" * (1 << 20)
+_ONE = Archive([Member("z.bin", ZEROS, method=8)])
+_ONE_BYTES, _ONE_LAYOUT = zipwriter.build_layout(_ONE)
+_ONE_CENTRAL = _ONE_BYTES[_ONE_LAYOUT.central_offset:_ONE_LAYOUT.central_offset
+                          + _ONE_LAYOUT.central_size]
+OVERLAPPING_COUNT = 300
+OVERLAPPING = (_ONE_BYTES[:_ONE_LAYOUT.central_offset] + _ONE_CENTRAL * OVERLAPPING_COUNT
+               + zipwriter.END_SIGNATURE
+               + (0).to_bytes(4, "little")
+               + OVERLAPPING_COUNT.to_bytes(2, "little") * 2
+               + (_ONE_LAYOUT.central_size * OVERLAPPING_COUNT).to_bytes(4, "little")
+               + _ONE_LAYOUT.central_offset.to_bytes(4, "little") + b"\0\0")
+
+# ---- local offsets that point back into the central directory: each
+# member's "local header" is a central header, so the directory is never
+# read twice over; every member gets the bad-offset message.
+_BACK = sample_archive()
+_, _BACK_LAYOUT = zipwriter.build_layout(_BACK)
+for _m, _at in zip(_BACK.members, _BACK_LAYOUT.central_offsets):
+    _m.central["local_offset"] = _at
+
+# ---- a directory offset that names the end record itself
+_END_AT_ITSELF = sample_archive()
+_, _END_LAYOUT = zipwriter.build_layout(_END_AT_ITSELF)
+_END_AT_ITSELF.end.update({"directory_offset": _END_LAYOUT.end_offset, "directory_size": 0})
+
+# ---- fields as long as their lengths allow
+LONGEST_EXTRA = extra_block(0xCAFE, b"e" * (65535 - 4))
+LONGEST_FIELDS = Archive([Member("a.txt", A_TXT, extra=LONGEST_EXTRA),
+                          Member("b.txt", b"b\n", method=8, comment=b"c" * 65535,
+                                 extra=LONGEST_EXTRA, local_extra=b"")])
+
+# ---- sizes near 2^32
+NEAR_4G = [Member("a.txt", A_TXT, uncompressed_size=0xFFFFFFFF),
+           Member("b.txt", b"b\n" * 100, method=8, uncompressed_size=0xFFFFFFF0)]
+# A stored member that claims almost 4 GB of data.  The count of its bytes
+# still to read is signed 32-bit: from 2^31 on it starts out below zero, so
+# the member delivers no data at all, and the CRC tells.
+_CLAIMS_4G = Archive([Member("a.txt", A_TXT, compressed_size=0xFFFFFFF0,
+                             uncompressed_size=0xFFFFFFF0)])
+
+# ---- offsets whose sum with the correction leaves 32 bits.  A directory
+# offset of 2^31 makes the expected end record position wrap negative and
+# the correction wrap with it; a local offset of 2^31 - 16 behind a stub
+# would reach past 2^31 with the correction added.
+WRAPPED_END = sample_archive(end={"directory_offset": 0x80000000})
+_, _WRAPPED_LAYOUT = zipwriter.build_layout(WRAPPED_END)
+
+# ---- a member of 40 bytes claimed that holds a deflate stream of 24 MB of
+# zeros: the output is what the stream holds, in the time it takes.
+BOMB_DATA = b"\0" * (24 << 20)
+BOMB = Archive([Member("bomb.bin", BOMB_DATA, method=8, level=9, uncompressed_size=40)])
+
+# ---- every header of a one-member archive cut short at every byte: the
+# bytes of the header from the cut on are gone, everything after it stays.
+TINY = Archive([Member("a", b"x")])
+TINY_BYTES, TINY_LAYOUT = zipwriter.build_layout(TINY)
+_HEADERS = [("local", TINY_LAYOUT.local_offsets[0], 30 + 1),
+            ("central", TINY_LAYOUT.central_offsets[0], 46 + 1),
+            ("end", TINY_LAYOUT.end_offset, 22)]
+# Whatever the program makes of the archive, it has opened it and says so
+# first; only the detail listing, which names the archive in its header,
+# says nothing on standard output when no end record is found.
+OPENED = Regex(rb"Archive:  a\.zip.*")
+OPENED_OR_NOTHING = Regex(rb"(?:Archive:  a\.zip.*)?")
+
+
+def cut_header(start, length, keep):
+    return TINY_BYTES[:start + keep] + TINY_BYTES[start + length:]
+
+
+CASES = [
+    # ---- entries
+    Case("most_entries_tested_quietly", ["dexar", "-tq", "a.zip"], None, None,
+         {"a.zip": MOST_ENTRIES_BYTES}, all_ok("a.zip"), b"", 0),
+    Case("most_entries_listed", ["dexar", "-l", "a.zip"], None, None,
+         {"a.zip": MOST_ENTRIES_BYTES}, short_listing_32("a.zip", MOST_ENTRIES), b"", 0),
+    Case("most_entries_detail_totals", ["lorvane", "-t", "a.zip"], None, None,
+         {"a.zip": MOST_ENTRIES_BYTES},
+         b"65535 files, 0 bytes uncompressed, 0 bytes compressed:  0.0%\n", b"", 0),
+    Case("entries_sharing_one_local_header_are_each_tested", ["dexar", "-t", "a.zip"], None, None,
+         {"a.zip": OVERLAPPING},
+         archive_line("a.zip") + tested_ok("z.bin") * OVERLAPPING_COUNT + all_ok("a.zip"), b"", 0),
+    Case("local_offsets_into_the_directory_are_bad_offsets", ["dexar", "-t", "a.zip"], None, None,
+         {"a.zip": _BACK}, archive_line("a.zip") + some_error("a.zip"),
+         bad_offset(0, "local header sig", _BACK_LAYOUT.central_offsets[0])
+         + bad_offset(1, "local header sig", _BACK_LAYOUT.central_offsets[1]), 2),
+    Case("directory_offset_at_the_end_record", ["dexar", "-t", "a.zip"], None, None,
+         {"a.zip": _END_AT_ITSELF}, OPENED, NO_SANITIZER_REPORT, RESULT_CODES),
+    *[Case("directory_offset_at_the_end_record_%s" % label, [program, option, "a.zip"], None, None,
+           {"a.zip": _END_AT_ITSELF}, OPENED, NO_SANITIZER_REPORT, RESULT_CODES)
+      for label, program, option in (("listing", "dexar", "-v"), ("detail", "lorvane", "-v"))],
+
+    # ---- the longest extra field and file comment
+    Case("longest_extra_field_and_comment_tested", ["dexar", "-t", "a.zip"], None, None,
+         {"a.zip": LONGEST_FIELDS},
+         archive_line("a.zip") + tested_ok("a.txt") + tested_ok("b.txt") + all_ok("a.zip"), b"", 0),
+    Case("longest_extra_field_and_comment_in_detail_report", ["lorvane", "-v", "a.zip"], None, None,
+         {"a.zip": LONGEST_FIELDS}, Regex(rb"Archive:  a\.zip .*" + b"c" * 65535 + rb".*"),
+         NO_SANITIZER_REPORT, 0),
+
+    # ---- sizes near 2^32
+    Case("sizes_near_4g_listed_with_32_bit_totals", ["dexar", "-l", "a.zip"], None, None,
+         {"a.zip": Archive(NEAR_4G)}, short_listing_32("a.zip", NEAR_4G), b"", 0),
+    Case("sizes_near_4g_verbose_listing", ["dexar", "-v", "a.zip"], None, None,
+         {"a.zip": Archive(NEAR_4G)}, verbose_listing("a.zip", NEAR_4G), b"", 0),
+    Case("sizes_near_4g_tested_by_their_data", ["dexar", "-t", "a.zip"], None, None,
+         {"a.zip": Archive(NEAR_4G)},
+         archive_line("a.zip") + tested_ok("a.txt") + tested_ok("b.txt") + all_ok("a.zip"), b"", 0),
+    Case("stored_member_claiming_4g_delivers_nothing", ["dexar", "-p", "a.zip"], None, None,
+         {"a.zip": _CLAIMS_4G}, b"",
+         fmt("%-22s ", "a.txt") + fmt(" bad CRC %08lx  (should be %08lx)\n", 0,
+                                      zipwriter.crc32(A_TXT)), 2),
+
+    # ---- offsets that leave 32 bits
+    Case("directory_offset_of_2g_wraps_the_correction", ["dexar", "-t", "a.zip"], None, None,
+         {"a.zip": WRAPPED_END}, archive_line("a.zip"),
+         missing_bytes((1 << 31) - _WRAPPED_LAYOUT.central_offset) + SEEK_BEFORE, 3),
+    *[Case("directory_offset_of_2g_%s" % label, [program, option, "a.zip"], None, None,
+           {"a.zip": WRAPPED_END}, OPENED, NO_SANITIZER_REPORT, RESULT_CODES)
+      for label, program, option in (("listing", "dexar", "-v"), ("detail", "lorvane", "-v"),
+                                     ("short_detail", "lorvane", "-s"))],
+
+    # ---- a tiny member that expands far
+    Case("small_member_expanding_to_24_mb_tests_ok", ["dexar", "-t", "a.zip"], None, None,
+         {"a.zip": BOMB}, archive_line("a.zip") + tested_ok("bomb.bin") + all_ok("a.zip"), b"", 0),
+    Case("small_member_expanding_to_24_mb_writes_what_it_holds", ["dexar", "-p", "a.zip"], None,
+         None, {"a.zip": BOMB}, BOMB_DATA, b"", 0),
+
+    # ---- headers cut short
+    *[Case("tiny_%s_header_cut_to_%d_bytes_%s_%s" % (label, keep, program, mode.strip("-")),
+           [program, mode, "a.zip"], None, None, {"a.zip": cut_header(start, length, keep)},
+           OPENED if program == "dexar" else OPENED_OR_NOTHING, NO_SANITIZER_REPORT, RESULT_CODES)
+      for label, start, length in _HEADERS for keep in range(length)
+      for program, mode in (("dexar", "-t"), ("dexar", "-v"), ("lorvane", "-v"))],
+]

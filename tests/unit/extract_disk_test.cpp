@@ -43,18 +43,13 @@ void append(Bytes& b, const std::string& s) { b.insert(b.end(), s.begin(), s.end
 
 uint32_t crc_of(const Bytes& b) { return static_cast<uint32_t>(::crc32(0, b.data(), static_cast<uInt>(b.size()))); }
 
+// Raw deflate data (RFC 1951): zlib's stream without its 2-byte header and
+// 4-byte Adler-32 trailer.
 Bytes raw_deflate(const Bytes& data) {
-    z_stream z{};
-    EXPECT_EQ(deflateInit2(&z, 6, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY), Z_OK);
-    Bytes out(deflateBound(&z, static_cast<uLong>(data.size())) + 16);
-    z.next_in = const_cast<unsigned char*>(data.data());
-    z.avail_in = static_cast<uInt>(data.size());
-    z.next_out = out.data();
-    z.avail_out = static_cast<uInt>(out.size());
-    EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
-    out.resize(z.total_out);
-    deflateEnd(&z);
-    return out;
+    uLongf length = compressBound(static_cast<uLong>(data.size()));
+    Bytes zlib_stream(length);
+    EXPECT_EQ(compress2(zlib_stream.data(), &length, data.data(), static_cast<uLong>(data.size()), 6), Z_OK);
+    return Bytes(zlib_stream.begin() + 2, zlib_stream.begin() + static_cast<long>(length) - 4);
 }
 
 // One entry of an OS/2 2.x attribute list; next is the offset to the next
@@ -63,7 +58,7 @@ struct Ea2 {
     uint32_t next;
     std::string name;
     std::string value;
-    size_t padding = 0;
+    std::string padding = "";
 };
 
 Bytes ea2_list(const std::vector<Ea2>& entries) {
@@ -77,7 +72,7 @@ Bytes ea2_list(const std::vector<Ea2>& entries) {
         append(b, e.name);
         b.push_back(0);
         append(b, e.value);
-        b.insert(b.end(), e.padding, 0);
+        append(b, e.padding);
     }
     const uint32_t total = static_cast<uint32_t>(b.size());
     for (int i = 0; i < 4; ++i) b[i] = static_cast<unsigned char>(total >> (8 * i));
@@ -85,7 +80,7 @@ Bytes ea2_list(const std::vector<Ea2>& entries) {
 }
 
 // The size field of an entry that starts at 4 + offset of a 2.x list.
-size_t ea2_entry_size(const Ea2& e) { return 8 + e.name.size() + 1 + e.value.size() + e.padding; }
+size_t ea2_entry_size(const Ea2& e) { return 8 + e.name.size() + 1 + e.value.size() + e.padding.size(); }
 
 // The payload of an extended-attribute block (from its method field on).
 Bytes ea_payload(uint16_t method, uint32_t crc, const Bytes& data) {
@@ -590,7 +585,12 @@ struct ConvertCase {
 
 TEST(ConvertEaList, KeepsTheWalkInsideTheBlock) {
     const Ea2 a{0, "A", "1"}, b{0, "NAME", "value"};
-    const Ea2 a_to_b{static_cast<uint32_t>(ea2_entry_size({0, "A", "1", 3})), "A", "1", 3};
+    const std::string pad(3, '\0');
+    const Ea2 a_to_b{static_cast<uint32_t>(ea2_entry_size({0, "A", "1", pad})), "A", "1", pad};
+    // An offset that lands inside the entry itself, where the entry's last
+    // value bytes and its padding read like an entry of their own.
+    const std::string zeros(4, '\0');
+    const Ea2 into_itself{4 + 1 + 1 + 4, "A", zeros, std::string("\0\1\1\0B\0" "2", 7)};
     Bytes truncated_name = ea2_list({{0, "LONGNAME", "v"}});
     truncated_name[9] = 200;   // the name length runs past the end
     Bytes huge_total = ea2_list({a});
@@ -603,6 +603,7 @@ TEST(ConvertEaList, KeepsTheWalkInsideTheBlock) {
         {"next offset beyond the list", ea2_list({{1000, "A", "1"}, b}), 0, {{"A", "1"}}},
         {"next offset wrapping around", ea2_list({{0xFFFFFFF8u, "A", "1"}, b}), 0, {{"A", "1"}}},
         {"next offset inside the entry", ea2_list({{4, "A", "1"}, b}), 0, {{"A", "1"}}},
+        {"next offset into the entry's own value", ea2_list({into_itself}), 0, {{"A", zeros}}},
         {"name running past the end", truncated_name, 0, {}},
         {"total length beyond the buffer", huge_total, 0, {{"A", "1"}}},
         {"total length ending early", short_total, 0, {{"A", "1"}}},

@@ -940,6 +940,43 @@ TEST_F(InflateTest, RepeatEndingAtLastLengthIsValidAndOneBeyondIsInvalid) {
     }
 }
 
+// A one-bit distance code in a three-bit distance table, then a one-bit
+// end-of-block code as the last bits of the data: a decoder that fetched a
+// whole table's worth of bits for every lookup would need a byte past the
+// end here.  Lookups take only the bits of the code found, so the data
+// decode whatever comes after them (nothing, or the next record).
+TEST_F(InflateTest, ShortCodeInLongerTableRightBeforeTheEndNeedsNoFurtherByte) {
+    std::vector<uint16_t> lit(258, 0);
+    lit['a'] = 2;
+    lit[256] = 1;
+    lit[257] = 2;
+    const std::vector<uint16_t> dist = {1, 3, 3, 3, 3};
+    std::vector<uint16_t> all = lit;
+    all.insert(all.end(), dist.begin(), dist.end());
+    DynamicBlock b{general_cl_lengths(), plain_symbols(all), 258, 5};
+    std::vector<unsigned> lit_codes = canonical_codes(lit);
+    std::vector<unsigned> dist_codes = canonical_codes(dist);
+    for (int extra_literals = 0; extra_literals < 8; ++extra_literals) {
+        BitWriter w;
+        write_dynamic_header(w, b, true);
+        for (int i = 0; i <= extra_literals; ++i) w.code(lit_codes['a'], 2);
+        w.code(lit_codes[257], 2);    // length 3
+        w.code(dist_codes[0], 1);     // distance 1
+        w.code(lit_codes[256], 1);
+        const std::vector<uint8_t> packed = w.done();
+        std::vector<uint8_t> with_trailer = packed;
+        with_trailer.insert(with_trailer.end(), {0x1F, 0x8B});
+        const std::vector<uint8_t>* inputs[] = {&packed, &with_trailer};
+        for (const std::vector<uint8_t>* input : inputs) {
+            for (size_t span : SPAN_MODES) {
+                ASSERT_EQ(run_inflate(*input, span), 0) << extra_literals << " span " << span;
+                EXPECT_EQ(stream.output, std::vector<uint8_t>(static_cast<size_t>(extra_literals) + 4, 'a'));
+                EXPECT_EQ(stream.pos, packed.size()) << extra_literals << " span " << span;
+            }
+        }
+    }
+}
+
 TEST_F(InflateTest, IncompleteDistanceCodePrintsNoteOnlyWhenAskedAndStillDecodes) {
     std::vector<uint16_t> lit = simple_lit_lengths(258);
     std::vector<uint16_t> all = lit;

@@ -44,7 +44,10 @@ struct ArchiveInput {
     int32_t offset_correction;   // bytes in front of the archive (negative: missing)
     unsigned char* buffer;       // INPUT_BUFFER_SIZE + INPUT_OVERLAP (+1) bytes
     unsigned char* position;     // next byte to take
-    int16_t available;           // bytes of buffer from position on that hold data
+    // Bytes of buffer from position on that hold data.  Wider than the
+    // block needs, so that a block held in memory (an extended-attribute
+    // payload of up to 64 KB) can be taken whole.
+    int32_t available;
     int32_t buffer_start;        // file position of buffer[0]
     int32_t member_remaining;    // compressed bytes next_byte may still deliver
     uint32_t member_size;        // uncompressed size from the local header
@@ -165,7 +168,7 @@ inline const unsigned char* input_span(uint32_t& count) {
 }
 inline void input_consume(uint32_t k) {
     archive_input.position += k;
-    archive_input.available = static_cast<int16_t>(archive_input.available - static_cast<int32_t>(k));
+    archive_input.available -= static_cast<int32_t>(k);
     archive_input.member_remaining -= static_cast<int32_t>(k);
 }
 

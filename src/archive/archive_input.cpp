@@ -95,7 +95,7 @@ int position_input(int32_t request) {
     int32_t block_start = request - (request % INPUT_BUFFER_SIZE);
     int32_t in_block = request % INPUT_BUFFER_SIZE;
     if (block_start == in.buffer_start) {
-        in.available = static_cast<int16_t>(in.available + (in.position - in.buffer) - in_block);
+        in.available = static_cast<int32_t>(in.available + (in.position - in.buffer) - in_block);
         in.position = in.buffer + in_block;
         return RC_OK;
     }
@@ -105,7 +105,7 @@ int position_input(int32_t request) {
     int got = read_file(in.buffer, INPUT_BUFFER_SIZE);
     if (got <= 0) return RC_EOF;
     in.position = in.buffer + in_block;
-    in.available = static_cast<int16_t>(got - in_block);
+    in.available = static_cast<int32_t>(got - in_block);
     return RC_OK;
 }
 
@@ -141,14 +141,14 @@ uint16_t read_block(unsigned char* destination, uint16_t count) {
             }
             in.buffer_start += INPUT_BUFFER_SIZE;
             in.position = in.buffer;
-            in.available = static_cast<int16_t>(got);
+            in.available = static_cast<int32_t>(got);
         }
         uint16_t take = in.available < wanted ? static_cast<uint16_t>(in.available) : wanted;
         std::memcpy(destination, in.position, take);
         in.position += take;
         destination += take;
         wanted = static_cast<uint16_t>(wanted - take);
-        in.available = static_cast<int16_t>(in.available - take);
+        in.available = static_cast<int32_t>(in.available - take);
     }
     return count;
 }
@@ -160,7 +160,7 @@ int refill_input() {
     if (got <= 0) return -1;
     in.buffer_start += INPUT_BUFFER_SIZE;
     in.position = in.buffer;
-    in.available = static_cast<int16_t>(got);
+    in.available = static_cast<int32_t>(got);
     if (current_member != nullptr && (current_member->flags & MEMBER_ENCRYPTED)) {
         // The remaining count already excludes the byte being fetched now.
         int32_t share = in.member_remaining + 1;
@@ -266,7 +266,12 @@ static int read_extra_field(uint16_t length) {
 }
 
 int read_field(uint16_t length, int mode) {
-    if (length == 0) return RC_OK;
+    if (length == 0) {
+        // A member without a name must not go on under the name of the
+        // member read before it.
+        if (mode == FIELD_NAME) name_buffer[0] = '\0';
+        return RC_OK;
+    }
     switch (mode) {
     case FIELD_SKIP: return skip_field(length);
     case FIELD_SHOW: return show_field(length);

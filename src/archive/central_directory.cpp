@@ -44,7 +44,7 @@ bool scan_for_end_record(int high, int data_bytes) {
     for (int p = high; p >= 0; --p) {
         if (in.buffer[p] == 0x50 && std::memcmp(in.buffer + p, signatures.end, 4) == 0) {
             in.position = in.buffer + p;
-            in.available = static_cast<int16_t>(data_bytes - p);
+            in.available = static_cast<int32_t>(data_bytes - p);
             return true;
         }
     }

@@ -121,7 +121,12 @@ int decode_member() {
         break;
     }
 
-    if (o.disk_full_state == 2) return RC_DISK;
+    if (o.disk_full_state == 2) {
+        // The user stopped after a failed write: the file is closed as it
+        // stands, not finished.
+        close_output();
+        return RC_DISK;
+    }
     if (o.disk_full_state == 1) result = RC_WARN;
     if (!options.test_only && !options.to_stdout) finish_output();
     if (options.to_stdout) o.out_fd = -1;

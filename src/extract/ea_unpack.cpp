@@ -37,7 +37,7 @@ constexpr uint16_t EA_METHOD_DEFLATED = 8;
 // The part of the archive input the call borrows.
 struct BorrowedInput {
     unsigned char* position;
-    int16_t available;
+    int32_t available;
     int32_t member_remaining;
 };
 
@@ -48,11 +48,9 @@ void report_unsupported_method() {
 BorrowedInput read_from_memory(const unsigned char* data, uint32_t length) {
     ArchiveInput& in = archive_input;
     BorrowedInput saved{in.position, in.available, in.member_remaining};
-    // The byte reader only reads through this pointer.  Its count of
-    // buffered bytes is 16 bits wide: a payload beyond that reads as ending
-    // there.
+    // The byte reader only reads through this pointer.
     in.position = const_cast<unsigned char*>(data);
-    in.available = static_cast<int16_t>(length > INT16_MAX ? INT16_MAX : length);
+    in.available = static_cast<int32_t>(length);
     in.member_remaining = static_cast<int32_t>(length);
     in.memory_source = true;
     return saved;

@@ -243,7 +243,7 @@ bool process_block(int count, int& pass_return) {
     ArchiveInput& in = archive_input;
     int32_t saved_start = in.buffer_start;
     int32_t saved_offset = static_cast<int32_t>(in.position - in.buffer);
-    int16_t saved_available = in.available;
+    int32_t saved_available = in.available;
 
     for (int j = 0; j < count; ++j) {
         pass.member_number = pass.block_number * MEMBER_BLOCK_SIZE + j;

@@ -262,11 +262,4 @@ CASES = [
          ["dexar", "-t", "a.zip", "a*", "b.txt", "-x", "a.txt"], None, None, ABC,
          tested("a.zip", ["b.txt"]), b"", 0),
 
-    # ---- extraction to disk is not available yet: refused, nothing created
-    *[Case("extraction_to_disk_is_refused_%s" % label, argv, None, None, SAMPLE,
-           OneOf(b"", archive_line("a.zip")), Regex(rb"error:  [^\n]*\n"), 10)
-      for label, argv in (("plain", ["dexar", "a.zip"]),
-                          ("with_directory", ["dexar", "a.zip", "-d", "out"]),
-                          ("freshen", ["dexar", "-f", "a.zip"]),
-                          ("overwrite_members", ["dexar", "-o", "a.zip", "a.txt"]))],
 ]

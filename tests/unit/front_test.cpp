@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "fake_services.h"
 #include "front/front_internal.h"
 
 namespace {
@@ -157,6 +158,9 @@ struct ScanCase {
 };
 
 TEST_F(FrontTest, MemberArgumentsSplitIntoIncludeExcludeAndRoot) {
+    // Setting the extraction root creates it; keep that in memory.
+    FakeServices fake;
+    ScopedServices installed(fake);
     const std::vector<ScanCase> cases = {
         {{"-x", "b"}, true, {"*"}, 0, {"b"}, 1, nullptr, false},
         {{"-d", "out", "-x", "b"}, true, {"*"}, 0, {"b"}, 1, "out", false},

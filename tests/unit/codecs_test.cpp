@@ -263,17 +263,18 @@ TEST_F(HuffTest, FixedLiteralCodeKeepsSevenBitsWithOneAndTwoBitSubTables) {
 TEST_F(HuffTest, EveryCodeDecodesToItsSymbolAtAnyLookupBits) {
     std::vector<std::vector<uint16_t>> shapes;
     shapes.push_back(fixed_literal_lengths());
-    {   // a skewed complete code with lengths 1..15 and two of 15
+    {   // a skewed complete code with lengths 1..16 and two of 16
         std::vector<uint16_t> l;
-        for (uint16_t len = 1; len <= 15; ++len) l.push_back(len);
-        l.push_back(15);
+        for (uint16_t len = 1; len <= 16; ++len) l.push_back(len);
+        l.push_back(16);
         shapes.push_back(l);
     }
-    {   // a literal/length-like code with the end-of-block code long, as zlib makes them
+    {   // a literal/length-like code: from all 9s (512 slots) for 286 symbols,
+        // the unused slots are filled by shortening random codes; then the
+        // end-of-block code is made long, as zlib makes it, which leaves the
+        // code incomplete but decodable.
         std::vector<uint16_t> l(286, 0);
         std::mt19937 rng(11);
-        // Kraft-complete: start from all 9s (512 slots) for 286 symbols, then
-        // fill the unused slots by shortening random codes.
         for (auto& x : l) x = 9;
         int free_slots = 512 - 286;
         while (free_slots > 0) {
@@ -284,12 +285,11 @@ TEST_F(HuffTest, EveryCodeDecodesToItsSymbolAtAnyLookupBits) {
                 free_slots -= gain;
             }
         }
-        l[256] = 12;   // longer EOB: complete again by adding slots elsewhere
+        l[256] = 12;
         shapes.push_back(l);
     }
     for (size_t shape = 0; shape < shapes.size(); ++shape) {
         std::vector<uint16_t> lengths = shapes[shape];
-        // The third shape is incomplete after lengthening EOB; that is fine here.
         std::vector<unsigned> codes = canonical_codes(lengths);
         for (int want_bits = 1; want_bits <= 12; ++want_bits) {
             HuffEntry* root;

@@ -161,3 +161,4 @@ int build_fixed_tables();
 
 // template <class Io> int inflate();  -- see inflate_impl.h for Io.
 #include "codecs/inflate_impl.h"
+#include "codecs/legacy.h"

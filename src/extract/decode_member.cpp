@@ -2,6 +2,7 @@
 // line, decode or copy its data, finish the output and compare the CRC.
 
 #include <cstdio>
+#include <cstdlib>
 
 #include "codecs/codecs.h"
 #include "extract/extract.h"
@@ -11,7 +12,9 @@ namespace {
 
 // How the shared decoders reach dexar's archive input and output sink.  In
 // memory mode (an extended-attribute block held in memory) the decoded bytes
-// stay in the window and only their count is kept.
+// stay in the window and only their count is kept.  Unshrink writes into
+// out_buffer instead of the window, so its runs are converted into
+// out_buffer2, which it has the sink obtain for a text member.
 struct DexarIo {
     static int next_byte() { return ::next_byte(); }
     static const unsigned char* input_span(uint32_t& count) { return ::input_span(count); }
@@ -21,7 +24,18 @@ struct DexarIo {
         else output_flush(window, count, 0);
     }
     static bool show_tree_notes() { return options.quiet == 0; }
+    static int32_t input_left() { return archive_input.member_remaining; }
+    static unsigned char* out_buffer() { return output.out_buffer; }
+    static void flush_out_buffer(const unsigned char* bytes, uint32_t count) { output_flush(bytes, count, 1); }
+    static bool converts_text() { return (current_member->flags & MEMBER_CONVERT_TEXT) != 0; }
+    static bool obtain_second_buffer() {
+        if (output.out_buffer2 == nullptr)
+            output.out_buffer2 = static_cast<unsigned char*>(std::malloc(OUT_BUFFER_USED));
+        return output.out_buffer2 != nullptr;
+    }
 };
+static_assert(UNSHRINK_RUN_SIZE == OUT_BUFFER_USED);
+static_assert(UNSHRINK_NO_MEMORY == RC_MEM_DECODE);
 
 // The word of the action line for each method ("%8sing: ").
 const char* action_word(uint16_t method) {
@@ -66,12 +80,45 @@ void report_decoder_error(const char* reason, const char* decoder) {
 const char* const NO_MEMORY = "not enough memory to ";
 const char* const INVALID_DATA = "invalid compressed data to ";
 
+int run_unshrink() {
+    int rc = unshrink<DexarIo>();
+    if (rc == 0) return RC_OK;
+    report_decoder_error(NO_MEMORY, "unshrink");
+    return rc;
+}
+
+// Explode decoded the member but used another number of compressed bytes
+// than the local header gives: fewer is a warning, more an error.  The
+// count goes out as a signed 32-bit number, the width of the size fields.
+int report_explode_size() {
+    const uint32_t used = explode_state.consumed_size;
+    const uint32_t csize = local_header.compressed_size;
+    const bool error = used > csize;
+    const bool quiet = options.quiet != 0;
+    std::fprintf(stderr,
+                 "%s  %s:  %ld bytes required to uncompress to %lu bytes;\n    %s      supposed to require %lu bytes%s%s%s\n",
+                 quiet ? "" : "\n", error ? "error" : "warning", static_cast<long>(static_cast<int32_t>(used)),
+                 static_cast<unsigned long>(local_header.uncompressed_size), error ? "" : "  ",
+                 static_cast<unsigned long>(csize), quiet ? " [" : "", quiet ? name_buffer : "", quiet ? "]" : ".");
+    return error ? RC_ERR : RC_WARN;
+}
+
+int run_explode() {
+    switch (explode<DexarIo>(local_header.flags, local_header.compressed_size, archive_input.member_size)) {
+    case EXPLODE_OK: return RC_OK;
+    case EXPLODE_SIZE_MISMATCH: return report_explode_size();
+    case EXPLODE_NO_MEMORY: report_decoder_error(NO_MEMORY, "explode"); return RC_MEM_DECODE;
+    default: report_decoder_error(INVALID_DATA, "explode"); return RC_ERR;
+    }
+}
+
 }  // namespace
 
 int inflate_archive_input() { return inflate<DexarIo>(); }
 
 int decode_member() {
     OutputState& o = output;
+    lzw_bit_reader.reset();
     o.new_member_output = true;
     o.crc_register = 0xFFFFFFFFu;
     int result = RC_OK;
@@ -115,9 +162,16 @@ int decode_member() {
         }
         break;
     }
+    case 1:
+        result = run_unshrink();
+        break;
+    case 2: case 3: case 4: case 5:
+        unreduce<DexarIo>(method - 1, archive_input.member_size);
+        break;
+    case 6:
+        result = run_explode();
+        break;
     default:
-        // The legacy methods are accepted by the support check only once
-        // their decoders exist.
         break;
     }
 

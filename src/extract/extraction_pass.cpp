@@ -347,9 +347,9 @@ int check_member_support() {
         return 0;
     }
 
-    // Stored and deflated members are decoded; the legacy methods join
-    // them once their decoders are in place.
-    if (c.method == 0 || c.method == 8) {
+    // Stored (0), shrunk (1), reduced (2 to 5), imploded (6) and deflated
+    // (8) members are decoded.
+    if (c.method <= 6 || c.method == 8) {
         set_member_attributes();
         m.local_offset = c.local_offset;
         return 1;

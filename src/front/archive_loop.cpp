@@ -42,6 +42,10 @@ void reset_program_state() {
     pass.reset();
     password_state.reset();
     inflate_state.reset();
+    lzw_bit_reader.reset();
+    explode_state.reset();
+    unshrink_state.reset();
+    unreduce_state.reset();
     detail_state.reset();
     case_tables.reset();
     reset_wildcard_state();

@@ -1,0 +1,261 @@
+// explode_impl.h -- the decoder of imploded members (ZIP method 6).
+// Included from legacy.h; include codecs.h instead.
+//
+// The format.  Imploding is LZ77 over a 4 KB or 8 KB dictionary whose
+// symbols are coded with two or three Shannon-Fano trees sent at the start
+// of the data.  Two bits of the general purpose flag choose the variant:
+//   bit 1  set: 8 KB dictionary, the low 7 bits of a distance sent plain;
+//          clear: 4 KB dictionary, 6 plain bits;
+//   bit 2  set: three trees -- literals are coded with a literal tree and
+//          the shortest match is 3 bytes; clear: two trees -- literals are
+//          8 plain bits and the shortest match is 2 bytes.
+// The trees come first, byte-aligned: the literal tree (three trees only,
+// 256 symbols), then the length tree and the distance tree (64 symbols
+// each).  A tree is sent as the code lengths of its symbols, run-length
+// coded: a byte holding the number of bytes that follow minus 1, then bytes
+// of which the high nibble is a run of symbols minus 1 and the low nibble
+// their code length minus 1.  The codes are canonical for these lengths
+// (see huffman.cpp) and sent with every bit complemented, so the decoders
+// index their tables with the complement of the input bits.
+//
+// The data follow as a bit stream, least significant bit of each byte
+// first: 1 bit, then for a 1 a literal (a literal code, or 8 plain bits),
+// for a 0 a match: the low bits of the distance (plain), a distance code
+// (symbol i stands for 64 i, or 128 i, more), and a length code (symbol i
+// stands for i more than the shortest match; symbol 63 is followed by 8
+// plain bits that are added as well).  Distances count from 1 and may reach
+// back before the member's first byte, which reads as zeros.  The data carry
+// no end mark: decoding stops when the member's uncompressed size has been
+// produced.
+//
+// The decoder.  It takes bits a byte at a time through Io::next_byte, only
+// as the next field needs them (a code is looked up with as many bits as its
+// table level has).  Past the end of the data next_byte gives -1, which
+// loads 8 one-bits: decoding never stops early, and when the output is
+// complete the bytes used are compared with the compressed size instead.
+// The bytes used are those the decoder took less the whole bytes still in
+// its bit buffer, so the comparison does not depend on how far ahead the
+// buffer was filled.  A difference is result 5 with consumed_size set; the
+// member decoder reports it.
+//
+// Corrupt data.  Tree descriptions are checked for the exact number of
+// lengths, and a tree must be a complete code (an incomplete or
+// over-subscribed one ends decoding with 1 or 2 before any data are read),
+// so every table index hits a built entry; an unused pattern would still
+// read as HUFF_OP_INVALID and end with 1.  Distances are at most 8192 and
+// every window position is masked, so no distance or length reaches outside
+// output_window; one that reaches before the member's first byte gives
+// zeros.  Data that end early read as one-bits and end with result 5.
+#pragma once
+
+#include <array>
+
+namespace legacy_detail {
+
+// ---- constant tables ----
+
+// An arithmetic progression of 64 values: the base value of each length or
+// distance symbol.
+constexpr std::array<uint16_t, 64> progression(uint16_t first, uint16_t step) {
+    std::array<uint16_t, 64> table{};
+    for (unsigned i = 0; i < 64; ++i) table[i] = static_cast<uint16_t>(first + step * i);
+    return table;
+}
+
+// Match lengths: symbol i is the shortest match plus i (2..65 with two trees,
+// 3..66 with three).
+inline constexpr std::array<uint16_t, 64> implode_len_base2 = progression(2, 1);
+inline constexpr std::array<uint16_t, 64> implode_len_base3 = progression(3, 1);
+// Length symbol 63 is followed by 8 plain bits that are added to it; the
+// table is also given as the distance table's extra bits, where the decoder
+// does not look at them.
+inline constexpr std::array<uint16_t, 64> implode_len_extra = [] {
+    std::array<uint16_t, 64> table{};
+    table[63] = 8;
+    return table;
+}();
+// Distances: symbol i stands for 64 i (4 KB) or 128 i (8 KB), plus 1 as
+// distances count from 1; the low 6 or 7 bits are added from the input.
+inline constexpr std::array<uint16_t, 64> implode_dist_base4 = progression(1, 64);
+inline constexpr std::array<uint16_t, 64> implode_dist_base8 = progression(1, 128);
+
+// First-level bits asked for the trees; the distance table of a member above
+// IMPLODE_BIG_MEMBER compressed bytes gets one more.
+inline constexpr int implode_lit_bits = 9;
+inline constexpr int implode_len_bits = 7;
+inline constexpr int implode_dist_bits = 7;
+
+inline constexpr uint32_t IMPLODE_WINDOW_SIZE = 32768;
+
+// ---- the bit input ----
+
+struct ExplodeBits {
+    uint32_t buffer = 0;   // the next bit in bit 0; past the end, one-bits
+    unsigned count = 0;    // bits held, at most 23
+
+    // Makes sure n (at most 16) bits are in hand; -1 from the input loads
+    // eight one-bits.
+    template <class Io>
+    void need(unsigned n) {
+        while (count < n) {
+            int byte = Io::next_byte();
+            buffer |= (byte < 0 ? 0xFFu : static_cast<uint32_t>(byte)) << count;
+            count += 8;
+        }
+    }
+    template <class Io>
+    uint32_t take(unsigned n) {
+        need<Io>(n);
+        uint32_t field = buffer & inflate_detail::low_bit_masks[n];
+        buffer >>= n;
+        count -= n;
+        return field;
+    }
+
+    // Decodes one code of a complemented tree whose first level has `bits`
+    // bits, following sub-table links, and drops its bits.  Null for an
+    // unused pattern.
+    template <class Io>
+    const HuffEntry* decode(const HuffEntry* table, unsigned bits) {
+        need<Io>(bits);
+        const HuffEntry* e = table + (~buffer & inflate_detail::low_bit_masks[bits]);
+        while (e->op > HUFF_OP_LITERAL) {
+            if (e->op == HUFF_OP_INVALID) return nullptr;
+            buffer >>= e->bits;
+            count -= e->bits;
+            bits = e->op - HUFF_OP_LITERAL;
+            need<Io>(bits);
+            e = e->link + (~buffer & inflate_detail::low_bit_masks[bits]);
+        }
+        buffer >>= e->bits;
+        count -= e->bits;
+        return e;
+    }
+};
+
+// The tables of one member and their first-level bits.
+struct ImplodeTrees {
+    HuffEntry* literal = nullptr;   // three trees only
+    HuffEntry* length = nullptr;
+    HuffEntry* distance = nullptr;
+    int literal_bits = implode_lit_bits;
+    int length_bits = implode_len_bits;
+    int distance_bits = implode_dist_bits;
+
+    void release() {
+        free_huff_table(literal);
+        free_huff_table(length);
+        free_huff_table(distance);
+        literal = length = distance = nullptr;
+    }
+};
+
+// Reads one tree description and builds its table.  Any result but 0 leaves
+// nothing allocated for this tree.
+template <class Io>
+int read_tree(unsigned count, unsigned self_symbols, const uint16_t* base, HuffEntry** root, int* bits) {
+    uint16_t* lengths = explode_state.tree_lengths;
+    int result = read_tree_lengths<Io>(lengths, count);
+    if (result != EXPLODE_OK) return result;
+    result = build_huff_table(lengths, count, self_symbols, base, implode_len_extra.data(), root, bits);
+    if (result != HUFF_COMPLETE) {
+        // An incomplete code is built and usable, but the format has none.
+        free_huff_table(*root);
+        *root = nullptr;
+    }
+    return result;
+}
+
+// The decoding loop of one variant, up to the uncompressed size.
+template <class Io, bool EIGHT_K, bool THREE_TREES>
+int explode_data(const ImplodeTrees& trees, uint32_t compressed_size, uint32_t uncompressed_size) {
+    constexpr unsigned distance_low_bits = EIGHT_K ? 7 : 6;
+    const unsigned lit_bits = static_cast<unsigned>(trees.literal_bits);
+    const unsigned len_bits = static_cast<unsigned>(trees.length_bits);
+    const unsigned dist_bits = static_cast<unsigned>(trees.distance_bits);
+    ExplodeBits in;
+    SlidingWindow<IMPLODE_WINDOW_SIZE> window;
+    int32_t remaining = static_cast<int32_t>(uncompressed_size);
+
+    while (remaining > 0) {
+        if (in.take<Io>(1) != 0) {
+            unsigned char byte;
+            if constexpr (THREE_TREES) {
+                const HuffEntry* e = in.decode<Io>(trees.literal, lit_bits);
+                if (e == nullptr) return EXPLODE_INVALID;
+                byte = static_cast<unsigned char>(e->value);
+            } else {
+                byte = static_cast<unsigned char>(in.take<Io>(8));
+            }
+            window.put_byte<Io>(byte);
+            remaining -= 1;
+            continue;
+        }
+        uint32_t distance = in.take<Io>(distance_low_bits);
+        const HuffEntry* e = in.decode<Io>(trees.distance, dist_bits);
+        if (e == nullptr) return EXPLODE_INVALID;
+        distance += e->value;
+        e = in.decode<Io>(trees.length, len_bits);
+        if (e == nullptr) return EXPLODE_INVALID;
+        uint32_t length = e->value;
+        if (e->op != 0) length += in.take<Io>(8);
+        remaining -= static_cast<int32_t>(length);
+        window.copy_match<Io>(distance, length);
+    }
+    window.finish<Io>();
+
+    // Compressed bytes not used (negative: asked for past the end).
+    const int32_t held = static_cast<int32_t>(in.count / 8);
+    const int32_t left = Io::input_left() + held;
+    if (left == 0) return EXPLODE_OK;
+    explode_state.consumed_size = compressed_size - static_cast<uint32_t>(held) - static_cast<uint32_t>(Io::input_left());
+    return EXPLODE_SIZE_MISMATCH;
+}
+
+}  // namespace legacy_detail
+
+template <class Io>
+int read_tree_lengths(uint16_t* lengths, unsigned count) {
+    // A description cut short by the end of the data reads 0xFF bytes: runs
+    // of 16 lengths that soon go past count.
+    auto next = [] {
+        int byte = Io::next_byte();
+        return byte < 0 ? 0xFFu : static_cast<unsigned>(byte);
+    };
+    unsigned bytes = next() + 1;
+    unsigned filled = 0;
+    while (bytes-- != 0) {
+        const unsigned run = next();
+        const unsigned symbols = (run >> 4) + 1;
+        const uint16_t length = static_cast<uint16_t>((run & 0x0F) + 1);
+        if (symbols > count - filled) return EXPLODE_BAD_TREE;
+        for (unsigned i = 0; i < symbols; ++i) lengths[filled++] = length;
+    }
+    return filled == count ? EXPLODE_OK : EXPLODE_BAD_TREE;
+}
+
+template <class Io>
+int explode(uint16_t flags, uint32_t compressed_size, uint32_t uncompressed_size) {
+    using namespace legacy_detail;
+    const bool eight_k = (flags & IMPLODE_FLAG_8K_WINDOW) != 0;
+    const bool three_trees = (flags & IMPLODE_FLAG_THREE_TREES) != 0;
+    ImplodeTrees trees;
+    if (Io::input_left() > static_cast<int32_t>(IMPLODE_BIG_MEMBER)) trees.distance_bits += 1;
+
+    int result = EXPLODE_OK;
+    if (three_trees) result = read_tree<Io>(256, 256, nullptr, &trees.literal, &trees.literal_bits);
+    if (result == EXPLODE_OK)
+        result = read_tree<Io>(64, 0, three_trees ? implode_len_base3.data() : implode_len_base2.data(),
+                               &trees.length, &trees.length_bits);
+    if (result == EXPLODE_OK)
+        result = read_tree<Io>(64, 0, eight_k ? implode_dist_base8.data() : implode_dist_base4.data(),
+                               &trees.distance, &trees.distance_bits);
+    if (result == EXPLODE_OK) {
+        if (eight_k && three_trees) result = explode_data<Io, true, true>(trees, compressed_size, uncompressed_size);
+        else if (eight_k) result = explode_data<Io, true, false>(trees, compressed_size, uncompressed_size);
+        else if (three_trees) result = explode_data<Io, false, true>(trees, compressed_size, uncompressed_size);
+        else result = explode_data<Io, false, false>(trees, compressed_size, uncompressed_size);
+    }
+    trees.release();
+    return result;
+}

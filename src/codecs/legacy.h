@@ -1,0 +1,139 @@
+// legacy.h -- the decoders of the three older ZIP compression methods:
+// shrunk (method 1, LZW), reduced (methods 2 to 5, follower sets and
+// run-length coding) and imploded (method 6, LZ77 with Shannon-Fano trees).
+// Included from codecs.h; include that instead.
+//
+// Like inflate, each decoder is a template over an Io policy class, so that
+// the byte source and the output routine are inlined into the hot loops.
+// The decoders use these members of it (inflate's members are described in
+// inflate_impl.h):
+//
+//   static int next_byte();
+//         next input byte 0..255, or -1 once the member's compressed data
+//         are used up (every call past the end returns -1 again)
+//   static void flush(const unsigned char* window, uint32_t count);
+//         a run of decoded bytes from output_window (explode, unreduce)
+//   static int32_t input_left();                              (explode)
+//         compressed bytes next_byte may still deliver; below zero by the
+//         number of bytes asked for past the end
+//   static unsigned char* out_buffer();                       (unshrink)
+//         the caller's output buffer, UNSHRINK_RUN_SIZE bytes
+//   static void flush_out_buffer(const unsigned char* bytes, uint32_t count);
+//         a run of decoded bytes from out_buffer (unshrink); the sink
+//         converts such runs into a buffer of its own
+//   static bool converts_text();                              (unshrink)
+//         the member's line ends are converted on output
+//   static bool obtain_second_buffer();                       (unshrink)
+//         makes sure the sink's second conversion buffer exists (it is
+//         kept for the rest of the run); false when there is no memory
+//
+// What each decoder does with corrupt data is part of its description in
+// its own header (explode_impl.h, unshrink_impl.h, unreduce_impl.h): none
+// reads or writes outside output_window, its own tables and the caller's
+// output buffer, and none ever stops before its input or its output size
+// says so except where described there.
+#pragma once
+
+#include <cstdint>
+
+#include "codecs/codecs.h"
+
+// ---- the bit reader shared by unshrink and unreduce ---------------------------
+//
+// Codes are packed from the least significant bit of each byte up.  The
+// buffer is refilled a byte at a time, up to more than 24 bits, whenever a
+// read asks for more bits than it holds.  A refill that obtains no byte at
+// all sets input_ended; at the end of the input the count goes below zero
+// and the missing bits read as zeros.  The member decoder empties the reader
+// before each member.
+struct LzwBitReader {
+    uint32_t lzw_bits;        // bits not yet used, the next in bit 0
+    int16_t lzw_bit_count;    // bits held; below 0 once the input is used up
+    bool input_ended;         // the last refill obtained no byte
+
+    void reset();             // empty, input_ended clear
+};
+extern LzwBitReader lzw_bit_reader;
+
+// ---- explode (method 6) ----------------------------------------------------
+
+// Results of explode.
+enum : int {
+    EXPLODE_OK = 0,
+    EXPLODE_INVALID = 1,         // an invalid code, or an incomplete tree
+    EXPLODE_OVERSUBSCRIBED = 2,  // a tree with over-subscribed lengths
+    EXPLODE_NO_MEMORY = 3,       // no memory for a table
+    EXPLODE_BAD_TREE = 4,        // a tree description not of exactly 256 or 64 lengths
+    EXPLODE_SIZE_MISMATCH = 5,   // decoded, but not with exactly the compressed bytes
+};
+
+// General purpose flag bits that choose the variant.
+constexpr uint16_t IMPLODE_FLAG_8K_WINDOW = 0x02;
+constexpr uint16_t IMPLODE_FLAG_THREE_TREES = 0x04;
+
+// Above this many compressed bytes the distance table gets 8 lookup bits.
+constexpr uint32_t IMPLODE_BIG_MEMBER = 200000;
+
+struct ExplodeState {
+    uint16_t tree_lengths[256];   // the lengths of the tree being read
+    uint32_t consumed_size;       // after EXPLODE_SIZE_MISMATCH: compressed bytes used
+
+    void reset();
+};
+extern ExplodeState explode_state;
+
+// Decodes one imploded member.  flags: its general purpose flag bits;
+// compressed_size and uncompressed_size: its sizes from the local header.
+template <class Io>
+int explode(uint16_t flags, uint32_t compressed_size, uint32_t uncompressed_size);
+
+// Reads one tree description (byte-aligned, through Io::next_byte) into
+// lengths; count is 256 or 64.  EXPLODE_OK or EXPLODE_BAD_TREE.
+template <class Io>
+int read_tree_lengths(uint16_t* lengths, unsigned count);
+
+// ---- unshrink (method 1) ---------------------------------------------------
+
+// The size of the caller's output buffer, and of every run but the last.
+constexpr uint32_t UNSHRINK_RUN_SIZE = 65408;
+
+// The one failure of unshrink: no memory for the second conversion buffer.
+// It has the value of the extractor's "no memory to decompress" result, which
+// the member decoder passes on.
+constexpr int UNSHRINK_NO_MEMORY = 6;
+
+struct UnshrinkState {
+    int code_size;                // bits per code, 9 to 13
+    uint32_t next_free_code;      // the code the next new string gets
+    uint32_t old_code;            // the previous code
+    uint8_t final_char;           // the first byte of the previous string
+    uint32_t out_count;           // bytes waiting in the output buffer
+
+    void reset();
+};
+extern UnshrinkState unshrink_state;
+
+// Decodes one shrunk member into Io::out_buffer().  0, or UNSHRINK_NO_MEMORY
+// (nothing read then).
+template <class Io>
+int unshrink();
+
+// ---- unreduce (methods 2 to 5) -----------------------------------------------
+
+constexpr uint32_t REDUCE_WINDOW_SIZE = 16384;
+
+struct UnreduceState {
+    uint8_t follower_count[256];  // size of each character's follower set, 0 to 63
+
+    void reset();
+};
+extern UnreduceState unreduce_state;
+
+// Decodes one reduced member; factor is 1 to 4 (the method minus 1).
+template <class Io>
+void unreduce(int factor, uint32_t uncompressed_size);
+
+#include "codecs/legacy_shared.h"
+#include "codecs/explode_impl.h"
+#include "codecs/unshrink_impl.h"
+#include "codecs/unreduce_impl.h"

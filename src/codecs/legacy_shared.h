@@ -1,0 +1,116 @@
+// legacy_shared.h -- what the older decoders share: the sliding window of
+// explode and unreduce, and the bit reader of unshrink and unreduce.
+// Included from legacy.h; include codecs.h instead.
+#pragma once
+
+#include <cstring>
+
+namespace legacy_detail {
+
+// ---- the sliding window -----------------------------------------------------
+//
+// Explode and unreduce write into the start of output_window, SIZE bytes of
+// it (32768 for explode, 16384 for unreduce), and hand the window on
+// whenever it is full; a match copies from up to the window's size back,
+// wrapping to the window's far end.  Unlike inflate, which copies whatever
+// the window holds, these formats define the bytes before the member's
+// first one: a match that reaches back before it yields zero bytes.
+// zero_fill says that the window has not been handed on yet, so that
+// everything at or after the write position still lies before the member's
+// first byte.
+template <uint32_t SIZE>
+struct SlidingWindow {
+    static_assert((SIZE & (SIZE - 1)) == 0 && SIZE <= OUTPUT_WINDOW_SIZE);
+    static constexpr uint32_t MASK = SIZE - 1;
+
+    uint32_t pos = 0;        // next byte to write, 0 .. SIZE - 1
+    bool zero_fill = true;   // the window has not been handed on yet
+
+    template <class Io>
+    void hand_on_if_full() {
+        if (pos == SIZE) {
+            Io::flush(output_window, SIZE);
+            pos = 0;
+            zero_fill = false;
+        }
+    }
+
+    template <class Io>
+    void put_byte(unsigned char byte) {
+        output_window[pos++] = byte;
+        hand_on_if_full<Io>();
+    }
+
+    // Copies n bytes from distance back (1 .. SIZE), in pieces that neither
+    // read nor write across the window's end.  Within a piece the result is
+    // that of a byte-by-byte copy in ascending order, so that a distance
+    // shorter than the length repeats the latest bytes.
+    template <class Io>
+    void copy_match(uint32_t distance, uint32_t n) {
+        uint32_t from = (pos - distance) & MASK;
+        while (n != 0) {
+            uint32_t chunk = SIZE - (from > pos ? from : pos);
+            if (chunk > n) chunk = n;
+            if (zero_fill && from >= pos) std::memset(output_window + pos, 0, chunk);
+            else inflate_detail::copy_run(output_window + pos, output_window + from, chunk);
+            pos += chunk;
+            from = (from + chunk) & MASK;
+            n -= chunk;
+            hand_on_if_full<Io>();
+        }
+    }
+
+    // Hands on the rest of the window, also when it is empty.
+    template <class Io>
+    void finish() {
+        Io::flush(output_window, pos);
+    }
+};
+
+// ---- the LZW bit reader ---------------------------------------------------------
+//
+// A working copy of lzw_bit_reader that the decoding loops keep in
+// registers; they load it at the start and store it back at the end.  A
+// read of n bits that finds fewer in hand first sets `ended`, then loads
+// bytes while 24 or fewer bits are held, clearing `ended` with each byte it
+// obtains.  At the end of the input the missing bits read as zeros and the
+// count goes below zero; from there it is held at -1, which keeps every
+// later read a refill attempt (that obtains nothing) and lets a decoder
+// that reads on past the end, as unreduce does, read for ever without the
+// count running out of range.
+struct LzwInput {
+    uint32_t bits;
+    int count;
+    bool ended;
+
+    static LzwInput load() {
+        return LzwInput{lzw_bit_reader.lzw_bits, lzw_bit_reader.lzw_bit_count, lzw_bit_reader.input_ended};
+    }
+    void store() const {
+        lzw_bit_reader.lzw_bits = bits;
+        lzw_bit_reader.lzw_bit_count = static_cast<int16_t>(count);
+        lzw_bit_reader.input_ended = ended;
+    }
+
+    // Reads an n-bit field, n at most 16.
+    template <class Io>
+    uint32_t read(int n) {
+        if (n > count) {
+            ended = true;
+            while (count >= 0 && count <= 24) {
+                int byte = Io::next_byte();
+                if (byte < 0) break;
+                bits |= static_cast<uint32_t>(byte) << count;
+                count += 8;
+                ended = false;
+            }
+        }
+        uint32_t field = bits & inflate_detail::low_bit_masks[n];
+        bits >>= n;
+        count -= n;
+        if (count < 0) count = -1;
+        return field;
+    }
+};
+
+}  // namespace legacy_detail

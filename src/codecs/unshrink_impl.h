@@ -1,0 +1,193 @@
+// unshrink_impl.h -- the decoder of shrunk members (ZIP method 1).
+// Included from legacy.h; include codecs.h instead.
+//
+// The format.  Shrinking is LZW with codes of 9 to 13 bits, packed from the
+// least significant bit of each byte up.  Codes 0 to 255 are the bytes
+// themselves, code 256 is the control code and codes from 257 on are
+// strings, each a string already known followed by one byte.  The code size
+// does not grow by itself: the compressor sends the control code followed by
+// a subcode, 1 to widen all following codes by one bit, 2 for a partial
+// clear, which frees every string that is not the prefix of another one so
+// that its code can be given out again.  Every data code after the first
+// also defines a new string -- the previous code's string followed by the
+// first byte of this code's string -- under the lowest free code.  A code
+// may be the very one that this step is about to define (the previous
+// string followed by its own first byte); its string is then known anyway.
+//
+// The decoder.  The code table lives in output_window, which no other
+// decoder uses while a shrunk member is decoded:
+//   bytes     0..16383  prefix_of: 8192 16-bit codes, the prefix of each
+//                       string (0 for the bytes, LZW_FREE for a free code)
+//   bytes 16384..24575  suffix_of: the last byte of each code's string
+//   bytes 24576..32767  the stack on which a string is spelt out backwards
+// A string is expanded by walking its prefix chain onto the stack and then
+// copied to the caller's output buffer, which is handed on whenever its
+// UNSHRINK_RUN_SIZE bytes are full and once at the end.  Decoding ends when
+// the input is used up; a final partial code is dropped.
+//
+// Corrupt data never make the decoder read or write outside the table, the
+// stack and the output buffer, and never loop for ever:
+//   - Codes are at most 13 bits, so every code indexes the table.  A control
+//     sequence that would widen them beyond 13 bits ends decoding.
+//   - An expansion that would need more than the stack's 8192 bytes (a
+//     prefix chain that loops, which only codes that were never defined can
+//     build) ends decoding.
+//   - A code never defined expands as the previous string followed by its
+//     first byte, as the format prescribes for the one code that may be used
+//     before its definition; the output is then wrong and the CRC reports it.
+//   - A partial clear keeps only prefixes among the codes it examines; a
+//     free code above them, named as a prefix by a string defined from such
+//     an undefined code, stays free instead of being turned into a string
+//     with an impossible prefix.
+// Where decoding ends early the bytes decoded so far are handed on, and the
+// member decoder's CRC check reports the member.
+#pragma once
+
+namespace legacy_detail {
+
+inline constexpr uint32_t LZW_CONTROL_CODE = 256;
+inline constexpr uint32_t LZW_FIRST_STRING = 257;
+inline constexpr uint32_t LZW_CODE_LIMIT = 8192;   // no code at or above it is given out
+inline constexpr uint16_t LZW_FREE = 0xFFFF;        // prefix_of of a free code
+inline constexpr uint16_t LZW_MARK = 0x8000;        // marks a candidate during a partial clear
+inline constexpr uint16_t LZW_UNMARKED = 0x7FFF;    // the prefix without the mark
+inline constexpr int LZW_FIRST_CODE_SIZE = 9;
+inline constexpr int LZW_LAST_CODE_SIZE = 13;
+inline constexpr uint32_t LZW_GROW = 1;             // subcodes of the control code
+inline constexpr uint32_t LZW_PARTIAL_CLEAR = 2;
+
+inline constexpr uint32_t LZW_SUFFIX_OFFSET = 2 * LZW_CODE_LIMIT;
+inline constexpr uint32_t LZW_STACK_OFFSET = LZW_SUFFIX_OFFSET + LZW_CODE_LIMIT;
+static_assert(LZW_STACK_OFFSET + LZW_CODE_LIMIT == OUTPUT_WINDOW_SIZE);
+
+inline uint16_t prefix_of(uint32_t code) {
+    uint16_t prefix;
+    std::memcpy(&prefix, output_window + 2 * code, sizeof prefix);
+    return prefix;
+}
+inline void set_prefix_of(uint32_t code, uint16_t prefix) {
+    std::memcpy(output_window + 2 * code, &prefix, sizeof prefix);
+}
+inline unsigned char& suffix_of(uint32_t code) { return output_window[LZW_SUFFIX_OFFSET + code]; }
+
+// The table of a fresh member: the 256 bytes, every other code free.
+void init_code_table();
+// The lowest free code above code, or LZW_CODE_LIMIT.
+uint32_t free_code_after(uint32_t code);
+// Frees the strings among the codes 257 .. next_free_code - 1 that are no
+// other string's prefix, and makes the lowest free code the next one.
+void partial_clear();
+
+// Spells out the string of code on the stack; returns its first byte's
+// place (the string ends at the stack's top), or null when it does not fit.
+// Sets final_char to the string's first byte.
+inline const unsigned char* expand_code(uint32_t code) {
+    UnshrinkState& s = unshrink_state;
+    unsigned char* const bottom = output_window + LZW_STACK_OFFSET;
+    unsigned char* p = output_window + OUTPUT_WINDOW_SIZE;
+    if (prefix_of(code) == LZW_FREE) {   // not defined yet: the previous string and its first byte
+        *--p = s.final_char;
+        code = s.old_code;
+    }
+    while (code >= LZW_FIRST_STRING) {
+        if (p == bottom) return nullptr;
+        const uint16_t prefix = prefix_of(code);
+        if (prefix == LZW_FREE) {
+            *--p = s.final_char;
+            code = s.old_code;
+        } else {
+            *--p = suffix_of(code);
+            code = prefix;
+        }
+    }
+    if (p == bottom) return nullptr;
+    s.final_char = suffix_of(code);
+    *--p = s.final_char;
+    return p;
+}
+
+// Defines the string old_code + final_char under the next free code.
+inline void define_next_string() {
+    UnshrinkState& s = unshrink_state;
+    if (s.next_free_code >= LZW_CODE_LIMIT) return;
+    set_prefix_of(s.next_free_code, static_cast<uint16_t>(s.old_code));
+    suffix_of(s.next_free_code) = s.final_char;
+    s.next_free_code = free_code_after(s.next_free_code);
+}
+
+// Appends n bytes to the output buffer, handing it on whenever it is full.
+template <class Io>
+void write_unshrunk(unsigned char* out, const unsigned char* bytes, uint32_t n) {
+    uint32_t& count = unshrink_state.out_count;
+    while (n != 0) {
+        uint32_t piece = UNSHRINK_RUN_SIZE - count;
+        if (piece > n) piece = n;
+        std::memcpy(out + count, bytes, piece);
+        count += piece;
+        bytes += piece;
+        n -= piece;
+        if (count == UNSHRINK_RUN_SIZE) {
+            Io::flush_out_buffer(out, count);
+            count = 0;
+        }
+    }
+}
+
+// Reads the next data code, acting on control sequences before it.  False
+// at the end of the input, or when a control sequence makes the rest of the
+// data undecodable.
+template <class Io>
+bool next_data_code(LzwInput& in, uint32_t* code) {
+    UnshrinkState& s = unshrink_state;
+    *code = in.read<Io>(s.code_size);
+    if (in.ended) return false;
+    while (*code == LZW_CONTROL_CODE) {
+        const uint32_t subcode = in.read<Io>(s.code_size);
+        if (subcode == LZW_GROW) {
+            if (s.code_size == LZW_LAST_CODE_SIZE) return false;
+            s.code_size += 1;
+        } else if (subcode == LZW_PARTIAL_CLEAR) {
+            partial_clear();
+        }
+        *code = in.read<Io>(s.code_size);
+        if (in.ended) return false;
+    }
+    return true;
+}
+
+}  // namespace legacy_detail
+
+template <class Io>
+int unshrink() {
+    using namespace legacy_detail;
+    if (Io::converts_text() && !Io::obtain_second_buffer()) return UNSHRINK_NO_MEMORY;
+    UnshrinkState& s = unshrink_state;
+    unsigned char* const out = Io::out_buffer();
+    s.out_count = 0;
+    s.code_size = LZW_FIRST_CODE_SIZE;
+    s.next_free_code = LZW_FIRST_STRING;
+    init_code_table();
+
+    LzwInput in = LzwInput::load();
+    uint32_t code = in.read<Io>(LZW_FIRST_CODE_SIZE);
+    if (in.ended) {
+        in.store();
+        return 0;
+    }
+    // The first code is a byte.
+    s.old_code = code;
+    s.final_char = static_cast<uint8_t>(code);
+    write_unshrunk<Io>(out, &s.final_char, 1);
+
+    while (next_data_code<Io>(in, &code)) {
+        const unsigned char* string = expand_code(code);
+        if (string == nullptr) break;
+        write_unshrunk<Io>(out, string, static_cast<uint32_t>(output_window + OUTPUT_WINDOW_SIZE - string));
+        define_next_string();
+        s.old_code = code;
+    }
+    if (s.out_count > 0) Io::flush_out_buffer(out, s.out_count);
+    s.out_count = 0;
+    in.store();
+    return 0;
+}

@@ -1,0 +1,207 @@
+"""Shrunk, reduced and imploded members: round trips through -t and -p at
+the sizes around every window and buffer boundary of their decoders, the
+action words, text conversion of a shrunk member (whose runs come from the
+output buffer itself), explode's size messages and invalid-data errors,
+corrupt data found by the CRC check, and random data in every method.
+
+The members are encoded by tests/fixtures/legacy_encoders.py."""
+
+import random
+import re
+
+from run_cli import (Case, fmt, archive_line, action_line, tested_ok, all_ok, some_error,
+                     NO_SANITIZER_REPORT, RESULT_CODES)
+import legacy_encoders as enc
+from zipwriter import Archive, Member, crc32
+
+WORDS = [b"shrunk ", b"reduced ", b"imploded ", b"member ", b"of ", b"the ", b"archive ",
+         b"window\n", b"follower ", b"set ", b"\x90escape ", b"tree\r\n", b"code "]
+
+
+def sample(n, seed):
+    """n bytes of text, runs and noise in turns, the same for the same seed."""
+    rng = random.Random(seed)
+    out = bytearray()
+    while len(out) < n:
+        kind = rng.random()
+        if kind < 0.6:
+            out += b"".join(rng.choices(WORDS, k=rng.randrange(20, 400)))
+        elif kind < 0.85:
+            out += bytes([rng.randrange(256)]) * rng.randrange(1, 600)
+        else:
+            out += rng.randbytes(rng.randrange(1, 700))
+    return bytes(out[:n])
+
+
+# Around the window of unreduce (16384) and explode (32768), the output runs
+# of unshrink (65408), and enough to fill and clear the LZW table and wrap
+# the windows many times.  Where and how a window or run is handed on does
+# not depend on the factor or the trees, so one variant of each method
+# takes every size and the others a few.
+BOUNDARY_SIZES = [0, 1, 16383, 16384, 16385, 32767, 32768, 32769, 65407, 65408, 65409]
+FEW_SIZES = [0, 1, 40000]
+LARGE = 300000
+
+
+def sized_members(prefix, sizes, seed, make):
+    return [make("%s-%d" % (prefix, n), sample(n, seed + n)) for n in sizes]
+
+
+def shrunk(name, data, **kwargs):
+    return Member(name, data, method=1, raw=enc.shrink(data, **kwargs))
+
+
+def reduced(factor):
+    return lambda name, data: Member(name, data, method=1 + factor, raw=enc.reduce(data, factor))
+
+
+def imploded(flags):
+    return lambda name, data: Member(name, data, method=6, flags=flags,
+                                     raw=enc.implode(data, flags))
+
+
+SHRUNK = (sized_members("s", BOUNDARY_SIZES + [LARGE], 100, shrunk)
+          # partial clears long before the table is full
+          + [shrunk("s-clears", sample(40000, 7), clear_every=300)])
+REDUCED = [m for factor in (1, 2, 3, 4)
+           for m in sized_members("r%d" % factor,
+                                  BOUNDARY_SIZES + [LARGE] if factor == 1 else FEW_SIZES,
+                                  200 + factor, reduced(factor))]
+IMPLODED = [m for flags in (0, 2, 4, 6)
+            for m in sized_members("i%d" % flags,
+                                   BOUNDARY_SIZES + [LARGE] if flags == 6 else FEW_SIZES,
+                                   300 + flags, imploded(flags))]
+
+ROUND_TRIPS = {"shrunk": SHRUNK, "reduced": REDUCED, "imploded": IMPLODED}
+
+
+def tested(archive, members) -> bytes:
+    return archive_line(archive) + b"".join(tested_ok(m.name) for m in members) + all_ok(archive)
+
+
+def converted(data) -> bytes:
+    """Text conversion: LF, CR and CR LF all become CR LF."""
+    return re.sub(rb"\r\n|\r|\n", b"\r\n", data)
+
+
+# One member of each method, for the action words.
+TEXT = sample(3000, 1)
+ONE_EACH = [shrunk("s.txt", TEXT), reduced(3)("r.txt", TEXT), imploded(4)("i.txt", TEXT)]
+
+# A shrunk text member whose CR LF is split between two runs of the output
+# buffer: CR is the last byte of the first run, LF the first of the second.
+SPLIT = bytearray(sample(70000, 3).replace(b"\r", b"."))
+SPLIT[65407:65409] = b"\r\n"
+SPLIT = bytes(SPLIT)
+
+# Explode's size messages: literals only, two trees, so that every literal
+# takes 9 bits whether it is real or read past the end of the data.
+LITERALS = bytes(range(97, 123)) * 40
+LITERALS_RAW = enc.implode_tokens(list(LITERALS), 0)
+LONGER = Member("longer.txt", LITERALS, method=6, raw=LITERALS_RAW + b"\0")
+SHORTER = Member("shorter.txt", LITERALS, method=6, raw=LITERALS_RAW[:-30])
+
+
+def size_message(kind, used, usize, csize, name=None) -> bytes:
+    quiet = name is not None
+    return fmt("%s  %s:  %ld bytes required to uncompress to %lu bytes;\n"
+               "    %s      supposed to require %lu bytes%s%s%s\n",
+               "" if quiet else "\n", kind, used, usize, "  " if kind == "warning" else "",
+               csize, " [" if quiet else "", name if quiet else "", "]" if quiet else ".")
+
+
+# A tree description that gives 4 lengths where 64 are needed.
+BAD_TREE = Member("bad.tree", b"never decoded", method=6, raw=b"\x00\x3f" + bytes(40))
+
+# Shrunk data that decode to less than what the CRC was computed over: code
+# 301 would expand for ever, which ends decoding after "AAA".
+ENDLESS = Member("endless", b"AAAB", method=1, raw=enc.shrink_codes([65, 300, 301, 66]))
+
+# Matches that reach back before the member's first byte give zeros.
+BEFORE_START = [
+    Member("before.imp", b"\0" * 5 + b"A", method=6, raw=enc.implode_tokens([(5, 1), 65], 0)),
+    Member("before.red", b"\0" * 4 + b"A", method=2,
+           raw=enc.reduce_followers(enc.reduce_escapes([(4, 7), 65], 1))),
+]
+
+
+def random_members(seed):
+    rng = random.Random(seed)
+    return [Member("m%d-%d" % (method, k), b"", method=method, flags=rng.choice((0, 2, 4, 6)),
+                   raw=rng.randbytes(rng.randrange(1, 3000)),
+                   uncompressed_size=rng.randrange(0, 100000))
+            for method in range(1, 7) for k in range(4)]
+
+
+CASES = [
+    # ---- round trips at every boundary size
+    *[Case("test_%s_members_of_boundary_sizes" % kind, ["dexar", "-t", "%s.zip" % kind], None, None,
+           {"%s.zip" % kind: Archive(members)}, tested("%s.zip" % kind, members), b"", 0)
+      for kind, members in ROUND_TRIPS.items()],
+    *[Case("pipe_%s_members_of_boundary_sizes" % kind, ["dexar", "-p", "%s.zip" % kind], None, None,
+           {"%s.zip" % kind: Archive(members)}, b"".join(m.data for m in members), b"", 0)
+      for kind, members in ROUND_TRIPS.items()],
+
+    # ---- action words, and the files written
+    Case("stdout_shows_legacy_action_words", ["dexar", "-c", "l.zip"], None, None,
+         {"l.zip": Archive(ONE_EACH)},
+         archive_line("l.zip")
+         + action_line("unshrink", "s.txt", "", "\r\n") + TEXT + b"\n"
+         + action_line("unreduc", "r.txt", "", "\r\n") + TEXT + b"\n"
+         + action_line("explod", "i.txt", "", "\r\n") + TEXT + b"\n", b"", 0),
+    Case("extract_legacy_members_to_disk", ["dexar", "l.zip"], None, None,
+         {"l.zip": Archive(ONE_EACH)},
+         archive_line("l.zip")
+         + action_line("unshrink", "s.txt") + b"\n" + action_line("unreduc", "r.txt") + b"\n"
+         + action_line("explod", "i.txt") + b"\n", b"", 0,
+         {"s.txt": TEXT, "r.txt": TEXT, "i.txt": TEXT}),
+    Case("shrunk_text_member_is_converted_across_output_runs", ["dexar", "-aa", "t.zip"], None,
+         None, {"t.zip": Archive([shrunk("split.txt", SPLIT)])},
+         archive_line("t.zip") + action_line("unshrink", "split.txt") + b"\n", b"", 0,
+         {"split.txt": converted(SPLIT)}),
+    Case("shrunk_text_member_is_converted_in_pipe", ["dexar", "-paa", "t.zip"], None, None,
+         {"t.zip": Archive([shrunk("split.txt", SPLIT)])}, converted(SPLIT), b"", 0),
+
+    # ---- explode's size messages
+    Case("explode_using_fewer_bytes_warns", ["dexar", "-t", "e.zip"], None, None,
+         {"e.zip": Archive([LONGER])},
+         archive_line("e.zip") + action_line("test", "longer.txt") + b" OK\n"
+         + some_error("e.zip", warning=True),
+         size_message("warning", len(LITERALS_RAW), len(LITERALS), len(LITERALS_RAW) + 1), 1),
+    Case("explode_using_fewer_bytes_warns_quietly_with_name", ["dexar", "-tq", "e.zip"], None,
+         None, {"e.zip": Archive([LONGER])}, some_error("e.zip", warning=True),
+         size_message("warning", len(LITERALS_RAW), len(LITERALS), len(LITERALS_RAW) + 1,
+                      "longer.txt"), 1),
+    Case("explode_needing_more_bytes_is_an_error", ["dexar", "-t", "e.zip"], None, None,
+         {"e.zip": Archive([SHORTER])},
+         archive_line("e.zip") + action_line("test", "shorter.txt") + some_error("e.zip"),
+         size_message("error", len(LITERALS_RAW), len(LITERALS), len(LITERALS_RAW) - 30), 2),
+    Case("explode_needing_more_bytes_is_an_error_quietly_with_name", ["dexar", "-tq", "e.zip"],
+         None, None, {"e.zip": Archive([SHORTER])}, some_error("e.zip"),
+         size_message("error", len(LITERALS_RAW), len(LITERALS), len(LITERALS_RAW) - 30,
+                      "shorter.txt"), 2),
+    Case("explode_size_warning_on_extraction_leaves_line_open", ["dexar", "e.zip"], None, None,
+         {"e.zip": Archive([LONGER])},
+         archive_line("e.zip") + action_line("explod", "longer.txt"),
+         size_message("warning", len(LITERALS_RAW), len(LITERALS), len(LITERALS_RAW) + 1), 1,
+         {"longer.txt": LITERALS}),
+
+    # ---- invalid and corrupt data
+    Case("bad_tree_description_is_invalid_data", ["dexar", "-t", "b.zip"], None, None,
+         {"b.zip": Archive([BAD_TREE])},
+         archive_line("b.zip") + action_line("test", "bad.tree") + some_error("b.zip"),
+         b"\n  error:  invalid compressed data to explode\n", 2),
+    Case("bad_tree_description_quietly_names_member", ["dexar", "-tq", "b.zip"], None, None,
+         {"b.zip": Archive([BAD_TREE])}, some_error("b.zip"),
+         b"  error:  invalid compressed data to explode bad.tree\n", 2),
+    Case("endless_shrunk_expansion_is_found_by_the_crc", ["dexar", "-t", "c.zip"], None, None,
+         {"c.zip": Archive([ENDLESS])},
+         archive_line("c.zip") + action_line("test", "endless") + some_error("c.zip"),
+         fmt(" bad CRC %08lx  (should be %08lx)\n", crc32(b"AAA"), crc32(b"AAAB")), 2),
+    Case("matches_before_the_first_byte_give_zeros", ["dexar", "-p", "z.zip"], None, None,
+         {"z.zip": Archive(BEFORE_START)}, b"".join(m.data for m in BEFORE_START), b"", 0),
+    *[Case("random_data_in_every_legacy_method_%d" % seed, ["dexar", "-t", "g.zip"], None, None,
+           {"g.zip": Archive(random_members(seed))}, NO_SANITIZER_REPORT, NO_SANITIZER_REPORT,
+           RESULT_CODES)
+      for seed in range(4)],
+]

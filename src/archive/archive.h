@@ -173,6 +173,9 @@ inline void input_consume(uint32_t k) {
 }
 
 int decode_central_header();
+// True when the decoded central entry is a volume label: the label bit of
+// the attributes on a host whose file systems have labels.
+bool is_volume_label_entry(const CentralEntry& e);
 int load_central_entry();
 int load_local_header();
 int compare_prefix_nocase(const char* a, const char* b, int n);

@@ -308,6 +308,12 @@ int decode_central_header() {
     return RC_OK;
 }
 
+bool is_volume_label_entry(const CentralEntry& e) {
+    unsigned host = e.made_by_host;
+    bool label_host = host == HOST_FAT || host == HOST_ATARI || host == HOST_HPFS || host == HOST_NTFS;
+    return label_host && (e.external_attributes & 0x08) != 0;
+}
+
 int load_central_entry() {
     int rc = decode_central_header();
     if (rc != RC_OK) return rc;
@@ -318,9 +324,7 @@ int load_central_entry() {
     bool single_case = m.host == HOST_FAT || m.host == HOST_VMS || m.host == HOST_VM_CMS ||
                        m.host == HOST_ATARI || m.host == HOST_CPM || m.host == HOST_TOPS20;
     if (options.lowercase_names && single_case) m.flags |= MEMBER_LOWERCASE_NAME;
-    bool label_host = m.host == HOST_FAT || m.host == HOST_ATARI || m.host == HOST_HPFS ||
-                      m.host == HOST_NTFS;
-    if ((central_entry.external_attributes & 0x08) && label_host) {
+    if (is_volume_label_entry(central_entry)) {
         m.flags |= MEMBER_VOLUME_LABEL;
         m.flags &= static_cast<uint16_t>(~MEMBER_LOWERCASE_NAME);
     }

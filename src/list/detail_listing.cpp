@@ -128,6 +128,22 @@ int parse_detail_options(int* argc, char*** argv) {
     return RC_OK;
 }
 
+// Skips what the layout did not read: the extra field, then the comment.
+int skip_extra_and_comment() {
+    const CentralEntry& e = central_entry;
+    int remembered = RC_OK;
+    if (e.extra_length != 0) {
+        const int r = read_field(e.extra_length, FIELD_SKIP);
+        if (r > RC_WARN) return r;
+        remembered = r;
+    }
+    if (e.comment_length != 0) {
+        const int r = read_field(e.comment_length, FIELD_SKIP);
+        if (r != RC_OK) return r;
+    }
+    return remembered;
+}
+
 // ---- the archive header ----
 
 namespace {
@@ -219,7 +235,6 @@ namespace {
 
 constexpr uint16_t FLAG_ENCRYPTED = 0x0001;
 constexpr uint32_t ENCRYPTION_HEADER_SIZE = 12;   // precedes an encrypted member's data
-constexpr uint32_t VOLUME_LABEL_ATTRIBUTE = 0x08;
 constexpr char FORM_FEED[] = "\f";
 
 // One flag per pattern of a list: did the pattern select (or exclude) at
@@ -262,27 +277,7 @@ private:
     int count_ = 0;
 };
 
-bool is_volume_label_entry(const CentralEntry& e) {
-    const unsigned host = e.made_by_host;
-    const bool label_host = host == HOST_FAT || host == HOST_ATARI || host == HOST_HPFS || host == HOST_NTFS;
-    return label_host && (e.external_attributes & VOLUME_LABEL_ATTRIBUTE) != 0;
-}
 
-// Skips what the layout did not read: the extra field, then the comment.
-int skip_extra_and_comment() {
-    const CentralEntry& e = central_entry;
-    int remembered = RC_OK;
-    if (e.extra_length != 0) {
-        const int r = read_field(e.extra_length, FIELD_SKIP);
-        if (r > RC_WARN) return r;
-        remembered = r;
-    }
-    if (e.comment_length != 0) {
-        const int r = read_field(e.comment_length, FIELD_SKIP);
-        if (r != RC_OK) return r;
-    }
-    return remembered;
-}
 
 int show_member(uint16_t index) {
     switch (options.detail_format) {

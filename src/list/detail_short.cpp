@@ -202,16 +202,5 @@ int detail_short_line() {
     }
     std::printf(" %s %s ", method, format_detail_time(e.mod_date, e.mod_time));
     print_member_name();
-
-    int remembered = RC_OK;
-    if (e.extra_length != 0) {
-        const int r = read_field(e.extra_length, FIELD_SKIP);
-        if (r > RC_WARN) return r;
-        remembered = r;
-    }
-    if (e.comment_length != 0) {
-        const int r = read_field(e.comment_length, FIELD_SKIP);
-        if (r != RC_OK) return r;
-    }
-    return remembered;
+    return skip_extra_and_comment();
 }

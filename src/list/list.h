@@ -16,6 +16,9 @@ int country_date_order();
 int parse_detail_options(int* argc, char*** argv);
 int detail_archive_header();
 int detail_list_members();
+// Skips the current entry's extra field and comment (what a layout did not
+// read); a warning from the extra field is kept, anything worse returned.
+int skip_extra_and_comment();
 
 // What the detail listing keeps from one call to the next: where the next
 // reported member's local header should start (reset at the first report of

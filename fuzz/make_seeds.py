@@ -25,6 +25,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "tests", "fixtures"))
 
 import gzipwriter  # noqa: E402
+import legacy_encoders  # noqa: E402
 import zipcrypt  # noqa: E402
 import zipwriter  # noqa: E402
 from zipwriter import Archive, Member  # noqa: E402
@@ -228,9 +229,23 @@ def ea_inputs():
 
 
 def legacy_streams():
-    """Seeds of the decoders of the older methods, from the test encoders
-    of the fixtures, where they exist."""
-    return {}
+    """Seeds of the decoders of the older methods, from the test encoders:
+    target -> name -> input.  The claimed sizes are in steps of 4 (see
+    fuzz/legacy_io.h), so the data are multiples of 4 bytes long."""
+    data = {"text": text(3000), "noise": noise(400), "runs": b"ab" * 1000 + b"\0" * 1000}
+
+    def size_field(d):
+        return (len(d) // 4).to_bytes(2, "little")
+
+    explode = {"%s_flags%d" % (name, flags): bytes([flags]) + size_field(d) + legacy_encoders.implode(d, flags)
+               for name, d in data.items() for flags in (0, 2, 4, 6)}
+    unreduce = {"%s_factor%d" % (name, factor): bytes([factor - 1]) + size_field(d)
+                + legacy_encoders.reduce(d, factor)
+                for name, d in data.items() for factor in (1, 2, 3, 4)}
+    unshrink = {"%s_text%d" % (name, t): bytes([t]) + legacy_encoders.shrink(d)
+                for name, d in data.items() for t in (0, 1)}
+    unshrink["text_cleared"] = b"\0" + legacy_encoders.shrink(data["text"], clear_every=50)
+    return {"explode": explode, "unreduce": unreduce, "unshrink": unshrink}
 
 
 def write_corpus(root, target, seeds):
@@ -255,6 +270,8 @@ def main():
     write_corpus(options.out, "wildmatch", wildmatch_pairs())
     write_corpus(options.out, "tralex", with_modes(tralex_streams(), TRALEX_SOURCES))
     write_corpus(options.out, "ea", ea_inputs())
+    for target, seeds in legacy_streams().items():
+        write_corpus(options.out, target, seeds)
     return 0
 
 

@@ -151,10 +151,18 @@ bool at_local_signature(bool& readable) {
 // Outcome of seeking a local header.
 enum SeekOutcome { SEEK_FOUND, SEEK_FAILED, SEEK_END_PASS };
 
+// Where a member's local header should be: its stored offset plus the
+// offset correction, in the signed 32 bits of both.  A wild offset wraps,
+// and a position below 0 is then reported as a seek before the start.
+int32_t local_header_request(const MemberInfo& m) {
+    return static_cast<int32_t>(static_cast<uint32_t>(m.local_offset) +
+                                static_cast<uint32_t>(archive_input.offset_correction));
+}
+
 SeekOutcome seek_local_header(int& pass_return) {
     ArchiveInput& in = archive_input;
     MemberInfo& m = *current_member;
-    int32_t request = m.local_offset + in.offset_correction;
+    int32_t request = local_header_request(m);
     if (request < 0) {
         print_seek_before_start();
         pass.result = RC_ERR;
@@ -197,7 +205,7 @@ SeekOutcome seek_local_header(int& pass_return) {
     } else {
         in.offset_correction = pass.saved_correction;
     }
-    request = m.local_offset + in.offset_correction;
+    request = local_header_request(m);
     if (request < 0) {
         print_seek_before_start();
         pass_return = RC_BADERR;

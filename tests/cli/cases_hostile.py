@@ -90,6 +90,10 @@ _CLAIMS_4G = Archive([Member("a.txt", A_TXT, compressed_size=0xFFFFFFF0,
 # would reach past 2^31 with the correction added.
 WRAPPED_END = sample_archive(end={"directory_offset": 0x80000000})
 _, _WRAPPED_LAYOUT = zipwriter.build_layout(WRAPPED_END)
+WRAPPED_LOCAL = sample_archive(prefix=b"x" * 100)
+WRAPPED_LOCAL.members[0].central["local_offset"] = 0x7FFFFFF0
+_, _WRAPPED_LOCAL_LAYOUT = zipwriter.build_layout(WRAPPED_LOCAL)
+RECOMPENSATE = b"  (attempting to re-compensate)\n"
 
 # ---- a member of 40 bytes claimed that holds a deflate stream of 24 MB of
 # zeros: the output is what the stream holds, in the time it takes.
@@ -161,6 +165,15 @@ CASES = [
     Case("directory_offset_of_2g_wraps_the_correction", ["dexar", "-t", "a.zip"], None, None,
          {"a.zip": WRAPPED_END}, archive_line("a.zip"),
          missing_bytes((1 << 31) - _WRAPPED_LAYOUT.central_offset) + SEEK_BEFORE, 3),
+    # The first member's position wraps below 0: the seek before the start
+    # makes the pass drop the correction, which leaves an offset past the
+    # end of the file; the second member is found again with the correction.
+    Case("local_offset_near_2g_behind_a_stub_wraps", ["dexar", "-t", "a.zip"], None, None,
+         {"a.zip": WRAPPED_LOCAL}, archive_line("a.zip") + tested_ok("b.txt") + some_error("a.zip"),
+         b"warning [a.zip]:  extra 100 bytes at beginning or within zipfile\n"
+         b"  (attempting to process anyway)\n" + SEEK_BEFORE + RECOMPENSATE
+         + bad_offset(0, "lseek", 0x7FFFFFF0 - 0x7FFFFFF0 % 2048)
+         + bad_offset(1, "local header sig", _WRAPPED_LOCAL_LAYOUT.local_offsets[1] - 100) + RECOMPENSATE, 2),
     *[Case("directory_offset_of_2g_%s" % label, [program, option, "a.zip"], None, None,
            {"a.zip": WRAPPED_END}, OPENED, NO_SANITIZER_REPORT, RESULT_CODES)
       for label, program, option in (("listing", "dexar", "-v"), ("detail", "lorvane", "-v"),

@@ -11,7 +11,9 @@
 //   name acceptance     the file system's own limits: a component longer
 //                       than pathconf(_PC_NAME_MAX), a path longer than
 //                       PATH_MAX, 8.3 on the msdos driver (which keeps no
-//                       long names), and the characters FAT rejects.
+//                       long names), and the characters FAT rejects.  The
+//                       limit and the mount type are asked once per file
+//                       system (device), not once per name.
 //   drives              there are none: the current disk is 3 (C:), only
 //                       A: and B: count as removable (the rule OS/2 falls
 //                       back on), and a volume label cannot be set by drive
@@ -198,13 +200,51 @@ bool mount_holds(const std::string& mount_point, const std::string& path) {
     return path.size() == mount_point.size() || path[mount_point.size()] == '/';
 }
 
+// What the name check needs to know about the file system that holds a
+// directory: the longest component it takes and its mount type.
+struct VolumeFacts {
+    dev_t device;
+    long name_max;
+    std::string type;
+};
+
+// Fast path of the name check.  Extraction asks about every file it
+// creates, and finding the mount type means resolving the directory's real
+// path and reading the whole mount table -- most of the time of extracting
+// a small file.  Both answers belong to the file system itself (the
+// superblock that st_dev names: the name limit is its statfs name length,
+// the type in the mount table is its type, for every mount of it), so they
+// are kept by device and a second directory on the same device gets them
+// without asking again.  A directory on another device -- a file system
+// mounted since, say -- has another st_dev and is looked up afresh.  Only a
+// lookup that found a type is kept; one that failed is made again.
+constexpr size_t VOLUMES_KEPT = 16;
+
+// Fast path of setting path information.  Its caller has always just
+// queried the same path (finishing a file queries it, changes the times and
+// attributes and writes them back), and set_path_info needs that status
+// again for the mode bits and the last access.  So the status query_path_info
+// read is handed on to a set_path_info of the same path that follows it,
+// once, instead of being read a second time.  Every service that changes a
+// path in between (permissions, directories, extended attributes, labels)
+// and every other query drop it, so the status handed on is the one a
+// second read would find.
+struct StatusHandoff {
+    bool valid;
+    std::string path;
+    struct stat status;
+};
+
 // The state of the POSIX services: the locale categories taken from the
-// environment and the directory search in progress.
+// environment, the directory search in progress, the file systems whose
+// facts are known and the status handed on to the next setting.
 struct PosixState {
     bool ctype_from_environment;
     bool time_from_environment;
     DIR* search;
     std::string search_directory;
+    std::vector<VolumeFacts> volumes;
+    StatusHandoff handoff;
 
     void reset() {
         ctype_from_environment = false;
@@ -212,6 +252,9 @@ struct PosixState {
         if (search != nullptr) closedir(search);
         search = nullptr;
         search_directory.clear();
+        volumes.clear();
+        handoff.valid = false;
+        handoff.path.clear();
     }
 };
 
@@ -223,25 +266,28 @@ public:
     }
 
     int query_path_info(const char* path, FileStatus& st) override {
-        struct stat sb;
-        if (stat(path, &sb) != 0) return error_from_errno(errno);
-        fill_status(sb, st);
+        StatusHandoff& h = state_.handoff;
+        h.valid = false;
+        if (stat(path, &h.status) != 0) return error_from_errno(errno);
+        fill_status(h.status, st);
+        h.path.assign(path);
+        h.valid = true;
         return 0;
     }
 
     int set_path_info(const char* path, const FileStatus& st) override {
         struct stat sb;
-        if (stat(path, &sb) != 0) return error_from_errno(errno);
+        if (!take_handoff(path, sb) && stat(path, &sb) != 0) return error_from_errno(errno);
         struct timespec times[2];
-        const int64_t access = unix_time_from_dos(st.access_date, st.access_time);
         const int64_t write = unix_time_from_dos(st.write_date, st.write_time);
         // The last access is kept as it is when the caller did not change
         // it: the DOS form keeps only even seconds.
         uint16_t queried_date, queried_time;
         dos_date_time(static_cast<int64_t>(sb.st_atime), queried_date, queried_time);
         const bool access_unchanged = queried_date == st.access_date && queried_time == st.access_time;
+        const int64_t access = access_unchanged ? -1 : unix_time_from_dos(st.access_date, st.access_time);
         times[0].tv_sec = static_cast<time_t>(access);
-        times[0].tv_nsec = access < 0 || access_unchanged ? UTIME_OMIT : 0;
+        times[0].tv_nsec = access < 0 ? UTIME_OMIT : 0;
         times[1].tv_sec = static_cast<time_t>(write);
         times[1].tv_nsec = write < 0 ? UTIME_OMIT : 0;
         if (utimensat(AT_FDCWD, path, times, 0) != 0) return error_from_errno(errno);
@@ -256,6 +302,7 @@ public:
     }
 
     int make_owner_read_write(const char* path) override {
+        state_.handoff.valid = false;
         struct stat sb;
         if (stat(path, &sb) != 0) return error_from_errno(errno);
         if (chmod(path, (sb.st_mode & 07777) | S_IRUSR | S_IWUSR) != 0) return error_from_errno(errno);
@@ -281,9 +328,9 @@ public:
         if (existing == 0 && stat(base.c_str(), &sb) != 0) return NAME_ACCEPTED;
         if (!S_ISDIR(sb.st_mode)) return NAME_ACCEPTED;   // not a name question
 
-        long name_max = pathconf(base.c_str(), _PC_NAME_MAX);
-        if (name_max <= 0) name_max = NAME_MAX;
-        const std::string type = mount_type_of(base.c_str());
+        const VolumeFacts& volume = volume_facts(base, sb.st_dev);
+        const long name_max = volume.name_max;
+        const std::string& type = volume.type;
         const bool fat = is_fat_type(type);
         const bool short_names_only = type == "msdos" || type == "fuse.msdos";
         size_t start = existing;
@@ -362,11 +409,13 @@ public:
     }
 
     int create_directory(const char* path) override {
+        state_.handoff.valid = false;
         if (::mkdir(path, 0777) != 0) return error_from_errno(errno);
         return 0;
     }
 
     int set_extended_attributes(const char* path, const unsigned char* list, uint32_t length) override {
+        state_.handoff.valid = false;
         int result = 0;
         uint32_t offset = EA_LIST_HEADER_BYTES;
         EaEntry e;
@@ -395,6 +444,7 @@ public:
     }
 
     int set_file_system_label(const char* path, const char* label) override {
+        state_.handoff.valid = false;
 #ifdef FS_IOC_SETFSLABEL
         char text[FSLABEL_MAX] = {};
         std::strncpy(text, label, sizeof text - 1);
@@ -432,7 +482,31 @@ public:
     }
 
 private:
+    // The status handed on for path (see StatusHandoff), into sb; false
+    // when there is none for it.
+    bool take_handoff(const char* path, struct stat& sb) {
+        StatusHandoff& h = state_.handoff;
+        const bool usable = h.valid && h.path == path;
+        h.valid = false;
+        if (usable) sb = h.status;
+        return usable;
+    }
+
+    // The facts of the file system holding the existing directory base,
+    // whose st_dev is device (see VolumeFacts).
+    const VolumeFacts& volume_facts(const std::string& base, dev_t device) {
+        for (const VolumeFacts& known : state_.volumes)
+            if (known.device == device) return known;
+        long name_max = pathconf(base.c_str(), _PC_NAME_MAX);
+        if (name_max <= 0) name_max = NAME_MAX;
+        looked_up_ = VolumeFacts{device, name_max, mount_type_of(base.c_str())};
+        if (looked_up_.type.empty() || state_.volumes.size() >= VOLUMES_KEPT) return looked_up_;
+        state_.volumes.push_back(looked_up_);
+        return state_.volumes.back();
+    }
+
     PosixState state_{};
+    VolumeFacts looked_up_{};   // the answer of a lookup that is not kept
 };
 
 PosixServices& posix_instance() {

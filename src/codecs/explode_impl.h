@@ -28,15 +28,15 @@
 // no end mark: decoding stops when the member's uncompressed size has been
 // produced.
 //
-// The decoder.  It takes bits a byte at a time through Io::next_byte, only
-// as the next field needs them (a code is looked up with as many bits as its
-// table level has).  Past the end of the data next_byte gives -1, which
-// loads 8 one-bits: decoding never stops early, and when the output is
-// complete the bytes used are compared with the compressed size instead.
-// The bytes used are those the decoder took less the whole bytes still in
-// its bit buffer, so the comparison does not depend on how far ahead the
-// buffer was filled.  A difference is result 5 with consumed_size set; the
-// member decoder reports it.
+// The decoder.  It takes bytes through Io::next_byte into a 64-bit buffer
+// and, before each token, makes sure the bits of the longest token are in
+// hand, so that the token itself is decoded without a check.  Past the end
+// of the data next_byte gives -1, which loads 8 one-bits: decoding never
+// stops early, and when the output is complete the bytes used are compared
+// with the compressed size instead.  The bytes used are those the decoder
+// took less the whole bytes still in its bit buffer, so the comparison does
+// not depend on how far ahead the buffer was filled.  A difference is
+// result 5 with consumed_size set; the member decoder reports it.
 //
 // Corrupt data.  Tree descriptions are checked for the exact number of
 // lengths, and a tree must be a complete code (an incomplete or
@@ -89,24 +89,27 @@ inline constexpr uint32_t IMPLODE_WINDOW_SIZE = 32768;
 
 // ---- the bit input ----
 
-struct ExplodeBits {
-    uint32_t buffer = 0;   // the next bit in bit 0; past the end, one-bits
-    unsigned count = 0;    // bits held, at most 23
+// Bits one token can take: the flag, 7 plain distance bits, a distance and a
+// length code of up to 16 bits each, and 8 extra length bits.
+inline constexpr unsigned IMPLODE_TOKEN_BITS = 1 + 7 + 16 + 16 + 8;
 
-    // Makes sure n (at most 16) bits are in hand; -1 from the input loads
-    // eight one-bits.
+struct ExplodeBits {
+    uint64_t buffer = 0;   // the next bit in bit 0; past the end, one-bits
+    unsigned count = 0;    // bits held, at most 64
+
+    // Makes sure a whole token's bits are in hand, loading bytes up to more
+    // than 56 bits; -1 from the input loads eight one-bits.
     template <class Io>
-    void need(unsigned n) {
-        while (count < n) {
-            int byte = Io::next_byte();
-            buffer |= (byte < 0 ? 0xFFu : static_cast<uint32_t>(byte)) << count;
+    void fill() {
+        if (count >= IMPLODE_TOKEN_BITS) return;
+        do {
+            const int byte = Io::next_byte();
+            buffer |= static_cast<uint64_t>(byte < 0 ? 0xFFu : static_cast<unsigned>(byte)) << count;
             count += 8;
-        }
+        } while (count <= 56);
     }
-    template <class Io>
     uint32_t take(unsigned n) {
-        need<Io>(n);
-        uint32_t field = buffer & inflate_detail::low_bit_masks[n];
+        const uint32_t field = static_cast<uint32_t>(buffer) & inflate_detail::low_bit_masks[n];
         buffer >>= n;
         count -= n;
         return field;
@@ -115,17 +118,14 @@ struct ExplodeBits {
     // Decodes one code of a complemented tree whose first level has `bits`
     // bits, following sub-table links, and drops its bits.  Null for an
     // unused pattern.
-    template <class Io>
     const HuffEntry* decode(const HuffEntry* table, unsigned bits) {
-        need<Io>(bits);
-        const HuffEntry* e = table + (~buffer & inflate_detail::low_bit_masks[bits]);
+        const HuffEntry* e = table + (~static_cast<uint32_t>(buffer) & inflate_detail::low_bit_masks[bits]);
         while (e->op > HUFF_OP_LITERAL) {
             if (e->op == HUFF_OP_INVALID) return nullptr;
             buffer >>= e->bits;
             count -= e->bits;
             bits = e->op - HUFF_OP_LITERAL;
-            need<Io>(bits);
-            e = e->link + (~buffer & inflate_detail::low_bit_masks[bits]);
+            e = e->link + (~static_cast<uint32_t>(buffer) & inflate_detail::low_bit_masks[bits]);
         }
         buffer >>= e->bits;
         count -= e->bits;
@@ -178,27 +178,28 @@ int explode_data(const ImplodeTrees& trees, uint32_t compressed_size, uint32_t u
     int32_t remaining = static_cast<int32_t>(uncompressed_size);
 
     while (remaining > 0) {
-        if (in.take<Io>(1) != 0) {
+        in.fill<Io>();
+        if (in.take(1) != 0) {
             unsigned char byte;
             if constexpr (THREE_TREES) {
-                const HuffEntry* e = in.decode<Io>(trees.literal, lit_bits);
+                const HuffEntry* e = in.decode(trees.literal, lit_bits);
                 if (e == nullptr) return EXPLODE_INVALID;
                 byte = static_cast<unsigned char>(e->value);
             } else {
-                byte = static_cast<unsigned char>(in.take<Io>(8));
+                byte = static_cast<unsigned char>(in.take(8));
             }
             window.put_byte<Io>(byte);
             remaining -= 1;
             continue;
         }
-        uint32_t distance = in.take<Io>(distance_low_bits);
-        const HuffEntry* e = in.decode<Io>(trees.distance, dist_bits);
+        uint32_t distance = in.take(distance_low_bits);
+        const HuffEntry* e = in.decode(trees.distance, dist_bits);
         if (e == nullptr) return EXPLODE_INVALID;
         distance += e->value;
-        e = in.decode<Io>(trees.length, len_bits);
+        e = in.decode(trees.length, len_bits);
         if (e == nullptr) return EXPLODE_INVALID;
         uint32_t length = e->value;
-        if (e->op != 0) length += in.take<Io>(8);
+        if (e->op != 0) length += in.take(8);
         remaining -= static_cast<int32_t>(length);
         window.copy_match<Io>(distance, length);
     }

@@ -23,28 +23,22 @@ void init_code_table() {
     for (uint32_t code = 0; code < LZW_CONTROL_CODE; ++code) suffix_of(code) = static_cast<unsigned char>(code);
 }
 
-uint32_t free_code_after(uint32_t code) {
-    for (++code; code < LZW_CODE_LIMIT; ++code)
-        if (prefix_of(code) == LZW_FREE) return code;
-    return LZW_CODE_LIMIT;
-}
-
-void partial_clear() {
-    UnshrinkState& s = unshrink_state;
-    const uint32_t end = s.next_free_code;
-    // Mark every string below the next free code, then unmark those that
-    // are the prefix of one of them; the rest are leaves and become free.
-    // Only marked codes are unmarked: a prefix at or above the next free
-    // code (possible only in strings defined from codes never defined) is
-    // left alone, so that a free code there stays free.
-    for (uint32_t k = LZW_FIRST_STRING; k < end; ++k) set_prefix_of(k, static_cast<uint16_t>(prefix_of(k) | LZW_MARK));
-    for (uint32_t k = LZW_FIRST_STRING; k < end; ++k) {
-        const uint32_t p = prefix_of(k) & LZW_UNMARKED;
-        if (p >= LZW_FIRST_STRING && p < end) set_prefix_of(p, static_cast<uint16_t>(prefix_of(p) & LZW_UNMARKED));
-    }
+uint32_t partial_clear(uint32_t next_free_code) {
+    // Note which codes are the prefix of a string below the next free code,
+    // then free the strings below it that are no prefix: the leaves.  The
+    // notes go into the decode stack, which holds nothing between codes.
+    // Only codes below the next free code are freed, so a free code above
+    // it that such a string names as its prefix (possible only in strings
+    // defined from codes never defined) stays free.  The passes have no
+    // branches on the table's contents, which are as good as random.
+    const uint32_t end = next_free_code;
+    unsigned char* const is_prefix = output_window + LZW_STACK_OFFSET;
+    std::memset(is_prefix, 0, LZW_CODE_LIMIT);
+    for (uint32_t k = LZW_FIRST_STRING; k < end; ++k) is_prefix[prefix_of(k) & (LZW_CODE_LIMIT - 1)] = 1;
+    // is_prefix[k] - 1 is 0 for a prefix and all ones (LZW_FREE) for a leaf.
     for (uint32_t k = LZW_FIRST_STRING; k < end; ++k)
-        if (prefix_of(k) & LZW_MARK) set_prefix_of(k, LZW_FREE);
-    s.next_free_code = free_code_after(LZW_CONTROL_CODE);
+        set_prefix_of(k, static_cast<uint16_t>(prefix_of(k) | static_cast<uint16_t>(is_prefix[k] - 1)));
+    return free_code_after(LZW_CONTROL_CODE);
 }
 
 }  // namespace legacy_detail

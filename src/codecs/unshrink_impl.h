@@ -49,8 +49,6 @@ inline constexpr uint32_t LZW_CONTROL_CODE = 256;
 inline constexpr uint32_t LZW_FIRST_STRING = 257;
 inline constexpr uint32_t LZW_CODE_LIMIT = 8192;   // no code at or above it is given out
 inline constexpr uint16_t LZW_FREE = 0xFFFF;        // prefix_of of a free code
-inline constexpr uint16_t LZW_MARK = 0x8000;        // marks a candidate during a partial clear
-inline constexpr uint16_t LZW_UNMARKED = 0x7FFF;    // the prefix without the mark
 inline constexpr int LZW_FIRST_CODE_SIZE = 9;
 inline constexpr int LZW_LAST_CODE_SIZE = 13;
 inline constexpr uint32_t LZW_GROW = 1;             // subcodes of the control code
@@ -72,17 +70,26 @@ inline unsigned char& suffix_of(uint32_t code) { return output_window[LZW_SUFFIX
 
 // The table of a fresh member: the 256 bytes, every other code free.
 void init_code_table();
+
 // The lowest free code above code, or LZW_CODE_LIMIT.
-uint32_t free_code_after(uint32_t code);
+inline uint32_t free_code_after(uint32_t code) {
+    for (++code; code < LZW_CODE_LIMIT; ++code)
+        if (prefix_of(code) == LZW_FREE) return code;
+    return LZW_CODE_LIMIT;
+}
+
 // Frees the strings among the codes 257 .. next_free_code - 1 that are no
-// other string's prefix, and makes the lowest free code the next one.
-void partial_clear();
+// other string's prefix; returns the lowest free code, the next one to give
+// out.
+uint32_t partial_clear(uint32_t next_free_code);
+
+// The decoding loop works on a copy of unshrink_state, s, which it keeps in
+// registers and stores back at the end.
 
 // Spells out the string of code on the stack; returns its first byte's
 // place (the string ends at the stack's top), or null when it does not fit.
 // Sets final_char to the string's first byte.
-inline const unsigned char* expand_code(uint32_t code) {
-    UnshrinkState& s = unshrink_state;
+inline const unsigned char* expand_code(uint32_t code, UnshrinkState& s) {
     unsigned char* const bottom = output_window + LZW_STACK_OFFSET;
     unsigned char* p = output_window + OUTPUT_WINDOW_SIZE;
     if (prefix_of(code) == LZW_FREE) {   // not defined yet: the previous string and its first byte
@@ -107,38 +114,53 @@ inline const unsigned char* expand_code(uint32_t code) {
 }
 
 // Defines the string old_code + final_char under the next free code.
-inline void define_next_string() {
-    UnshrinkState& s = unshrink_state;
+inline void define_next_string(UnshrinkState& s) {
     if (s.next_free_code >= LZW_CODE_LIMIT) return;
     set_prefix_of(s.next_free_code, static_cast<uint16_t>(s.old_code));
     suffix_of(s.next_free_code) = s.final_char;
     s.next_free_code = free_code_after(s.next_free_code);
 }
 
-// Appends n bytes to the output buffer, handing it on whenever it is full.
+// Appends n bytes to the output buffer across its end, handing it on when
+// it is full.
 template <class Io>
-void write_unshrunk(unsigned char* out, const unsigned char* bytes, uint32_t n) {
-    uint32_t& count = unshrink_state.out_count;
+void write_unshrunk_across(UnshrinkState& s, unsigned char* out, const unsigned char* bytes, uint32_t n) {
     while (n != 0) {
-        uint32_t piece = UNSHRINK_RUN_SIZE - count;
+        uint32_t piece = UNSHRINK_RUN_SIZE - s.out_count;
         if (piece > n) piece = n;
-        std::memcpy(out + count, bytes, piece);
-        count += piece;
+        std::memcpy(out + s.out_count, bytes, piece);
+        s.out_count += piece;
         bytes += piece;
         n -= piece;
-        if (count == UNSHRINK_RUN_SIZE) {
-            Io::flush_out_buffer(out, count);
-            count = 0;
+        if (s.out_count == UNSHRINK_RUN_SIZE) {
+            Io::flush_out_buffer(out, s.out_count);
+            s.out_count = 0;
         }
     }
+}
+
+// Appends n bytes to the output buffer.  Most strings are short, and a byte
+// loop beats a call for them.
+template <class Io>
+inline void write_unshrunk(UnshrinkState& s, unsigned char* out, const unsigned char* bytes, uint32_t n) {
+    if (s.out_count + n >= UNSHRINK_RUN_SIZE) {
+        write_unshrunk_across<Io>(s, out, bytes, n);
+        return;
+    }
+    unsigned char* to = out + s.out_count;
+    s.out_count += n;
+    if (n > 16) {
+        std::memcpy(to, bytes, n);
+        return;
+    }
+    for (uint32_t i = 0; i < n; ++i) to[i] = bytes[i];
 }
 
 // Reads the next data code, acting on control sequences before it.  False
 // at the end of the input, or when a control sequence makes the rest of the
 // data undecodable.
 template <class Io>
-bool next_data_code(LzwInput& in, uint32_t* code) {
-    UnshrinkState& s = unshrink_state;
+bool next_data_code(LzwInput& in, UnshrinkState& s, uint32_t* code) {
     *code = in.read<Io>(s.code_size);
     if (in.ended) return false;
     while (*code == LZW_CONTROL_CODE) {
@@ -147,7 +169,7 @@ bool next_data_code(LzwInput& in, uint32_t* code) {
             if (s.code_size == LZW_LAST_CODE_SIZE) return false;
             s.code_size += 1;
         } else if (subcode == LZW_PARTIAL_CLEAR) {
-            partial_clear();
+            s.next_free_code = partial_clear(s.next_free_code);
         }
         *code = in.read<Io>(s.code_size);
         if (in.ended) return false;
@@ -161,8 +183,8 @@ template <class Io>
 int unshrink() {
     using namespace legacy_detail;
     if (Io::converts_text() && !Io::obtain_second_buffer()) return UNSHRINK_NO_MEMORY;
-    UnshrinkState& s = unshrink_state;
     unsigned char* const out = Io::out_buffer();
+    UnshrinkState s = unshrink_state;
     s.out_count = 0;
     s.code_size = LZW_FIRST_CODE_SIZE;
     s.next_free_code = LZW_FIRST_STRING;
@@ -170,24 +192,22 @@ int unshrink() {
 
     LzwInput in = LzwInput::load();
     uint32_t code = in.read<Io>(LZW_FIRST_CODE_SIZE);
-    if (in.ended) {
-        in.store();
-        return 0;
-    }
-    // The first code is a byte.
-    s.old_code = code;
-    s.final_char = static_cast<uint8_t>(code);
-    write_unshrunk<Io>(out, &s.final_char, 1);
-
-    while (next_data_code<Io>(in, &code)) {
-        const unsigned char* string = expand_code(code);
-        if (string == nullptr) break;
-        write_unshrunk<Io>(out, string, static_cast<uint32_t>(output_window + OUTPUT_WINDOW_SIZE - string));
-        define_next_string();
+    if (!in.ended) {
+        // The first code is a byte.
         s.old_code = code;
+        s.final_char = static_cast<uint8_t>(code);
+        write_unshrunk<Io>(s, out, &s.final_char, 1);
+        while (next_data_code<Io>(in, s, &code)) {
+            const unsigned char* string = expand_code(code, s);
+            if (string == nullptr) break;
+            write_unshrunk<Io>(s, out, string, static_cast<uint32_t>(output_window + OUTPUT_WINDOW_SIZE - string));
+            define_next_string(s);
+            s.old_code = code;
+        }
+        if (s.out_count > 0) Io::flush_out_buffer(out, s.out_count);
+        s.out_count = 0;
     }
-    if (s.out_count > 0) Io::flush_out_buffer(out, s.out_count);
-    s.out_count = 0;
     in.store();
+    unshrink_state = s;
     return 0;
 }

@@ -266,6 +266,7 @@ def main():
     options = parser.parse_args()
     zips = archives()
     write_corpus(options.out, "archive", with_modes(zips, ARCHIVE_COMMAND_LINES))
+    write_corpus(options.out, "extract", with_modes(zips, EXTRACT_COMMAND_LINES))
     write_corpus(options.out, "inflate", with_modes(inflate_streams(), INFLATE_SPAN_MODES))
     write_corpus(options.out, "wildmatch", wildmatch_pairs())
     write_corpus(options.out, "tralex", with_modes(tralex_streams(), TRALEX_SOURCES))

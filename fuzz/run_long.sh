@@ -56,6 +56,8 @@ for request in "${requests[@]}"; do
   artifacts="$work_dir/artifacts/$target"
   logs="$work_dir/logs/$target"
   mkdir -p "$corpus" "$artifacts" "$logs"
+  # The extract target runs as nobody when started as root.
+  [ "$target" != extract ] || chmod 777 "$corpus" "$artifacts"
   seeds="$work_dir/seeds/$target"
   [ -d "$seeds" ] || seeds=""
   echo "run_long: $target in $processes process(es) for $seconds s; log in $logs/"

@@ -25,17 +25,21 @@ python3 "$source_dir/fuzz/make_seeds.py" --out "$seeds" || { echo "0 passed, 1 f
 
 scratch="$(mktemp -d "${TMPDIR:-/tmp}/dexar-fuzz-smoke-XXXXXX")"
 trap 'rm -rf "$scratch"' EXIT
+# The extract target runs as nobody when started as root: it must still
+# reach its corpus and artifact directories.
+chmod 755 "$scratch"
 passed=0
 failed=0
 for target in $(bash "$source_dir/fuzz/build.sh" --list "$build_dir"); do
   binary="$build_dir/fuzz/fuzz_$target"
   log="$scratch/$target.log"
   corpus="$scratch/corpus-$target"
-  mkdir -p "$corpus"
+  mkdir -p "$corpus" "$scratch/artifacts-$target"
+  chmod 777 "$corpus" "$scratch/artifacts-$target"
   ok=1
   # New inputs go to a scratch corpus; the seeds stay as they were made.
   setsid -w "$binary" -seed=1 -runs="$runs" -timeout=20 -rss_limit_mb=2048 \
-      -artifact_prefix="$scratch/$target-" "$corpus" ${seeds:+"$seeds/$target"} >"$log" 2>&1 || ok=0
+      -artifact_prefix="$scratch/artifacts-$target/" "$corpus" ${seeds:+"$seeds/$target"} >"$log" 2>&1 || ok=0
   regressions=("$source_dir/fuzz/regressions/$target"/*)
   if [ $ok = 1 ] && [ -e "${regressions[0]}" ]; then
     setsid -w "$binary" -timeout=20 -rss_limit_mb=2048 "${regressions[@]}" >>"$log" 2>&1 || ok=0

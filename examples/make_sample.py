@@ -23,7 +23,7 @@ def main():
         for name, method, data in MEMBERS:
             info = zipfile.ZipInfo(name, date_time=(1994, 8, 28, 13, 5, 0))
             info.compress_type = method
-            info.external_attr = 0o644 << 16
+            info.external_attr = 0o100644 << 16
             z.writestr(info, data)
 
 

@@ -3,7 +3,7 @@
 # it is missing.  Run as root (or with sudo available).
 set -euo pipefail
 # clang and its sanitizer and fuzzer runtimes build the fuzz targets.
-packages=(cmake g++ make python3 libgtest-dev zlib1g-dev clang libclang-rt-14-dev)
+packages=(cmake g++ make python3 libgtest-dev zlib1g-dev clang libclang-rt-14-dev man-db)
 missing=()
 for p in "${packages[@]}"; do
   dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")

@@ -27,11 +27,12 @@
 //         makes sure the sink's second conversion buffer exists (it is
 //         kept for the rest of the run); false when there is no memory
 //
-// What each decoder does with corrupt data is part of its description in
-// its own header (explode_impl.h, unshrink_impl.h, unreduce_impl.h): none
-// reads or writes outside output_window, its own tables and the caller's
-// output buffer, and none ever stops before its input or its output size
-// says so except where described there.
+// What each decoder does with corrupt data is described in its own header
+// (explode_impl.h, unshrink_impl.h, unreduce_impl.h).  In short: none reads
+// or writes outside output_window, its code tables and the caller's output
+// buffer, and every one ends -- explode and unreduce when they have produced
+// the uncompressed size, unshrink when its input is used up or its data
+// cannot be decoded any further.
 #pragma once
 
 #include <cstdint>
@@ -102,6 +103,8 @@ constexpr uint32_t UNSHRINK_RUN_SIZE = 65408;
 // the member decoder passes on.
 constexpr int UNSHRINK_NO_MEMORY = 6;
 
+// The decoder's state; the decoding loop works on a copy in registers and
+// stores it back when the member is done.
 struct UnshrinkState {
     int code_size;                // bits per code, 9 to 13
     uint32_t next_free_code;      // the code the next new string gets
@@ -129,7 +132,9 @@ struct UnreduceState {
 };
 extern UnreduceState unreduce_state;
 
-// Decodes one reduced member; factor is 1 to 4 (the method minus 1).
+// Decodes one reduced member; factor is 1 to 4 (the method minus 1).  There
+// is nothing to report: corrupt data decode to wrong bytes, which the
+// member's CRC shows.
 template <class Io>
 void unreduce(int factor, uint32_t uncompressed_size);
 

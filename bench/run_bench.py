@@ -1,37 +1,48 @@
 #!/usr/bin/env python3
-"""Benchmark of dexar's read-only jobs against two peers.
+"""Benchmark of dexar, lorvane and tralex against the tools people would
+pick instead.
 
 What it does, in order:
 
-  1. Installs the missing tools it needs (bsdtar from libarchive-tools, GNU
-     time from time and, when it has to build dexar, cmake, make and g++)
-     with apt-get, as root.
-  2. Builds dexar optimised into bench/work/build (Release, no sanitizers),
-     unless --bin DIR names a directory that already holds a dexar binary.
+  1. Installs the missing tools it needs with apt-get, as root: the peers
+     (bsdtar from libarchive-tools, 7zz from 7zip, gzip, pigz and
+     libdeflate-gunzip from libdeflate-tools), GNU time (time) and, when it
+     has to build dexar, cmake, make and g++.
+  2. Builds dexar and tralex optimised into bench/work/build (Release, no
+     sanitizers), unless --bin DIR names a directory that already holds
+     them.
   3. Gathers a corpus of --size MiB (default 200) from files on this machine:
      half from binaries (/usr/bin, /usr/lib), half from text (/usr/share/doc,
      /usr/share/man, /usr/include; gzip-compressed pages are stored
      decompressed so that the text half really is text).  Directories are
      walked in sorted order and the walk stops when the budget is full, so
      the same machine always gives the same corpus.  Archives and other
-     archivers' files are left out.  The corpus is stored,
-     deflated at level 6 by Python's zipfile, as
-       one-<size>M.zip   the whole corpus as one member, and
-       many-<size>M.zip  the corpus cut into --members (default 20000) parts.
-     Both are cached in bench/work together with a stamp; --rebuild-corpus
-     forces a new build.
-  4. Checks once, untimed, that every command works (dexar -p must reproduce
-     the corpus byte for byte), which also warms the page cache; then runs
-     every dexar job and its peer side by side, --reps times (default 5),
-     measuring the wall time of the subprocess and its peak resident set
-     size (ru_maxrss, which GNU time takes from wait4 of the command).
+     archivers' files are left out.  From the corpus it builds, with
+     Python's zipfile and gzip (deflate level 6, fixed times):
+       one-<size>M.zip     the whole corpus as one deflated member,
+       many-<size>M.zip    the corpus cut into --members (default 20000)
+                           deflated members,
+       stored-<size>M.zip  the whole corpus as one stored member,
+       corpus-<size>M.gz   the whole corpus as a gzip file,
+       tiny.zip            65535 tiny deflated members (pieces of the
+                           corpus's text, 16 to 255 bytes each).
+     All of it is cached in bench/work with a stamp; --rebuild-corpus forces
+     a new build.
+  4. Checks once, untimed, that every command works (every decoder must
+     reproduce the corpus byte for byte, every extraction the corpus's
+     files), which also warms the page cache; then runs every job and its
+     peers side by side, --reps times (default 5), each repetition in the
+     opposite order of the one before, measuring the wall time of each
+     command and its peak resident set size (ru_maxrss, which GNU time takes
+     from wait4 of the command).
   5. Prints a table of medians, ratios and peak memory, writes it to
      bench/work/results.md (and into bench/README.md with --write-readme),
      and flags the targets.
 
 Exit status: 0 when every job ran and every target was met, 1 when a target
-was missed, 2 when dexar could not be built or one of its jobs failed its
-check (the peers are still measured and shown), 3 for a setup failure.
+was missed, 2 when dexar or tralex could not be built or one of their jobs
+failed its check (the peers are still measured and shown), 3 for a setup
+failure.
 
 Standard library only; the only network use is apt-get.  This script is not
 part of the test suite and must not be: it measures speed.
@@ -44,6 +55,7 @@ import json
 import os
 import platform
 import re
+import shlex
 import shutil
 import signal
 import statistics
@@ -64,7 +76,9 @@ MIB = 1024 * 1024
 
 # Bumped whenever the selection rules below change, so that a cached corpus
 # built under the old rules is rebuilt rather than silently reused.
-CORPUS_RULES_VERSION = 1
+CORPUS_RULES_VERSION = 2
+# Bumped whenever the archives built from the corpus change.
+INPUTS_VERSION = 2
 
 BINARY_ROOTS = ["/usr/bin", "/usr/lib"]
 TEXT_ROOTS = ["/usr/share/doc", "/usr/share/man", "/usr/include"]
@@ -77,7 +91,7 @@ MAX_BYTES_PER_FILE = 8 * MIB
 # the corpus: the corpus is plain data to be compressed, and a ZIP archive
 # stored inside the benchmark archive would only muddy what is measured.
 EXCLUDED_PATH = re.compile(
-    r"zip|archive|bsd(tar|cpio|cat)|(^|/)tar($|[./])|"
+    r"zip|archive|bsd(tar|cpio|cat)|(^|/)tar($|[./])|7z|pigz|deflate|"
     r"\.(jar|jmod|whl|egg|apk|war|ear|xpi|tgz|txz|tbz2|7z|rar|cab|lzh|arj)$",
     re.IGNORECASE)
 ZIP_SIGNATURES = (b"PK\x03\x04", b"PK\x05\x06", b"PK\x07\x08")
@@ -86,10 +100,14 @@ ZIP_SIGNATURES = (b"PK\x03\x04", b"PK\x05\x06", b"PK\x07\x08")
 MEMBER_DATE_TIME = (2020, 1, 1, 12, 0, 0)
 DEFLATE_LEVEL = 6
 
-# Peak memory target for dexar, and the speed target of dexar -t on the
-# one-member archive against Python's zipfile.
+# The archive of tiny files: as many members as the end record of an archive
+# can count, each a piece of the corpus's text half.
+TINY_MEMBERS = 65535
+TINY_MIN_BYTES = 16
+TINY_MAX_BYTES = 255
+
+# Peak memory target of every dexar, lorvane and tralex job.
 RSS_TARGET_KIB = 4 * 1024
-TEST_SPEED_TARGET = 1.25
 
 # The Python peer: opens the archive with zipfile and reads every member to
 # its end, which makes zipfile decompress it and check its CRC-32.  It prints
@@ -108,6 +126,17 @@ with zipfile.ZipFile(sys.argv[1]) as archive:
                 total += len(chunk)
 print(total)
 """
+
+# Commands the script needs and the Debian packages that provide them.
+PEER_PACKAGES = {
+    "bsdtar": "libarchive-tools",
+    "7zz": "7zip",
+    "gzip": "gzip",
+    "pigz": "pigz",
+    "libdeflate-gunzip": "libdeflate-tools",
+}
+TIME_COMMAND = "/usr/bin/time"
+BUILD_PACKAGES = {"cmake": "cmake", "make": "make", "g++": "g++"}
 
 
 class SetupError(Exception):
@@ -138,12 +167,13 @@ def install_missing(commands):
     subprocess.run(["apt-get", "install", "-y"] + missing, check=True, env=env)
 
 
-def build_dexar():
-    """Builds an optimised dexar; returns its path, or None with a message."""
+def build_programs():
+    """Builds optimised dexar and tralex; returns their directory, or None."""
     build_dir = WORK_DIR / "build"
     configure = ["cmake", "-S", str(REPO_DIR), "-B", str(build_dir),
-                 "-DCMAKE_BUILD_TYPE=Release", "-DDEXAR_SANITIZE=OFF", "-DDEXAR_TESTS=OFF"]
-    build = ["cmake", "--build", str(build_dir), "--target", "dexar",
+                 "-DCMAKE_BUILD_TYPE=Release", "-DDEXAR_SANITIZE=OFF", "-DDEXAR_TESTS=OFF",
+                 "-DDEXAR_FUZZ=OFF"]
+    build = ["cmake", "--build", str(build_dir), "--target", "dexar", "tralex",
              "--parallel", str(os.cpu_count() or 1)]
     for step in (configure, build):
         say("$ " + " ".join(step))
@@ -151,14 +181,14 @@ def build_dexar():
         if result.returncode != 0:
             tail = "\n".join(result.stdout.splitlines()[-30:])
             say(tail)
-            say("dexar could not be built (status %d); only the peers will be measured"
+            say("dexar and tralex could not be built (status %d); only the peers will be measured"
                 % result.returncode)
             return None
-    return build_dir / "dexar"
+    return build_dir
 
 
 # ---------------------------------------------------------------------------
-# Corpus
+# Corpus and inputs
 
 def walk_sorted(root):
     """Yields the regular files under root in sorted order, without following links."""
@@ -236,9 +266,9 @@ def gather_corpus(size, corpus_path, list_path):
     return digest.hexdigest()
 
 
-def member_info(name):
+def member_info(name, method):
     info = zipfile.ZipInfo(name, date_time=MEMBER_DATE_TIME)
-    info.compress_type = zipfile.ZIP_DEFLATED
+    info.compress_type = method
     info.external_attr = 0o644 << 16
     return info
 
@@ -248,46 +278,111 @@ def member_name(index, count):
     return "corpus/%02d/part%0*d.bin" % (index // 1000, width, index)
 
 
-def write_archives(corpus_path, one_path, many_path, members):
-    data = corpus_path.read_bytes()
-    with zipfile.ZipFile(one_path, "w") as archive:
-        archive.writestr(member_info("corpus.bin"), data,
-                         compress_type=zipfile.ZIP_DEFLATED, compresslevel=DEFLATE_LEVEL)
+def write_one(data, path, method):
+    with zipfile.ZipFile(path, "w") as archive:
+        archive.writestr(member_info("corpus.bin", method), data,
+                         compress_type=method, compresslevel=DEFLATE_LEVEL)
+
+
+def write_many(data, path, members):
     # Member i holds bytes [i*S/N, (i+1)*S/N) of the corpus: equal parts,
     # the remainder spread one byte at a time.
-    with zipfile.ZipFile(many_path, "w") as archive:
+    with zipfile.ZipFile(path, "w") as archive:
         for i in range(members):
             part = data[i * len(data) // members:(i + 1) * len(data) // members]
-            archive.writestr(member_info(member_name(i, members)), part,
+            archive.writestr(member_info(member_name(i, members), zipfile.ZIP_DEFLATED), part,
                              compress_type=zipfile.ZIP_DEFLATED, compresslevel=DEFLATE_LEVEL)
 
 
-def prepare_corpus(size_mib, members, rebuild):
-    """Returns (one.zip, many.zip, stamp), building them unless cached."""
+def write_gzip(data, path):
+    with open(path, "wb") as raw:
+        with gzip.GzipFile(filename="corpus.bin", mode="wb", compresslevel=DEFLATE_LEVEL,
+                           fileobj=raw, mtime=0) as out:
+            out.write(data)
+
+
+def write_tiny(data, path):
+    # Pieces of the text half, one after the other, of lengths that cycle
+    # through 16..255 bytes.  zipfile adds its Zip64 end records once an
+    # archive has 65535 members; the classic end record after them still
+    # counts every member.
+    text = data[len(data) // 2:]
+    span = TINY_MAX_BYTES - TINY_MIN_BYTES + 1
+    offset = 0
+    with zipfile.ZipFile(path, "w") as archive:
+        for i in range(TINY_MEMBERS):
+            length = TINY_MIN_BYTES + (i * 37) % span
+            if offset + length > len(text):
+                offset = 0
+            piece = text[offset:offset + length]
+            offset += length
+            name = "tiny/%02d/file%05d.txt" % (i // 1000, i)
+            archive.writestr(member_info(name, zipfile.ZIP_DEFLATED), piece,
+                             compress_type=zipfile.ZIP_DEFLATED, compresslevel=DEFLATE_LEVEL)
+
+
+class Inputs:
+    """The paths of the benchmark's inputs and the stamp they were built under."""
+
+    def __init__(self, size_mib, members):
+        tag = "%dM" % size_mib
+        self.corpus = WORK_DIR / ("corpus-%s.bin" % tag)
+        self.listing = WORK_DIR / ("corpus-%s.list" % tag)
+        self.stamp_path = WORK_DIR / ("corpus-%s.json" % tag)
+        self.one = WORK_DIR / ("one-%s.zip" % tag)
+        self.many = WORK_DIR / ("many-%s.zip" % tag)
+        self.stored = WORK_DIR / ("stored-%s.zip" % tag)
+        self.gz = WORK_DIR / ("corpus-%s.gz" % tag)
+        self.tiny = WORK_DIR / ("tiny-%s.zip" % tag)
+        self.size = size_mib * MIB
+        self.members = members
+        self.stamp = None
+
+    def builders(self):
+        """(path, what, function of the corpus bytes that writes it)."""
+        return [
+            (self.one, "one deflated member", lambda d: write_one(d, self.one, zipfile.ZIP_DEFLATED)),
+            (self.many, "%d deflated members" % self.members,
+             lambda d: write_many(d, self.many, self.members)),
+            (self.stored, "one stored member", lambda d: write_one(d, self.stored, zipfile.ZIP_STORED)),
+            (self.gz, "gzip", lambda d: write_gzip(d, self.gz)),
+            (self.tiny, "%d tiny members" % TINY_MEMBERS, lambda d: write_tiny(d, self.tiny)),
+        ]
+
+
+def prepare_inputs(size_mib, members, rebuild):
+    """Returns the Inputs, gathering the corpus and building what is not cached."""
     WORK_DIR.mkdir(parents=True, exist_ok=True)
-    tag = "%dM" % size_mib
-    corpus_path = WORK_DIR / ("corpus-%s.bin" % tag)
-    list_path = WORK_DIR / ("corpus-%s.list" % tag)
-    one_path = WORK_DIR / ("one-%s.zip" % tag)
-    many_path = WORK_DIR / ("many-%s.zip" % tag)
-    stamp_path = WORK_DIR / ("corpus-%s.json" % tag)
-    wanted = {"rules": CORPUS_RULES_VERSION, "size": size_mib * MIB, "members": members,
-              "level": DEFLATE_LEVEL}
+    inputs = Inputs(size_mib, members)
+    corpus_key = {"rules": CORPUS_RULES_VERSION, "size": inputs.size}
+    inputs_key = {"inputs": INPUTS_VERSION, "members": members, "level": DEFLATE_LEVEL}
 
-    if not rebuild and stamp_path.exists() and one_path.exists() and many_path.exists():
-        stamp = json.loads(stamp_path.read_text())
-        if all(stamp.get(key) == value for key, value in wanted.items()):
-            say("using the cached corpus %s (%s)" % (tag, stamp["sha256"][:16]))
-            return one_path, many_path, stamp
+    stamp = None
+    if not rebuild and inputs.stamp_path.exists() and inputs.corpus.exists():
+        stamp = json.loads(inputs.stamp_path.read_text())
+        if not all(stamp.get(key) == value for key, value in corpus_key.items()):
+            stamp = None
+    if stamp is None:
+        inputs.stamp_path.unlink(missing_ok=True)
+        say("gathering a %d MiB corpus" % size_mib)
+        sha = gather_corpus(inputs.size, inputs.corpus, inputs.listing)
+        stamp = dict(corpus_key, sha256=sha)
+    else:
+        say("using the cached corpus (%s...)" % stamp["sha256"][:16])
 
-    stamp_path.unlink(missing_ok=True)
-    say("gathering a %d MiB corpus" % size_mib)
-    sha = gather_corpus(size_mib * MIB, corpus_path, list_path)
-    say("writing %s and %s" % (one_path.name, many_path.name))
-    write_archives(corpus_path, one_path, many_path, members)
-    stamp = dict(wanted, sha256=sha)
-    stamp_path.write_text(json.dumps(stamp, indent=1) + "\n")
-    return one_path, many_path, stamp
+    same_inputs = all(stamp.get(key) == value for key, value in inputs_key.items())
+    todo = [(path, what, write) for path, what, write in inputs.builders()
+            if rebuild or not same_inputs or not path.exists()]
+    if todo:
+        data = inputs.corpus.read_bytes()
+        for path, what, write in todo:
+            say("writing %s (%s)" % (path.name, what))
+            path.unlink(missing_ok=True)
+            write(data)
+    stamp.update(inputs_key)
+    inputs.stamp_path.write_text(json.dumps(stamp, indent=1) + "\n")
+    inputs.stamp = stamp
+    return inputs
 
 
 # ---------------------------------------------------------------------------
@@ -307,52 +402,58 @@ class Run:
 # starts as a copy of (or shares) the script's tens of MiB.  GNU time is a
 # small C program, so the copy its child starts from is under 1 MiB (the
 # floor is shown in the report), well below what any real command uses.
-TIME_COMMAND = "/usr/bin/time"
 RSS_FORMAT = "maxrss_kib=%M"
 
 
-def run_measured(argv, timeout, on_output=None, stderr=subprocess.DEVNULL):
+def run_measured(argv, timeout, stdin_path=None, on_output=None, stderr=subprocess.DEVNULL):
     """Runs argv, returning its status, wall time and peak resident set size.
 
-    stdout goes to /dev/null, or, with on_output, to a pipe whose every chunk
-    is handed to on_output (used by the untimed checks).  The wall time is
-    taken here, around the whole subprocess.
+    Standard input is stdin_path, or /dev/null.  stdout goes to /dev/null,
+    or, with on_output, to a pipe whose every chunk is handed to on_output
+    (used by the untimed checks).  The wall time is taken here, around the
+    whole subprocess.
     """
     stdout = subprocess.PIPE if on_output is not None else subprocess.DEVNULL
-    with tempfile.NamedTemporaryFile("r", dir=WORK_DIR, suffix=".rss") as report:
-        command = [TIME_COMMAND, "-f", RSS_FORMAT, "-o", report.name, "--"] + argv
-        killed = threading.Event()
-        start = time.perf_counter()
-        # A session of its own lets a timeout kill the command together with
-        # GNU time, rather than leaving the command running as an orphan.
-        proc = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=stdout,
-                                stderr=stderr, start_new_session=True)
+    stdin = open(stdin_path, "rb") if stdin_path is not None else subprocess.DEVNULL
+    try:
+        with tempfile.NamedTemporaryFile("r", dir=WORK_DIR, suffix=".rss") as report:
+            command = [TIME_COMMAND, "-f", RSS_FORMAT, "-o", report.name, "--"] + argv
+            killed = threading.Event()
+            start = time.perf_counter()
+            # A session of its own lets a timeout kill the command together
+            # with GNU time, rather than leaving the command running as an
+            # orphan.
+            proc = subprocess.Popen(command, stdin=stdin, stdout=stdout, stderr=stderr,
+                                    start_new_session=True)
 
-        def kill():
-            killed.set()
+            def kill():
+                killed.set()
+                try:
+                    os.killpg(proc.pid, signal.SIGKILL)
+                except ProcessLookupError:
+                    pass
+
+            timer = threading.Timer(timeout, kill)
+            timer.start()
             try:
-                os.killpg(proc.pid, signal.SIGKILL)
-            except ProcessLookupError:
-                pass
-
-        timer = threading.Timer(timeout, kill)
-        timer.start()
-        try:
-            if on_output is not None:
-                while True:
-                    chunk = proc.stdout.read(MIB)
-                    if not chunk:
-                        break
-                    on_output(chunk)
-                proc.stdout.close()
-            status = proc.wait()
-        finally:
-            timer.cancel()
-        seconds = time.perf_counter() - start
-        max_rss_kib = 0
-        for line in report.read().splitlines():
-            if line.startswith("maxrss_kib="):
-                max_rss_kib = int(line.split("=", 1)[1])
+                if on_output is not None:
+                    while True:
+                        chunk = proc.stdout.read(MIB)
+                        if not chunk:
+                            break
+                        on_output(chunk)
+                    proc.stdout.close()
+                status = proc.wait()
+            finally:
+                timer.cancel()
+            seconds = time.perf_counter() - start
+            max_rss_kib = 0
+            for line in report.read().splitlines():
+                if line.startswith("maxrss_kib="):
+                    max_rss_kib = int(line.split("=", 1)[1])
+    finally:
+        if stdin_path is not None:
+            stdin.close()
     return Run(status, seconds, max_rss_kib, killed.is_set())
 
 
@@ -361,20 +462,60 @@ def rss_floor_kib():
     return run_measured(["/bin/true"], 60).max_rss_kib
 
 
-class Job:
-    """One dexar command and the peer command it is compared with."""
+def tree_digest(root):
+    """(files, bytes, SHA-256 of their contents in name order) under root."""
+    digest = hashlib.sha256()
+    files = size = 0
+    paths = sorted(p for p in Path(root).rglob("*") if p.is_file())
+    for path in paths:
+        data = path.read_bytes()
+        digest.update(data)
+        files += 1
+        size += len(data)
+    return files, size, digest.hexdigest()
 
-    def __init__(self, name, dexar_args, peer_name, peer_argv, checks, members):
-        self.name = name
-        self.dexar_args = dexar_args
-        self.peer_name = peer_name
-        self.peer_argv = peer_argv
-        self.checks = checks          # (dexar's, peer's) untimed check, see judge_output
-        self.members = members        # members in the job's archive
-        self.dexar_runs = []
-        self.peer_runs = []
-        self.dexar_failure = None     # why dexar's job is not measured
-        self.peer_failure = None
+
+class Command:
+    """One command line, how its untimed run is checked, and its runs.
+
+    check is "test" (dexar -t: every member " OK" and the summary),
+    "7z-test" (7zz t: "Everything is Ok"), "corpus" (standard output is the
+    corpus), "count" (the Python reader's byte count), "listing" (a line or
+    more per member) or "tree" (out_dir holds the corpus's members).
+    """
+
+    def __init__(self, label, argv, check, members, stdin_path=None, out_dir=None, ours=False,
+                 create_out_dir=False):
+        self.label = label
+        self.create_out_dir = create_out_dir   # the command needs out_dir to exist
+        self.argv = [str(a) for a in argv]
+        self.check = check
+        self.members = members
+        self.stdin_path = stdin_path
+        self.out_dir = out_dir
+        self.ours = ours              # dexar, lorvane or tralex: under the memory target
+        self.runs = []
+        self.failure = None           # why the command is not measured
+
+    def prepare(self):
+        """Untimed, before every run: an extraction starts from nothing,
+        with the previous one's writes on disk."""
+        if self.out_dir is not None:
+            shutil.rmtree(self.out_dir, ignore_errors=True)
+            self.out_dir.parent.mkdir(parents=True, exist_ok=True)
+            if self.create_out_dir:
+                self.out_dir.mkdir()
+            os.sync()
+
+    def clean(self):
+        if self.out_dir is not None:
+            shutil.rmtree(self.out_dir, ignore_errors=True)
+
+    def median(self):
+        return statistics.median(run.seconds for run in self.runs)
+
+    def peak_kib(self):
+        return max(run.max_rss_kib for run in self.runs)
 
 
 def run_failure(run):
@@ -386,21 +527,18 @@ def run_failure(run):
     return None
 
 
-def judge_output(kind, output, digest, size, stamp, members):
-    """Returns None when a checked command's output is right, else the reason.
-
-    kind is "test" (dexar -t), "corpus" (the output is the corpus itself),
-    "count" (the Python reader's byte count) or "listing" (a line or more
-    per member).
-    """
+def judge_output(command, output, digest, size, stamp):
+    """Returns None when a checked command's output is right, else the reason."""
+    kind, members = command.check, command.members
     if kind == "test":
-        # dexar -t ends each good member's line with " OK" and, when every
-        # member was tested and good, prints a "No errors detected" summary.
         good = output.count(b" OK\n")
         if good != members:
             return "%d members reported OK, %d expected" % (good, members)
         if b"No errors detected in compressed data of " not in output:
             return "no \"No errors detected\" summary"
+    elif kind == "7z-test":
+        if b"Everything is Ok" not in output:
+            return "no \"Everything is Ok\""
     elif kind == "corpus":
         if digest != stamp["sha256"]:
             return "output (%d bytes) differs from the corpus" % size
@@ -412,30 +550,38 @@ def judge_output(kind, output, digest, size, stamp, members):
         lines = output.count(b"\n")
         if lines < members:
             return "listing has %d lines for %d members" % (lines, members)
+    elif kind == "tree":
+        files, tree_size, tree_sha = tree_digest(command.out_dir)
+        if files != members or tree_sha != stamp["sha256"]:
+            return "extracted %d files of %d bytes, not the corpus's %d members" % (
+                files, tree_size, members)
     return None
 
 
-def checked_run(argv, kind, stamp, members, timeout):
-    """Runs argv once, untimed, and checks what it did.
+def checked_run(command, stamp, timeout):
+    """Runs a command once, untimed, and checks what it did.
 
     Returns None when all is well, otherwise the reason followed by the
     first line the command wrote to stderr.
     """
     digest = hashlib.sha256()
-    kept = []                         # the output, except the corpus-sized one
+    kept = []                         # the output, unless it is the corpus itself
     size = 0
 
     def consume(chunk):
         nonlocal size
         digest.update(chunk)
         size += len(chunk)
-        if kind != "corpus":
+        if command.check != "corpus":
             kept.append(chunk)
 
+    command.prepare()
     with tempfile.TemporaryFile() as errors:
-        run = run_measured(argv, timeout, on_output=consume, stderr=errors)
-        reason = run_failure(run) or judge_output(kind, b"".join(kept), digest.hexdigest(),
-                                                  size, stamp, members)
+        run = run_measured(command.argv, timeout, command.stdin_path, on_output=consume,
+                           stderr=errors)
+        reason = run_failure(run) or judge_output(command, b"".join(kept), digest.hexdigest(),
+                                                  size, stamp)
+        command.clean()
         if reason is None:
             return None
         errors.seek(0)
@@ -443,56 +589,191 @@ def checked_run(argv, kind, stamp, members, timeout):
         return reason + (" (stderr: %s)" % first if first else "")
 
 
-def measure(jobs, dexar, reps, stamp, timeout):
-    """Checks every command once, then times the good ones side by side."""
-    for job in jobs:
-        if dexar is None:
-            job.dexar_failure = "not built"
-        else:
-            job.dexar_failure = checked_run([str(dexar)] + job.dexar_args, job.checks[0],
-                                            stamp, job.members, timeout)
-            if job.dexar_failure:
-                say("dexar job '%s' failed its check: %s" % (job.name, job.dexar_failure))
-        job.peer_failure = checked_run(job.peer_argv, job.checks[1], stamp, job.members, timeout)
-        if job.peer_failure:
-            say("peer '%s' failed its check: %s" % (job.peer_name, job.peer_failure))
+def measure(commands, reps, stamp, timeout):
+    """Checks every command once, then times the good ones side by side.
+
+    Every repetition runs all commands, the odd ones in the listed order
+    and the even ones backwards, so that no command always follows the same
+    neighbour (page cache, disk writeback, CPU clock).
+    """
+    for command in commands:
+        if command.failure is None:
+            command.failure = checked_run(command, stamp, timeout)
+            if command.failure:
+                say("'%s' failed its check: %s" % (command.label, command.failure))
 
     for rep in range(1, reps + 1):
         say("repetition %d of %d" % (rep, reps))
-        for job in jobs:
-            if job.dexar_failure is None:
-                run = run_measured([str(dexar)] + job.dexar_args, timeout)
-                job.dexar_failure = run_failure(run)
-                job.dexar_runs.append(run)
-            if job.peer_failure is None:
-                run = run_measured(job.peer_argv, timeout)
-                job.peer_failure = run_failure(run)
-                job.peer_runs.append(run)
+        order = commands if rep % 2 == 1 else list(reversed(commands))
+        for command in order:
+            if command.failure is not None:
+                continue
+            command.prepare()
+            run = run_measured(command.argv, timeout, command.stdin_path)
+            command.clean()
+            command.failure = run_failure(run)
+            command.runs.append(run)
 
 
-def median_seconds(runs):
-    return statistics.median(run.seconds for run in runs)
+# ---------------------------------------------------------------------------
+# Jobs and targets
+
+class Comparison:
+    """Our command against one peer, with the target ratio (ours/peer) if any."""
+
+    def __init__(self, ours, peer, target=None):
+        self.ours = ours
+        self.peer = peer
+        self.target = target
+
+    def ratio(self):
+        if self.ours.failure or self.peer.failure:
+            return None
+        return self.ours.median() / self.peer.median()
 
 
-def peak_mib(runs):
-    return max(run.max_rss_kib for run in runs) / 1024
+def define_jobs(bin_dir, inputs, python):
+    """Returns (commands, comparisons)."""
+    dexar = str(bin_dir / "dexar") if bin_dir else "dexar"
+    lorvane = str(bin_dir / "lorvane") if bin_dir else "lorvane"
+    tralex = str(bin_dir / "tralex") if bin_dir else "tralex"
+    n = inputs.members
+    out = WORK_DIR / "out"
+    reader = [python, "-c", PYTHON_READER]
+    commands = []
+
+    def command(label, argv, check, members=1, stdin_path=None, out_dir=None, ours=False,
+                create_out_dir=False):
+        c = Command(label, argv, check, members, stdin_path, out_dir, ours, create_out_dir)
+        if ours and bin_dir is None:
+            c.failure = "not built"
+        commands.append(c)
+        return c
+
+    # One 200 MB deflated member.
+    t_one = command("dexar -t one.zip", [dexar, "-t", inputs.one], "test", ours=True)
+    py_one = command("python zipfile: read all of one.zip", reader + [inputs.one], "count")
+    z_t_one = command("7zz t one.zip", ["7zz", "t", inputs.one], "7z-test")
+    p_one = command("dexar -p one.zip > /dev/null", [dexar, "-p", inputs.one], "corpus", ours=True)
+    b_p_one = command("bsdtar -xOf one.zip > /dev/null", ["bsdtar", "-xOf", inputs.one], "corpus")
+    z_p_one = command("7zz x -so one.zip > /dev/null", ["7zz", "x", "-so", inputs.one], "corpus")
+
+    # The same corpus in 20000 deflated members.
+    d_many = command("dexar many.zip -d out", [dexar, inputs.many, "-d", out / "dexar"], "tree", n,
+                     out_dir=out / "dexar", ours=True)
+    z_x_many = command("7zz x -oout many.zip", ["7zz", "x", "-o%s" % (out / "7zz"), inputs.many],
+                       "tree", n, out_dir=out / "7zz")
+    b_x_many = command("bsdtar -xf many.zip -C out", ["bsdtar", "-xf", inputs.many, "-C", out / "bsdtar"],
+                       "tree", n, out_dir=out / "bsdtar", create_out_dir=True)
+    t_many = command("dexar -t many.zip", [dexar, "-t", inputs.many], "test", n, ours=True)
+    py_many = command("python zipfile: read all of many.zip", reader + [inputs.many], "count")
+    z_t_many = command("7zz t many.zip", ["7zz", "t", inputs.many], "7z-test")
+
+    # Listings of the 65535 tiny members.
+    l_tiny = command("dexar -l tiny.zip > /dev/null", [dexar, "-l", inputs.tiny], "listing",
+                     TINY_MEMBERS, ours=True)
+    lv_tiny = command("lorvane tiny.zip > /dev/null", [lorvane, inputs.tiny], "listing",
+                      TINY_MEMBERS, ours=True)
+    b_l_tiny = command("bsdtar -tvf tiny.zip > /dev/null", ["bsdtar", "-tvf", inputs.tiny],
+                       "listing", TINY_MEMBERS)
+
+    # gzip.
+    tr_gz = command("tralex < corpus.gz > /dev/null", [tralex], "corpus", stdin_path=inputs.gz,
+                    ours=True)
+    gz_gz = command("gzip -dc < corpus.gz > /dev/null", ["gzip", "-dc"], "corpus",
+                    stdin_path=inputs.gz)
+    pigz_gz = command("pigz -dc < corpus.gz > /dev/null", ["pigz", "-dc"], "corpus",
+                      stdin_path=inputs.gz)
+    ld_gz = command("libdeflate-gunzip -c < corpus.gz > /dev/null", ["libdeflate-gunzip", "-c"],
+                    "corpus", stdin_path=inputs.gz)
+
+    # One stored member.
+    t_stored = command("dexar -t stored.zip", [dexar, "-t", inputs.stored], "test", ours=True)
+    py_stored = command("python zipfile: read all of stored.zip", reader + [inputs.stored], "count")
+    z_t_stored = command("7zz t stored.zip", ["7zz", "t", inputs.stored], "7z-test")
+    p_stored = command("dexar -p stored.zip > /dev/null", [dexar, "-p", inputs.stored], "corpus",
+                       ours=True)
+    b_p_stored = command("bsdtar -xOf stored.zip > /dev/null", ["bsdtar", "-xOf", inputs.stored],
+                         "corpus")
+    tr_one = command("tralex < one.zip > /dev/null", [tralex], "corpus", stdin_path=inputs.one,
+                     ours=True)
+
+    comparisons = [
+        Comparison(t_one, py_one, 0.7),
+        Comparison(t_one, z_t_one, 0.8),
+        Comparison(p_one, b_p_one, 0.8),
+        Comparison(p_one, z_p_one),
+        Comparison(tr_one, b_p_one),
+        Comparison(d_many, z_x_many, 1.0),
+        Comparison(d_many, b_x_many),
+        Comparison(t_many, py_many),
+        Comparison(t_many, z_t_many),
+        Comparison(l_tiny, b_l_tiny, 1.0),
+        Comparison(lv_tiny, b_l_tiny, 1.0),
+        Comparison(tr_gz, gz_gz, 0.8),
+        Comparison(tr_gz, pigz_gz, 1.0),
+        Comparison(tr_gz, ld_gz),
+        Comparison(t_stored, py_stored),
+        Comparison(t_stored, z_t_stored),
+        Comparison(p_stored, b_p_stored),
+    ]
+    return commands, comparisons
+
+
+def judge_targets(commands, comparisons):
+    """Returns (lines, all_met) for the speed and memory targets."""
+    lines = []
+    met = True
+    for c in comparisons:
+        if c.target is None:
+            continue
+        ratio = c.ratio()
+        if ratio is None:
+            lines.append("- [NOT MEASURED] `%s` ≤ %.1f × `%s`" % (c.ours.label, c.target, c.peer.label))
+            met = False
+            continue
+        ok = ratio <= c.target
+        met = met and ok
+        lines.append("- [%s] `%s` ≤ %.1f × `%s`: %.2f" % ("MET" if ok else "MISSED", c.ours.label,
+                                                          c.target, c.peer.label, ratio))
+    for command in commands:
+        if not command.ours:
+            continue
+        if command.failure:
+            lines.append("- [NOT MEASURED] `%s` peak memory ≤ %d MiB"
+                         % (command.label, RSS_TARGET_KIB // 1024))
+            met = False
+            continue
+        peak = command.peak_kib()
+        ok = peak <= RSS_TARGET_KIB
+        met = met and ok
+        lines.append("- [%s] `%s` peak memory ≤ %d MiB: %.2f MiB"
+                     % ("MET" if ok else "MISSED", command.label, RSS_TARGET_KIB // 1024,
+                        peak / 1024))
+    return lines, met
 
 
 # ---------------------------------------------------------------------------
 # Report
 
-def describe_dexar(dexar, built):
-    if dexar is None:
-        return "- dexar: not available"
+def package_version(package):
+    result = subprocess.run(["dpkg-query", "-W", "-f", "${Version}", package],
+                            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+    return result.stdout.strip() or "?"
+
+
+def describe_programs(bin_dir, built):
+    if bin_dir is None:
+        return "- dexar, tralex: not available"
     if not built:
-        return "- dexar: %s" % dexar
+        return "- dexar, tralex: from %s" % bin_dir
     commit = subprocess.run(["git", "-C", str(REPO_DIR), "rev-parse", "--short", "HEAD"],
                             stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
-    return "- dexar: Release build of the working tree at commit %s, %s" % (
+    return "- dexar, tralex: Release build of the working tree at commit %s, %s" % (
         commit.stdout.strip() or "unknown", time.strftime("%Y-%m-%d"))
 
 
-def describe_machine(python, stamp, one_path, many_path):
+def describe_machine(python, inputs):
     cpu = platform.processor() or platform.machine()
     try:
         for line in Path("/proc/cpuinfo").read_text().splitlines():
@@ -501,84 +782,57 @@ def describe_machine(python, stamp, one_path, many_path):
                 break
     except OSError:
         pass
-    bsdtar = subprocess.run(["bsdtar", "--version"], stdout=subprocess.PIPE,
-                            stderr=subprocess.DEVNULL, text=True).stdout.strip()
     py = subprocess.run([python, "--version"], stdout=subprocess.PIPE,
                         stderr=subprocess.STDOUT, text=True).stdout.strip()
+    peers = ", ".join("%s %s" % (package, package_version(package))
+                      for package in sorted(set(PEER_PACKAGES.values())))
+    stamp = inputs.stamp
+    sizes = ", ".join("%s %.1f MiB" % (path.name, path.stat().st_size / MIB)
+                      for path in (inputs.one, inputs.many, inputs.stored, inputs.gz, inputs.tiny))
+    try:
+        load = "%.1f" % os.getloadavg()[0]
+    except OSError:
+        load = "?"
     return [
-        "- machine: %s, %d CPUs, Linux %s" % (cpu, os.cpu_count() or 1, platform.release()),
-        "- corpus: %d MiB (sha256 %s...), deflated at level %d by Python's zipfile"
+        "- machine: %s, %d CPUs, Linux %s, load average %s at the end"
+        % (cpu, os.cpu_count() or 1, platform.release(), load),
+        "- corpus: %d MiB (sha256 %s...), deflated at level %d by Python's zipfile and gzip"
         % (stamp["size"] // MIB, stamp["sha256"][:16], stamp["level"]),
-        "- one.zip: 1 member, %.1f MiB; many.zip: %d members, %.1f MiB"
-        % (one_path.stat().st_size / MIB, stamp["members"], many_path.stat().st_size / MIB),
-        "- peers: %s (%s); %s" % (py, python, bsdtar.splitlines()[0] if bsdtar else "bsdtar"),
+        "- inputs: %s; many.zip has %d members, tiny.zip %d" % (sizes, stamp["members"], TINY_MEMBERS),
+        "- peers: %s (%s); Debian packages %s" % (py, python, peers),
         "- peak RSS floor (GNU time running /bin/true): %.2f MiB" % (rss_floor_kib() / 1024),
     ]
 
 
-def format_table(jobs, reps):
-    rows = ["| job | dexar median s | peer | peer median s | peer/dexar (× faster) "
-            "| dexar/peer | dexar peak RSS MiB | peer peak RSS MiB |",
-            "|---|---:|---|---:|---:|---:|---:|---:|"]
-    failures = []
-    for job in jobs:
-        if job.dexar_failure is None:
-            dexar_s = "%.3f" % median_seconds(job.dexar_runs)
-            dexar_rss = "%.2f" % peak_mib(job.dexar_runs)
+def format_table(commands, comparisons, reps):
+    rows = ["| job | peer | ours median s | peer median s | ours/peer | target "
+            "| ours peak RSS MiB | peer peak RSS MiB |",
+            "|---|---|---:|---:|---:|---|---:|---:|"]
+    for c in comparisons:
+        ours_s = "failed" if c.ours.failure else "%.3f" % c.ours.median()
+        peer_s = "failed" if c.peer.failure else "%.3f" % c.peer.median()
+        ours_rss = "–" if c.ours.failure else "%.2f" % (c.ours.peak_kib() / 1024)
+        peer_rss = "–" if c.peer.failure else "%.1f" % (c.peer.peak_kib() / 1024)
+        ratio = c.ratio()
+        ratio_s = "–" if ratio is None else "%.2f" % ratio
+        if c.target is None:
+            target = ""
+        elif ratio is None:
+            target = "≤ %.1f not measured" % c.target
         else:
-            dexar_s, dexar_rss = "failed", "–"
-            failures.append("- `%s`: %s" % (job.name, job.dexar_failure))
-        if job.peer_failure is None:
-            peer_s = "%.3f" % median_seconds(job.peer_runs)
-            peer_rss = "%.1f" % peak_mib(job.peer_runs)
-        else:
-            peer_s, peer_rss = "failed", "–"
-            failures.append("- `%s`: %s" % (job.peer_name, job.peer_failure))
-        if job.dexar_failure is None and job.peer_failure is None:
-            d, p = median_seconds(job.dexar_runs), median_seconds(job.peer_runs)
-            faster = "%.2f×" % (p / d)
-            slower = "%.2f" % (d / p)
-        else:
-            faster = slower = "–"
-        rows.append("| `%s` | %s | `%s` | %s | %s | %s | %s | %s |"
-                    % (job.name, dexar_s, job.peer_name, peer_s, faster, slower,
-                       dexar_rss, peer_rss))
+            target = "≤ %.1f %s" % (c.target, "met" if ratio <= c.target else "**MISSED**")
+        rows.append("| `%s` | `%s` | %s | %s | %s | %s | %s | %s |"
+                    % (c.ours.label, c.peer.label, ours_s, peer_s, ratio_s, target, ours_rss,
+                       peer_rss))
     rows.append("")
     rows.append("Medians of %d repetitions of wall time; peak RSS is the largest "
                 "ru_maxrss over the repetitions." % reps)
-    rows.append("Every command's standard output goes to /dev/null while it is timed.")
+    rows.append("Every command's standard output goes to /dev/null while it is timed; "
+                "extractions start from an empty directory with the disk synced.")
+    failures = ["- `%s`: %s" % (c.label, c.failure) for c in commands if c.failure]
     if failures:
         rows += ["", "Failed:", ""] + failures
     return rows
-
-
-def judge_targets(jobs):
-    """Returns (lines, all_met) for the speed and memory targets."""
-    lines = []
-    met = True
-    test_one = jobs[0]
-    if test_one.dexar_failure or test_one.peer_failure:
-        lines.append("- [NOT MEASURED] `%s` at least %.2f× faster than Python zipfile"
-                     % (test_one.name, TEST_SPEED_TARGET))
-        met = False
-    else:
-        ratio = median_seconds(test_one.peer_runs) / median_seconds(test_one.dexar_runs)
-        ok = ratio >= TEST_SPEED_TARGET
-        met = met and ok
-        lines.append("- [%s] `%s` at least %.2f× faster than Python zipfile: %.2f×"
-                     % ("MET" if ok else "MISSED", test_one.name, TEST_SPEED_TARGET, ratio))
-    for job in jobs:
-        if job.dexar_failure:
-            lines.append("- [NOT MEASURED] `%s` peak memory under %d MiB"
-                         % (job.name, RSS_TARGET_KIB // 1024))
-            met = False
-            continue
-        peak = max(run.max_rss_kib for run in job.dexar_runs)
-        ok = peak < RSS_TARGET_KIB
-        met = met and ok
-        lines.append("- [%s] `%s` peak memory under %d MiB: %.2f MiB"
-                     % ("MET" if ok else "MISSED", job.name, RSS_TARGET_KIB // 1024, peak / 1024))
-    return lines, met
 
 
 def write_readme_results(text):
@@ -597,7 +851,7 @@ def write_readme_results(text):
 # ---------------------------------------------------------------------------
 
 def parse_arguments():
-    parser = argparse.ArgumentParser(description="Time dexar's read-only jobs against peers.")
+    parser = argparse.ArgumentParser(description="Time dexar, lorvane and tralex against peers.")
     parser.add_argument("--size", type=int, default=200, metavar="MB",
                         help="corpus size in MiB (default 200)")
     parser.add_argument("--members", type=int, default=20000, metavar="N",
@@ -605,14 +859,14 @@ def parse_arguments():
     parser.add_argument("--reps", type=int, default=5, metavar="N",
                         help="timed repetitions of every command (default 5)")
     parser.add_argument("--bin", metavar="DIR",
-                        help="use DIR/dexar instead of building it")
+                        help="use DIR/dexar, DIR/lorvane and DIR/tralex instead of building them")
     parser.add_argument("--python", metavar="PATH",
                         help="interpreter for the zipfile peer (default: /usr/bin/python3 "
                              "when present, else this interpreter)")
     parser.add_argument("--timeout", type=float, default=600, metavar="S",
                         help="seconds after which one command is killed (default 600)")
     parser.add_argument("--rebuild-corpus", action="store_true",
-                        help="rebuild the corpus and archives even when cached")
+                        help="rebuild the corpus and the inputs even when cached")
     parser.add_argument("--write-readme", action="store_true",
                         help="put the results table into bench/README.md")
     args = parser.parse_args()
@@ -623,48 +877,47 @@ def parse_arguments():
     return args
 
 
+def command_line():
+    """How this run was started, for the report."""
+    script = os.path.relpath(Path(__file__).resolve(), Path.cwd())
+    return " ".join(["python3", shlex.quote(script)] + [shlex.quote(a) for a in sys.argv[1:]])
+
+
 def main():
     args = parse_arguments()
     python = args.python or ("/usr/bin/python3" if os.path.exists("/usr/bin/python3")
                              else sys.executable)
     try:
-        tools = {"bsdtar": "libarchive-tools", TIME_COMMAND: "time"}
+        tools = dict(PEER_PACKAGES)
+        tools[TIME_COMMAND] = "time"
         if args.bin is None:
-            tools.update({"cmake": "cmake", "make": "make", "g++": "g++"})
+            tools.update(BUILD_PACKAGES)
         install_missing(tools)
 
         if args.bin is None:
-            dexar = build_dexar()
+            bin_dir = build_programs()
         else:
-            dexar = Path(args.bin).resolve() / "dexar"
-            if not os.access(dexar, os.X_OK):
-                say("%s is not an executable dexar; only the peers will be measured" % dexar)
-                dexar = None
+            bin_dir = Path(args.bin).resolve()
+            missing = [name for name in ("dexar", "lorvane", "tralex")
+                       if not os.access(bin_dir / name, os.X_OK)]
+            if missing:
+                say("%s lacks %s; only the peers will be measured" % (bin_dir, ", ".join(missing)))
+                bin_dir = None
 
-        one, many, stamp = prepare_corpus(args.size, args.members, args.rebuild_corpus)
+        inputs = prepare_inputs(args.size, args.members, args.rebuild_corpus)
     except (SetupError, subprocess.CalledProcessError, OSError) as error:
         say("setup failed: %s" % error)
         return 3
 
-    one, many = str(one), str(many)
-    python_peer = [python, "-c", PYTHON_READER]
-    n = args.members
-    jobs = [
-        Job("dexar -t one.zip", ["-t", one],
-            "python zipfile: read all of one.zip", python_peer + [one], ("test", "count"), 1),
-        Job("dexar -p one.zip > /dev/null", ["-p", one],
-            "bsdtar -xOf one.zip > /dev/null", ["bsdtar", "-xOf", one], ("corpus", "corpus"), 1),
-        Job("dexar -l many.zip > /dev/null", ["-l", many],
-            "bsdtar -tvf many.zip > /dev/null", ["bsdtar", "-tvf", many], ("listing", "listing"), n),
-        Job("dexar -t many.zip", ["-t", many],
-            "python zipfile: read all of many.zip", python_peer + [many], ("test", "count"), n),
-    ]
-    measure(jobs, dexar, args.reps, stamp, args.timeout)
+    commands, comparisons = define_jobs(bin_dir, inputs, python)
+    measure(commands, args.reps, inputs.stamp, args.timeout)
 
-    target_lines, all_met = judge_targets(jobs)
-    report = ([describe_dexar(dexar, args.bin is None)]
-              + describe_machine(python, stamp, Path(one), Path(many)) + [""]
-              + format_table(jobs, args.reps) + ["", "Targets:", ""] + target_lines)
+    target_lines, all_met = judge_targets(commands, comparisons)
+    report = (["Produced by `%s`:" % command_line(), ""]
+              + [describe_programs(bin_dir, args.bin is None)]
+              + describe_machine(python, inputs) + [""]
+              + format_table(commands, comparisons, args.reps)
+              + ["", "Targets:", ""] + target_lines)
     text = "\n".join(report)
     say("")
     say(text)
@@ -672,7 +925,7 @@ def main():
     if args.write_readme:
         write_readme_results(text)
 
-    if dexar is None or any(job.dexar_failure for job in jobs):
+    if bin_dir is None or any(c.failure for c in commands if c.ours):
         return 2
     return 0 if all_met else 1
 

@@ -167,17 +167,14 @@ std::string unescape_mount_field(const std::string& s) {
     return out;
 }
 
-// What opening a name that does not exist yet tells about it: ENAMETOOLONG
-// is a name beyond the file system's range, EINVAL and EILSEQ a name it
-// cannot hold; anything else (no such file, success) says nothing against it.
-int name_acceptance_by_open(const char* path) {
-    const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd >= 0) {
-        ::close(fd);
-        return NAME_ACCEPTED;
-    }
-    if (errno == ENAMETOOLONG) return NAME_OUT_OF_RANGE;
-    if (errno == EINVAL || errno == EILSEQ) return NAME_INVALID;
+// What the file system said when a name that does not exist yet was looked
+// up (the error of stat): ENAMETOOLONG is a name beyond its range, EINVAL and
+// EILSEQ a name it cannot hold; anything else (no such file) says nothing
+// against it.  stat and an open for reading walk the path with the same
+// lookup, so the error is the one opening the name would meet.
+int acceptance_from_lookup(int error) {
+    if (error == ENAMETOOLONG) return NAME_OUT_OF_RANGE;
+    if (error == EINVAL || error == EILSEQ) return NAME_INVALID;
     return NAME_ACCEPTED;
 }
 
@@ -316,7 +313,9 @@ public:
         // to accept; it is asked at the nearest directory that exists.
         struct stat sb;
         size_t existing = p.size();
+        int lookup_error = 0;   // what the lookup of the whole name met
         while (existing > 0 && stat(p.substr(0, existing).c_str(), &sb) != 0) {
+            if (existing == p.size()) lookup_error = errno;
             const size_t slash = p.rfind('/', existing - 1);
             if (slash == std::string::npos || (slash == 0 && existing == 1))
                 existing = 0;
@@ -349,7 +348,7 @@ public:
             }
             start = end;
         }
-        return name_acceptance_by_open(path);
+        return acceptance_from_lookup(lookup_error);
     }
 
     bool drive_removable(int drive) override { return drive == 1 || drive == 2; }

@@ -92,23 +92,30 @@ struct LzwInput {
         lzw_bit_reader.input_ended = ended;
     }
 
-    // Reads an n-bit field, n at most 16.
+    // Makes sure n bits (at most 16) are in hand, as far as the input goes.
     template <class Io>
-    uint32_t read(int n) {
-        if (n > count) {
-            ended = true;
-            while (count >= 0 && count <= 24) {
-                int byte = Io::next_byte();
-                if (byte < 0) break;
-                bits |= static_cast<uint32_t>(byte) << count;
-                count += 8;
-                ended = false;
-            }
+    void fill(int n) {
+        if (n <= count) return;
+        ended = true;
+        while (count >= 0 && count <= 24) {
+            const int byte = Io::next_byte();
+            if (byte < 0) break;
+            bits |= static_cast<uint32_t>(byte) << count;
+            count += 8;
+            ended = false;
         }
-        uint32_t field = bits & inflate_detail::low_bit_masks[n];
+    }
+    void drop(int n) {
         bits >>= n;
         count -= n;
         if (count < 0) count = -1;
+    }
+    // Reads an n-bit field, n at most 16.
+    template <class Io>
+    uint32_t read(int n) {
+        fill<Io>(n);
+        const uint32_t field = bits & inflate_detail::low_bit_masks[n];
+        drop(n);
         return field;
     }
 };

@@ -84,12 +84,25 @@ void load_follower_sets(LzwInput& in) {
     }
 }
 
-// The next byte of the inner stream, coded after the byte previous.
+// The next byte of the inner stream, coded after the byte previous.  The
+// longest form, a flag and 8 plain bits, is loaded first; both readings of
+// the flag are then worked out and the right one taken, which spares a
+// branch that the data make unpredictable.
 template <class Io>
 unsigned next_reduced_byte(LzwInput& in, unsigned previous) {
+    in.fill<Io>(9);
+    const uint32_t b = in.bits;
     const unsigned size = unreduce_state.follower_count[previous];
-    if (size == 0 || in.read<Io>(1) != 0) return in.read<Io>(8);
-    return follower_set(previous)[in.read<Io>(follower_index_bits[size])];
+    if (size == 0) {
+        in.drop(8);
+        return b & 0xFF;
+    }
+    const unsigned index_bits = follower_index_bits[size];
+    const bool plain = (b & 1) != 0;
+    const unsigned byte = (b >> 1) & 0xFF;
+    const unsigned follower = follower_set(previous)[(b >> 1) & inflate_detail::low_bit_masks[index_bits]];
+    in.drop(plain ? 9 : 1 + static_cast<int>(index_bits));
+    return plain ? byte : follower;
 }
 
 }  // namespace legacy_detail

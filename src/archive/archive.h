@@ -98,6 +98,7 @@ struct MemberInfo {
     int32_t local_offset;
     uint32_t compressed_size;
     uint32_t crc;
+    uint32_t uncompressed_size;   // stands in for the local one with a data descriptor
     uint16_t host;
     uint16_t attributes;
     uint16_t flags;

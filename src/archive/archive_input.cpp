@@ -346,11 +346,14 @@ int load_local_header() {
     l.uncompressed_size = get_le32(h + 18);
     l.name_length = get_le16(h + 22);
     l.extra_length = get_le16(h + 24);
-    // With a data descriptor the local CRC and sizes are not valid; the
-    // central directory's values stand in for them.
+    // With a data descriptor the local CRC and sizes are not valid (a
+    // streaming writer leaves them 0); the central directory's values stand
+    // in for them.  The uncompressed size too: the older methods decode up
+    // to it, and the empty-member tag depends on it.
     if (l.flags & 0x0008) {
         l.crc = current_member->crc;
         l.compressed_size = current_member->compressed_size;
+        l.uncompressed_size = current_member->uncompressed_size;
     }
     archive_input.member_remaining = static_cast<int32_t>(l.compressed_size);
     archive_input.member_size = l.uncompressed_size;

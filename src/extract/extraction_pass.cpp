@@ -335,6 +335,7 @@ int check_member_support() {
     if (c.internal_attributes & 0x0001) m.flags |= MEMBER_TEXT_ATTRIBUTE;
     m.crc = c.crc;
     m.compressed_size = c.compressed_size;
+    m.uncompressed_size = c.uncompressed_size;
     if (options.text_mode == 2 || (options.text_mode == 1 && (m.flags & MEMBER_TEXT_ATTRIBUTE)))
         m.flags |= MEMBER_CONVERT_TEXT;
 

@@ -205,3 +205,31 @@ CASES = [
            RESULT_CODES)
       for seed in range(4)],
 ]
+
+
+# Members written by a streaming writer: flag bit 3 set, the local header's
+# CRC and sizes 0 and the real values in the central directory (and the
+# descriptor after the data).  The older methods decode up to the member's
+# size, which then comes from the central directory; a stored member with
+# data is not tagged empty.
+DESCRIBED = sample(20000, 77)
+DESCRIPTOR_MEMBERS = [
+    imploded(0x06)("implode.txt", DESCRIBED),
+    reduced(3)("reduce.txt", DESCRIBED),
+    shrunk("shrink.txt", DESCRIBED),
+]
+for _m in DESCRIPTOR_MEMBERS:
+    _m.descriptor = True
+
+CASES += [
+    Case("descriptor_members_of_the_older_methods_decode_to_their_central_size",
+         ["dexar", "-t", "d.zip"], None, None,
+         {"d.zip": Archive(members=DESCRIPTOR_MEMBERS)},
+         archive_line("d.zip") + b"".join(tested_ok(m.name) for m in DESCRIPTOR_MEMBERS) + all_ok("d.zip"),
+         b"", 0),
+    Case("descriptor_stored_member_with_data_is_not_tagged_empty",
+         ["dexar", "-a", "-c", "d.zip"], None, None,
+         {"d.zip": Archive(members=[Member("data.bin", b"abc", method=0, descriptor=True)])},
+         archive_line("d.zip") + action_line("extract", "data.bin", "[binary]", "\r\n") + b"abc\n",
+         b"", 0),
+]

@@ -7,8 +7,8 @@ and every header of a small archive cut short at every byte.  Each ends
 with the program's own messages and status, in bounded time and output,
 with nothing written."""
 
-from run_cli import (Case, Regex, NO_SANITIZER_REPORT, RESULT_CODES, fmt, archive_line, tested_ok,
-                     all_ok, some_error, sample_archive, BINARY_ADVICE, A_TXT)
+from run_cli import (Case, Regex, NO_SANITIZER_REPORT, RESULT_CODES, fmt, archive_line, action_line,
+                     tested_ok, all_ok, some_error, sample_archive, BINARY_ADVICE, A_TXT)
 from cases_listing import SHORT_HEADER, short_line, verbose_listing, MASK32
 import zipwriter
 from zipwriter import Archive, Member, extra_block
@@ -74,6 +74,14 @@ LONGEST_EXTRA = extra_block(0xCAFE, b"e" * (65535 - 4))
 LONGEST_FIELDS = Archive([Member("a.txt", A_TXT, extra=LONGEST_EXTRA),
                           Member("b.txt", b"b\n", method=8, comment=b"c" * 65535,
                                  extra=LONGEST_EXTRA, local_extra=b"")])
+
+# ---- extended-attribute blocks that declare 4 GB: the listing counts them
+# (the sum of the sizes is signed 32-bit), extraction gives the files no
+# attributes and their data as usual.
+_EA_LIST = b"\x11\0\0\0" + b"\0\0\0\0" + b"\0\x01\x01\0A\0x" + b"\0\0"
+HUGE_EAS = Archive([Member("a.txt", A_TXT, extra=zipwriter.os2_ea_block(_EA_LIST, uncompressed_size=MASK32)),
+                    Member("b.txt", b"b\n", method=8,
+                           extra=zipwriter.os2_ea_block(_EA_LIST, method=8, uncompressed_size=MASK32))])
 
 # ---- sizes near 2^32
 NEAR_4G = [Member("a.txt", A_TXT, uncompressed_size=0xFFFFFFFF),
@@ -147,6 +155,15 @@ CASES = [
     Case("longest_extra_field_and_comment_in_detail_report", ["lorvane", "-v", "a.zip"], None, None,
          {"a.zip": LONGEST_FIELDS}, Regex(rb"Archive:  a\.zip .*" + b"c" * 65535 + rb".*"),
          NO_SANITIZER_REPORT, 0),
+
+    # ---- extended attributes declaring 4 GB
+    Case("extended_attributes_of_4g_each_are_summed_in_32_bits", ["dexar", "-l", "a.zip"], None, None,
+         {"a.zip": HUGE_EAS}, short_listing_32("a.zip", HUGE_EAS.members)
+         + fmt("\n%ld file%s %ld bytes of EA's attached.\n", 2, "s have a total of", -2), b"", 0),
+    Case("extended_attributes_of_4g_are_not_applied", ["dexar", "a.zip"], None, None,
+         {"a.zip": HUGE_EAS},
+         archive_line("a.zip") + action_line("extract", "a.txt") + b"\n" + action_line("inflat", "b.txt")
+         + b"\n", b"", 0, {"a.txt": A_TXT, "b.txt": b"b\n"}),
 
     # ---- sizes near 2^32
     Case("sizes_near_4g_listed_with_32_bit_totals", ["dexar", "-l", "a.zip"], None, None,

@@ -2,6 +2,7 @@
 // line, decode or copy its data, finish the output and compare the CRC.
 
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 
 #include "codecs/codecs.h"
@@ -55,15 +56,33 @@ const char* member_tag(uint16_t method) {
     return (current_member->flags & MEMBER_TEXT_ATTRIBUTE) ? "[text]  " : "[binary]";
 }
 
-// Stored data: byte by byte into the window, handed on in runs of 32768.
+// Stored data: into the window, handed on in runs of 32768.  The member's
+// bytes already in the input buffer (decrypted, for an encrypted member) are
+// copied as a run; next_byte is used only where a refill is due, so the copy
+// takes exactly the bytes it would take one at a time.  The disk-full state
+// only changes when a run is handed on, so testing it once per piece stops
+// the copy where a byte-by-byte copy would stop.
 void copy_stored() {
     OutputState& o = output;
     o.out_ptr = output_window;
     o.out_count = 0;
-    int byte;
-    while (o.disk_full_state == 0 && (byte = next_byte()) >= 0) {
-        *o.out_ptr++ = static_cast<unsigned char>(byte);
-        if (++o.out_count == 32768) {
+    while (o.disk_full_state == 0) {
+        uint32_t count;
+        const unsigned char* span = input_span(count);
+        if (count > 0) {
+            uint32_t room = 32768 - o.out_count;
+            uint32_t take = count < room ? count : room;
+            std::memcpy(o.out_ptr, span, take);
+            input_consume(take);
+            o.out_ptr += take;
+            o.out_count += take;
+        } else {
+            int byte = next_byte();
+            if (byte < 0) break;
+            *o.out_ptr++ = static_cast<unsigned char>(byte);
+            ++o.out_count;
+        }
+        if (o.out_count == 32768) {
             output_flush(output_window, o.out_count, 0);
             o.out_ptr = output_window;
             o.out_count = 0;

@@ -34,13 +34,19 @@ for target in $(bash "$source_dir/fuzz/build.sh" --list "$build_dir"); do
   binary="$build_dir/fuzz/fuzz_$target"
   log="$scratch/$target.log"
   corpus="$scratch/corpus-$target"
-  mkdir -p "$corpus" "$scratch/artifacts-$target"
+  # Seeds and regression inputs are copied where a target that has given
+  # up its privileges can read them; new inputs go to a scratch corpus.
+  mkdir -p "$corpus" "$scratch/artifacts-$target" "$scratch/regressions-$target"
+  cp -r "$seeds/$target" "$scratch/seeds-$target"
+  if [ -d "$source_dir/fuzz/regressions/$target" ]; then
+    cp -r "$source_dir/fuzz/regressions/$target/." "$scratch/regressions-$target/"
+  fi
+  chmod -R a+rX "$scratch"
   chmod 777 "$corpus" "$scratch/artifacts-$target"
   ok=1
-  # New inputs go to a scratch corpus; the seeds stay as they were made.
   setsid -w "$binary" -seed=1 -runs="$runs" -timeout=20 -rss_limit_mb=2048 \
-      -artifact_prefix="$scratch/artifacts-$target/" "$corpus" ${seeds:+"$seeds/$target"} >"$log" 2>&1 || ok=0
-  regressions=("$source_dir/fuzz/regressions/$target"/*)
+      -artifact_prefix="$scratch/artifacts-$target/" "$corpus" "$scratch/seeds-$target" >"$log" 2>&1 || ok=0
+  regressions=("$scratch/regressions-$target"/*)
   if [ $ok = 1 ] && [ -e "${regressions[0]}" ]; then
     setsid -w "$binary" -timeout=20 -rss_limit_mb=2048 "${regressions[@]}" >>"$log" 2>&1 || ok=0
   fi

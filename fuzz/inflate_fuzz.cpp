@@ -20,7 +20,6 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -85,7 +84,7 @@ Outcome run_inflate(const uint8_t* data, size_t size, size_t span_block) {
 // bytes consumed when it reached the end of the last block.
 bool zlib_inflate(const uint8_t* data, size_t size, std::vector<uint8_t>& out, size_t& consumed) {
     z_stream z{};
-    if (inflateInit2(&z, -15) != Z_OK) std::abort();
+    if (inflateInit2(&z, -15) != Z_OK) fuzz::fail("zlib cannot start its inflate");
     z.next_in = const_cast<Bytef*>(data);
     z.avail_in = static_cast<uInt>(size);
     unsigned char chunk[65536];

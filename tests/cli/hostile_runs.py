@@ -6,7 +6,8 @@
 These checks need more than a row of the case tables can say:
 
   - Path safety.  Members with absolute names, "../" chains, drive letters
-    and colons, names made only of "/" or ".", very long names and paths are
+    and colons, names made only of "/" or ".", very long names and paths,
+    names of a directory or under a file that the root already holds, are
     extracted with and without -j and -d into a fresh temporary tree:
 
         TMP/outside/      an absolute member name points in here
@@ -15,8 +16,8 @@ These checks need more than a row of the case tables can say:
     Afterwards everything new in TMP must lie inside the extraction root
     (work/, or work/out with -d), TMP/outside must still be empty, and no
     file may have appeared next to TMP (where a chain of "../" from work/
-    would reach).  The run ends with one of the program's result codes and
-    no sanitizer report.
+    would reach), and what the root held must still be there unchanged.  The
+    run ends with one of the program's result codes and no sanitizer report.
 
   - Interrupts.  SIGINT and SIGTERM sent while a long test or extraction is
     under way (as soon as its first member has begun) end the program at
@@ -60,10 +61,16 @@ OUTSIDE = "@OUTSIDE@"
 ESCAPE = "@ESCAPE@"
 
 
+# What is already in the extraction root before a run: relative path ->
+# file contents, or None for a directory.
+NAMED_LIKE_A_DIRECTORY = {"d": None}
+UNDER_A_FILE = {"f": b"a file that was there\n"}
+
+
 def hostile_names():
-    """(name, is_directory) pairs."""
+    """(name, is_directory, what the root holds already) triples."""
     deep = "/".join("d%02d" % i for i in range(60))
-    return [
+    plain = [
         (OUTSIDE + "/abs.txt", False),
         (OUTSIDE + "/", True),
         ("/" + OUTSIDE + "/double.txt", False),
@@ -88,6 +95,12 @@ def hostile_names():
         (deep + "/" + "../" * 70 + ESCAPE + "-deep.txt", False),
         ("x/" * 200 + "leaf.txt", False),
     ]
+    return [(name, is_directory, {}) for name, is_directory in plain] + [
+        ("d", False, NAMED_LIKE_A_DIRECTORY),
+        ("d/", True, NAMED_LIKE_A_DIRECTORY),
+        ("f/x.txt", False, UNDER_A_FILE),
+        ("f/", True, UNDER_A_FILE),
+    ]
 
 
 # Options before the archive name, and the arguments after it.
@@ -106,7 +119,7 @@ def snapshot(root):
     return found
 
 
-def path_safety_check(bin_dir, options, after, name, is_directory):
+def path_safety_check(bin_dir, options, after, name, is_directory, existing):
     tmp = tempfile.mkdtemp(prefix="dexar-paths-")
     try:
         outside = os.path.join(tmp, "outside")
@@ -120,6 +133,15 @@ def path_safety_check(bin_dir, options, after, name, is_directory):
                         external_attributes=DIRECTORY if is_directory else 0x20)
         with open(os.path.join(work, "a.zip"), "wb") as f:
             f.write(zipwriter.build(Archive([member])))
+        root_path = os.path.join(work, "out") if "-d" in after else work
+        for rel, contents in existing.items():
+            path = os.path.join(root_path, rel)
+            if contents is None:
+                os.makedirs(path)
+            else:
+                os.makedirs(os.path.dirname(path), exist_ok=True)
+                with open(path, "wb") as f:
+                    f.write(contents)
         beside = set(os.listdir(os.path.dirname(tmp)))
         before = snapshot(tmp)
         finished = run_capped(["dexar", "-o"] + options + ["a.zip"] + after,
@@ -134,6 +156,12 @@ def path_safety_check(bin_dir, options, after, name, is_directory):
             problems.append("the archive was not processed: %r" % finished.stdout[:300])
         if any(mark in finished.stderr for mark in SANITIZER_MARKS):
             problems.append("sanitizer report: %r" % finished.stderr[:2000])
+        for rel, contents in existing.items():
+            path = os.path.join(root_path, rel)
+            if contents is None and not os.path.isdir(path):
+                problems.append("the directory %s is gone" % rel)
+            if contents is not None and (not os.path.isfile(path) or open(path, "rb").read() != contents):
+                problems.append("the file %s was changed" % rel)
         root = "top/work/out" if "-d" in after else "top/work"
         for path in sorted(snapshot(tmp) - before):
             if not (path + "/").startswith(root + "/"):
@@ -251,10 +279,11 @@ def checks(bin_dir):
     """(label, function returning a list of problems)."""
     result = []
     for options, after in OPTION_SETS:
-        for name, is_directory in hostile_names():
-            label = "path %r with %s" % (name[:60], " ".join(options + after) or "no options")
-            result.append((label, lambda o=options, a=after, n=name, d=is_directory:
-                           path_safety_check(bin_dir, o, a, n, d)))
+        for name, is_directory, existing in hostile_names():
+            label = "path %r%s with %s" % (name[:60], " over %s" % sorted(existing) if existing else "",
+                                           " ".join(options + after) or "no options")
+            result.append((label, lambda o=options, a=after, n=name, d=is_directory, e=existing:
+                           path_safety_check(bin_dir, o, a, n, d, e)))
     for options, after, marker in ((["-t"], [], b"testing: m00"), (["-o"], ["-d", "out"], b"out/m00")):
         for signal_number in (signal.SIGINT, signal.SIGTERM):
             label = "%s during dexar %s" % (signal.Signals(signal_number).name, " ".join(options + after))

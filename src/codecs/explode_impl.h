@@ -45,7 +45,8 @@
 // read as HUFF_OP_INVALID and end with 1.  Distances are at most 8192 and
 // every window position is masked, so no distance or length reaches outside
 // output_window; one that reaches before the member's first byte gives
-// zeros.  Data that end early read as one-bits and end with result 5.
+// zeros.  Data that end early read as one-bits; the decoding stops before the
+// next token once a bit past the end has been taken, and ends with result 5.
 #pragma once
 
 #include <array>
@@ -179,6 +180,11 @@ int explode_data(const ImplodeTrees& trees, uint32_t compressed_size, uint32_t u
 
     while (remaining > 0) {
         in.fill<Io>();
+        // Data that ended before the member's size was produced: stop here
+        // instead of making up output from one-bits up to the size (which a
+        // tiny damaged member can put at 4 GB).  The bytes asked for past the
+        // end still make the size message report the member as an error.
+        if (Io::input_left() + static_cast<int32_t>(in.count / 8) < 0) break;
         if (in.take(1) != 0) {
             unsigned char byte;
             if constexpr (THREE_TREES) {

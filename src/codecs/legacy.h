@@ -133,8 +133,8 @@ struct UnreduceState {
 extern UnreduceState unreduce_state;
 
 // Decodes one reduced member; factor is 1 to 4 (the method minus 1).  There
-// is nothing to report: corrupt data decode to wrong bytes, which the
-// member's CRC shows.
+// is nothing to report: corrupt data decode to wrong bytes, and data that end
+// early stop the decoding; the member's CRC shows either.
 template <class Io>
 void unreduce(int factor, uint32_t uncompressed_size);
 

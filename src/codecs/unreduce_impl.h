@@ -35,9 +35,11 @@
 //
 // Corrupt data.  There is nothing to detect: any bit sequence decodes to
 // some bytes.  The follower indexes and sets cannot leave their 64-byte
-// places, distances are at most 4096 and window positions are masked; data
-// that end early read as zero bits.  Wrong output is reported by the member
-// decoder's CRC check.
+// places, distances are at most 4096 and window positions are masked.  Data
+// that end early stop the decoding once a bit past their end has been taken
+// (a tiny damaged member would otherwise be decoded from zero bits up to a
+// claimed size of up to 4 GB).  Wrong or short output is reported by the
+// member decoder's CRC check.
 #pragma once
 
 namespace legacy_detail {
@@ -121,6 +123,10 @@ void unreduce(int factor, uint32_t uncompressed_size) {
     unsigned previous = 0, v = 0, length = 0;
     int32_t remaining = static_cast<int32_t>(uncompressed_size);
     while (remaining > 0) {
+        // Bits were taken past the end of the data: the member is damaged.
+        // Stop rather than decode zero-bits up to its size (up to 4 GB from
+        // a tiny member); the CRC check reports it.
+        if (in.count < 0) break;
         const unsigned n = next_reduced_byte<Io>(in, previous);
         switch (state) {
         case PLAIN:

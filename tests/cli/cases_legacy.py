@@ -100,6 +100,9 @@ LITERALS = bytes(range(97, 123)) * 40
 LITERALS_RAW = enc.implode_tokens(list(LITERALS), 0)
 LONGER = Member("longer.txt", LITERALS, method=6, raw=LITERALS_RAW + b"\0")
 SHORTER = Member("shorter.txt", LITERALS, method=6, raw=LITERALS_RAW[:-30])
+# Decoding stops at the first byte it needs past the end of the cut data,
+# so one byte more than given was required.
+CUT_USED = len(LITERALS_RAW) - 30 + 1
 
 
 def size_message(kind, used, usize, csize, name=None) -> bytes:
@@ -175,10 +178,10 @@ CASES = [
     Case("explode_needing_more_bytes_is_an_error", ["dexar", "-t", "e.zip"], None, None,
          {"e.zip": Archive([SHORTER])},
          archive_line("e.zip") + action_line("test", "shorter.txt") + some_error("e.zip"),
-         size_message("error", len(LITERALS_RAW), len(LITERALS), len(LITERALS_RAW) - 30), 2),
+         size_message("error", CUT_USED, len(LITERALS), len(LITERALS_RAW) - 30), 2),
     Case("explode_needing_more_bytes_is_an_error_quietly_with_name", ["dexar", "-tq", "e.zip"],
          None, None, {"e.zip": Archive([SHORTER])}, some_error("e.zip"),
-         size_message("error", len(LITERALS_RAW), len(LITERALS), len(LITERALS_RAW) - 30,
+         size_message("error", CUT_USED, len(LITERALS), len(LITERALS_RAW) - 30,
                       "shorter.txt"), 2),
     Case("explode_size_warning_on_extraction_leaves_line_open", ["dexar", "e.zip"], None, None,
          {"e.zip": Archive([LONGER])},

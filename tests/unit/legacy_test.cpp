@@ -512,16 +512,15 @@ TEST_F(ExplodeTest, CompressedBytesUsedAreComparedWithTheCompressedSize) {
     longer.push_back(0);
     EXPECT_EQ(run(longer, 0, 0), EXPLODE_SIZE_MISMATCH);
     EXPECT_EQ(explode_state.consumed_size, longer.size() - 1);
-    // Data cut short: decoding goes on to the size on one-bits (literals
-    // 0xFF), and more bytes were needed than given.
+    // Data cut short: decoding stops where the data end instead of making
+    // up the rest of the size, and more bytes were needed than given.
     ImplodeWriter w(0);
     for (int i = 0; i < 100; ++i) w.literal('a');
     std::vector<uint8_t> cut = w.finish();
     cut.resize(cut.size() - 20);
     EXPECT_EQ(run(cut, 0, 100), EXPLODE_SIZE_MISMATCH);
     EXPECT_GT(explode_state.consumed_size, cut.size());
-    EXPECT_EQ(stream.output.size(), 100u);
-    EXPECT_EQ(stream.output.back(), 0xFF);
+    EXPECT_LT(stream.output.size(), 100u);
 }
 
 TEST_F(ExplodeTest, BadTreesEndWithTheirResultAndReleaseEverything) {
@@ -583,8 +582,10 @@ TEST(LegacyRandomInput, EveryDecoderEndsWithinItsOwnMemory) {
 
         run_unshrink(garbage);
         for (int factor = 1; factor <= 4; ++factor) {
+            // It stops at the size (the last match may overshoot it) or
+            // where the data end, whichever comes first.
             run_unreduce(garbage, factor, size);
-            ASSERT_GE(stream.output.size(), size);
+            ASSERT_LT(stream.output.size(), size + 300u);
         }
         for (uint16_t flags : VARIANTS) {
             start(garbage);
@@ -595,7 +596,12 @@ TEST(LegacyRandomInput, EveryDecoderEndsWithinItsOwnMemory) {
             start(after_trees);
             rc = explode<LegacyIo>(flags, static_cast<uint32_t>(after_trees.size()), size);
             ASSERT_TRUE(rc == EXPLODE_OK || rc == EXPLODE_SIZE_MISMATCH) << rc;
-            ASSERT_GE(stream.output.size(), size);
+            // The size is reached, or the data ended first (and then more
+            // bytes were needed than given).
+            if (stream.output.size() < size) {
+                ASSERT_EQ(rc, EXPLODE_SIZE_MISMATCH);
+                ASSERT_GT(explode_state.consumed_size, after_trees.size());
+            }
         }
     }
     EXPECT_EQ(huff_allocation_probe.blocks_obtained, huff_allocation_probe.blocks_released);

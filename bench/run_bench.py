@@ -67,6 +67,9 @@ import time
 import zipfile
 from pathlib import Path
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "fixtures"))
+import zipwriter  # noqa: E402
+
 BENCH_DIR = Path(__file__).resolve().parent
 REPO_DIR = BENCH_DIR.parent
 WORK_DIR = BENCH_DIR / "work"
@@ -267,7 +270,7 @@ def gather_corpus(size, corpus_path, list_path):
 
 
 def member_info(name, method):
-    info = zipfile.ZipInfo(name, date_time=MEMBER_DATE_TIME)
+    info = zipwriter.python_entry(name, MEMBER_DATE_TIME)
     info.compress_type = method
     info.external_attr = 0o644 << 16
     return info

@@ -61,7 +61,7 @@ def write_project(path):
     with zipfile.ZipFile(path, "w") as z:
         z.comment = b"Project archive for the Dexar user guide"
         for name, method, mode, fat_attributes, text, data in PROJECT:
-            info = zipfile.ZipInfo(name, date_time=WHEN)
+            info = zipwriter.python_entry(name, WHEN)
             info.compress_type = method
             info.internal_attr = text
             if mode is None:
@@ -83,7 +83,7 @@ def write_damaged(source, path):
 def write_logs(zip_path, gzip_path):
     with zipfile.ZipFile(zip_path, "w") as z:
         for name in ("server.log", "client.log"):
-            info = zipfile.ZipInfo(name, date_time=WHEN)
+            info = zipwriter.python_entry(name, WHEN)
             info.compress_type = zipfile.ZIP_DEFLATED
             info.internal_attr = 1
             info.external_attr = (REGULAR | 0o644) << 16

@@ -3,9 +3,13 @@
 lists and tests: a few text files, one stored and the others deflated, with
 an archive comment.  Fixed dates keep the file byte-for-byte reproducible."""
 import os
+import sys
 import zipfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "tests", "fixtures"))
+import zipwriter  # noqa: E402
+
 MEMBERS = [
     ("README.txt", zipfile.ZIP_DEFLATED,
      b"Dexar sample archive.\n\nList it with 'dexar -l sample.zip', test it with "
@@ -21,7 +25,7 @@ def main():
     with zipfile.ZipFile(path, "w") as z:
         z.comment = b"Dexar example archive"
         for name, method, data in MEMBERS:
-            info = zipfile.ZipInfo(name, date_time=(1994, 8, 28, 13, 5, 0))
+            info = zipwriter.python_entry(name, (1994, 8, 28, 13, 5, 0))
             info.compress_type = method
             info.external_attr = 0o100644 << 16
             z.writestr(info, data)

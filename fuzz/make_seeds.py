@@ -97,7 +97,7 @@ def zipfile_archive(members, comment=b"", seekable=True):
     out = io.BytesIO() if seekable else Unseekable()
     with zipfile.ZipFile(out, "w") as zf:
         for name, data, method in members:
-            info = zipfile.ZipInfo(name, date_time=(1994, 8, 28, 12, 34, 56))
+            info = zipwriter.python_entry(name, (1994, 8, 28, 12, 34, 56))
             info.compress_type = method
             zf.writestr(info, data)
         zf.comment = comment

@@ -95,7 +95,7 @@ public:
 
     // Directory search: one search at a time, one entry per call.  Return 0
     // with the entry filled, non-zero when no entry is left or on error.
-    // The spec is a directory followed by "*" (see search_directory); the
+    // The search pattern is a directory followed by "*" (see search_directory); the
     // attribute mask is accepted for fidelity, hidden, system and directory
     // entries (with "." and "..") are always reported.
     virtual int find_first(const char* spec, uint16_t attribute_mask, FoundEntry& entry) = 0;
@@ -162,7 +162,7 @@ Services& posix_services();
 // "dir/", "/*" lists "/".  When the text before the "*" does not end in "/"
 // (as in "name*", which the OS/2 form "name.*" of a directory "name."
 // becomes), the directory is that text with its "." restored.  Returns
-// false when the spec does not end in "*".
+// false when the search pattern does not end in "*".
 bool search_directory(const char* spec, std::string& directory);
 
 // The date order that a strftime date format writes: 2 when the year comes

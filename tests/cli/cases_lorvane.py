@@ -170,15 +170,15 @@ def python_zipfile_archive() -> bytes:
     buffer = io.BytesIO()
     with zipfile.ZipFile(buffer, "w") as z:
         stamp = (2001, 2, 3, 4, 5, 6)
-        info = zipfile.ZipInfo("dir/", stamp)
+        info = zipwriter.python_entry("dir/", stamp)
         info.external_attr = (0o40755 << 16) | 0x10
         z.writestr(info, b"")
-        info = zipfile.ZipInfo("dir/text.txt", stamp)
+        info = zipwriter.python_entry("dir/text.txt", stamp)
         info.external_attr = 0o100644 << 16
         info.compress_type = zipfile.ZIP_DEFLATED
         info.comment = b"a file comment"
         z.writestr(info, b"line of text\n" * 200)
-        info = zipfile.ZipInfo("stored.bin", stamp)
+        info = zipwriter.python_entry("stored.bin", stamp)
         info.external_attr = 0o100755 << 16
         z.writestr(info, bytes(range(256)))
         z.comment = b"made by zipfile"

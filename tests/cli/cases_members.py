@@ -158,7 +158,7 @@ def made_by_zipfile(seekable=True):
     out = io.BytesIO() if seekable else _Unseekable()
     with zipfile.ZipFile(out, "w") as zf:
         for m in ZIPFILE_MEMBERS:
-            info = zipfile.ZipInfo(m.name, date_time=(1994, 8, 28, 12, 34, 56))
+            info = zipwriter.python_entry(m.name, (1994, 8, 28, 12, 34, 56))
             info.compress_type = zipfile.ZIP_DEFLATED if m.method == 8 else zipfile.ZIP_STORED
             zf.writestr(info, m.data)
         zf.comment = b"written by zipfile"

@@ -151,10 +151,18 @@ inline uint32_t get_le32(const unsigned char* p) {
 }
 
 // Next byte of the current member's compressed data, or -1 at its end.  The
-// remaining count is decremented whatever its value, so it goes below 0 once
-// the data are exhausted and the next header is never consumed.
+// remaining count is decremented on every call, so it goes below 0 once the
+// data are exhausted (by the number of bytes asked for past the end) and the
+// next header is never consumed.  At its lowest value, where a compressed
+// size of 2^31 starts it, it stays: one step further would wrap it round to
+// a count of data again.
 inline int next_byte() {
-    if (archive_input.member_remaining-- <= 0) return -1;
+    int32_t& remaining = archive_input.member_remaining;
+    if (remaining <= 0) {
+        if (remaining != INT32_MIN) --remaining;
+        return -1;
+    }
+    --remaining;
     if (--archive_input.available >= 0) return *archive_input.position++;
     return refill_input();
 }

@@ -91,6 +91,8 @@ NEAR_4G = [Member("a.txt", A_TXT, uncompressed_size=0xFFFFFFFF),
 # the member delivers no data at all, and the CRC tells.
 _CLAIMS_4G = Archive([Member("a.txt", A_TXT, compressed_size=0xFFFFFFF0,
                              uncompressed_size=0xFFFFFFF0)])
+# Exactly 2^31 starts the count at its lowest value.
+_CLAIMS_2G = Archive([Member("a.txt", A_TXT, compressed_size=0x80000000)])
 
 # ---- offsets whose sum with the correction leaves 32 bits.  A directory
 # offset of 2^31 makes the expected end record position wrap negative and
@@ -173,10 +175,11 @@ CASES = [
     Case("sizes_near_4g_tested_by_their_data", ["dexar", "-t", "a.zip"], None, None,
          {"a.zip": Archive(NEAR_4G)},
          archive_line("a.zip") + tested_ok("a.txt") + tested_ok("b.txt") + all_ok("a.zip"), b"", 0),
-    Case("stored_member_claiming_4g_delivers_nothing", ["dexar", "-p", "a.zip"], None, None,
-         {"a.zip": _CLAIMS_4G}, b"",
-         fmt("%-22s ", "a.txt") + fmt(" bad CRC %08lx  (should be %08lx)\n", 0,
-                                      zipwriter.crc32(A_TXT)), 2),
+    *[Case("stored_member_claiming_%s_delivers_nothing" % label, ["dexar", "-p", "a.zip"], None, None,
+           {"a.zip": archive}, b"",
+           fmt("%-22s ", "a.txt") + fmt(" bad CRC %08lx  (should be %08lx)\n", 0,
+                                        zipwriter.crc32(A_TXT)), 2)
+      for label, archive in (("4g", _CLAIMS_4G), ("2g", _CLAIMS_2G))],
 
     # ---- offsets that leave 32 bits
     Case("directory_offset_of_2g_wraps_the_correction", ["dexar", "-t", "a.zip"], None, None,

@@ -39,8 +39,8 @@ EXTENSIONS = (".zip", ".whl", ".egg", ".jar", ".pyz")
 TIMEOUT_SECONDS = 120
 
 
-def search_roots():
-    roots = [sys.prefix, sys.base_prefix, sys.exec_prefix]
+def search_roots(extra=()):
+    roots = [sys.prefix, sys.base_prefix, sys.exec_prefix, *extra]
     try:
         roots += site.getsitepackages()
     except AttributeError:  # some virtual environments lack it
@@ -57,15 +57,18 @@ def search_roots():
     return result
 
 
-def candidate_files(max_files, max_bytes):
+def candidate_files(max_files, max_bytes, extra_roots=(), extensions=EXTENSIONS, accept=os.path.isfile):
+    """The files under the search roots whose names end in one of the
+    extensions and that accept() takes, in sorted path order, at most
+    max_files of them and max_bytes in all."""
     found = set()
-    for root in search_roots():
+    for root in search_roots(extra_roots):
         for directory, dirs, files in os.walk(root):
             dirs.sort()
             for name in files:
-                if name.lower().endswith(EXTENSIONS):
+                if name.lower().endswith(extensions):
                     path = os.path.realpath(os.path.join(directory, name))
-                    if os.path.isfile(path):
+                    if accept(path):
                         found.add(path)
     chosen, total = [], 0
     for path in sorted(found):

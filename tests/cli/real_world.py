@@ -26,11 +26,10 @@ only when nothing failed.
 import argparse
 import concurrent.futures
 import os
-import site
 import sys
 import tempfile
 
-from differential import reason_to_pass_over
+from differential import candidate_files, reason_to_pass_over
 from run_cli import run_capped, base_environment
 
 EXTENSIONS = (".zip", ".whl", ".egg", ".jar", ".war", ".pyz", ".odt", ".ods", ".odp", ".odg",
@@ -45,47 +44,14 @@ ALLOWED_STATUSES = (0, 1)
 RUNS = [("dexar", "-t"), ("dexar", "-l"), ("dexar", "-v"), ("lorvane", "-v"), ("dexar", "-p")]
 
 
-def search_roots():
-    roots = [sys.prefix, sys.base_prefix, sys.exec_prefix, "/usr/share"]
-    try:
-        roots += site.getsitepackages()
-    except AttributeError:  # some virtual environments lack it
-        pass
-    seen, result = set(), []
-    for root in roots:
-        real = os.path.realpath(root)
-        if os.path.isdir(real) and real not in seen:
-            seen.add(real)
-            result.append(real)
-    return result
-
-
 def starts_like_zip(path):
+    if not os.path.isfile(path):
+        return False
     try:
         with open(path, "rb") as f:
             return f.read(4) in SIGNATURES
     except OSError:
         return False
-
-
-def candidate_files(max_files, max_bytes):
-    found = set()
-    for root in search_roots():
-        for directory, dirs, files in os.walk(root):
-            dirs.sort()
-            for name in files:
-                if name.lower().endswith(EXTENSIONS):
-                    path = os.path.realpath(os.path.join(directory, name))
-                    if os.path.isfile(path) and starts_like_zip(path):
-                        found.add(path)
-    chosen, total = [], 0
-    for path in sorted(found):
-        size = os.path.getsize(path)
-        if len(chosen) >= max_files or total + size > max_bytes:
-            break
-        chosen.append(path)
-        total += size
-    return chosen
 
 
 def check(bin_dir, path):
@@ -132,7 +98,8 @@ def main():
     options = parser.parse_args()
     bin_dir = os.path.abspath(options.bin)
 
-    files = candidate_files(options.max_files, options.max_bytes)
+    files = candidate_files(options.max_files, options.max_bytes, extra_roots=("/usr/share",),
+                            extensions=EXTENSIONS, accept=starts_like_zip)
     if not files:
         print("no ZIP files under the Python installations or /usr/share; check skipped")
         print("0 passed, 0 failed")

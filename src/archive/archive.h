@@ -26,6 +26,10 @@ constexpr int INPUT_BUFFER_SIZE = 2048;
 constexpr int INPUT_OVERLAP = 3;       // end-record search looks 3 bytes past a block
 constexpr int NAME_BUFFER_SIZE = 261;  // 260 characters and a NUL
 
+// Extra-field block ID of the OS/2 extended attributes: its data start with
+// the 4-byte uncompressed size of the attribute list.
+constexpr uint16_t EXTRA_ID_OS2_EA = 0x0009;
+
 // read_field modes.
 enum : int { FIELD_SKIP = 0, FIELD_SHOW = 1, FIELD_NAME = 2, FIELD_EXTRA = 3 };
 

@@ -233,8 +233,6 @@ int detail_archive_header() {
 
 namespace {
 
-constexpr uint16_t FLAG_ENCRYPTED = 0x0001;
-constexpr uint32_t ENCRYPTION_HEADER_SIZE = 12;   // precedes an encrypted member's data
 constexpr char FORM_FEED[] = "\f";
 
 // One flag per pattern of a list: did the pattern select (or exclude) at
@@ -351,8 +349,7 @@ int detail_list_members() {
 
         ++members;
         total_uncompressed += e.uncompressed_size;
-        total_compressed += (e.flags & FLAG_ENCRYPTED) ? e.compressed_size - ENCRYPTION_HEADER_SIZE
-                                                       : e.compressed_size;
+        total_compressed += listed_compressed_size(e);
     }
 
     std::memset(signature, 0, sizeof signature);

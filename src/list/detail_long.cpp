@@ -66,7 +66,6 @@ const ExtraIdName EXTRA_ID_NAMES[] = {
 
 constexpr uint16_t FLAG_ENCRYPTED = 0x0001;
 constexpr uint16_t FLAG_DATA_DESCRIPTOR = 0x0008;
-constexpr uint16_t EXTRA_ID_OS2_EA = 0x0009;
 constexpr uint16_t EXTRA_BLOCK_HEADER = 4;       // ID and data length
 constexpr uint16_t EXTRA_BYTES_SHOWN = 16;       // of a block of another owner
 constexpr int32_t LOCAL_HEADER_SIZE = 30;        // fixed part of a local header

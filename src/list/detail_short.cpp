@@ -53,7 +53,6 @@ const char* const EXECUTABLE_EXTENSIONS[] = {"com", "exe", "btm", "cmd", "bat"};
 
 constexpr uint16_t FLAG_ENCRYPTED = 0x0001;
 constexpr uint16_t FLAG_DATA_DESCRIPTOR = 0x0008;
-constexpr uint32_t ENCRYPTION_HEADER_SIZE = 12;   // precedes an encrypted member's data
 
 constexpr int COLUMN_WIDTH = 15;
 constexpr int VERSION_POSITION = 12;
@@ -191,8 +190,7 @@ int detail_short_line() {
                 extra);
 
     if (options.detail_format == 4) {
-        uint32_t compressed = e.compressed_size;
-        if (encrypted) compressed -= ENCRYPTION_HEADER_SIZE;
+        const uint32_t compressed = listed_compressed_size(e);
         // Whole percent, rounded by truncation toward zero after adding 5
         // tenths (so -46 tenths show as -4%).
         const int ratio = permille_ratio(e.uncompressed_size, compressed);

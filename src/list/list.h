@@ -11,6 +11,9 @@ int16_t permille_ratio(uint32_t uncompressed, uint32_t compressed);
 void print_member_name();
 uint32_t extra_field_ea_size(const unsigned char* extra, uint16_t length);
 int country_date_order();
+// The compressed size the listings show: less the 12-byte encryption header
+// of an encrypted member (in 32-bit unsigned arithmetic).
+uint32_t listed_compressed_size(const CentralEntry& e);
 
 // Lorvane, the detail-listing personality.
 int parse_detail_options(int* argc, char*** argv);

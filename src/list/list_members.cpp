@@ -25,6 +25,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "crypt/crypt.h"
 #include "list/list.h"
 #include "match/match.h"
 #include "os2/services.h"
@@ -51,8 +52,6 @@ const char* const METHOD_NAMES[8] = {
 const char DEFLATE_OPTIONS[] = "NXFS";
 
 constexpr uint16_t FLAG_ENCRYPTED = 0x0001;
-constexpr uint32_t ENCRYPTION_HEADER_SIZE = 12;   // precedes an encrypted member's data
-constexpr uint16_t EXTRA_ID_OS2_EA = 0x0009;
 
 // Above this size (size - packed) * 1000 could overflow 32 bits.
 constexpr uint32_t RATIO_EXACT_LIMIT = 2000000;   // 0x1E8480
@@ -167,8 +166,7 @@ int list_members() {
         const unsigned hour = e.mod_time >> 11;
         const unsigned minute = (e.mod_time >> 5) & 0x3fu;
 
-        uint32_t compressed = e.compressed_size;
-        if (e.flags & FLAG_ENCRYPTED) compressed -= ENCRYPTION_HEADER_SIZE;
+        const uint32_t compressed = listed_compressed_size(e);
 
         const char marker = (current_member->flags & MEMBER_LOWERCASE_NAME) ? '^' : ' ';
         if (verbose) {
@@ -270,6 +268,10 @@ uint32_t extra_field_ea_size(const unsigned char* extra, uint16_t length) {
     if (get_le16(extra) != EXTRA_ID_OS2_EA) return 0;
     if (get_le16(extra + 2) < 4) return 0;
     return get_le32(extra + 4);
+}
+
+uint32_t listed_compressed_size(const CentralEntry& e) {
+    return (e.flags & FLAG_ENCRYPTED) ? e.compressed_size - ENCRYPTION_HEADER_BYTES : e.compressed_size;
 }
 
 int country_date_order() {

@@ -35,7 +35,6 @@ namespace {
 // Extended-attribute block of an extra field: ID (2), data size (2), the
 // attribute list's uncompressed size (4), then the payload that
 // unpack_ea_block reads (method, CRC, list).
-constexpr uint16_t EXTRA_ID_OS2_EA = 0x0009;
 constexpr uint16_t EA_BLOCK_HEADER_BYTES = 4;
 constexpr uint16_t EA_BLOCK_SIZE_BYTES = 4;
 // Largest list accepted: what an OS/2 file can carry.

@@ -142,10 +142,12 @@ int32_t file_write_time(const char* path) {
 int16_t existing_file_state(const char* path) {
     const int32_t existing = file_write_time(path);
     if (existing == -1) return -1;
-    // Dates compare as signed 16-bit numbers, times as unsigned ones.
-    const int16_t existing_date = static_cast<int16_t>(static_cast<uint32_t>(existing) >> 16);
+    // Dates and times compare as unsigned 16-bit numbers: the year sits in
+    // the top bits of the date, so a date from 2044 on (year - 1980 >= 64)
+    // has its top bit set and is still later than every earlier one.
+    const uint16_t existing_date = static_cast<uint16_t>(static_cast<uint32_t>(existing) >> 16);
     const uint16_t existing_time = static_cast<uint16_t>(existing & 0xFFFF);
-    const int16_t member_date = static_cast<int16_t>(local_header.mod_date);
+    const uint16_t member_date = local_header.mod_date;
     const bool member_newer = member_date > existing_date ||
                               (member_date == existing_date && local_header.mod_time > existing_time);
     return member_newer ? 0 : 1;

@@ -38,6 +38,12 @@ OLDER_TIME = MEMBER_TIME - 86400          # a file older than the members
 NEWER_TIME = MEMBER_TIME + 86400
 
 
+# Dates whose year - 1980 needs the top bit of the DOS date.
+DATE_2050 = zipwriter.dos_date(2050, 6, 1)
+YEAR_2000_TIME = calendar.timegm((2000, 1, 1, 0, 0, 0))
+YEAR_2050_TIME = calendar.timegm((2050, 1, 1, 0, 0, 0))
+
+
 class Stamped(bytes):
     """File contents with what else there is to set or check: the
     modification time, whether the file may be written (read_only), and
@@ -371,6 +377,15 @@ CASES = [
          {"a.zip": ABC, "a.txt": Stamped(OLD, mtime=NEWER_TIME),
           "b.txt": Stamped(OLD, mtime=OLDER_TIME)},
          archive_line("a.zip") + inflated("b.txt"), b"", 0, {"a.txt": OLD, "b.txt": B}),
+    # A member dated 2044 or later is newer than a file from 2000, and a
+    # file dated 2050 is newer than the members of 1994.
+    Case("update_replaces_with_members_dated_from_2044_on_and_keeps_such_files",
+         ["dexar", "-uo", "a.zip"], None, None,
+         {"a.zip": archive(member("a.txt", A, mod_date=DATE_2050), member("c.txt", C)),
+          "a.txt": Stamped(OLD, mtime=YEAR_2000_TIME), "c.txt": Stamped(OLD, mtime=YEAR_2050_TIME)},
+         archive_line("a.zip") + extracted("a.txt"), b"", 0,
+         {"a.txt": Stamped(A, mtime=dos_epoch(DATE_2050, zipwriter.DEFAULT_TIME)),
+          "c.txt": Stamped(OLD, mtime=YEAR_2050_TIME)}),
     Case("update_asks_about_an_older_file_without_o",
          ["dexar", "-u", "a.zip", "a.txt"], None, b"y\n",
          {"a.zip": ABC, "a.txt": Stamped(OLD, mtime=OLDER_TIME)},

@@ -470,23 +470,31 @@ TEST_F(DiskTest, OptionsDecideWhetherAMemberIsWrittenOrAsked) {
     }
 }
 
-TEST_F(DiskTest, ExistingFileStateComparesDatesSignedAndTimesUnsigned) {
+TEST_F(DiskTest, ExistingFileStateComparesDatesAndTimesUnsigned) {
+    constexpr uint16_t DATE_2044_01_01 = (64 << 9) | (1 << 5) | 1;   // the top bit of the date set
+    constexpr uint16_t DATE_2107_12_31 = (127 << 9) | (12 << 5) | 31;
     const struct {
-        uint16_t date, time;
+        uint16_t member_date;
+        uint16_t date, time;   // of the file already there
         int16_t state;
     } cases[] = {
-        {DATE_1994_08_28, TIME_12_34_56, 1},       // same stamp: not older
-        {DATE_1994_08_28, TIME_12_34_56 - 1, 0},
-        {DATE_1994_08_28, TIME_12_34_56 + 1, 1},
-        {DATE_1994_08_28 - 1, 0xFFFF, 0},          // the date decides first
-        {DATE_1994_08_28 + 1, 0, 1},
-        {0x8021, 0, 0},                            // 2044 and later compare as negative dates
+        {DATE_1994_08_28, DATE_1994_08_28, TIME_12_34_56, 1},       // same stamp: not older
+        {DATE_1994_08_28, DATE_1994_08_28, TIME_12_34_56 - 1, 0},
+        {DATE_1994_08_28, DATE_1994_08_28, TIME_12_34_56 + 1, 1},
+        {DATE_1994_08_28, DATE_1994_08_28 - 1, 0xFFFF, 0},          // the date decides first
+        {DATE_1994_08_28, DATE_1994_08_28 + 1, 0, 1},
+        // Dates from 2044 on are later than every earlier one.
+        {DATE_1994_08_28, DATE_2044_01_01, 0, 1},
+        {DATE_2044_01_01, DATE_1994_08_28, TIME_12_34_56, 0},
+        {DATE_2107_12_31, DATE_2044_01_01, 0xFFFF, 0},
+        {DATE_2044_01_01, DATE_2107_12_31, 0, 1},
     };
     for (const auto& c : cases) {
+        local_header.mod_date = c.member_date;
         FakeNode& n = fake.add_file("out/f");
         n.write_date = c.date;
         n.write_time = c.time;
-        EXPECT_EQ(existing_file_state("out/f"), c.state) << c.date << " " << c.time;
+        EXPECT_EQ(existing_file_state("out/f"), c.state) << c.member_date << ": " << c.date << " " << c.time;
         EXPECT_EQ(file_write_time("out/f"), static_cast<int32_t>((uint32_t{c.date} << 16) | c.time));
         n.path = "gone";
     }

@@ -60,11 +60,14 @@ void put_le32(unsigned char* p, uint32_t v) {
 
 uint32_t convert_ea_list(unsigned char* list, uint32_t size) {
     if (size < EA_LIST_HEADER_BYTES) return 0;
-    const uint32_t declared = get_le32(list);
-    const uint32_t end = declared < size ? declared : size;
+    // The entries are found by their next-entry offsets alone; the list's
+    // own total length is not consulted (a writer that leaves it 0 or short
+    // would otherwise lose attributes), only the unpacked block bounds the
+    // walk.  Each 2.x entry must lie inside the block, and the next one must
+    // start behind it: the walk only goes forward and never reads what it
+    // wrote.
+    const uint32_t end = size;
     uint32_t in = EA_LIST_HEADER_BYTES, out = EA_LIST_HEADER_BYTES;
-    // Each 2.x entry must lie inside the list, and the next one must start
-    // behind it: the walk only goes forward and never reads what it wrote.
     while (in < end && end - in >= EA2_NEXT_OFFSET_BYTES + EA_ENTRY_FIXED_BYTES) {
         const unsigned char* entry = list + in;
         const uint32_t next = get_le32(entry);

@@ -202,6 +202,8 @@ def ea1_size(entries):
 
 
 COLOR = [(b"COLOR", COLOR_VALUE)]
+SIZE_VALUE = b"\xfd\xff\x05\x00large"
+SIZE = [(b"SIZE", SIZE_VALUE)]
 COLOR_LIST = ea2_list(COLOR)
 
 
@@ -418,6 +420,15 @@ CASES = [
          b"", 0,
          {"a.txt": Stamped(A, mtime=MEMBER_TIME, xattrs={"user.COLOR": COLOR_VALUE}),
           "b.txt": Stamped(B, xattrs={"user.COLOR": COLOR_VALUE})}),
+    # The entries are walked by their next-entry offsets; a list total of 0
+    # loses none of them.
+    Case("extended_attributes_of_a_list_whose_total_length_is_zero_are_restored",
+         ["dexar", "a.zip"], None, None,
+         {"a.zip": archive(with_eas("a.txt", A, zipwriter.os2_ea_block(
+             b"\0\0\0\0" + ea2_list(COLOR + SIZE)[4:])))},
+         archive_line("a.zip") + extracted("a.txt", ea_text(ea1_size(COLOR + SIZE)) + b"\n"),
+         b"", 0,
+         {"a.txt": Stamped(A, xattrs={"user.COLOR": COLOR_VALUE, "user.SIZE": SIZE_VALUE})}),
     Case("extended_attribute_size_is_shown_with_q_but_not_with_qq",
          ["dexar", "-q", "a.zip"], None, None,
          {"a.zip": archive(with_eas("a.txt", A, zipwriter.os2_ea_block(COLOR_LIST)))},

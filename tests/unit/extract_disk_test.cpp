@@ -603,8 +603,12 @@ TEST(ConvertEaList, KeepsTheWalkInsideTheBlock) {
     truncated_name[9] = 200;   // the name length runs past the end
     Bytes huge_total = ea2_list({a});
     huge_total[0] = huge_total[1] = huge_total[2] = huge_total[3] = 0xFF;
+    // The list's own total length says nothing about where the entries
+    // end: the next-entry offsets do.
     Bytes short_total = ea2_list({a_to_b, b});
     short_total[0] = static_cast<unsigned char>(4 + ea2_entry_size(a_to_b));   // ends after the first entry
+    Bytes zero_total = ea2_list({a_to_b, b});
+    zero_total[0] = 0;
     const std::vector<ConvertCase> cases = {
         {"one entry", ea2_list({a}), 0, {{"A", "1"}}},
         {"two entries with padding", ea2_list({a_to_b, b}), 0, {{"A", "1"}, {"NAME", "value"}}},
@@ -614,7 +618,8 @@ TEST(ConvertEaList, KeepsTheWalkInsideTheBlock) {
         {"next offset into the entry's own value", ea2_list({into_itself}), 0, {{"A", zeros}}},
         {"name running past the end", truncated_name, 0, {}},
         {"total length beyond the buffer", huge_total, 0, {{"A", "1"}}},
-        {"total length ending early", short_total, 0, {{"A", "1"}}},
+        {"total length ending early", short_total, 0, {{"A", "1"}, {"NAME", "value"}}},
+        {"total length zero", zero_total, 0, {{"A", "1"}, {"NAME", "value"}}},
         {"buffer smaller than the list", ea2_list({a_to_b, b}), 12, {}},
         {"only a header", ea2_list({}), 0, {}},
     };

@@ -416,8 +416,11 @@ int mapname(int typed_name) {
     component[n] = '\0';
     if (!options.keep_versions) drop_version_suffix(component, semicolon);
 
+    // A name that ends in "/" is a directory entry, also when a Ctrl-V
+    // quotes that "/": what follows the last separator is then no name of
+    // a file to make.
     const size_t name_length = nm.name_buffer_length;
-    if (component[0] == '\0' && name_length > 0 && name_buffer[name_length - 1] == '/')
+    if (name_length > 0 && name_buffer[name_length - 1] == '/')
         return finish_directory_entry(local_header.mod_date, local_header.mod_time);
     if (component[0] == '\0') {
         release_paths();

@@ -250,6 +250,12 @@ CASES = [
          {"a.zip": archive(member("d/e/", external_attributes=0x10))},
          archive_line("a.zip") + creating("d/e/"), b"", 0,
          {"d/e": Dir()}),
+    # The final "/" makes a directory entry, quoted with Ctrl-V or not.
+    Case("directory_entry_ending_in_a_quoted_separator_makes_no_file",
+         ["dexar", "a.zip"], None, None,
+         {"a.zip": archive(member("d/e\x16/", external_attributes=0x10))},
+         archive_line("a.zip") + creating("d/"), b"", 0,
+         {"d": Dir()}),
     Case("existing_directory_entry_is_passed_over_silently",
          ["dexar", "a.zip"], None, None,
          {"a.zip": archive(member("d/", external_attributes=0x10)), "d": Dir()},

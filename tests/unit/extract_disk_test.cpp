@@ -231,6 +231,11 @@ TEST_F(DiskTest, MapnameTurnsStoredAndTypedNamesIntoPathsUnderTheRoot) {
         {"existing directory", "dir/", existing_dir, 0, 2, "out/dir/", "", "", {}},
         {"quiet directory", "dir/", quiet, 0, 2, "out/dir/", "", "", {"out/dir"}},
         {"directory with -j", "a/dir/", junk, 0, 2, "out/", "", "", {}},
+        // A name ending in "/" is a directory entry even when a Ctrl-V
+        // quotes that "/": no file is made of its last component.
+        {"quoted final separator", "d\x16/", nullptr, 0, 2, "out/", "", "", {}},
+        {"quoted final separator in a new directory", "a/d\x16/", nullptr, 0, 77, "out/a/", "",
+         "   creating: out/a/                \n", {"out/a"}},
         // -f creates no directory for a stored name, a typed one may.
         {"freshen", "new/x", freshen, 0, 2, "new/x", "", "", {}},
         {"freshen typed", "new/x", freshen, 1, 0, "out/new/x", "", "", {"out/new"}},

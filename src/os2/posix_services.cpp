@@ -7,7 +7,8 @@
 //                       last write and creation, atime as last access), the
 //                       attribute word 0x10 for a directory and 0x01 when
 //                       the owner may not write.  Setting it uses
-//                       utimensat() and chmod().
+//                       utimensat() (with the last access as queried, never
+//                       UTIME_OMIT) and chmod().
 //   name acceptance     the file system's own limits: a component longer
 //                       than pathconf(_PC_NAME_MAX), a path longer than
 //                       PATH_MAX, 8.3 on the msdos driver (which keeps no
@@ -276,17 +277,7 @@ public:
         struct stat sb;
         if (!take_handoff(path, sb) && stat(path, &sb) != 0) return error_from_errno(errno);
         struct timespec times[2];
-        const int64_t write = unix_time_from_dos(st.write_date, st.write_time);
-        // The last access is kept as it is when the caller did not change
-        // it: the DOS form keeps only even seconds.
-        uint16_t queried_date, queried_time;
-        dos_date_time(static_cast<int64_t>(sb.st_atime), queried_date, queried_time);
-        const bool access_unchanged = queried_date == st.access_date && queried_time == st.access_time;
-        const int64_t access = access_unchanged ? -1 : unix_time_from_dos(st.access_date, st.access_time);
-        times[0].tv_sec = static_cast<time_t>(access);
-        times[0].tv_nsec = access < 0 ? UTIME_OMIT : 0;
-        times[1].tv_sec = static_cast<time_t>(write);
-        times[1].tv_nsec = write < 0 ? UTIME_OMIT : 0;
+        path_info_times(st, sb.st_atim, times);
         if (utimensat(AT_FDCWD, path, times, 0) != 0) return error_from_errno(errno);
         // The read-only bit is the owner's write permission (see
         // query_path_info); a read-only file loses every write bit.
@@ -615,6 +606,27 @@ std::string mount_type_for_path(const std::string& table, bool mountinfo,
         }
     }
     return best_type;
+}
+
+void path_info_times(const FileStatus& st, const struct timespec& queried_access, struct timespec times[2]) {
+    // The DOS form keeps only even seconds: an access date and time equal
+    // to the queried ones in that form mean "unchanged", and the queried
+    // time goes back whole.  It is passed as a value, not as UTIME_OMIT:
+    // a FUSE FAT driver answers a call that omits the last access with
+    // success and sets nothing, not even the last write.
+    uint16_t queried_date, queried_time;
+    dos_date_time(static_cast<int64_t>(queried_access.tv_sec), queried_date, queried_time);
+    const bool access_unchanged = queried_date == st.access_date && queried_time == st.access_time;
+    const int64_t access = access_unchanged ? -1 : unix_time_from_dos(st.access_date, st.access_time);
+    if (access < 0) {
+        times[0] = queried_access;
+    } else {
+        times[0].tv_sec = static_cast<time_t>(access);
+        times[0].tv_nsec = 0;
+    }
+    const int64_t write = unix_time_from_dos(st.write_date, st.write_time);
+    times[1].tv_sec = static_cast<time_t>(write);
+    times[1].tv_nsec = write < 0 ? UTIME_OMIT : 0;
 }
 
 bool next_ea_entry(const unsigned char* list, uint32_t length, uint32_t& offset, EaEntry& entry) {

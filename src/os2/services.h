@@ -22,6 +22,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <ctime>
 #include <string>
 
 // What a file-status query reports, in the terms of the OS/2 file-status
@@ -203,6 +204,15 @@ constexpr uint32_t EA_ENTRY_FIXED_BYTES = 4;   // flags, name length, value leng
 // list's own total length, so a list that lies about its lengths is read
 // only as far as it really goes.
 bool next_ea_entry(const unsigned char* list, uint32_t length, uint32_t& offset, EaEntry& entry);
+
+// The two times set_path_info gives utimensat for the status st of a path
+// whose last access the status query read as queried_access: times[0] the
+// last access, times[1] the last write.  The last access is always a time
+// (never UTIME_OMIT, which some FUSE file systems take as "change nothing"
+// for the whole call): the queried one, to the nanosecond, unless st asks
+// for another valid DOS date and time.  A last write that is no valid DOS
+// date and time is UTIME_OMIT.
+void path_info_times(const FileStatus& st, const struct timespec& queried_access, struct timespec times[2]);
 
 // Converts a time to DOS packed local date and time; times before 1980 give
 // 1 January 1980 00:00:00, times after 2107 give 31 December 2107 23:59:58.

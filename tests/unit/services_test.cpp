@@ -253,6 +253,60 @@ TEST_F(PosixServicesTest, SetPathInfoStoresTimesAndTheReadOnlyBit) {
     EXPECT_NE(sb.st_mode & S_IWUSR, 0u);
 }
 
+// Setting path information writes back the last access it queried, to the
+// nanosecond, rather than asking the system to leave it alone: a FUSE FAT
+// mount takes that request as "change nothing" and keeps the extraction
+// time as the last write too.
+TEST_F(UtcTest, SetPathInfoHandsTheQueriedLastAccessToTheSystem) {
+    const struct timespec queried = {AUG_28_1994_123456 + 3601, 123456789};
+    const uint16_t queried_time = (13 << 11) | (34 << 5) | 28;   // 13:34:56, the odd second dropped
+    const uint16_t other_time = (8 << 11);
+    const struct {
+        const char* label;
+        uint16_t access_date, access_time;
+        uint16_t write_date, write_time;
+        struct timespec access, write;
+    } cases[] = {
+        {"access as queried", DATE_AUG_28_1994, queried_time, DATE_AUG_28_1994, TIME_123456, queried,
+         {AUG_28_1994_123456, 0}},
+        {"another access", DATE_AUG_28_1994, other_time, DATE_AUG_28_1994, TIME_123456,
+         {AUG_28_1994_123456 - 4 * 3600 - 34 * 60 - 56, 0}, {AUG_28_1994_123456, 0}},
+        {"no valid access date", 0, 0, DATE_AUG_28_1994, TIME_123456, queried, {AUG_28_1994_123456, 0}},
+        {"no valid write date", DATE_AUG_28_1994, queried_time, 0, 0, queried, {0, UTIME_OMIT}},
+    };
+    for (const auto& c : cases) {
+        FileStatus st{};
+        st.access_date = c.access_date;
+        st.access_time = c.access_time;
+        st.write_date = c.write_date;
+        st.write_time = c.write_time;
+        struct timespec times[2];
+        path_info_times(st, queried, times);
+        EXPECT_EQ(times[0].tv_nsec, c.access.tv_nsec) << c.label;
+        EXPECT_EQ(times[0].tv_sec, c.access.tv_sec) << c.label;
+        EXPECT_EQ(times[1].tv_nsec, c.write.tv_nsec) << c.label;
+        if (c.write.tv_nsec != UTIME_OMIT) {
+            EXPECT_EQ(times[1].tv_sec, c.write.tv_sec) << c.label;
+        }
+    }
+}
+
+TEST_F(PosixServicesTest, SetPathInfoKeepsTheLastAccessToTheNanosecond) {
+    temp.file("out.txt", "x");
+    const std::string path = temp / "out.txt";
+    const struct timespec times[2] = {{AUG_28_1994_123456 + 3601, 123456789}, {AUG_28_1994_123456, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+    FileStatus st;
+    ASSERT_EQ(posix.query_path_info(path.c_str(), st), 0);
+    st.write_date = DATE_AUG_28_1994 + 1;
+    ASSERT_EQ(posix.set_path_info(path.c_str(), st), 0);
+    struct stat sb;
+    ASSERT_EQ(stat(path.c_str(), &sb), 0);
+    EXPECT_EQ(sb.st_atim.tv_sec, times[0].tv_sec);
+    EXPECT_EQ(sb.st_atim.tv_nsec, times[0].tv_nsec);
+    EXPECT_EQ(sb.st_mtime, AUG_28_1994_123456 + 86400);
+}
+
 TEST_F(PosixServicesTest, MakeOwnerReadWriteKeepsTheOtherBits) {
     temp.file("ro.txt");
     const std::string path = temp / "ro.txt";

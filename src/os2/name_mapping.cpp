@@ -120,52 +120,64 @@ int give_up_on_member() {
 
 // ---- checkdir's modes ----
 
-int set_root(const char* text) {
+// Names the root as given, less the one trailing "/" a root may have.
+void report_cannot_create_root(const char* given) {
+    size_t length = std::strlen(given);
+    if (length > 1 && given[length - 1] == '/') --length;
+    std::fprintf(stderr, "checkdir:  can't create extraction directory: %.*s\n", static_cast<int>(length), given);
+    std::fflush(stderr);
+}
+
+// The extraction root as a path of this system.  The current drive is the
+// file system of the current directory, so its forms name places here:
+// "c:" and "c:." its current directory (as "."), "c:x" the directory x in
+// it, "c:/" and "c:/x" the root and x beneath it.  Any other drive is not
+// here: null.  A text without a drive is taken as it is.
+const char* local_root(const char* text) {
+    if (!is_drive_prefix(text)) return text;
+    const int letter = text[0] | 0x20;   // ASCII lower case: is_drive_prefix took a letter
+    if (letter - 'a' + 1 != services().current_disk()) return nullptr;
+    return text[2] != '\0' ? text + 2 : ".";
+}
+
+int set_root(const char* given) {
     std::free(nm.root_dir);
     nm.root_dir = nullptr;
     nm.root_length = 0;
-    if (text == nullptr || text[0] == '\0') return 0;
+    if (given == nullptr || given[0] == '\0') return 0;
+    const char* text = local_root(given);
+    if (text == nullptr) {
+        report_cannot_create_root(given);
+        return 3;
+    }
 
     size_t length = std::strlen(text);
-    char* root = static_cast<char*>(std::malloc(length + 3));
+    char* root = static_cast<char*>(std::malloc(length + 2));
     if (root == nullptr) return 10;
     std::memcpy(root, text, length + 1);
-    bool slash_removed = false;
-    if (length > 1 && root[length - 1] == '/') {
-        root[--length] = '\0';
-        slash_removed = true;
+    if (length > 1 && root[length - 1] == '/') root[--length] = '\0';
+    if (length > DIRECTORY_PATH_MAX) {
+        report_path_too_long(root);
+        std::free(root);
+        return 4;
     }
-    if (length == 2 && is_drive_prefix(root)) {
-        // A bare drive names its current directory; no test is made.
-        std::strcpy(root + length, slash_removed ? "/" : "./");
-    } else {
-        if (length > DIRECTORY_PATH_MAX) {
-            report_path_too_long(root);
+    FileStatus st;
+    bool is_directory = services().query_path_info(root, st) == 0 && st.is_directory;
+    if (!is_directory && options.may_create_dirs) {
+        if (services().create_directory(root) != 0) {
+            report_cannot_create_root(given);
             std::free(root);
-            return 4;
+            return 3;
         }
-        FileStatus st;
-        bool is_directory = services().query_path_info(root, st) == 0 && st.is_directory;
-        if (!is_directory && options.may_create_dirs) {
-            if (services().create_directory(root) != 0) {
-                std::fprintf(stderr, "checkdir:  can't create extraction directory: %s\n", root);
-                std::fflush(stderr);
-                std::free(root);
-                return 3;
-            }
-            is_directory = true;
-        }
-        if (root[length - 1] != '/') std::strcpy(root + length, "/");
-        // A missing root that may not be created (-f) is still the root:
-        // nothing beneath it exists, so nothing is freshened -- rather than
-        // files of the same names elsewhere.
-        nm.root_dir = root;
-        nm.root_length = std::strlen(root);
-        return is_directory ? 0 : 2;
+        is_directory = true;
     }
+    if (root[length - 1] != '/') std::strcpy(root + length, "/");
+    // A missing root that may not be created (-f) is still the root:
+    // nothing beneath it exists, so nothing is freshened -- rather than
+    // files of the same names elsewhere.
     nm.root_dir = root;
     nm.root_length = std::strlen(root);
-    return 0;
+    return is_directory ? 0 : 2;
 }
 
 int start_paths(const char* prefix) {

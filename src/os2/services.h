@@ -10,9 +10,12 @@
 //
 // Drives.  OS/2 names a volume by a drive letter; Linux has none.  Here the
 // "drive" of a path is the file system that holds it: the current disk is
-// always 3 (C:), a letter and ":" at the start of a path are ordinary
-// characters, and questions about a drive's file system are asked of the
-// directory concerned.
+// always 3 (C:), and questions about a drive's file system are asked of the
+// directory concerned.  The extraction root may be given in the forms of
+// the current drive ("c:" and "c:." its current directory, "c:/" its root;
+// see checkdir), and another drive there names nothing that exists.
+// Everywhere else a letter and ":" at the start of a path are ordinary
+// characters.
 //
 // The same header declares the file-system layer built on the services: the
 // expansion of wildcard archive names, the mapping of member names to paths

@@ -270,6 +270,17 @@ CASES = [
          archive_line("a.zip") + extracted("out/a.txt") + inflated("out/b.txt")
          + extracted("out/c.txt"),
          b"", 0, {"out/a.txt": A, "out/b.txt": B, "out/c.txt": C}),
+    # The current drive C: is the current directory's file system: "c:"
+    # (and "c:.") is its current directory.  Another drive is not here.
+    *[Case("d_current_drive_%s_extracts_into_the_current_directory" % label,
+           ["dexar", "a.zip", "-d", root], None, None, {"a.zip": ABC},
+           archive_line("a.zip") + extracted("./a.txt") + inflated("./b.txt")
+           + extracted("./c.txt"),
+           b"", 0, {"a.txt": A, "b.txt": B, "c.txt": C})
+      for label, root in (("bare", "c:"), ("dot_slash", "C:./"))],
+    Case("d_other_drive_cannot_be_created",
+         ["dexar", "a.zip", "-d", "a:"], None, None, {"a.zip": ABC},
+         b"", b"checkdir:  can't create extraction directory: a:\n", 3),
     Case("d_directory_whose_parent_is_missing_ends_the_run",
          ["dexar", "a.zip", "-d", "no/such"], None, None, {"a.zip": ABC},
          b"", b"checkdir:  can't create extraction directory: no/such\n", 3),

@@ -368,9 +368,22 @@ TEST_F(DiskTest, ExtractionRootIsCreatedOnlyWhenAllowed) {
         {"not created with -f, but kept", "newer", false, 2, "newer/", ""},
         {"parent missing", "no/such", true, 3, nullptr, "checkdir:  can't create extraction directory: no/such\n"},
         {"a file", "out/file", true, 3, nullptr, "checkdir:  can't create extraction directory: out/file\n"},
-        {"bare drive", "a:", true, 0, "a:./", ""},
-        {"drive root", "a:/", true, 0, "a:/", ""},
         {"file-system root", "/", true, 0, "/", ""},
+        // The current drive (C:) is the current directory's file system;
+        // no other drive is here.
+        {"current drive", "c:", true, 0, "./", ""},
+        {"current drive in upper case", "C:", true, 0, "./", ""},
+        {"current directory of the current drive", "c:.", true, 0, "./", ""},
+        {"current directory of the current drive, with a slash", "c:./", true, 0, "./", ""},
+        {"root of the current drive", "c:/", true, 0, "/", ""},
+        {"directory on the current drive", "C:out/", true, 0, "out/", ""},
+        {"directory created on the current drive", "c:newest", true, 0, "newest/", ""},
+        {"missing directory on the current drive", "c:no/such", true, 3, nullptr,
+         "checkdir:  can't create extraction directory: c:no/such\n"},
+        {"other drive", "a:", true, 3, nullptr, "checkdir:  can't create extraction directory: a:\n"},
+        {"root of another drive", "D:/", true, 3, nullptr, "checkdir:  can't create extraction directory: D:\n"},
+        {"directory on another drive", "a:/zips", true, 3, nullptr,
+         "checkdir:  can't create extraction directory: a:/zips\n"},
         {"empty", "", true, 0, nullptr, ""},
     };
     fake.add_file("out/file");
@@ -389,6 +402,9 @@ TEST_F(DiskTest, ExtractionRootIsCreatedOnlyWhenAllowed) {
     }
     EXPECT_NE(fake.find("new"), nullptr);
     EXPECT_EQ(fake.find("newer"), nullptr);
+    EXPECT_NE(fake.find("newest"), nullptr);
+    EXPECT_EQ(fake.find("c:newest"), nullptr);
+    EXPECT_EQ(fake.find("a:"), nullptr);
 
     // A root longer than a directory path would leave no room for the
     // member's name when an over-long path is cut.

@@ -114,19 +114,18 @@ void print_totals(const LoopCounts& c) {
     if (c.succeeded + c.warned + c.failed == 0) std::fprintf(stderr, "No zipfiles found.\n");
 }
 
-// The name of the last archive tried, with room for the ".zip" retry.
-char last_name[NAME_BUFFER_SIZE + 8];
-
 }  // namespace
 
 int archive_loop() {
     signatures.build();
     LoopCounts c{};
-    bool have_last = false;
+    // The last name tried, in the expansion's storage: it outlives the end
+    // of the iteration and has room for the ".zip" of the retry, which is
+    // appended to the whole name in place.
+    char* last_name = nullptr;
     while (char* name = next_archive_name(args.archive_argument)) {
         args.archive_name = name;
-        std::snprintf(last_name, sizeof last_name - 4, "%s", name);
-        have_last = true;
+        last_name = name;
         if (options.quiet == 0 && c.last != RC_NOZIP && c.last != RC_IS_DIR &&
             c.succeeded + c.warned + c.failed + c.no_directory > 0)
             std::printf("\n");
@@ -135,7 +134,7 @@ int archive_loop() {
         c.count(c.last);
         if (c.last != RC_IS_DIR) c.raise(c.last);
     }
-    if (c.succeeded + c.warned + c.failed == 0 && c.no_directory + c.directories == 1 && have_last) {
+    if (c.succeeded + c.warned + c.failed == 0 && c.no_directory + c.directories == 1 && last_name != nullptr) {
         c.no_directory = c.directories = 0;
         if (c.worst == RC_NOZIP) c.worst = RC_OK;
         std::strcat(last_name, ".zip");

@@ -226,13 +226,16 @@ int64_t unix_time_from_dos(uint16_t date, uint16_t time);
 // ---- archive-name wildcard expansion ----
 
 // Iterates the archive names an argument expands to, one per call; returns
-// nullptr when the iteration has ended.  The returned storage has room for
-// the four characters of the ".zip" retry and stays valid until the next
-// call.
+// nullptr when the iteration has ended.  A name without wildcards in its
+// last component yields one name at most.  Names are returned whole; the
+// returned storage has room behind the name for the four characters of the
+// ".zip" retry, and stays valid until a later call returns another name
+// (the call that ends the iteration leaves it alone).
 char* next_archive_name(const char* argument);
 
-// Size of the storage next_archive_name returns: names of up to 257
-// characters, the ".zip" of the retry and the NUL.
+// Size of the buffer that holds the names next_archive_name returns: names
+// of up to 257 characters, the ".zip" of the retry and the NUL.  Longer
+// names are returned in heap storage with the same room.
 constexpr size_t ARCHIVE_NAME_BUFFER_SIZE = 262;
 constexpr size_t ZIP_SUFFIX_ROOM = 4;
 

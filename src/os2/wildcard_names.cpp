@@ -12,6 +12,11 @@
 // "e:*.zip").  Without either the current directory is listed and names are
 // returned without a prefix.
 //
+// A last component without wildcards names one archive, not all the names
+// that differ from it in case alone: the entry spelt exactly like it when
+// there is one, otherwise the first entry that matches it case-blind (the
+// name as the file system spells it).
+//
 // Listing.  open_directory reads the whole directory through the system's
 // find-first/find-next search when it is opened, into a singly linked list
 // that read_directory walks; later changes to the directory are not seen.
@@ -27,13 +32,14 @@
 // holds the directory being listed, and its answer is cached by that file
 // system's identity (the device of the directory) instead of a drive number.
 //
-// Result storage.  Each name is returned in one buffer of 262 bytes that
-// leaves room for the ".zip" the caller may append: names of up to 257
-// characters.  A matching entry whose name would not fit together with the
-// directory part is skipped (a cut name would name another file).  An
-// argument longer than that is returned unchanged in a heap copy with the
-// same spare room, so the buffer is never overrun and the caller still gets
-// the name it gave.
+// Result storage.  Each name is returned whole, with room behind it for the
+// ".zip" the archive loop appends in place when it retries the last name:
+// names of up to 257 characters in one buffer of 262 bytes, longer ones (a
+// long directory part, a long argument) in a heap copy with the same spare
+// room.  A name is never cut, since a cut name would name another file.
+// The storage of a name stays valid until a later call returns another
+// one: the call that ends the iteration leaves it alone, so that the loop
+// can still retry the last name.
 
 #include <cstdio>
 #include <cstring>
@@ -102,7 +108,6 @@ struct WildcardState {
         directory_part = nullptr;
         directory_length = 0;
         directory_allocated = false;
-        release_long_result();
     }
     void release_long_result() {
         delete[] long_result;
@@ -110,6 +115,7 @@ struct WildcardState {
     }
     void reset() {
         release_iteration();
+        release_long_result();
         first_call = true;
         result[0] = 0;
         entry = DirectoryEntry{};
@@ -130,35 +136,62 @@ char* end_iteration() {
     return nullptr;
 }
 
-// The argument, unchanged, in storage with room for the ".zip" retry.
-char* argument_unchanged(const char* argument) {
-    const size_t length = std::strlen(argument);
-    if (length <= MAX_RESULT_LENGTH) {
-        std::memcpy(state.result, argument, length + 1);
-        return state.result;
+// Stores prefix (prefix_length bytes) followed by name as the name to
+// return, with room for the ".zip" retry behind it, in place of the name
+// returned before.  Null (with the warning) when a long one finds no room
+// on the heap; the name returned before is then left as it was.
+char* store_result(const char* prefix, size_t prefix_length, const char* name) {
+    const size_t name_length = std::strlen(name);
+    const size_t length = prefix_length + name_length;
+    char* heap = nullptr;
+    if (length > MAX_RESULT_LENGTH) {
+        heap = new (std::nothrow) char[length + ZIP_SUFFIX_ROOM + 1];
+        if (heap == nullptr) {
+            warn_no_wildcard_buffers();
+            return nullptr;
+        }
     }
-    state.long_result = new (std::nothrow) char[length + ZIP_SUFFIX_ROOM + 1];
-    if (state.long_result == nullptr) {
-        warn_no_wildcard_buffers();
-        return end_iteration();
-    }
-    std::memcpy(state.long_result, argument, length + 1);
-    return state.long_result;
+    char* out = heap != nullptr ? heap : state.result;
+    if (prefix_length > 0) std::memcpy(out, prefix, prefix_length);
+    std::memcpy(out + prefix_length, name, name_length + 1);
+    state.release_long_result();
+    state.long_result = heap;
+    return out;
 }
 
-// The next entry of the open listing that matches pattern and fits the
-// result buffer with the directory part in front, or null at the end.
+// An entry of the listing as the name to return: the directory part, then
+// the entry's name.
+char* store_entry(const DirectoryEntry* e) { return store_result(state.directory_part, state.directory_length, e->name); }
+
+// The argument, unchanged; the iteration ends with it.
+char* argument_unchanged(const char* argument) {
+    char* name = store_result(nullptr, 0, argument);
+    return name != nullptr ? name : end_iteration();
+}
+
+// The next entry of the open listing that matches the wildcard pattern, or
+// null at the end.
 char* next_match(const char* pattern) {
     while (DirectoryEntry* e = read_directory(state.listing)) {
         if (!wildmatch(e->name, pattern, 1)) continue;
-        if (state.directory_length + e->name_length > MAX_RESULT_LENGTH) continue;
-        if (state.directory_length > 0)
-            std::memcpy(state.result, state.directory_part, state.directory_length);
-        std::memcpy(state.result + state.directory_length, e->name,
-                    static_cast<size_t>(e->name_length) + 1);
-        return state.result;
+        if (char* name = store_entry(e)) return name;
     }
     return nullptr;
+}
+
+// The one entry a name without wildcards stands for: the entry spelt like
+// it, else the first that matches it case-blind; null when none does.
+char* literal_match(const char* literal) {
+    char* found = nullptr;
+    while (DirectoryEntry* e = read_directory(state.listing)) {
+        if (!wildmatch(e->name, literal, 1)) continue;
+        const bool exact = std::strcmp(e->name, literal) == 0;
+        if (found == nullptr || exact) {
+            if (char* name = store_entry(e)) found = name;
+        }
+        if (exact) break;
+    }
+    return found;
 }
 
 // Splits at the last "/", else at the last ":"; returns the length of the
@@ -181,8 +214,6 @@ void release_entries(ListedEntry* e) {
 }  // namespace
 
 char* next_archive_name(const char* argument) {
-    state.release_long_result();
-
     if (!state.first_call) {
         if (state.listing == nullptr) return end_iteration();
         char* name = next_match(argument + state.directory_length);
@@ -206,11 +237,15 @@ char* next_archive_name(const char* argument) {
     state.listing = open_directory(length > 0 ? state.directory_part : ".");
     if (state.listing == nullptr) return argument_unchanged(argument);
 
-    char* name = next_match(argument + length);
-    if (name != nullptr) return name;
+    const char* pattern = argument + length;
+    const bool literal = !has_wildcards(pattern);
+    char* name = literal ? literal_match(pattern) : next_match(pattern);
+    if (name != nullptr && !literal) return name;
+    // A literal name is done with its one match: the next call ends the
+    // iteration.
     close_directory(state.listing);
     state.listing = nullptr;
-    return argument_unchanged(argument);
+    return name != nullptr ? name : argument_unchanged(argument);
 }
 
 // ---- the directory layer ----

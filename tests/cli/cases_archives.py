@@ -22,6 +22,17 @@ RC_WARN, RC_NOZIP, RC_IS_DIR = 1, 9, 76
 
 LONG_PATH = "/".join(c * 100 for c in "def") + "/a.zip"
 
+# An argument of 272 characters, and the name its first 264 characters with
+# ".zip" would make: another file.
+LONG_ARGUMENT = "d" * 100 + "/" + "e" * 100 + "/" + "f" * 70
+CUT_RETRY_NAME = LONG_ARGUMENT[:264] + ".zip"
+# A match of 259 characters: beyond the 257 that leave room for ".zip" in
+# the expansion's 262-byte buffer, within the buffer itself.
+MATCH_259 = "d" * 100 + "/" + "e" * 100 + "/" + "a" * 53 + ".zip"
+
+DATA_TWIN_MEMBER = zipwriter.Archive([zipwriter.Member("twin.txt", A_TXT)])
+DATA_OWN_MEMBER = zipwriter.Archive([zipwriter.Member("own.txt", A_TXT)])
+
 
 def loop_run(runs):
     """Standard output and error of a wildcard argument whose archives the
@@ -89,6 +100,13 @@ CASES = [
          {"sub": Dir(), "sub.zip": sample_archive()}, sample_tested("sub.zip"), b"", 0),
     Case("retry_that_finds_a_directory_ends_with_76", ["dexar", "-t", "d"], None, None,
          {"d": Dir(), "d.zip": Dir()}, b"", not_found_after_retry("dexar", "d"), 76),
+    # The retry appends ".zip" to the whole name, never to a cut one that
+    # names another file.
+    Case("retry_appends_zip_to_the_whole_long_name", ["dexar", "-t", LONG_ARGUMENT], None, None,
+         {LONG_ARGUMENT + ".zip": sample_archive(), CUT_RETRY_NAME: BAD_CRC},
+         sample_tested(LONG_ARGUMENT + ".zip"), b"", 0),
+    Case("retry_of_a_long_name_takes_no_cut_name", ["dexar", "-t", LONG_ARGUMENT], None, None,
+         {CUT_RETRY_NAME: sample_archive()}, b"", not_found_after_retry("dexar", LONG_ARGUMENT), 9),
     Case("lorvane_retry_neither_name_exists", ["lorvane", "nothing"], None, None, None,
          b"", not_found_after_retry("lorvane", "nothing"), 9),
     Case("lorvane_retry_after_file_without_directory", ["lorvane", "junk"], None, None,
@@ -97,6 +115,18 @@ CASES = [
     # ---- names as the file system reports them
     Case("plain_argument_matched_case_blind_takes_listed_name", ["dexar", "-t", "DATA.ZIP"], None,
          None, {"data.zip": sample_archive()}, sample_tested("data.zip"), b"", 0),
+    # A name without wildcards is one archive: the one spelt exactly so,
+    # else one of those that differ from it in case alone.
+    Case("plain_argument_takes_its_exact_spelling_not_its_case_twin", ["dexar", "-t", "data.zip"],
+         None, None, {"data.zip": sample_archive(), "DATA.ZIP": BAD_CRC},
+         sample_tested("data.zip"), b"", 0),
+    Case("plain_argument_extracts_only_its_own_archive", ["dexar", "-o", "DATA.ZIP", "-d", "out"],
+         None, None, {"data.zip": DATA_TWIN_MEMBER, "DATA.ZIP": DATA_OWN_MEMBER},
+         archive_line("DATA.ZIP") + action_line("extract", "out/own.txt") + b"\n", b"", 0,
+         {"out/own.txt": A_TXT}),
+    Case("plain_argument_matched_case_blind_takes_one_twin", ["dexar", "-t", "Data.Zip"], None,
+         None, {"data.zip": sample_archive(), "DATA.ZIP": sample_archive()},
+         OneOf(sample_tested("data.zip"), sample_tested("DATA.ZIP")), b"", 0),
     Case("argument_with_directory_part", ["dexar", "-t", "sub/a.zip"], None, None,
          {"sub/a.zip": sample_archive()}, sample_tested("sub/a.zip"), b"", 0),
     Case("argument_with_backslash_directory_part", ["dexar", "-t", "sub\\a.zip"], None, None,
@@ -114,6 +144,9 @@ CASES = [
          THREE_GOOD_OUT, b"\n3 archives were successfully processed.\n", 0),
     Case("wildcard_single_match_prints_no_totals", ["dexar", "-t", "a*.zip"], None, None,
          {"a.zip": sample_archive(), "b.zip": sample_archive()}, sample_tested("a.zip"), b"", 0),
+    Case("wildcard_match_of_259_characters_is_processed_whole",
+         ["dexar", "-t", "d" * 100 + "/" + "e" * 100 + "/a*.zip"], None, None,
+         {MATCH_259: sample_archive()}, sample_tested(MATCH_259), b"", 0),
     Case("wildcard_in_directory", ["dexar", "-t", "sub/*.zip"], None, None,
          {"sub/a.zip": sample_archive(), "a.zip": sample_archive()},
          sample_tested("sub/a.zip"), b"", 0),

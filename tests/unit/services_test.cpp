@@ -472,38 +472,62 @@ TEST(WildcardNamesOnFake, DriveRelativeFormComesBackUnchanged) {
     EXPECT_EQ(expand("e:/*.zip"), std::vector<std::string>{"e:/c.zip"});
 }
 
-TEST_F(WildcardNamesTest, ResultsNeverOverrunTheNameBuffer) {
+TEST_F(WildcardNamesTest, NamesComeBackWholeWithRoomForTheZipRetry) {
     PosixWithFileSystem s("ext4");
     ScopedServices scope(s);
 
-    // An argument longer than the buffer comes back whole, with room for
-    // the ".zip" the archive loop may append.
+    // An argument longer than the buffer comes back whole, and the name
+    // outlives the call that ends the iteration, so that the archive loop
+    // can still append ".zip" to it.
     const std::string long_argument = temp / (std::string(300, 'L') + "*");
     char* name = next_archive_name(long_argument.c_str());
     ASSERT_NE(name, nullptr);
     EXPECT_EQ(std::string(name), long_argument);
+    EXPECT_EQ(next_archive_name(long_argument.c_str()), nullptr);
     std::strcat(name, ".zip");
     EXPECT_EQ(std::string(name), long_argument + ".zip");
-    EXPECT_EQ(next_archive_name(long_argument.c_str()), nullptr);
 
-    // A match that would not fit with its directory part is skipped; one
-    // that fits exactly (257 characters) is returned and takes ".zip".
-    const long longest = ARCHIVE_NAME_BUFFER_SIZE - ZIP_SUFFIX_ROOM - 1;   // 257
+    // Matches below, at and beyond the 262-byte buffer (names of 257, 258,
+    // 261 and 262 characters with the directory part) all come back whole.
+    const long longest_in_buffer = ARCHIVE_NAME_BUFFER_SIZE - ZIP_SUFFIX_ROOM - 1;   // 257
     const long room = 20;
-    const long directory_length = longest - room - 1 - static_cast<long>(temp.path().size()) - 1;
+    const long directory_length = longest_in_buffer - room - 1 - static_cast<long>(temp.path().size()) - 1;
     ASSERT_GT(directory_length, 0) << "temporary directory path too long for this test";
     const std::string deep = temp / std::string(static_cast<size_t>(directory_length), 'd');
     fs::create_directories(deep);
-    ASSERT_EQ(static_cast<long>(deep.size()) + 1 + room, longest);
-    std::ofstream(deep + "/" + std::string(static_cast<size_t>(room), 'f'));
-    std::ofstream(deep + "/" + std::string(static_cast<size_t>(room) + 1, 'g'));
-    const std::vector<std::string> names = expand(deep + "/[fg]*");
-    ASSERT_EQ(names, std::vector<std::string>{deep + "/" + std::string(static_cast<size_t>(room), 'f')});
+    ASSERT_EQ(static_cast<long>(deep.size()) + 1 + room, longest_in_buffer);
+    std::vector<std::string> expected;
+    for (const auto& [letter, extra] : {std::pair{'f', 0}, {'g', 1}, {'h', 4}, {'i', 5}}) {
+        const std::string file = deep + "/" + std::string(static_cast<size_t>(room + extra), letter);
+        std::ofstream{file};
+        expected.push_back(file);
+    }
+    EXPECT_EQ(expand(deep + "/[fghi]*"), expected);
 
-    name = next_archive_name((deep + "/f*").c_str());
-    ASSERT_NE(name, nullptr);
-    std::strcat(name, ".zip");
-    EXPECT_EQ(next_archive_name((deep + "/f*").c_str()), nullptr);
+    for (const std::string& file : expected) {
+        const std::string pattern = file.substr(0, file.size() - 1) + "?";
+        name = next_archive_name(pattern.c_str());
+        ASSERT_NE(name, nullptr);
+        EXPECT_EQ(std::string(name), file);
+        EXPECT_EQ(next_archive_name(pattern.c_str()), nullptr);
+        std::strcat(name, ".zip");
+        EXPECT_EQ(std::string(name), file + ".zip");
+    }
+}
+
+// A name without wildcards stands for one archive: the one spelt exactly
+// like it, else one that differs from it in case alone.
+TEST_F(WildcardNamesTest, LiteralNameYieldsOneArchiveThePreciseSpellingFirst) {
+    temp.file("zips/A.ZIP");
+    temp.file("zips/NOTES.txt");
+    PosixWithFileSystem s("ext4");
+    ScopedServices scope(s);
+    EXPECT_EQ(expand(zips + "a.zip"), std::vector<std::string>{zips + "a.zip"});
+    EXPECT_EQ(expand(zips + "A.ZIP"), std::vector<std::string>{zips + "A.ZIP"});
+    const std::vector<std::string> either = expand(zips + "A.zip");
+    ASSERT_EQ(either.size(), 1u);
+    EXPECT_TRUE(either[0] == zips + "a.zip" || either[0] == zips + "A.ZIP") << either[0];
+    EXPECT_EQ(expand(zips + "notes.TXT").size(), 1u);
 }
 
 // ---- the directory layer on the fake ----

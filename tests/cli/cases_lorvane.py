@@ -445,6 +445,18 @@ LONG_CASES = [
               "note\n"
               "with ^[ escape\n"
               "-------------------------- file comment ends -----------------------------\n"),
+    # The first member claims 0x7FFFFFF0 compressed bytes, so the second
+    # should start at 0x8000000F; it starts at 32, that is 2147483631 bytes
+    # earlier.  Offsets and the gap are 32-bit numbers.
+    Case("lorvane_verbose_gap_is_counted_modulo_2_to_the_32",
+         lorvane("-v", "x.zip"), None, None,
+         {"x.zip": Archive(members=[member("a", data=b"x", central={"compressed_size": 0x7FFFFFF0}),
+                                    member("b", data=b"y")])},
+         containing("---------------------------\n\n  a\n",
+                    "---------------------------\n\n"
+                    "  There are an extra -2147483631 bytes preceding this file.\n\n"
+                    "  b\n",
+                    "  offset of local header from start of archive:     32 (00000020h) bytes"), "", 0),
     Case("lorvane_verbose_first_member_at_offset_4_has_no_gap",
          lorvane("-v", "x.zip"), None, None,
          {"x.zip": Archive(members=[member("a"), member("b")], prefix=b"PK00", prefix_in_offsets=True)},

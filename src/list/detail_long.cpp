@@ -98,12 +98,14 @@ void check_local_offset() {
         password_state.new_archive = 0;
         detail_state.expected_local_offset = e.local_offset == 4 ? 4 : 0;
     }
+    // Offsets, their sum and the gap are 32-bit numbers, taken modulo 2^32:
+    // a gap across 2^31 is the small difference it is, not one of 4 GiB.
     if (e.local_offset != detail_state.expected_local_offset) {
+        const uint32_t gap = static_cast<uint32_t>(e.local_offset) -
+                             static_cast<uint32_t>(detail_state.expected_local_offset);
         std::printf("  There are an extra %ld bytes preceding this file.\n\n",
-                    static_cast<long>(static_cast<int64_t>(e.local_offset) -
-                                      detail_state.expected_local_offset));
+                    static_cast<long>(static_cast<int32_t>(gap)));
     }
-    // The sum is taken modulo 2^32, as the 32-bit offset it stands for.
     const uint32_t next = static_cast<uint32_t>(e.local_offset) + LOCAL_HEADER_SIZE + e.name_length +
                           e.extra_length + e.compressed_size;
     detail_state.expected_local_offset = static_cast<int32_t>(next);

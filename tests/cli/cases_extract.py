@@ -211,6 +211,11 @@ def with_eas(name, data, block, **kwargs):
     return member(name, data, host_made_by=zipwriter.HOST_HPFS, extra=block, **kwargs)
 
 
+# Under the root "out/", a directory path of 259 characters (one more than a
+# directory path may have) and a member path of 264 (four more than a path
+# may have).
+DEEP_DIRECTORY = "a" * 200 + "/" + "b" * 54
+LONG_PATH = "a" * 200 + "/" + "b" * 59
 LONG_COMPONENT = "L" * 256   # beyond the 255 bytes a Linux name may have
 LONGNAME_VALUE = struct.pack("<HH", 0xFFFD, len(LONG_COMPONENT)) + LONG_COMPONENT.encode()
 
@@ -315,6 +320,29 @@ CASES = [
          ["dexar", "a.zip"], None, None,
          {"a.zip": archive(member("f.txt/x", A), member("c.txt", C)), "f.txt": OLD},
          archive_line("a.zip") + extracted("c.txt"), not_a_directory("f.txt", "f.txt/x"), 2,
+         {"c.txt": C}),
+    Case("directory_that_cannot_be_created_gives_up_on_the_member",
+         ["dexar", "a.zip"], None, None,
+         {"a.zip": archive(member("d/x.txt", A), member("c.txt", C)), "d": Link("/nonexistent/target")},
+         archive_line("a.zip") + extracted("c.txt"),
+         b"checkdir error:  can't create d\n                 unable to process d/x.txt.\n", 2,
+         {"c.txt": C}),
+    Case("directory_path_longer_than_258_characters_is_refused",
+         ["dexar", "a.zip", "-d", "out"], None, None,
+         {"a.zip": archive(member(DEEP_DIRECTORY + "/f", A), member("c.txt", C))},
+         archive_line("a.zip") + extracted("out/c.txt"),
+         fmt("checkdir error:  path too long: out/%s\n", DEEP_DIRECTORY), 2,
+         {"out/c.txt": C, "out/" + DEEP_DIRECTORY.split("/")[0]: Dir()}),
+    Case("path_longer_than_260_characters_is_cut_with_a_warning",
+         ["dexar", "a.zip", "-d", "out"], None, None, {"a.zip": archive(member(LONG_PATH, A))},
+         archive_line("a.zip") + extracted(("out/" + LONG_PATH)[:260]),
+         fmt("checkdir warning:  path too long; truncating\n"
+             "                   %s\n"
+             "                -> %s\n", LONG_PATH, ("out/" + LONG_PATH)[:260]), 0,
+         {("out/" + LONG_PATH)[:260]: A}),
+    Case("name_of_nothing_but_control_characters_cannot_be_converted",
+         ["dexar", "a.zip"], None, None, {"a.zip": archive(member(b"\x01\x02", A), member("c.txt", C))},
+         archive_line("a.zip") + extracted("c.txt"), b"mapname:  conversion of \x01\x02 failed\n", 2,
          {"c.txt": C}),
     Case("member_named_like_an_existing_directory_is_not_written",
          ["dexar", "-o", "a.zip"], None, None,

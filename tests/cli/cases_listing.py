@@ -11,9 +11,11 @@ from zipwriter import Archive, Member, dos_date, dos_time, os2_ea_block, extra_b
 SHORT_HEADER = b" Length    Date    Time    Name\n ------    ----    ----    ----\n"
 VERBOSE_HEADER = (b" Length  Method   Size  Ratio   Date    Time   CRC-32     Name\n"
                   b" ------  ------   ----  -----   ----    ----   ------     ----\n")
-# The header with the case-conversion note of -L.
+# The headers with the case-conversion note of -L.
 SHORT_HEADER_LOWERCASE = (b" Length    Date    Time    Name (\"^\" ==> case\n"
                           b" ------    ----    ----    ----   conversion)\n")
+VERBOSE_HEADER_LOWERCASE = (b" Length  Method   Size  Ratio   Date    Time   CRC-32     Name (\"^\" ==> case\n"
+                            b" ------  ------   ----  -----   ----    ----   ------     ----   conversion)\n")
 
 METHOD_NAMES = ["Stored", "Shrunk", "Reduce1", "Reduce2", "Reduce3", "Reduce4", "Implode", "Token"]
 MASK32 = 0xFFFFFFFF
@@ -117,6 +119,7 @@ DATED = [
     Member("zero.txt", b"no date\n", mod_date=0, mod_time=0),
     Member("first.txt", b"1 January 1980\n", mod_date=dos_date(1980, 1, 1),
            mod_time=dos_time(23, 59, 58)),
+    Member("y2k.txt", b"1 January 2000\n", mod_date=dos_date(2000, 1, 1), mod_time=dos_time(0, 0, 0)),
 ]
 
 # Every method column text; the listing decodes nothing, so any data do.
@@ -201,7 +204,8 @@ CASES = [
          {"d.zip": Archive(DATED)},
          b"     17  02-29-24  10:05   leap.txt\n"
          b"      8  00-00-80  00:00   zero.txt\n"
-         b"     15  01-01-80  23:59   first.txt\n", b"", 0),
+         b"     15  01-01-80  23:59   first.txt\n"
+         b"     15  01-01-00  00:00   y2k.txt\n", b"", 0),
     Case("verbose_method_names", ["dexar", "-v", "m.zip"], None, None,
          {"m.zip": Archive(METHODS)}, verbose_listing("m.zip", METHODS), b"", 0),
     Case("verbose_method_column_spot_check",
@@ -249,6 +253,10 @@ CASES = [
          + short_line(LOWERCASE[2], name=b"DISK1234567")
          + short_line(LOWERCASE[3], name=b"mixed.vms", marker="^")
          + short_totals(LOWERCASE), b"", 0),
+    Case("verbose_L_header_carries_the_case_note", ["dexar", "-vL", "l.zip", "readme.txt"], None, None,
+         {"l.zip": Archive(LOWERCASE)},
+         archive_line("l.zip") + VERBOSE_HEADER_LOWERCASE
+         + verbose_line(LOWERCASE[0], name=b"readme.txt", marker="^") + verbose_totals(LOWERCASE[:1]), b"", 0),
     Case("U_after_L_keeps_names", ["dexar", "-lLU", "l.zip"], None, None,
          {"l.zip": Archive(LOWERCASE)},
          archive_line("l.zip") + SHORT_HEADER + short_line(LOWERCASE[0])

@@ -250,6 +250,23 @@ HEADER_CASES = [
                     "  the beginning of the zipfile in which it begins is 35 (00000023h).\n",
                     "  There is no zipfile comment.",
                     "Central directory entry #0:"), "", 0),
+    Case("lorvane_verbose_end_record_of_a_multi_part_archive_counts_in_plural",
+         lorvane("-v", "x.zip"), None, None,
+         {"x.zip": Archive(members=[member("a"), member("b")],
+                           end={"this_disk": 1, "directory_disk": 1, "entries_this_disk": 2})},
+         containing("  This zipfile constitutes disk 1 of a multi-part archive.  The central\n"
+                    "  directory starts on disk 1; 2 of its entries are contained within\n"
+                    "  this zipfile, out of a total of 2 entries.  The entire central\n"
+                    "  directory is 94 (0000005Eh) bytes long, and its offset in bytes from\n"
+                    "  the beginning of the zipfile in which it begins is 62 (0000003Eh).\n"),
+         "", 0),
+    Case("lorvane_verbose_end_record_of_one_entry_in_singular",
+         lorvane("-v", "x.zip"), None, None, one(member()),
+         containing("  This zipfile constitutes the sole disk of a single-part archive; its\n"
+                    "  central directory contains 1 entry.  The central directory is 51\n"
+                    "  (00000033h) bytes long, and its (expected) offset in bytes from the\n"
+                    "  beginning of the zipfile is 35 (00000023h).\n",
+                    "  There is no zipfile comment."), "", 0),
     Case("lorvane_verbose_cut_comment_is_framed_and_reported_truncated",
          lorvane("-v", "x.zip"), None, None, CUT_COMMENT,
          containing("  The zipfile comment is 50 bytes long and contains the following text:\n\n"
@@ -428,6 +445,18 @@ LONG_CASES = [
               "note\n"
               "with ^[ escape\n"
               "-------------------------- file comment ends -----------------------------\n"),
+    # The first member claims 0x7FFFFFF0 compressed bytes, so the second
+    # should start at 0x8000000F; it starts at 32, that is 2147483631 bytes
+    # earlier.  Offsets and the gap are 32-bit numbers.
+    Case("lorvane_verbose_gap_is_counted_modulo_2_to_the_32",
+         lorvane("-v", "x.zip"), None, None,
+         {"x.zip": Archive(members=[member("a", data=b"x", central={"compressed_size": 0x7FFFFFF0}),
+                                    member("b", data=b"y")])},
+         containing("---------------------------\n\n  a\n",
+                    "---------------------------\n\n"
+                    "  There are an extra -2147483631 bytes preceding this file.\n\n"
+                    "  b\n",
+                    "  offset of local header from start of archive:     32 (00000020h) bytes"), "", 0),
     Case("lorvane_verbose_first_member_at_offset_4_has_no_gap",
          lorvane("-v", "x.zip"), None, None,
          {"x.zip": Archive(members=[member("a"), member("b")], prefix=b"PK00", prefix_in_offsets=True)},
@@ -444,6 +473,55 @@ LONG_CASES = [
                     "---------------------------\n\n"
                     "  There are an extra 10 bytes preceding this file.\n\n"
                     "  b\n"), "", 0),
+]
+
+
+# Every slot of the name tables of the verbose report, each member showing
+# one: hosts 0 to 13 and two beyond (the made-by and the needed host), the
+# methods 0 to 9 and one beyond, deflate's four sub-types, the owners of the
+# extra-field blocks, the Unix file types.
+HOST_NAMES = ["MS-DOS, OS/2 or NT FAT", "Amiga", "VAX VMS", "Unix", "VM/CMS", "Atari ST",
+              "OS/2 or NT HPFS", "Macintosh", "Z-System", "CP/M", "TOPS-20", "NT NTFS",
+              "QDOS (maybe)", "Acorn RISCOS", "unknown (14)", "unknown (255)"]
+METHOD_NAMES = ["none (stored)", "shrunk", "reduced (factor 1)", "reduced (factor 2)",
+                "reduced (factor 3)", "reduced (factor 4)", "imploded", "tokenized", "deflated",
+                "unknown (9)", "unknown (65535)"]
+DEFLATE_SUBTYPES = ["normal", "maximum", "fast", "superfast"]
+EXTRA_OWNERS = [(0x0007, "PKWARE AV"), (0x000C, "PKWARE VMS"), (0x4341, "Acorn SparkFS"),
+                (0x4D49, "Quennet VMS"), (0x756E, "ASi Unix"), (0x0008, "unknown")]
+UNIX_TYPES = [(0o010644, "prw-r--r--"), (0o020644, "crw-r--r--"), (0o060644, "brw-r--r--"),
+              (0o140644, "srw-r--r--"), (0o160644, "?rw-r--r--")]
+
+
+def long_table_case(name, members, *blocks):
+    return Case("lorvane_verbose_" + name, lorvane("-v", "x.zip"), None, None,
+                {"x.zip": Archive(members=members)}, containing(*blocks), "", 0)
+
+
+LONG_CASES += [
+    long_table_case("every_host_name",
+                    [member("h%02d" % h, host_made_by=h, host_needed=h) for h in list(range(15)) + [255]],
+                    *["  host operating system (created on):               %s\n"
+                      "  version of encoding software:                     2.0\n"
+                      "  minimum operating system compatibility required:  %s" % (n, n)
+                      for n in HOST_NAMES]),
+    long_table_case("every_method_name",
+                    [member("m%d" % m, method=m, raw=b"") for m in list(range(10)) + [65535]],
+                    *["  compression method:                               " + n for n in METHOD_NAMES]),
+    long_table_case("every_deflate_sub_type",
+                    [member("d%d" % f, method=8, raw=b"", flags=f << 1) for f in range(4)],
+                    *["  compression sub-type (deflation):                 " + n for n in DEFLATE_SUBTYPES]),
+    long_table_case("every_extra_block_owner",
+                    [member("e%d" % i, extra=extra_block(block_id, b"\x5a")) for i, (block_id, _) in
+                     enumerate(EXTRA_OWNERS)],
+                    *["  The central-directory extra field has ID 0x%04x (%s) and has 1\n"
+                      "  data bytes:\n"
+                      "      5a" % (block_id, owner) for block_id, owner in EXTRA_OWNERS]),
+    long_table_case("every_unix_file_type",
+                    [member("u%d" % i, host_made_by=HOST_UNIX, external_attributes=mode << 16)
+                     for i, (mode, _) in enumerate(UNIX_TYPES)],
+                    *["  Unix file attributes (%06o octal):              %s" % (mode, text)
+                      for mode, text in UNIX_TYPES]),
 ]
 
 
@@ -532,6 +610,42 @@ LINE_CASES = [
               "-rw-a--     2.0 fat       0 b- stor  1-000-00 12:34 a.txt"),
     line_case("month_13_decimal", dict(mod_date=dos_date(1994, 13, 28)),
               "-rw-a--     2.0 fat       0 b- stor 940028.123456 a.txt", options=("-T",)),
+]
+
+
+# Every host code of the one-line layouts, each host with no attribute bits
+# set: the MS-DOS column for FAT, Atari, HPFS, NTFS and Acorn, the Amiga
+# and VMS columns of their own, the Unix column for all others.
+HOST_LINES = [
+    "-rw----     2.0 fat", "?--------   2.0 ami", ",,          2.0 vms", "?---------  2.0 unx",
+    "?---------  2.0 cms", "-rw----     2.0 atr", "-rw----     2.0 hpf", "?---------  2.0 mac",
+    "?---------  2.0 zzz", "?---------  2.0 cpm", "?---------  2.0 t20", "-rw----     2.0 ntf",
+    "?---------  2.0 qds", "-rw----     2.0 aco", "?---------  2.0 ???", "?---------  2.0 ???",
+]
+HOST_NUMBERS = list(range(15)) + [255]
+
+# Every method code, each member in another month, so that every month name
+# shows too.
+METHOD_LINES = [
+    (dict(method=0), "stor"), (dict(method=1), "shrk"), (dict(method=2), "re:1"),
+    (dict(method=3), "re:2"), (dict(method=4), "re:3"), (dict(method=5), "re:4"),
+    (dict(method=6, flags=0x02), "i8:2"), (dict(method=6, flags=0x04), "i4:3"),
+    (dict(method=7), "tokn"), (dict(method=8, flags=0x04), "defF"), (dict(method=9), "u009"),
+    (dict(method=65535), "u65535"),
+]
+MONTHS = ["Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"]
+
+LINE_CASES += [
+    Case("lorvane_line_every_host_code", lorvane("-s", "x.zip", "*"), None, None,
+         {"x.zip": Archive(members=[member("h%02d" % h, host_made_by=h, external_attributes=0)
+                                    for h in HOST_NUMBERS])},
+         text(*["%s       0 b- stor 28-Aug-94 12:34 h%02d" % (column, h)
+                for column, h in zip(HOST_LINES, HOST_NUMBERS)]), "", 0),
+    Case("lorvane_line_every_method_code_and_month", lorvane("-s", "x.zip", "*"), None, None,
+         {"x.zip": Archive(members=[member("m%02d" % i, raw=b"", mod_date=dos_date(1994, i + 1, 28), **fields)
+                                    for i, (fields, _) in enumerate(METHOD_LINES)])},
+         text(*["-rw-a--     2.0 fat       0 b- %s 28-%s-94 12:34 m%02d" % (code, MONTHS[i], i)
+                for i, (_, code) in enumerate(METHOD_LINES)]), "", 0),
 ]
 
 CASES = OPTION_CASES + HEADER_CASES + DRIVER_CASES + LONG_CASES + LINE_CASES

@@ -80,6 +80,21 @@ INFLATE_ERROR = b"\n  error:  invalid compressed data to inflate\n"
 QUIET_INFLATE_ERROR = b"  error:  invalid compressed data to inflate b.txt\n"
 
 
+# Dynamic blocks whose codes leave patterns unused: an incomplete distance
+# code is accepted (and noted), an incomplete literal/length code is not.
+COMPLETE_DIST_LITERALS = [0] * 257
+for _sym, _length in zip(b"dist", (2, 2, 2, 3)):
+    COMPLETE_DIST_LITERALS[_sym] = _length
+COMPLETE_DIST_LITERALS[256] = 3
+INCOMPLETE_LITERALS = [0] * 257
+INCOMPLETE_LITERALS[ord("l")] = INCOMPLETE_LITERALS[256] = 2   # two of four 2-bit patterns
+INCOMPLETE_CODES = {"i.zip": Archive([
+    Member("d.txt", b"dist", method=8,
+           raw=zipwriter.deflate_with_code_lengths(b"dist", COMPLETE_DIST_LITERALS, [2, 2])),
+    Member("l.txt", b"l", method=8, raw=zipwriter.deflate_with_code_lengths(b"l", INCOMPLETE_LITERALS, [1])),
+])}
+
+
 def with_bad_b(raw):
     return {"a.zip": Archive([Member("a.txt", A_TXT), Member("b.txt", B_TXT, method=8, raw=raw)])}
 
@@ -259,6 +274,12 @@ CASES = [
          + some_error("a.zip"), INFLATE_ERROR, 2),
     Case("invalid_block_type_quietly_names_member", ["dexar", "-tq", "a.zip"], None, None,
          with_bad_b(b"\xff\xff\xff"), some_error("a.zip"), QUIET_INFLATE_ERROR, 2),
+    Case("incomplete_codes_are_noted_and_only_the_literal_code_fails",
+         ["dexar", "-t", "i.zip"], None, None, INCOMPLETE_CODES,
+         archive_line("i.zip") + tested_ok("d.txt") + action_line("test", "l.txt") + some_error("i.zip"),
+         b"(incomplete d-tree)  (incomplete l-tree)  " + INFLATE_ERROR, 2),
+    Case("incomplete_codes_are_not_noted_quietly", ["dexar", "-tq", "i.zip"], None, None,
+         INCOMPLETE_CODES, some_error("i.zip"), b"  error:  invalid compressed data to inflate l.txt\n", 2),
     Case("stored_block_length_mismatch", ["dexar", "-t", "a.zip"], None, None,
          with_bad_b(b"\x01\x05\x00\x00\x00hello"),
          archive_line("a.zip") + tested_ok("a.txt") + action_line("test", "b.txt")

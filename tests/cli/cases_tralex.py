@@ -141,6 +141,18 @@ DEFLATE_KINDS = {
 }
 BLOCK_TYPE_3 = bytes([0x07, 0x00])   # last block, type 3
 
+# Dynamic blocks with unused code patterns: an incomplete distance code is
+# accepted, an incomplete literal/length code is bad data; tralex notes
+# neither.
+_COMPLETE_LITERALS = [0] * 257
+for _sym, _length in zip(b"word", (2, 2, 2, 3)):
+    _COMPLETE_LITERALS[_sym] = _length
+_COMPLETE_LITERALS[256] = 3
+_INCOMPLETE_LITERALS = [0] * 257
+_INCOMPLETE_LITERALS[ord("t")] = _INCOMPLETE_LITERALS[256] = 2
+INCOMPLETE_DISTANCE_CODE = zipwriter.deflate_with_code_lengths(b"word", _COMPLETE_LITERALS, [2, 2])
+INCOMPLETE_LITERAL_CODE = zipwriter.deflate_with_code_lengths(b"t", _INCOMPLETE_LITERALS, [1])
+
 DEFLATED_TEXT_SIZE = len(zipwriter.deflate(TEXT, 9))
 CUT_DEFLATED = DEFLATED_ZIP[:30 + 5 + DEFLATED_TEXT_SIZE // 2]     # header, name, half the data
 CUT_STORED = zip_of(Member("a.txt", TEXT))[:30 + 5 + 100000]
@@ -241,6 +253,10 @@ CASES = [
          zip_of(Member("b.txt", SMALL, method=8, raw=BLOCK_TYPE_3)), None, b"", FORMAT_VIOLATED, 4),
     Case("tralex_empty_stored_member", ["tralex"], None, zip_of(Member("e.txt", b"")), None,
          b"", b"", 0),
+    Case("tralex_incomplete_distance_code_is_accepted_without_note", ["tralex"], None,
+         zip_of(Member("d.txt", b"word", method=8, raw=INCOMPLETE_DISTANCE_CODE)), None, b"word", b"", 0),
+    Case("tralex_incomplete_literal_code_is_bad_data_without_note", ["tralex"], None,
+         zip_of(Member("l.txt", b"t", method=8, raw=INCOMPLETE_LITERAL_CODE)), None, b"", FORMAT_VIOLATED, 4),
 ] + [
     Case("tralex_deflate_kind_" + kind, ["tralex"], None,
          zip_of(Member("k.bin", MIXED, method=8, raw=raw)), None, MIXED, b"", 0)

@@ -135,6 +135,14 @@ def archive(*members, **kwargs):
     return Archive(list(members), **kwargs)
 
 
+def cut_header_member(name, data, password, kept):
+    """An encrypted member whose data end after `kept` bytes of its 12-byte
+    encryption header: the missing bytes read as 0xFF."""
+    m = enc(name, data, password)
+    m.raw = m.raw[:kept]
+    return m
+
+
 def boundary_archive(data_offset):
     """One encrypted stored member whose data start at data_offset, padded
     with the local extra field: 2036 puts the end of the encryption header
@@ -188,6 +196,11 @@ DIALOGUES = [
              [(prompt_re("a.zip", "a.txt"), PW + "\r")],
              archive_line("a.zip") + tested_ok("a.txt") + all_ok("a.zip"),
              prompt("a.zip", "a.txt") + b"\n", 0, icrnl=False),
+    Dialogue("dexar_member_data_ending_inside_encryption_header_refuse_the_right_password",
+             ["dexar", "-t", "a.zip"], {"a.zip": archive(cut_header_member("a.txt", A_DATA, PW, 6))},
+             [(prompt_re("a.zip", "a.txt"), PW + "\r"), (REENTER_RE, PW + "\r"), (REENTER_RE, PW + "\r")],
+             archive_line("a.zip") + fmt(ZERO_TESTED, "a.zip") + skipped_count(1),
+             prompt("a.zip", "a.txt") + b"\n" + REENTER + b"\n" + REENTER + b"\n" + skipped("a.txt"), 1),
     Dialogue("dexar_data_descriptor_member_checked_against_time",
              ["dexar", "-t", "a.zip"],
              {"a.zip": archive(enc("d.txt", B_DATA, PW, 8, descriptor=True, mod_time=0x7B21))},

@@ -1019,6 +1019,36 @@ TEST_F(InflateTest, IncompleteLiteralCodeIsInvalidWithNote) {
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "(incomplete l-tree)  ");
 }
 
+// Lengths that over-subscribe a code build nothing (2); an incomplete
+// code-length code is invalid data (1).  Whatever was built for the block
+// is released on the way out.
+TEST_F(InflateTest, OverSubscribedCodesAndIncompleteCodeLengthCodeEndTheBlock) {
+    const std::vector<uint16_t> lit = simple_lit_lengths(258);
+    std::vector<uint16_t> cl_incomplete = general_cl_lengths();
+    cl_incomplete[18] = 0;   // 13/16 + 5/32 of the patterns in use
+    struct Row {
+        const char* what;
+        std::vector<uint16_t> cl, lit, dist;
+        int result;
+    };
+    const Row rows[] = {
+        {"code-length code over-subscribed", std::vector<uint16_t>(19, 1), lit, {1}, 2},
+        {"code-length code incomplete", cl_incomplete, lit, {1}, 1},
+        {"literal/length code over-subscribed", general_cl_lengths(), std::vector<uint16_t>(258, 8), {1}, 2},
+        {"distance code over-subscribed", general_cl_lengths(), lit, {1, 1, 1}, 2},
+    };
+    for (const Row& row : rows) {
+        std::vector<uint16_t> all = row.lit;
+        all.insert(all.end(), row.dist.begin(), row.dist.end());
+        DynamicBlock b{row.cl, plain_symbols(all), static_cast<unsigned>(row.lit.size()),
+                       static_cast<unsigned>(row.dist.size())};
+        BitWriter w;
+        write_dynamic_header(w, b, true);
+        write_literals(w, row.lit, "x");
+        for (size_t span : SPAN_MODES) EXPECT_EQ(run_inflate(w.done(), span), row.result) << row.what;
+    }
+}
+
 TEST_F(InflateTest, LengthCodeWithoutDistanceCodeIsInvalid) {
     std::vector<uint16_t> lit = simple_lit_lengths(258);
     std::vector<uint16_t> all = lit;

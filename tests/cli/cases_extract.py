@@ -297,6 +297,14 @@ CASES = [
          {"a.zip": archive(member("d", A)), "d": Dir()},
          archive_line("a.zip"), b"\nerror:  cannot create d\n", 50),
 
+    # The local header names a method that is not decoded: the file has
+    # been created, and is left empty and finished.
+    Case("unknown_method_in_local_header_leaves_an_empty_file",
+         ["dexar", "a.zip"], None, None,
+         {"a.zip": archive(member("a.txt", A, local={"method": 7}), member("b.txt", B, method=8))},
+         archive_line("a.zip") + inflated("b.txt"), b"a.txt:  unknown compression method\n", 1,
+         {"a.txt": Stamped(b"", mtime=MEMBER_TIME), "b.txt": B}),
+
     # ---- names
     Case("junk_paths_put_every_member_in_the_root",
          ["dexar", "-j", "a.zip", "-d", "out"], None, None,

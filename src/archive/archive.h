@@ -130,6 +130,9 @@ extern ReaderState reader_state;
 
 // The advice printed after several errors about the archive's layout.
 extern const char* const BINARY_MODE_ADVICE;
+// The error of an archive position that falls before the start of the
+// file, with the advice.
+void print_seek_before_start();
 
 // ---- archive input ----
 int open_archive();

@@ -41,6 +41,11 @@ const char* const BINARY_MODE_ADVICE =
     "  (please check that you have transferred or created the zipfile in the\n"
     "  appropriate BINARY mode and that you have compiled dexar properly)\n";
 
+void print_seek_before_start() {
+    std::fprintf(stderr, "error [%s]:  attempt to seek before beginning of zipfile\n%s", args.archive_name,
+                 BINARY_MODE_ADVICE);
+}
+
 void ArchiveInput::reset() {
     if (handle >= 0) ::close(handle);
     std::free(buffer);
@@ -112,8 +117,7 @@ int position_input(int32_t request) {
 int seek_archive(int32_t offset) {
     int64_t request = static_cast<int64_t>(offset) + archive_input.offset_correction;
     if (request < 0) {
-        std::fprintf(stderr, "error [%s]:  attempt to seek before beginning of zipfile\n%s",
-                     args.archive_name, BINARY_MODE_ADVICE);
+        print_seek_before_start();
         return RC_BADERR;
     }
     if (request > INT32_MAX) return RC_EOF;

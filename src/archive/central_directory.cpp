@@ -211,7 +211,7 @@ int dispatch_archive() {
 
 int not_a_file(bool retry, bool is_directory) {
     if (retry) {
-        const char* program = options.detail_mode ? "lorvane" : "dexar";
+        const char* program = program_display_name();
         if (reader_state.no_directory_seen)
             std::fprintf(stderr, "%s:  can't find zipfile directory in %s,\n        %sand can't find %s, period.\n",
                          program, args.archive_argument, options.detail_mode ? "  " : "", args.archive_name);

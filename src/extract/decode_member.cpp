@@ -91,13 +91,15 @@ void copy_stored() {
     if (o.out_count > 0) output_flush(output_window, o.out_count, 0);
 }
 
-void report_decoder_error(const char* reason, const char* decoder) {
-    if (options.quiet) std::fprintf(stderr, "  error:  %s%s %s\n", reason, decoder, name_buffer);
-    else std::fprintf(stderr, "\n  error:  %s%s\n", reason, decoder);
-}
-
 const char* const NO_MEMORY = "not enough memory to ";
 const char* const INVALID_DATA = "invalid compressed data to ";
+
+// With -q the action line was not shown, so the message names the member.
+const char* member_to_name() { return options.quiet ? name_buffer : nullptr; }
+
+void report_decoder_error(const char* reason, const char* decoder) {
+    print_decoder_error(reason, decoder, member_to_name());
+}
 
 int run_unshrink() {
     int rc = unshrink<DexarIo>();
@@ -132,6 +134,21 @@ int run_explode() {
 }
 
 }  // namespace
+
+void print_decoder_error(const char* reason, const char* decoder, const char* named) {
+    if (named != nullptr) std::fprintf(stderr, "  error:  %s%s %s\n", reason, decoder, named);
+    else std::fprintf(stderr, "\n  error:  %s%s\n", reason, decoder);
+}
+
+int inflate_outcome(int code, const char* named) {
+    if (code == 0) return RC_OK;
+    if (code == 3) {
+        print_decoder_error(NO_MEMORY, "inflate", named);
+        return RC_MEM_DECODE;
+    }
+    print_decoder_error(INVALID_DATA, "inflate", named);
+    return RC_ERR;
+}
 
 int inflate_archive_input() { return inflate<DexarIo>(); }
 
@@ -170,17 +187,9 @@ int decode_member() {
     case 0:
         copy_stored();
         break;
-    case 8: {
-        int rc = inflate<DexarIo>();
-        if (rc == 3) {
-            report_decoder_error(NO_MEMORY, "inflate");
-            result = RC_MEM_DECODE;
-        } else if (rc != 0) {
-            report_decoder_error(INVALID_DATA, "inflate");
-            result = RC_ERR;
-        }
+    case 8:
+        result = inflate_outcome(inflate<DexarIo>(), member_to_name());
         break;
-    }
     case 1:
         result = run_unshrink();
         break;

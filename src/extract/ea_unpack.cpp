@@ -68,15 +68,9 @@ void give_input_back(const BorrowedInput& saved) {
 // described for unpack_ea_block.
 int inflate_list(unsigned char* destination, uint32_t destination_size, uint32_t& data_length) {
     output.out_count = 0;
-    int result = 0;
-    const int rc = inflate_archive_input();
-    if (rc == 3) {
-        std::fprintf(stderr, "\n  error:  %s%s\n", "not enough memory to ", "inflate");
-        result = RC_MEM_DECODE;
-    } else if (rc != 0) {
-        std::fprintf(stderr, "\n  error:  %s%s\n", "invalid compressed data to ", "inflate");
-        result = RC_ERR;
-    }
+    // The message of a failure is the member decoder's, in the form that
+    // starts a line of its own whatever -q says.
+    int result = inflate_outcome(inflate_archive_input(), nullptr);
     data_length = output.out_count;
     if (data_length > 0) {
         if (data_length > destination_size) result = RC_MEM_BLOCK;

@@ -31,7 +31,8 @@ extern OutputState output;
 // The 9-byte line buffer that receives every yes/no answer.
 extern char answer_buf[9];
 // Reads one answer line (at most 8 characters) from standard input into
-// answer_buf; returns false at the end of input (answer_buf is then empty).
+// answer_buf; the rest of a longer line is read and dropped.  Returns false
+// at the end of input (answer_buf is then empty).
 bool read_answer_line();
 
 // State of one extraction pass.
@@ -63,6 +64,16 @@ int create_output();
 int output_flush(const unsigned char* bytes, uint32_t count, int data_in_out_buffer);
 int ask_disk_full();
 void close_output();
+
+// The error message of a decoder that failed: "  error:  " with the reason
+// ("not enough memory to ", "invalid compressed data to ") and the
+// decoder's word.  With named (the member's name, when its action line was
+// not shown) it is one line of its own; without, it ends the open action
+// line first.
+void print_decoder_error(const char* reason, const char* decoder, const char* named);
+// Inflate's result as a member decoder's result: 0 RC_OK, 3 (short of
+// memory) RC_MEM_DECODE, any other RC_ERR; a failure prints its message.
+int inflate_outcome(int code, const char* named);
 
 // Runs inflate over the archive input with the member decoder's own byte
 // source and window.  With memory_source set the output stays in the window

@@ -66,6 +66,15 @@ bool selected_by_patterns() {
     return true;
 }
 
+// The length messages of a name or extra field that cannot be read; where
+// is "central" or "local".
+void print_bad_name_length(const char* where) {
+    std::fprintf(stderr, "%s:  bad filename length (%s)\n", name_buffer, where);
+}
+void print_bad_extra_length(const char* where) {
+    std::fprintf(stderr, "%s:  bad extra field length (%s)\n", name_buffer, where);
+}
+
 void report_skip(const char* what, unsigned v, unsigned can_major, unsigned can_minor) {
     if (!options.quiet)
         std::fprintf(stderr, "   skipping: %-22s  need %s compat. v%u.%u (can do v%u.%u)\n", name_buffer, what, v / 10,
@@ -77,13 +86,13 @@ bool read_central_fields() {
     int rc = read_field(central_entry.name_length, FIELD_NAME);
     pass.result = raise_to(pass.result, rc);
     if (rc > 1) {
-        std::fprintf(stderr, "%s:  bad filename length (%s)\n", name_buffer, "central");
+        print_bad_name_length("central");
         return false;
     }
     rc = read_field(central_entry.extra_length, FIELD_EXTRA);
     pass.result = raise_to(pass.result, rc);
     if (rc > 1) {
-        std::fprintf(stderr, "%s:  bad extra field length (%s)\n", name_buffer, "central");
+        print_bad_extra_length("central");
         return false;
     }
     rc = read_field(central_entry.comment_length, FIELD_SKIP);
@@ -135,11 +144,6 @@ int collect_block() {
 
 void print_bad_offset(const char* why, long where) {
     std::fprintf(stderr, "file #%d:  bad zipfile offset (%s):  %ld\n", pass.member_number, why, where);
-}
-
-void print_seek_before_start() {
-    std::fprintf(stderr, "error [%s]:  attempt to seek before beginning of zipfile\n%s", args.archive_name,
-                 BINARY_MODE_ADVICE);
 }
 
 bool at_local_signature(bool& readable) {
@@ -232,14 +236,14 @@ bool read_local_fields() {
     rc = read_field(local_header.name_length, FIELD_NAME);
     pass.result = raise_to(pass.result, rc);
     if (rc > 1) {
-        std::fprintf(stderr, "%s:  bad filename length (%s)\n", name_buffer, "local");
+        print_bad_name_length("local");
         return false;
     }
     release_extra_field();
     rc = read_field(local_header.extra_length, FIELD_EXTRA);
     pass.result = raise_to(pass.result, rc);
     if (rc > 1) {
-        std::fprintf(stderr, "%s:  bad extra field length (%s)\n", name_buffer, "local");
+        print_bad_extra_length("local");
         return false;
     }
     return true;

@@ -34,8 +34,10 @@ void OutputState::reset() {
 bool read_answer_line() {
     answer_buf[0] = '\0';
     if (std::fgets(answer_buf, sizeof answer_buf, stdin) == nullptr) return false;
-    // A longer line is read to its end so that the rest does not answer the
-    // next question.
+    // Only the first 8 characters are kept, but a longer line is read to its
+    // end, deliberately: otherwise its rest would stay in the input and be
+    // taken as the answers to the questions that follow (a "yes" typed at a
+    // replace question must not go on to answer the next few).
     bool complete = false;
     for (char* p = answer_buf; *p != '\0'; ++p)
         if (*p == '\n') complete = true;

@@ -261,8 +261,11 @@ void print_member_name() {
 
 // The first extra-field block: ID (2 bytes), data length (2), data.  An
 // OS/2 extended-attribute block (ID 9) starts its data with the 32-bit
-// uncompressed size of the attributes.  Only the first block counts; a
-// field or block too short to hold that size announces nothing.
+// uncompressed size of the attributes.  Only the first block counts.  A
+// field or block too short to hold that size deliberately announces
+// nothing (0): the four bytes after its header are then not there, or
+// belong to the next block, and reading them would count a size that no
+// block gives.
 uint32_t extra_field_ea_size(const unsigned char* extra, uint16_t length) {
     if (extra == nullptr || length < 8) return 0;
     if (get_le16(extra) != EXTRA_ID_OS2_EA) return 0;

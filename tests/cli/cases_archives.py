@@ -4,8 +4,8 @@ as the worst result over all archives."""
 
 import itertools
 
-from run_cli import (Case, Dir, OneOf, fmt, archive_line, action_line, tested_ok, some_error,
-                     all_ok, sample_archive, sample_tested, not_found_after_retry,
+from run_cli import (Case, Dir, OneOf, Socket, fmt, archive_line, action_line, tested_ok,
+                     some_error, all_ok, sample_archive, sample_tested, not_found_after_retry,
                      no_directory_after_retry, END_NOT_FOUND, A_TXT)
 import zipwriter
 
@@ -82,6 +82,22 @@ MIXED_TOTALS = (b"\n1 archive was successfully processed.\n"
                 b"1 archive had warnings but no fatal errors.\n"
                 b"1 archive had fatal errors.\n")
 
+
+def crc_error_run(name):
+    return (archive_line(name) + action_line("test", "a.txt") + tested_ok("b.txt") + some_error(name),
+            fmt(" bad CRC %08lx  (should be %08lx)\n", REAL_CRC, 0x12345678), 2)
+
+
+# Two archives of each kind that the totals count apart from successes,
+# for the plural forms.
+PLURAL_OUT, PLURAL_ERR = loop_run(
+    [(archive_line(n), fmt("warning [%s]:  zipfile is empty\n", n), RC_WARN) for n in ("e1.zip", "e2.zip")]
+    + [crc_error_run(n) for n in ("c1.zip", "c2.zip")]
+    + [(archive_line(n), END_NOT_FOUND, RC_NOZIP) for n in ("g1.zip", "g2.zip")])
+PLURAL_TOTALS = (b"\n2 archives had warnings but no fatal errors.\n"
+                 b"2 archives had fatal errors.\n"
+                 b"2 files had no zipfile directory.\n")
+
 CASES = [
     # ---- the ".zip" retry
     Case("retry_appends_zip", ["dexar", "-t", "data"], None, None, {"data.zip": sample_archive()},
@@ -91,6 +107,14 @@ CASES = [
     Case("retry_after_file_without_directory", ["dexar", "-t", "junk"], None, None,
          {"junk": GARBAGE}, archive_line("junk"),
          END_NOT_FOUND + no_directory_after_retry("dexar", "junk"), 9),
+    # The ".zip" name holds no archive either: the retry's own result counts.
+    Case("retry_after_file_without_directory_finds_no_directory_again", ["dexar", "-t", "junk"],
+         None, None, {"junk": GARBAGE, "junk.zip": GARBAGE[1:]},
+         archive_line("junk") + archive_line("junk.zip"), END_NOT_FOUND * 2, 2),
+    # A name that is there and no directory, but cannot be opened.
+    Case("archive_that_cannot_be_opened_then_retry", ["dexar", "-t", "s.zip"], None, None,
+         {"s.zip": Socket()}, b"",
+         b"error:  can't open zipfile [ s.zip ]\n" + not_found_after_retry("dexar", "s.zip"), 9),
     Case("retry_after_file_without_directory_finds_archive", ["dexar", "-t", "junk"], None, None,
          {"junk": GARBAGE, "junk.zip": sample_archive()},
          archive_line("junk") + sample_tested("junk.zip"), END_NOT_FOUND, 0),
@@ -168,6 +192,10 @@ CASES = [
     Case("wildcard_worst_result_and_all_totals", ["dexar", "-t", "*.zip"], None, None,
          {"good.zip": sample_archive(), "empty.zip": EMPTY_ARCHIVE, "crc.zip": BAD_CRC},
          MIXED_OUT, OneOf(*[e + MIXED_TOTALS for e in MIXED_ERR.alternatives]), 2),
+    Case("wildcard_totals_in_the_plural", ["dexar", "-t", "*.zip"], None, None,
+         {"e1.zip": EMPTY_ARCHIVE, "e2.zip": EMPTY_ARCHIVE, "c1.zip": BAD_CRC, "c2.zip": BAD_CRC,
+          "g1.zip": GARBAGE, "g2.zip": GARBAGE[1:]},
+         PLURAL_OUT, OneOf(*[e + PLURAL_TOTALS for e in PLURAL_ERR.alternatives]), 9),
     # "." and ".." are listed too, and "*" matches them: two directories.
     Case("wildcard_star_matches_dot_entries", ["dexar", "-t", "*"], None, None,
          {"a.zip": sample_archive()}, DOT_ENTRIES_OUT,

@@ -3,6 +3,8 @@ offsets that point past the data, fields that run past the end of the file.
 Each must end with the program's own messages and status -- no crash, no
 hang (the runner's timeout), nothing written."""
 
+import struct
+
 from run_cli import (Case, Regex, NO_SANITIZER_REPORT, RESULT_CODES, fmt, archive_line,
                      tested_ok, some_error, sample_archive, no_directory_after_retry,
                      BINARY_ADVICE, END_NOT_FOUND, MISSING_END_NOTE, A_TXT, B_TXT)
@@ -69,6 +71,43 @@ _TAIL = sample_archive(suffix=zipwriter.LOCAL_SIGNATURE)
 _TAIL_BYTES, _TAIL_LAYOUT = zipwriter.build_layout(_TAIL)
 SIGNATURE_AT_END = sample_archive(suffix=zipwriter.LOCAL_SIGNATURE)
 SIGNATURE_AT_END.members[0].central["local_offset"] = _TAIL_LAYOUT.length - 4
+
+# The first member's local header is the last thing in the file: only its
+# fixed part is there (its name is not), or its fixed part and name (its
+# extra field is not).  The central entries have been read, so the message
+# names the last of them.
+def _local_header_at_end(tail):
+    archive = sample_archive(suffix=zipwriter.LOCAL_SIGNATURE + tail)
+    archive.members[0].central["local_offset"] = SAMPLE_LAYOUT.length
+    return archive
+
+
+LOCAL_NAME_AT_END = _local_header_at_end(struct.pack("<BBHHHHIIIHH", 20, 0, 0, 0, 0, 0, 0, 0, 0, 5, 0))
+LOCAL_EXTRA_AT_END = _local_header_at_end(struct.pack("<BBHHHHIIIHH", 20, 0, 0, 0, 0, 0, 0, 0, 0, 5, 10)
+                                          + b"a.txt")
+
+# A local header offset that names the end of the file.
+OFFSET_AT_END = sample_archive(suffix=b"tail")
+OFFSET_AT_END.members[0].central["local_offset"] = SAMPLE_LAYOUT.length + 4
+
+
+def _recompensated_block_past_end():
+    """Local offsets that count a 1000-byte stub, a directory offset that
+    does not: the first member is found only without the correction.  The
+    second member's offset names zeros 500 bytes before the end of the file,
+    so the correction is tried again, and puts it in a block past the end."""
+    def archive(suffix):
+        return Archive([Member("a.txt", b"a" * 5000), Member("b.txt", B_TXT, method=8)],
+                       prefix=b"\0" * 1000, prefix_in_offsets=True, end={"directory_offset": Delta(-1000)},
+                       suffix=suffix)
+    length = zipwriter.build_layout(archive(b""))[1].length
+    padding = 504 + (1800 - length - 504) % 2048   # the file ends 1800 bytes into a block
+    made = archive(b"\0" * padding)
+    made.members[1].central["local_offset"] = length + padding - 500
+    return made, length + padding - 500
+
+
+RECOMPENSATED_PAST_END, ZEROS_AT = _recompensated_block_past_end()
 
 # Every byte of every header of the sample archive, in turn set to 0xFF:
 # whatever the program makes of it, it ends with one of its result codes and
@@ -160,6 +199,27 @@ CASES = [
          {"a.zip": SIGNATURE_AT_END},
          archive_line("a.zip") + tested_ok("b.txt") + some_error("a.zip"),
          b"\nfile #0:  bad local header\n", 51),
+    Case("local_name_past_end_of_file", ["dexar", "-t", "a.zip"], None, None,
+         {"a.zip": LOCAL_NAME_AT_END},
+         archive_line("a.zip") + tested_ok("b.txt") + some_error("a.zip"),
+         b"b.txt:  bad filename length (local)\n", 51),
+    Case("local_extra_field_past_end_of_file", ["dexar", "-t", "a.zip"], None, None,
+         {"a.zip": LOCAL_EXTRA_AT_END},
+         archive_line("a.zip") + tested_ok("b.txt") + some_error("a.zip"),
+         b"a.txt:  bad extra field length (local)\n", 51),
+    Case("local_offset_at_end_of_file", ["dexar", "-t", "a.zip"], None, None,
+         {"a.zip": OFFSET_AT_END},
+         archive_line("a.zip") + tested_ok("b.txt") + some_error("a.zip"),
+         bad_offset(0, "EOF", SAMPLE_LAYOUT.length + 4), 3),
+    # Nothing to read where the second try points: the pass ends there, with
+    # no summary.
+    Case("recompensated_local_header_past_end_of_file_ends_the_pass", ["dexar", "-t", "a.zip"], None,
+         None, {"a.zip": RECOMPENSATED_PAST_END},
+         archive_line("a.zip") + tested_ok("a.txt"),
+         b"warning [a.zip]:  extra 1000 bytes at beginning or within zipfile\n"
+         b"  (attempting to process anyway)\n"
+         + bad_offset(0, "local header sig", 2000) + RECOMPENSATE
+         + bad_offset(1, "local header sig", ZEROS_AT) + RECOMPENSATE, 51),
     # Offset and size moved together, so that they still end at the end
     # record: the directory's position lies past the end of the file.
     Case("directory_offset_past_end_of_file", ["dexar", "-t", "a.zip"], None, None,

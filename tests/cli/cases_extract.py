@@ -47,7 +47,8 @@ YEAR_2050_TIME = calendar.timegm((2050, 1, 1, 0, 0, 0))
 class Stamped(bytes):
     """File contents with what else there is to set or check: the
     modification time, whether the file may be written (read_only), and
-    extended attributes (name -> value)."""
+    extended attributes (name -> value, or None for one that must not be
+    there)."""
 
     def __new__(cls, data, mtime=None, read_only=None, xattrs=None):
         made = bytes.__new__(cls, run_cli.as_bytes(data))
@@ -77,7 +78,7 @@ class Stamped(bytes):
                 try:
                     got = os.getxattr(path, name)
                 except OSError as e:
-                    got = "missing (%s)" % e.strerror
+                    got = None if value is None else "missing (%s)" % e.strerror
                 if got != value:
                     found.append("%s: extended attribute %s is %r, expected %r" % (rel, name, got, value))
         return found
@@ -349,6 +350,14 @@ CASES = [
          {"a.zip": archive(member("d", A)), "d": Dir()},
          archive_line("a.zip"), b"\nerror:  cannot create d\n", 50),
 
+    # The local header names a method that is not decoded: the file has
+    # been created, and is left empty and finished.
+    Case("unknown_method_in_local_header_leaves_an_empty_file",
+         ["dexar", "a.zip"], None, None,
+         {"a.zip": archive(member("a.txt", A, local={"method": 7}), member("b.txt", B, method=8))},
+         archive_line("a.zip") + inflated("b.txt"), b"a.txt:  unknown compression method\n", 1,
+         {"a.txt": Stamped(b"", mtime=MEMBER_TIME), "b.txt": B}),
+
     # ---- names
     Case("junk_paths_put_every_member_in_the_root",
          ["dexar", "-j", "a.zip", "-d", "out"], None, None,
@@ -372,10 +381,17 @@ CASES = [
     Case("existing_file_is_asked_about_and_kept_on_no",
          ["dexar", "a.zip", "a.txt"], None, b"n\n", {"a.zip": ABC, "a.txt": OLD},
          archive_line("a.zip"), replace_prompt("a.txt"), 0),
-    Case("existing_file_is_replaced_on_yes",
-         ["dexar", "a.zip", "a.txt"], None, b"y\n", {"a.zip": ABC, "a.txt": OLD},
-         archive_line("a.zip") + extracted("a.txt"), replace_prompt("a.txt"), 0,
-         {"a.txt": Stamped(A, mtime=MEMBER_TIME)}),
+    *[Case("existing_file_is_replaced_on_%s" % label,
+           ["dexar", "a.zip", "a.txt"], None, answer, {"a.zip": ABC, "a.txt": OLD},
+           archive_line("a.zip") + extracted("a.txt"), replace_prompt("a.txt"), 0,
+           {"a.txt": Stamped(A, mtime=MEMBER_TIME)})
+      for label, answer in (("yes", b"y\n"), ("upper_case_yes", b"Y\n"))],
+    # Only the first character counts, and the rest of a long line is no
+    # answer to the next question.
+    Case("long_answer_is_read_to_the_end_of_its_line",
+         ["dexar", "a.zip"], None, b"no thanks, keep it\ny\n", {"a.zip": ABC, "a.txt": OLD, "b.txt": OLD},
+         archive_line("a.zip") + inflated("b.txt") + extracted("c.txt"),
+         replace_prompt("a.txt") + replace_prompt("b.txt"), 0, {"b.txt": B, "c.txt": C}),
     Case("all_replaces_the_rest_without_asking",
          ["dexar", "a.zip"], None, b"A\n", {"a.zip": ABC, "a.txt": OLD, "b.txt": OLD},
          archive_line("a.zip") + extracted("a.txt") + inflated("b.txt") + extracted("c.txt"),
@@ -383,10 +399,11 @@ CASES = [
     Case("none_keeps_the_rest_without_asking",
          ["dexar", "a.zip"], None, b"N\n", {"a.zip": ABC, "a.txt": OLD, "b.txt": OLD},
          archive_line("a.zip") + extracted("c.txt"), replace_prompt("a.txt"), 0, {"c.txt": C}),
-    Case("rename_asks_again_on_an_empty_line_and_may_make_directories",
-         ["dexar", "a.zip", "a.txt"], None, b"r\n\nnew/renamed.txt\n", {"a.zip": ABC, "a.txt": OLD},
-         archive_line("a.zip") + extracted("new/renamed.txt"),
-         replace_prompt("a.txt") + NEW_NAME + NEW_NAME, 0, {"new/renamed.txt": A}),
+    *[Case("rename_%sasks_again_on_an_empty_line_and_may_make_directories" % label,
+           ["dexar", "a.zip", "a.txt"], None, answer + b"\n\nnew/renamed.txt\n", {"a.zip": ABC, "a.txt": OLD},
+           archive_line("a.zip") + extracted("new/renamed.txt"),
+           replace_prompt("a.txt") + NEW_NAME + NEW_NAME, 0, {"new/renamed.txt": A})
+      for label, answer in (("", b"r"), ("in_upper_case_", b"R"))],
     Case("renamed_file_that_exists_is_asked_about_again",
          ["dexar", "a.zip", "a.txt"], None, b"r\nc.txt\nn\n", {"a.zip": ABC, "a.txt": OLD, "c.txt": OLD},
          archive_line("a.zip"), replace_prompt("a.txt") + NEW_NAME + replace_prompt("c.txt"), 0),
@@ -444,10 +461,13 @@ CASES = [
          {"a.txt": Stamped(A, read_only=False)}),
 
     # ---- a write that fails
-    Case("write_failure_asks_and_stops_on_no",
-         ["dexar", "-o", "a.zip"], None, b"n\n", {"a.zip": ABC, "a.txt": Link("/dev/full")},
-         archive_line("a.zip") + extracted("a.txt", b""),
-         fmt("\n%s:  write error (disk full?).  Continue? (y/n/^C) ", "a.txt"), 50),
+    # Only a lower-case "y" goes on.  (Going on would finish the file, which
+    # here is a link to the device, so that answer is not tried.)
+    *[Case("write_failure_asks_and_stops_on_%s" % label,
+           ["dexar", "-o", "a.zip"], None, answer, {"a.zip": ABC, "a.txt": Link("/dev/full")},
+           archive_line("a.zip") + extracted("a.txt", b""),
+           fmt("\n%s:  write error (disk full?).  Continue? (y/n/^C) ", "a.txt"), 50)
+      for label, answer in (("no", b"n\n"), ("upper_case_yes", b"Yes\n"), ("end_of_input", None))],
 
     # ---- volume labels (never set here: that would label a real disk)
     Case("volume_label_is_skipped_without_dollar",
@@ -485,6 +505,21 @@ CASES = [
          fmt("error [%s]:  bad extra field CRC %08lx (should be %08lx)\n", "a.zip",
              zipwriter.crc32(COLOR_LIST), 0x12345678),
          0, {"a.txt": Stamped(A, mtime=MEMBER_TIME)}),
+    Case("invalid_deflated_extra_field_is_reported_and_skipped",
+         ["dexar", "a.zip"], None, None,
+         {"a.zip": archive(with_eas("a.txt", A, zipwriter.os2_ea_block(COLOR_LIST, method=8,
+                                                                       payload=b"\xff\xff\xff")))},
+         archive_line("a.zip") + extracted("a.txt"), b"\n  error:  invalid compressed data to inflate\n", 0,
+         {"a.txt": Stamped(A, mtime=MEMBER_TIME, xattrs={"user.COLOR": None})}),
+    # A list larger than its block says does not fit and is dropped
+    # without a word.
+    *[Case("extra_field_list_larger_than_declared_is_dropped_%s" % label,
+           ["dexar", "a.zip"], None, None,
+           {"a.zip": archive(with_eas("a.txt", A, zipwriter.os2_ea_block(COLOR_LIST, method=method,
+                                                                         uncompressed_size=10)))},
+           archive_line("a.zip") + extracted("a.txt"), b"", 0,
+           {"a.txt": Stamped(A, mtime=MEMBER_TIME, xattrs={"user.COLOR": None})})
+      for label, method in (("stored", 0), ("deflated", 8))],
     Case("unsupported_extra_field_method_is_skipped",
          ["dexar", "a.zip"], None, None,
          {"a.zip": archive(with_eas("a.txt", A, zipwriter.os2_ea_block(COLOR_LIST, method=1,

@@ -13,7 +13,7 @@ import re
 import zipfile
 
 import zipwriter
-from run_cli import Case, MISSING_END_NOTE, Regex, fmt
+from run_cli import Case, END_NOT_FOUND, MISSING_END_NOTE, Regex, fmt, no_directory_after_retry
 from zipwriter import Archive, Member, dos_date, dos_time, extra_block
 
 HOST_UNIX, HOST_FAT, HOST_VMS, HOST_AMIGA, HOST_HPFS = 3, 0, 2, 1, 6
@@ -230,7 +230,41 @@ OPTION_CASES = [
          text(TWO_ARCHIVE_LINE, "two members", "second line", README_LINE, B_BIN_LINE, TWO_TOTALS), "", 0),
 ]
 
+# An archive of no members: the end record alone, at offset 0.
+EMPTY = {"e.zip": Archive()}
+EMPTY_VERBOSE = text(
+    "Archive:  e.zip   22 bytes   0 files", "", "End-of-central-directory record:",
+    "-------------------------------", "",
+    "  Actual offset of end-of-central-dir record:           0 (00000000h)",
+    "  Expected offset of end-of-central-dir record:         0 (00000000h)",
+    "  (based on the length of the central directory and its expected offset)", "",
+    "  This zipfile constitutes the sole disk of a single-part archive; its",
+    "  central directory contains 0 entries.  The central directory is 0",
+    "  (00000000h) bytes long, and its (expected) offset in bytes from the",
+    "  beginning of the zipfile is 0 (00000000h).", "",
+    "  There is no zipfile comment.", "",
+    "  Empty zipfile.")
+
+MULTI_DISK = ("\n     Zipfile is part of a multi-disk archive, and this is not the disk on\n"
+              "     which the central zipfile directory begins.\n")
+LAST_DISK = one(member(), end={"this_disk": 1})
+
 HEADER_CASES = [
+    # What the reader says about the archive as a whole, in the detail
+    # listing's own forms.
+    Case("lorvane_empty_archive_follows_the_archive_line",
+         lorvane("e.zip"), None, None, EMPTY, text("Archive:  e.zip   22 bytes   0 files", "Empty zipfile."),
+         "", 1),
+    Case("lorvane_empty_archive_without_archive_line", lorvane("-1", "e.zip"), None, None, EMPTY,
+         text("Empty zipfile."), "", 1),
+    Case("lorvane_verbose_empty_archive_is_indented", lorvane("-v", "e.zip"), None, None, EMPTY,
+         EMPTY_VERBOSE, "", 1),
+    Case("lorvane_disk_without_the_directory_start_is_refused",
+         lorvane("x.zip"), None, None, LAST_DISK,
+         text("Archive:  x.zip   %d bytes   1 file" % size_of(LAST_DISK["x.zip"])), MULTI_DISK, 11),
+    Case("lorvane_without_archive_line_names_the_archive_without_end_record",
+         lorvane("-1", "g.zip"), None, None, {"g.zip": bytes(range(256)) * 4}, "",
+         "[g.zip]\n" + END_NOT_FOUND.decode() + no_directory_after_retry("lorvane", "g.zip").decode(), 9),
     Case("lorvane_archive_name_of_38_characters_keeps_the_words",
          lorvane("a" * 34 + ".zip"), None, None, {"a" * 34 + ".zip": Archive(members=[member()])},
          text("Archive:  %s   %d bytes   1 file" % ("a" * 34 + ".zip", size_of(Archive(members=[member()]))),

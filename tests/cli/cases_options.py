@@ -243,9 +243,8 @@ CASES = [
          not_matched("-xb.txt"), 11),
     Case("d_without_directory_is_an_error", ["dexar", "-t", "a.zip", "-d"], None, None, ABC,
          b"", NEED_DIRECTORY, 10),
-    # (Extracting to disk is refused for now with a one-line error of its own.)
     Case("d_without_directory_when_extracting", ["dexar", "a.zip", "-d"], None, None, ABC,
-         b"", Regex(rb"error:  [^\n]*\n"), 10),
+         b"", NEED_DIRECTORY, 10),
     Case("fold_case_matches_upper_case_pattern", ["dexar", "-tC", "a.zip", "B.TXT"], None, None,
          ABC, tested("a.zip", ["b.txt"]), b"", 0),
     Case("patterns_are_case_sensitive_without_C", ["dexar", "-t", "a.zip", "B.TXT"], None, None,

@@ -19,9 +19,11 @@ These checks need more than a row of the case tables can say:
     would reach), and what the root held must still be there unchanged.  The
     run ends with one of the program's result codes and no sanitizer report.
 
-  - Interrupts.  SIGINT and SIGTERM sent while a long test or extraction is
+  - Signals.  SIGINT and SIGTERM sent while a long test or extraction is
     under way (as soon as its first member has begun) end the program at
-    once with status 0: the summary of a finished run never appears.
+    once with status 0 and no message: the summary of a finished run never
+    appears.  A segmentation fault ends it the same way with status 3 and
+    its one message.
 
   - A closed pipe.  When the reader of `dexar -p` goes away, the program
     ends (the broken pipe ends it, or a result code does) instead of
@@ -179,7 +181,7 @@ def path_safety_check(bin_dir, options, after, name, is_directory, existing):
         shutil.rmtree(tmp, ignore_errors=True)
 
 
-# ---------------------------------------------------------------- interrupts
+# ---------------------------------------------------------------- signals
 
 # Forty members of 8 MB each: a run takes seconds, the first member's
 # action line comes at once.
@@ -208,7 +210,15 @@ def wait_for(proc, marker, limit):
     return seen
 
 
-def interrupt_check(bin_dir, options, after, marker, signal_number):
+# What each signal ends the program with: the status and standard error.
+SIGNAL_ENDINGS = {
+    signal.SIGINT: (0, b""),
+    signal.SIGTERM: (0, b""),
+    signal.SIGSEGV: (3, b"error:  zipfile probably corrupt (segmentation violation)\n"),
+}
+
+
+def signal_check(bin_dir, options, after, marker, signal_number):
     tmp = tempfile.mkdtemp(prefix="dexar-signal-")
     try:
         home = os.path.join(tmp, "home")
@@ -233,12 +243,13 @@ def interrupt_check(bin_dir, options, after, marker, signal_number):
             if proc.poll() is None:
                 os.killpg(proc.pid, signal.SIGKILL)
                 proc.wait()
-        if proc.returncode != 0:
-            problems.append("exit status %d, expected 0" % proc.returncode)
+        status, message = SIGNAL_ENDINGS[signal_number]
+        if proc.returncode != status:
+            problems.append("exit status %d, expected %d" % (proc.returncode, status))
         if b"No errors detected" in seen + rest or b"m39" in seen + rest:
             problems.append("the run went on to its end")
-        if any(mark in err for mark in SANITIZER_MARKS):
-            problems.append("sanitizer report: %r" % err[:2000])
+        if err != message:
+            problems.append("standard error %r, expected %r" % (err[:2000], message))
         return problems
     finally:
         shutil.rmtree(tmp, ignore_errors=True)
@@ -285,10 +296,10 @@ def checks(bin_dir):
             result.append((label, lambda o=options, a=after, n=name, d=is_directory, e=existing:
                            path_safety_check(bin_dir, o, a, n, d, e)))
     for options, after, marker in ((["-t"], [], b"testing: m00"), (["-o"], ["-d", "out"], b"out/m00")):
-        for signal_number in (signal.SIGINT, signal.SIGTERM):
+        for signal_number in SIGNAL_ENDINGS:
             label = "%s during dexar %s" % (signal.Signals(signal_number).name, " ".join(options + after))
             result.append((label, lambda o=options, a=after, m=marker, s=signal_number:
-                           interrupt_check(bin_dir, o, a, m, s)))
+                           signal_check(bin_dir, o, a, m, s)))
     result.append(("closed pipe under dexar -p", lambda: closed_pipe_check(bin_dir)))
     return result
 

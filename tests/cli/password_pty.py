@@ -43,6 +43,7 @@ import sys
 import tempfile
 import termios
 import time
+import zlib
 from dataclasses import dataclass
 from typing import Optional
 
@@ -54,8 +55,8 @@ import gzipwriter  # noqa: E402
 import zipcrypt  # noqa: E402
 import zipwriter  # noqa: E402
 from gzipwriter import Gzip  # noqa: E402
-from run_cli import (Regex, OneOf, fmt, matches, archive_line, tested_ok, all_ok, files_ok,  # noqa: E402
-                     some_error, base_environment, write_fixtures, stream_diff)
+from run_cli import (Regex, OneOf, fmt, matches, archive_line, action_line, tested_ok, all_ok,  # noqa: E402
+                     files_ok, some_error, base_environment, write_fixtures, stream_diff)
 from zipwriter import Archive, Member  # noqa: E402
 
 DEADLINE_SECONDS = 30
@@ -125,6 +126,12 @@ C_DATA = b"third\n"
 PW = "Open sesame"
 PW2 = "another one"
 PW80 = "".join(chr(0x21 + (i * 7) % 90) for i in range(80))
+
+# A stored CRC that differs from the data's in its low 24 bits only: the
+# check byte of the encryption header is its top byte, so the password
+# passes, and only the CRC of the decrypted data tells.
+A_CRC = zlib.crc32(A_DATA) & 0xFFFFFFFF
+WRONG_LOW_CRC = A_CRC ^ 0x00FFFFFF
 
 
 def enc(name, data, password, method=0, **fields):
@@ -201,6 +208,14 @@ DIALOGUES = [
              [(prompt_re("a.zip", "a.txt"), PW + "\r"), (REENTER_RE, PW + "\r"), (REENTER_RE, PW + "\r")],
              archive_line("a.zip") + fmt(ZERO_TESTED, "a.zip") + skipped_count(1),
              prompt("a.zip", "a.txt") + b"\n" + REENTER + b"\n" + REENTER + b"\n" + skipped("a.txt"), 1),
+    Dialogue("dexar_bad_crc_after_accepted_password_may_mean_a_wrong_password",
+             ["dexar", "-t", "a.zip"],
+             {"a.zip": archive(enc("a.txt", A_DATA, PW, crc=WRONG_LOW_CRC))},
+             [(prompt_re("a.zip", "a.txt"), PW + "\r")],
+             archive_line("a.zip") + action_line("test", "a.txt") + some_error("a.zip"),
+             prompt("a.zip", "a.txt") + b"\n"
+             + fmt(" bad CRC %08lx  (should be %08lx)\n", A_CRC, WRONG_LOW_CRC)
+             + b"    (may instead be incorrect password)\n", 2),
     Dialogue("dexar_data_descriptor_member_checked_against_time",
              ["dexar", "-t", "a.zip"],
              {"a.zip": archive(enc("d.txt", B_DATA, PW, 8, descriptor=True, mod_time=0x7B21))},
@@ -469,6 +484,11 @@ SETUPS = [
     Setup("dexar_without_terminal_cannot_get_password", ["dexar", "-t", "a.zip"], {"a.zip": ENCRYPTED_ZIP},
           "null", "pipe", archive_line("a.zip") + some_error("a.zip"),
           prompt("a.zip", "a.txt") + skipped("a.txt", "unable to get password"), 5),
+    # Member data that cannot be written to standard output do not stop the
+    # run and are no error.
+    Setup("dexar_full_output_device_is_not_an_error", ["dexar", "-p", "a.zip"],
+          {"a.zip": archive(Member("a.txt", A_DATA), Member("b.txt", B_DATA, method=8))},
+          "null", "full", None, b"", 0),
     Setup("tralex_without_terminal_cannot_prompt", ["tralex", "a.zip"], {"a.zip": ENCRYPTED_ZIP},
           "null", "pipe", b"", TRALEX_PROMPT + b"tralex error: no tty to prompt for password\n", 1),
     Setup("tralex_closed_stdin", ["tralex"], {}, "closed", "pipe", b"",

@@ -40,6 +40,8 @@ import re
 import shlex
 import shutil
 import signal
+import socket
+import stat
 import subprocess
 import sys
 import tempfile
@@ -144,7 +146,8 @@ class Case:
               like a shell would, without any globbing)
     env       variables to add to the fixed environment (None removes one)
     stdin     bytes for standard input, or None for /dev/null
-    fixtures  relative path -> bytes / str / zipwriter.Archive / Dir()
+    fixtures  relative path -> bytes / str / zipwriter.Archive / Dir() /
+              Executable / Socket
     stdout, stderr   bytes / str / Regex / OneOf
     status    the exit status (or a set of them, for sweeps over damaged input)
     files     files the run must create: relative path -> bytes or Dir();
@@ -246,6 +249,18 @@ class Executable:
         self.data = as_bytes(data)
 
 
+class Socket:
+    """A fixture that is a local socket: a name that is there and is no
+    directory, but that cannot be opened as a file."""
+
+    def __repr__(self):
+        return "Socket()"
+
+
+# What the file check sees of a socket (it holds no bytes to read).
+SOCKET_CONTENTS = b"<socket>"
+
+
 # ---------------------------------------------------------------- running
 
 @dataclass
@@ -337,6 +352,8 @@ def fixture_bytes(value) -> Optional[bytes]:
         return zipwriter.build(value)
     if isinstance(value, Dir):
         return None
+    if isinstance(value, Socket):
+        return SOCKET_CONTENTS
     return as_bytes(value)
 
 
@@ -349,6 +366,9 @@ def write_fixtures(work: str, fixtures: dict) -> dict:
         data = fixture_bytes(value)
         if data is None:
             os.makedirs(path, exist_ok=True)
+        elif isinstance(value, Socket):
+            with socket.socket(socket.AF_UNIX) as bound:
+                bound.bind(path)
         else:
             with open(path, "wb") as f:
                 f.write(data)
@@ -379,6 +399,9 @@ def tree(work: str) -> dict:
             rel = os.path.relpath(path, work)
             if os.path.islink(path):
                 found[rel] = b"<symlink>"
+                continue
+            if stat.S_ISSOCK(os.lstat(path).st_mode):
+                found[rel] = SOCKET_CONTENTS
                 continue
             with open(path, "rb") as fh:
                 found[rel] = fh.read()

@@ -176,7 +176,9 @@ int explode_data(const ImplodeTrees& trees, uint32_t compressed_size, uint32_t u
     const unsigned dist_bits = static_cast<unsigned>(trees.distance_bits);
     ExplodeBits in;
     SlidingWindow<IMPLODE_WINDOW_SIZE> window;
-    int32_t remaining = static_cast<int32_t>(uncompressed_size);
+    // Bytes still to produce: every 32-bit size, and below zero when the last
+    // match goes beyond it.
+    int64_t remaining = uncompressed_size;
 
     while (remaining > 0) {
         in.fill<Io>();
@@ -206,7 +208,7 @@ int explode_data(const ImplodeTrees& trees, uint32_t compressed_size, uint32_t u
         if (e == nullptr) return EXPLODE_INVALID;
         uint32_t length = e->value;
         if (e->op != 0) length += in.take(8);
-        remaining -= static_cast<int32_t>(length);
+        remaining -= length;
         window.copy_match<Io>(distance, length);
     }
     window.finish<Io>();

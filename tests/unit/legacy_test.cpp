@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <random>
@@ -331,6 +332,18 @@ TEST(Unreduce, LastMatchMayOvershootTheSizeAndIsOutputWhole) {
     EXPECT_EQ(stream.output, bytes_of("ab" "ababababab"));
 }
 
+// The size only bounds the decoding; data that end first stop it.  A size
+// of 2^31 or more is a size like any other, not a count already used up.
+TEST(Unreduce, SizesOf2GiBAndMoreDecodeUntilTheDataEnd) {
+    const std::vector<uint8_t> data = distinct_prefix(300);
+    for (uint32_t size : {0x80000000u, 0xFFFFFFFFu}) {
+        run_unreduce(reduce_stream(data), 1, size);
+        ASSERT_GE(stream.output.size(), data.size()) << size;
+        EXPECT_LT(stream.output.size(), data.size() + 4) << size;
+        EXPECT_TRUE(std::equal(data.begin(), data.end(), stream.output.begin())) << size;
+    }
+}
+
 TEST(Unreduce, FollowerSetsCodeBytesByTheirIndex) {
     // Character 0 (before the first byte) has the followers x y z (2 index
     // bits); x has the single follower y (1 bit); y has none (8 plain bits).
@@ -537,6 +550,23 @@ TEST_F(ExplodeTest, CompressedBytesUsedAreComparedWithTheCompressedSize) {
     EXPECT_EQ(run(cut, 0, 100), EXPLODE_SIZE_MISMATCH);
     EXPECT_GT(explode_state.consumed_size, cut.size());
     EXPECT_LT(stream.output.size(), 100u);
+}
+
+TEST_F(ExplodeTest, SizesOf2GiBAndMoreDecodeUntilTheDataEnd) {
+    ImplodeWriter w(0);
+    std::vector<uint8_t> data;
+    for (int i = 0; i < 300; ++i) {
+        data.push_back(static_cast<uint8_t>(i * 5));
+        w.literal(data.back());
+    }
+    const std::vector<uint8_t> input = w.finish();
+    for (uint32_t size : {0x80000000u, 0xFFFFFFFFu}) {
+        EXPECT_EQ(run(input, 0, size), EXPLODE_SIZE_MISMATCH) << size;
+        EXPECT_GT(explode_state.consumed_size, input.size()) << size;
+        ASSERT_GE(stream.output.size(), data.size()) << size;
+        EXPECT_LT(stream.output.size(), data.size() + 8) << size;
+        EXPECT_TRUE(std::equal(data.begin(), data.end(), stream.output.begin())) << size;
+    }
 }
 
 TEST_F(ExplodeTest, BadTreesEndWithTheirResultAndReleaseEverything) {

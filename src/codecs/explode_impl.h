@@ -31,9 +31,11 @@
 // The decoder.  It takes bytes through Io::next_byte into a 64-bit buffer
 // and, before each token, makes sure the bits of the longest token are in
 // hand, so that the token itself is decoded without a check.  Past the end
-// of the data next_byte gives -1, which loads 8 one-bits: decoding never
-// stops early, and when the output is complete the bytes used are compared
-// with the compressed size instead.  The bytes used are those the decoder
+// of the data next_byte gives -1, which loads 8 one-bits, so a token is
+// never cut short; but before each token the decoder stops once a bit past
+// the end has been taken, so that data that end early stop the decoding
+// short of the uncompressed size.  When decoding stops the bytes used are
+// compared with the compressed size.  The bytes used are those the decoder
 // took less the whole bytes still in its bit buffer, so the comparison does
 // not depend on how far ahead the buffer was filled.  A difference is
 // result 5 with consumed_size set; the member decoder reports it.

@@ -7,8 +7,10 @@
 //
 // Decoder result codes, shared by inflate and its steps:
 //   0  all blocks up to and including the last one decoded
-//   1  invalid data, or the input ended before the last block was complete
-//   2  a block type of 3 (reserved)
+//   1  invalid data (an incomplete code-length or literal/length code among
+//      them), or the input ended before the last block was complete
+//   2  a block type of 3 (reserved), or a code whose lengths are
+//      over-subscribed
 //   3  not enough memory for a code table
 #pragma once
 

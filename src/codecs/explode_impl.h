@@ -31,9 +31,11 @@
 // The decoder.  It takes bytes through Io::next_byte into a 64-bit buffer
 // and, before each token, makes sure the bits of the longest token are in
 // hand, so that the token itself is decoded without a check.  Past the end
-// of the data next_byte gives -1, which loads 8 one-bits: decoding never
-// stops early, and when the output is complete the bytes used are compared
-// with the compressed size instead.  The bytes used are those the decoder
+// of the data next_byte gives -1, which loads 8 one-bits, so a token is
+// never cut short; but before each token the decoder stops once a bit past
+// the end has been taken, so that data that end early stop the decoding
+// short of the uncompressed size.  When decoding stops the bytes used are
+// compared with the compressed size.  The bytes used are those the decoder
 // took less the whole bytes still in its bit buffer, so the comparison does
 // not depend on how far ahead the buffer was filled.  A difference is
 // result 5 with consumed_size set; the member decoder reports it.
@@ -176,7 +178,9 @@ int explode_data(const ImplodeTrees& trees, uint32_t compressed_size, uint32_t u
     const unsigned dist_bits = static_cast<unsigned>(trees.distance_bits);
     ExplodeBits in;
     SlidingWindow<IMPLODE_WINDOW_SIZE> window;
-    int32_t remaining = static_cast<int32_t>(uncompressed_size);
+    // Bytes still to produce: every 32-bit size, and below zero when the last
+    // match goes beyond it.
+    int64_t remaining = uncompressed_size;
 
     while (remaining > 0) {
         in.fill<Io>();
@@ -206,7 +210,7 @@ int explode_data(const ImplodeTrees& trees, uint32_t compressed_size, uint32_t u
         if (e == nullptr) return EXPLODE_INVALID;
         uint32_t length = e->value;
         if (e->op != 0) length += in.take(8);
-        remaining -= static_cast<int32_t>(length);
+        remaining -= length;
         window.copy_match<Io>(distance, length);
     }
     window.finish<Io>();

@@ -31,8 +31,9 @@
 // (explode_impl.h, unshrink_impl.h, unreduce_impl.h).  In short: none reads
 // or writes outside output_window, its code tables and the caller's output
 // buffer, and every one ends -- explode and unreduce when they have produced
-// the uncompressed size, unshrink when its input is used up or its data
-// cannot be decoded any further.
+// the uncompressed size or a bit past the end of the data has been taken,
+// unshrink when its input is used up or its data cannot be decoded any
+// further.
 #pragma once
 
 #include <cstdint>
@@ -65,7 +66,8 @@ enum : int {
     EXPLODE_OVERSUBSCRIBED = 2,  // a tree with over-subscribed lengths
     EXPLODE_NO_MEMORY = 3,       // no memory for a table
     EXPLODE_BAD_TREE = 4,        // a tree description not of exactly 256 or 64 lengths
-    EXPLODE_SIZE_MISMATCH = 5,   // decoded, but not with exactly the compressed bytes
+    EXPLODE_SIZE_MISMATCH = 5,   // not exactly the compressed bytes used (data that
+                                 // end early stop short of the size)
 };
 
 // General purpose flag bits that choose the variant.

@@ -121,7 +121,9 @@ void unreduce(int factor, uint32_t uncompressed_size) {
     // when a length byte follows, before the distance byte.
     enum { PLAIN, ESCAPED, LENGTH_BYTE, DISTANCE_BYTE } state = PLAIN;
     unsigned previous = 0, v = 0, length = 0;
-    int32_t remaining = static_cast<int32_t>(uncompressed_size);
+    // Bytes still to produce: every 32-bit size, and below zero when the last
+    // match goes beyond it.
+    int64_t remaining = uncompressed_size;
     while (remaining > 0) {
         // Bits were taken past the end of the data: the member is damaged.
         // Stop rather than decode zero-bits up to its size (up to 4 GB from
@@ -155,7 +157,7 @@ void unreduce(int factor, uint32_t uncompressed_size) {
         case DISTANCE_BYTE: {
             const uint32_t distance = ((v >> f.dist_shift) & f.dist_mask) * 256 + n + 1;
             const uint32_t count = length + 3;
-            remaining -= static_cast<int32_t>(count);
+            remaining -= count;
             window.copy_match<Io>(distance, count);
             state = PLAIN;
             break;

@@ -25,12 +25,12 @@ void init_code_table() {
 
 uint32_t partial_clear(uint32_t next_free_code) {
     // Note which codes are the prefix of a string below the next free code,
-    // then free the strings below it that are no prefix: the leaves.  The
-    // notes go into the decode stack, which holds nothing between codes.
-    // Only codes below the next free code are freed, so a free code above
-    // it that such a string names as its prefix (possible only in strings
-    // defined from codes never defined) stays free.  The passes have no
-    // branches on the table's contents, which are as good as random.
+    // then free the strings and held codes below it that are no prefix: the
+    // leaves.  A free code at or above it that such a string names is held.
+    // The notes go into the decode stack, which holds nothing between codes;
+    // a held code's LZW_HELD notes a byte, which changes nothing.  The passes
+    // below the next free code have no branches on the table's contents,
+    // which are as good as random.
     const uint32_t end = next_free_code;
     unsigned char* const is_prefix = output_window + LZW_STACK_OFFSET;
     std::memset(is_prefix, 0, LZW_CODE_LIMIT);
@@ -38,6 +38,8 @@ uint32_t partial_clear(uint32_t next_free_code) {
     // is_prefix[k] - 1 is 0 for a prefix and all ones (LZW_FREE) for a leaf.
     for (uint32_t k = LZW_FIRST_STRING; k < end; ++k)
         set_prefix_of(k, static_cast<uint16_t>(prefix_of(k) | static_cast<uint16_t>(is_prefix[k] - 1)));
+    for (uint32_t k = end; k < LZW_CODE_LIMIT; ++k)
+        if (is_prefix[k] && prefix_of(k) == LZW_FREE) set_prefix_of(k, LZW_HELD);
     return free_code_after(LZW_CONTROL_CODE);
 }
 

@@ -14,10 +14,21 @@
 // may be the very one that this step is about to define (the previous
 // string followed by its own first byte); its string is then known anyway.
 //
+// The partial clear looks only at the codes below the next free code.  The
+// string defined right after a clear has the code sent just before it as
+// its prefix, and the clear may have freed that code; a free code above
+// the next free one that such a string names is then held by the following
+// clear: it is neither a string nor free, so it is not given out again
+// until a later clear, which reaches it, finds no string naming it.  The
+// compressor numbers its strings the same way, so a held code must be
+// skipped when codes are given out, or every later string would get a
+// code one too low.
+//
 // The decoder.  The code table lives in output_window, which no other
 // decoder uses while a shrunk member is decoded:
 //   bytes     0..16383  prefix_of: 8192 16-bit codes, the prefix of each
-//                       string (0 for the bytes, LZW_FREE for a free code)
+//                       string (0 for the bytes, LZW_FREE for a free code,
+//                       LZW_HELD for a held one)
 //   bytes 16384..24575  suffix_of: the last byte of each code's string
 //   bytes 24576..32767  the stack on which a string is spelt out backwards
 // A string is expanded by walking its prefix chain onto the stack and then
@@ -35,10 +46,8 @@
 //   - A code never defined expands as the previous string followed by its
 //     first byte, as the format prescribes for the one code that may be used
 //     before its definition; the output is then wrong and the CRC reports it.
-//   - A partial clear keeps only prefixes among the codes it examines; a
-//     free code above them, named as a prefix by a string defined from such
-//     an undefined code, stays free instead of being turned into a string
-//     with an impossible prefix.
+//   - A held code has no string, so a code whose expansion reaches one is
+//     corrupt, and decoding ends there.
 // Where decoding ends early the bytes decoded so far are handed on, and the
 // member decoder's CRC check reports the member.
 #pragma once
@@ -49,6 +58,9 @@ inline constexpr uint32_t LZW_CONTROL_CODE = 256;
 inline constexpr uint32_t LZW_FIRST_STRING = 257;
 inline constexpr uint32_t LZW_CODE_LIMIT = 8192;   // no code at or above it is given out
 inline constexpr uint16_t LZW_FREE = 0xFFFF;        // prefix_of of a free code
+// prefix_of of a held code: no code, and its low 13 bits name a byte, so
+// that the partial clear's note of the prefixes it sees needs no test.
+inline constexpr uint16_t LZW_HELD = 0x8000;
 inline constexpr int LZW_FIRST_CODE_SIZE = 9;
 inline constexpr int LZW_LAST_CODE_SIZE = 13;
 inline constexpr uint32_t LZW_GROW = 1;             // subcodes of the control code
@@ -78,17 +90,17 @@ inline uint32_t free_code_after(uint32_t code) {
     return LZW_CODE_LIMIT;
 }
 
-// Frees the strings among the codes 257 .. next_free_code - 1 that are no
-// other string's prefix; returns the lowest free code, the next one to give
-// out.
+// Frees the strings and held codes among the codes 257 .. next_free_code - 1
+// that are no string's prefix, and holds the free codes above them that are;
+// returns the lowest free code, the next one to give out.
 uint32_t partial_clear(uint32_t next_free_code);
 
 // The decoding loop works on a copy of unshrink_state, s, which it keeps in
 // registers and stores back at the end.
 
 // Spells out the string of code on the stack; returns its first byte's
-// place (the string ends at the stack's top), or null when it does not fit.
-// Sets final_char to the string's first byte.
+// place (the string ends at the stack's top), or null when it does not fit
+// or reaches a held code.  Sets final_char to the string's first byte.
 inline const unsigned char* expand_code(uint32_t code, UnshrinkState& s) {
     unsigned char* const bottom = output_window + LZW_STACK_OFFSET;
     unsigned char* p = output_window + OUTPUT_WINDOW_SIZE;
@@ -99,12 +111,14 @@ inline const unsigned char* expand_code(uint32_t code, UnshrinkState& s) {
     while (code >= LZW_FIRST_STRING) {
         if (p == bottom) return nullptr;
         const uint16_t prefix = prefix_of(code);
-        if (prefix == LZW_FREE) {
+        if (prefix < LZW_CODE_LIMIT) {
+            *--p = suffix_of(code);
+            code = prefix;
+        } else if (prefix == LZW_FREE) {
             *--p = s.final_char;
             code = s.old_code;
         } else {
-            *--p = suffix_of(code);
-            code = prefix;
+            return nullptr;   // LZW_HELD
         }
     }
     if (p == bottom) return nullptr;

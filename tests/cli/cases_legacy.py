@@ -61,8 +61,10 @@ def imploded(flags):
 
 
 SHRUNK = (sized_members("s", BOUNDARY_SIZES + [LARGE], 100, shrunk)
-          # partial clears long before the table is full
-          + [shrunk("s-clears", sample(40000, 7), clear_every=300)])
+          # partial clears long before the table is full; the closer ones
+          # hold a code that a string defined after a clear names
+          + [shrunk("s-clears", sample(40000, 7), clear_every=300),
+             shrunk("s-held", sample(40000, 7), clear_every=60)])
 REDUCED = [m for factor in (1, 2, 3, 4)
            for m in sized_members("r%d" % factor,
                                   BOUNDARY_SIZES + [LARGE] if factor == 1 else FEW_SIZES,

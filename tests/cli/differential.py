@@ -33,7 +33,7 @@ import sys
 import tempfile
 import zipfile
 
-from run_cli import run_capped
+from run_cli import base_environment, run_capped
 
 EXTENSIONS = (".zip", ".whl", ".egg", ".jar", ".pyz")
 TIMEOUT_SECONDS = 120
@@ -127,14 +127,6 @@ def reason_to_pass_over(path):
     return expected, [(info.filename, info.file_size) for info in infos]
 
 
-def environment(home):
-    env = {"PATH": "/usr/bin:/bin", "TZ": "UTC", "LC_ALL": "C", "HOME": home}
-    for name in ("ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"):
-        if name in os.environ:
-            env[name] = os.environ[name]
-    return env
-
-
 def run(dexar, args, cwd, env, expected_size):
     # Output beyond twice what the archive holds is a runaway.
     return run_capped([dexar] + args, cwd=cwd, env=env, timeout=TIMEOUT_SECONDS,
@@ -166,7 +158,7 @@ def check(dexar, path):
         # A link of plain name keeps wildcard characters of the real path
         # away from the archive-name expansion.
         os.symlink(path, os.path.join(work, "a.zip"))
-        env = environment(home)
+        env = base_environment(home)
         problems = []
         piped = run(dexar, ["-p", "a.zip"], work, env, len(expected))
         tested = run(dexar, ["-t", "a.zip"], work, env, len(expected))

@@ -17,7 +17,7 @@ These checks need more than a row of the case tables can say:
     (work/, or work/out with -d), TMP/outside must still be empty, and no
     file may have appeared next to TMP (where a chain of "../" from work/
     would reach), and what the root held must still be there unchanged.  The
-    run ends with one of the program's result codes and no sanitizer report.
+    run ends with one of the program's result codes and no report of a crash.
 
   - Signals.  SIGINT and SIGTERM sent while a long test or extraction is
     under way (as soon as its first member has begun) end the program at
@@ -47,10 +47,9 @@ sys.path.insert(0, os.path.join(HERE, "..", "fixtures"))
 
 import zipwriter  # noqa: E402
 from zipwriter import Archive, Member  # noqa: E402
-from run_cli import RESULT_CODES, base_environment, run_capped  # noqa: E402
+from run_cli import CRASH_MARKS, RESULT_CODES, base_environment, run_capped  # noqa: E402
 
 TIMEOUT_SECONDS = 60
-SANITIZER_MARKS = (b"Sanitizer", b"runtime error:")
 DIRECTORY = 0x10   # external attribute bit of a directory entry
 
 # ---------------------------------------------------------------- path safety
@@ -156,8 +155,8 @@ def path_safety_check(bin_dir, options, after, name, is_directory, existing):
             problems.append("exit status %d" % finished.returncode)
         if not finished.stdout.startswith(b"Archive:  a.zip\n"):
             problems.append("the archive was not processed: %r" % finished.stdout[:300])
-        if any(mark in finished.stderr for mark in SANITIZER_MARKS):
-            problems.append("sanitizer report: %r" % finished.stderr[:2000])
+        if any(mark in finished.stderr for mark in CRASH_MARKS):
+            problems.append("crash report: %r" % finished.stderr[:2000])
         for rel, contents in existing.items():
             path = os.path.join(root_path, rel)
             if contents is None and not os.path.isdir(path):
@@ -224,8 +223,13 @@ def signal_check(bin_dir, options, after, marker, signal_number):
         home = os.path.join(tmp, "home")
         os.mkdir(home)
         long_archive(tmp)
+        env = base_environment(home)
+        if signal_number == signal.SIGSEGV and "ASAN_OPTIONS" in env:
+            # A SIGSEGV sent from outside checks the program's own handler,
+            # which the sanitizer build otherwise keeps for itself.
+            env["ASAN_OPTIONS"] += ":allow_user_segv_handler=1"
         proc = subprocess.Popen([os.path.join(bin_dir, "dexar")] + options + ["long.zip"] + after, cwd=tmp,
-                                env=base_environment(home), stdin=subprocess.DEVNULL,
+                                env=env, stdin=subprocess.DEVNULL,
                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE, start_new_session=True)
         problems = []
         try:
@@ -277,8 +281,8 @@ def closed_pipe_check(bin_dir):
             problems.append("no data before the pipe was closed")
         if proc.returncode != -signal.SIGPIPE and proc.returncode not in RESULT_CODES:
             problems.append("exit status %d" % proc.returncode)
-        if any(mark in err for mark in SANITIZER_MARKS):
-            problems.append("sanitizer report: %r" % err[:2000])
+        if any(mark in err for mark in CRASH_MARKS):
+            problems.append("crash report: %r" % err[:2000])
         return problems
     finally:
         shutil.rmtree(tmp, ignore_errors=True)

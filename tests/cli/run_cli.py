@@ -58,6 +58,11 @@ import zipwriter  # noqa: E402
 TIMEOUT_SECONDS = 20
 OUTPUT_CAP = 64 * 1024 * 1024   # more output than this is a runaway program
 SANITIZER_VARIABLES = ("ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS")
+# Options every run gets on top of the caller's.  AddressSanitizer keeps a
+# segmentation fault to itself and reports it, instead of leaving it to the
+# program's own handler, which would end a crash with a result code and one
+# message that a sweep over damaged input could take for a normal end.
+SANITIZER_OPTIONS = {"ASAN_OPTIONS": "allow_user_segv_handler=0"}
 
 
 # ---------------------------------------------------------------- matchers
@@ -115,9 +120,13 @@ def matches(expected, actual: bytes) -> bool:
     return as_bytes(expected) == actual
 
 
-# Any output that holds no report of a sanitizer: what a sweep over damaged
-# input checks besides the status.
-NO_SANITIZER_REPORT = Regex(rb"(?:(?!Sanitizer|runtime error:).)*")
+# What a crash leaves in the output: a sanitizer's report, or the message of
+# the program's own SIGSEGV handler (a build without the sanitizers).
+CRASH_MARKS = (b"Sanitizer", b"runtime error:", b"zipfile probably corrupt (segmentation violation)")
+
+# Any output that holds no report of a sanitizer or of a crash: what a sweep
+# over damaged input checks besides the status.
+NO_SANITIZER_REPORT = Regex(b"(?:(?!" + b"|".join(re.escape(m) for m in CRASH_MARKS) + b").)*")
 
 # Every result code the program ends with.
 RESULT_CODES = frozenset({0, 1, 2, 3, 4, 5, 6, 7, 9, 10, 11, 50, 51, 76})
@@ -411,8 +420,9 @@ def tree(work: str) -> dict:
 def base_environment(home: str) -> dict:
     env = {"PATH": "/usr/bin:/bin", "TZ": "UTC", "LC_ALL": "C", "HOME": home}
     for name in SANITIZER_VARIABLES:
-        if name in os.environ:
-            env[name] = os.environ[name]
+        value = ":".join(v for v in (os.environ.get(name), SANITIZER_OPTIONS.get(name)) if v)
+        if value:
+            env[name] = value
     return env
 
 

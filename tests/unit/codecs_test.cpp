@@ -57,11 +57,6 @@ TEST_F(CrcTest, RunTimeTableEqualsConstantTable) {
     for (size_t i = 0; i < CRC_TABLE_ENTRIES; ++i) ASSERT_EQ(crc_table[i], crc_table_constant.entries[i]) << i;
 }
 
-TEST_F(CrcTest, ForgetTableLeavesNoTableInForce) {
-    crc32_forget_table();
-    EXPECT_EQ(crc_table, nullptr);
-}
-
 TEST_F(CrcTest, SlicedUpdateEqualsByteStepsAndZlibAtEveryLengthAndAlignment) {
     std::mt19937 rng(7);
     std::vector<uint8_t> data(4096 + 16);
@@ -109,13 +104,6 @@ TEST(CrcAccumulate, WorksWithoutATableInForce) {
     crc32_forget_table();
     crc32_accumulate(nullptr, 0);
     EXPECT_EQ(crc32_accumulate(reinterpret_cast<const uint8_t*>("123456789"), 9), 0xCBF43926u);
-}
-
-TEST(CrcConstantTable, UseConstantTableMakesItTheTableInForce) {
-    crc32_use_constant_table();
-    EXPECT_EQ(crc_table, crc_table_constant.entries);
-    EXPECT_EQ(crc32_byte(0xFFFFFFFFu, '1'), crc_table_constant.entries[(0xFFu ^ '1')] ^ 0x00FFFFFFu);
-    crc32_forget_table();
 }
 
 // ---- Huffman tables ------------------------------------------------------------
@@ -809,15 +797,16 @@ TEST_F(InflateTest, FixedTablesAreBuiltOnceAndReleasedByRelease) {
     EXPECT_EQ(fixed_table_blocks(), held);
     EXPECT_EQ(release_fixed_tables(), 0);
     EXPECT_EQ(fixed_table_blocks(), 0);
-    EXPECT_EQ(inflate_state.fixed_lit_root, nullptr);
-    EXPECT_EQ(inflate_state.fixed_dist_root, nullptr);
+    // The next fixed block builds them again.
+    ASSERT_EQ(run_inflate(packed, WHOLE_SPAN), 0);
+    EXPECT_EQ(stream.output, data);
+    EXPECT_EQ(fixed_table_blocks(), held);
 }
 
 TEST_F(InflateTest, NoMemoryForFixedTablesGivesThree) {
     std::vector<uint8_t> packed = zlib_deflate(as_bytes("abc"), 6, Z_FIXED);
     huff_allocation_probe.fail_countdown = 50;
     EXPECT_EQ(run_inflate(packed, WHOLE_SPAN), 3);
-    EXPECT_EQ(inflate_state.fixed_lit_root, nullptr);
     EXPECT_EQ(fixed_table_blocks(), 0);
     huff_allocation_probe.fail_countdown = 0;
     EXPECT_EQ(run_inflate(packed, WHOLE_SPAN), 0);

@@ -23,6 +23,7 @@
 #include "extract/extract.h"
 #include "fake_services.h"
 #include "os2/services.h"
+#include "temp_directory.h"
 
 namespace {
 
@@ -721,16 +722,23 @@ TEST_F(DiskTest, FinishedFileGetsTimesAndAttributes) {
 
 // ---- the POSIX services of extraction ----
 
-TEST(PosixExtractionServices, DirectoriesAndExtendedAttributes) {
-    namespace fs = std::filesystem;
-    std::string pattern = (fs::temp_directory_path() / "dexar-extract-XXXXXX").string();
-    const std::string temp = mkdtemp(pattern.data());
+TEST(PosixExtractionServices, DirectoryIsCreatedOnceAndOnlyUnderAnExistingOne) {
+    TempDirectory temp;
     Services& posix = posix_services();
-    const std::string dir = temp + "/d";
+    const std::string dir = temp / "d";
     EXPECT_EQ(posix.create_directory(dir.c_str()), 0);
-    EXPECT_TRUE(fs::is_directory(dir));
+    EXPECT_TRUE(std::filesystem::is_directory(dir));
     EXPECT_NE(posix.create_directory(dir.c_str()), 0);
-    EXPECT_NE(posix.create_directory((temp + "/no/such").c_str()), 0);
+    EXPECT_NE(posix.create_directory((temp / "no/such").c_str()), 0);
+}
+
+TEST(PosixExtractionServices, ExtendedAttributesThatLieAboutTheirSizeAreNotStored) {
+    TempDirectory temp;
+    temp.file("f", "x");
+    const std::string file = temp / "f";
+    if (setxattr(file.c_str(), "user.probe", "1", 1, 0) != 0)
+        GTEST_SKIP() << "the file system of " << temp.path() << " keeps no user extended attributes";
+    removexattr(file.c_str(), "user.probe");
 
     // Entries that lie about their size are not stored; the good one is.
     Bytes list;
@@ -745,16 +753,12 @@ TEST(PosixExtractionServices, DirectoriesAndExtendedAttributes) {
     append(list, std::string("HUGE\0", 5));
     const uint32_t total = static_cast<uint32_t>(list.size());
     for (int i = 0; i < 4; ++i) list[i] = static_cast<unsigned char>(total >> (8 * i));
-    const std::string file = temp + "/f";
-    std::ofstream(file) << "x";
-    const int rc = posix.set_extended_attributes(file.c_str(), list.data(), total);
+    EXPECT_EQ(posix_services().set_extended_attributes(file.c_str(), list.data(), total), 0);
     char value[16] = {};
     const ssize_t n = getxattr(file.c_str(), "user.COLOR", value, sizeof value);
-    if (rc == 0 || n >= 0) {   // the file system keeps user attributes
-        EXPECT_EQ(std::string(value, static_cast<size_t>(n)), "red");
-        EXPECT_LT(getxattr(file.c_str(), "user.HUGE", value, sizeof value), 0);
-    }
-    fs::remove_all(temp);
+    ASSERT_GE(n, 0);
+    EXPECT_EQ(std::string(value, static_cast<size_t>(n)), "red");
+    EXPECT_LT(getxattr(file.c_str(), "user.HUGE", value, sizeof value), 0);
 }
 
 }  // namespace

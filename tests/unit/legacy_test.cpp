@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <random>
@@ -163,10 +164,26 @@ TEST(Unshrink, EdgeSequencesDecodeAsTheFormatSays) {
         // first byte (AA); 301 then refers to 300 through the previous code
         // for ever, which the stack's size ends.
         {"an endless expansion ends decoding", {'A', 300, 301, 'B'}, "AAA"},
+        // 257 AB .. 260 DE, 261 EC and 262 (259)D are defined; the first
+        // clear keeps only 259 (CD).  FG then takes 257 with the freed 260
+        // as its prefix, so the second clear, which frees 257, holds 260:
+        // GH takes 258, and HI skips 260 for 261.
+        {"a held code is not given out", {'A', 'B', 'C', 'D', 'E', 259, 260, CLEAR, 'F', CLEAR, 'G', 'H', 'I', 261},
+         "ABCDE" "CD" "DE" "F" "GHI" "HI"},
+        // As above; the third clear reaches 260, which no string names now,
+        // and frees it with every other string, so that (261)J, JK, KL and
+        // LM take 257 to 260.
+        {"a later clear frees a held code no string names",
+         {'A', 'B', 'C', 'D', 'E', 259, 260, CLEAR, 'F', CLEAR, 'G', 'H', 'I', 261, CLEAR, 'J', 'K', 'L', 'M', 260},
+         "ABCDE" "CD" "DE" "F" "GHI" "HI" "JKLM" "LM"},
         // 258 is defined as (300, B) while 300 is free, above the next free
-        // code.  The clear frees 257 and 258 and must leave 300 free: it
-        // still expands as the previous string and its first byte (BB).
-        {"a clear leaves free codes above it free", {'A', 300, 'B', CLEAR, 300}, "A" "AA" "B" "BB"},
+        // code.  The clear frees 257 and 258 and holds 300, which has no
+        // string: decoding ends there.
+        {"a held code ends decoding", {'A', 300, 'B', CLEAR, 300}, "A" "AA" "B"},
+        // The same through a prefix: 260 (258)C keeps 258 (300)B, which
+        // then leads to the held 300.
+        {"an expansion through a held code ends decoding", {'A', 300, 'B', 258, 'C', CLEAR, 258},
+         "A" "AA" "B" "BBB" "C"},
     };
     for (const ShrinkCase& c : cases) {
         ASSERT_EQ(run_unshrink(shrink_codes(c.codes)), 0) << c.what;
@@ -313,6 +330,18 @@ TEST(Unreduce, EscapedEscapeByteAndMatchesBeforeTheFirstByte) {
 TEST(Unreduce, LastMatchMayOvershootTheSizeAndIsOutputWhole) {
     run_unreduce(reduce_stream({'a', 'b', 144, 0x07, 0x01, 'z'}), 1, 5);
     EXPECT_EQ(stream.output, bytes_of("ab" "ababababab"));
+}
+
+// The size only bounds the decoding; data that end first stop it.  A size
+// of 2^31 or more is a size like any other, not a count already used up.
+TEST(Unreduce, SizesOf2GiBAndMoreDecodeUntilTheDataEnd) {
+    const std::vector<uint8_t> data = distinct_prefix(300);
+    for (uint32_t size : {0x80000000u, 0xFFFFFFFFu}) {
+        run_unreduce(reduce_stream(data), 1, size);
+        ASSERT_GE(stream.output.size(), data.size()) << size;
+        EXPECT_LT(stream.output.size(), data.size() + 4) << size;
+        EXPECT_TRUE(std::equal(data.begin(), data.end(), stream.output.begin())) << size;
+    }
 }
 
 TEST(Unreduce, FollowerSetsCodeBytesByTheirIndex) {
@@ -521,6 +550,23 @@ TEST_F(ExplodeTest, CompressedBytesUsedAreComparedWithTheCompressedSize) {
     EXPECT_EQ(run(cut, 0, 100), EXPLODE_SIZE_MISMATCH);
     EXPECT_GT(explode_state.consumed_size, cut.size());
     EXPECT_LT(stream.output.size(), 100u);
+}
+
+TEST_F(ExplodeTest, SizesOf2GiBAndMoreDecodeUntilTheDataEnd) {
+    ImplodeWriter w(0);
+    std::vector<uint8_t> data;
+    for (int i = 0; i < 300; ++i) {
+        data.push_back(static_cast<uint8_t>(i * 5));
+        w.literal(data.back());
+    }
+    const std::vector<uint8_t> input = w.finish();
+    for (uint32_t size : {0x80000000u, 0xFFFFFFFFu}) {
+        EXPECT_EQ(run(input, 0, size), EXPLODE_SIZE_MISMATCH) << size;
+        EXPECT_GT(explode_state.consumed_size, input.size()) << size;
+        ASSERT_GE(stream.output.size(), data.size()) << size;
+        EXPECT_LT(stream.output.size(), data.size() + 8) << size;
+        EXPECT_TRUE(std::equal(data.begin(), data.end(), stream.output.begin())) << size;
+    }
 }
 
 TEST_F(ExplodeTest, BadTreesEndWithTheirResultAndReleaseEverything) {

@@ -17,6 +17,7 @@
 
 #include "fake_services.h"
 #include "os2/services.h"
+#include "temp_directory.h"
 
 namespace fs = std::filesystem;
 
@@ -168,29 +169,6 @@ TEST_F(UtcTest, DosDateTimePacksLocalTimeAndClampsToItsRange) {
 }
 
 // ---- the POSIX services over a temporary directory ----
-
-class TempDirectory {
-public:
-    TempDirectory() {
-        std::string pattern = (fs::temp_directory_path() / "dexar-services-XXXXXX").string();
-        path_ = mkdtemp(pattern.data());
-    }
-    ~TempDirectory() {
-        std::error_code ignored;
-        fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ignored);
-        fs::remove_all(path_, ignored);
-    }
-    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-    const std::string& path() const { return path_; }
-
-    void file(const std::string& name, const std::string& content = "") const {
-        std::ofstream(*this / name, std::ios::binary) << content;
-    }
-    void directory(const std::string& name) const { fs::create_directories(*this / name); }
-
-private:
-    std::string path_;
-};
 
 class PosixServicesTest : public UtcTest {
 protected:

@@ -57,6 +57,11 @@ void reset_program_state() {
 // An interrupt or termination ends the program at once with status 0; a
 // segmentation fault, which only a corrupt archive should be able to cause,
 // ends it with one message.  Only async-signal-safe calls are made here.
+//
+// A broken pipe is no signal here: a write to a pipe whose reader has gone
+// away fails with EPIPE, and a failed write to standard output is ignored by
+// the output sink, so that the pass goes on to check and report every
+// member and the run ends with its own result.
 extern "C" void on_signal(int signal_number) {
     console_restore_on_signal();
     if (signal_number == SIGSEGV) {
@@ -72,6 +77,7 @@ void install_signal_handlers() {
     std::signal(SIGINT, on_signal);
     std::signal(SIGTERM, on_signal);
     std::signal(SIGSEGV, on_signal);
+    std::signal(SIGPIPE, SIG_IGN);
 }
 
 // ---- the archive loop ----

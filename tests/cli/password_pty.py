@@ -182,6 +182,18 @@ PROGRAM_AT_PROMPT = [
      A_DATA, TRALEX_PROMPT),
 ]
 
+# Archive paths and member names that do not both fit the 276 bytes of the
+# prompt, which leave 261 characters for them: a member name of 120 keeps
+# them and the path the other 141; a long path next to a short name keeps
+# all but the name's 5.
+LONG_PATH = "d" * 100 + "/" + "e" * 100 + "/a.zip"
+LONGER_PATH = "d" * 200 + "/" + "e" * 200 + "/b.zip"
+LONG_PROMPTS = [
+    ("both_long", LONG_PATH, "m" * 116 + ".txt", fmt("[%.*s] %s password: ", 141, LONG_PATH, "m" * 116 + ".txt")),
+    ("long_path", LONGER_PATH, "b.txt", fmt("[%.*s] b.txt password: ", 256, LONGER_PATH)),
+]
+assert all(len(shown) == 275 for _, _, _, shown in LONG_PROMPTS)
+
 DIALOGUES = [
     Dialogue("dexar_same_password_for_two_members_asks_once",
              ["dexar", "-t", "a.zip"],
@@ -242,6 +254,13 @@ DIALOGUES = [
              archive_line("a.zip") + tested_ok("a.txt") + all_ok("a.zip"),
              prompt("a.zip", "a.txt") + b"\n", 0)
     for offset in (2036, 2040)
+] + [
+    # Names that fill the prompt are cut short; the question never is.
+    Dialogue("dexar_long_names_are_cut_short_in_prompt_not_the_question_" + case,
+             ["dexar", "-t", path], {path: archive(enc(member, A_DATA, PW))},
+             [(re.escape(shown.decode()), PW + "\r")],
+             archive_line(path) + tested_ok(member) + all_ok(path), shown + b"\n", 0)
+    for case, path, member, shown in LONG_PROMPTS
 ] + [
     # Two archives: x1.zip and x2.zip, in the order the directory lists them.
     Dialogue("dexar_next_archive_asks_again_for_same_password",

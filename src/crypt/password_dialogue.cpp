@@ -18,7 +18,7 @@
 PasswordState password_state;
 
 void PasswordState::reset() {
-    std::free(held_password);
+    release_password(held_password, PASSWORD_BUFFER_BYTES);
     *this = PasswordState{};
 }
 
@@ -71,7 +71,7 @@ int obtain_password() {
 
     if (ps.new_archive) {
         ps.new_archive = 0;
-        std::free(ps.held_password);
+        release_password(ps.held_password, PASSWORD_BUFFER_BYTES);
         ps.held_password = nullptr;
     }
     if (ps.held_password != nullptr) {

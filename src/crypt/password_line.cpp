@@ -16,7 +16,6 @@
 // line does not stay behind as a password.
 
 #include <cstdio>
-#include <cstring>
 
 #include "crypt/crypt.h"
 #include "os2/console.h"
@@ -55,13 +54,13 @@ char* read_password_line(const char* prompt, char* buffer, int size) {
         std::fflush(stderr);
         const int stored = terminal ? read_line_keys(buffer, size) : LINE_UNREADABLE;
         if (stored == LINE_RESTARTED) {
-            std::memset(buffer, 0, static_cast<size_t>(size));
+            wipe_password(buffer, static_cast<size_t>(size));
             note = "";
             continue;
         }
         if (stored < 0) {
             console_end_no_echo();
-            std::memset(buffer, 0, static_cast<size_t>(size));
+            wipe_password(buffer, static_cast<size_t>(size));
             return nullptr;
         }
         std::fprintf(stderr, "\n");
@@ -71,6 +70,8 @@ char* read_password_line(const char* prompt, char* buffer, int size) {
             buffer[stored - 1] = '\0';
             return buffer;
         }
+        // Nothing of the refused line stays behind the next, shorter one.
+        wipe_password(buffer, static_cast<size_t>(size));
         note = LINE_TOO_LONG_NOTE;
     }
 }

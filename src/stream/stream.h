@@ -5,6 +5,7 @@
 // output.  See tralex.cpp for the formats and the sequence of a run.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 // Exit codes of tralex.
@@ -42,6 +43,7 @@ struct StreamState {
     bool zip;                    // the stream kind: ZIP, else gzip
     bool encrypted;              // ZIP flag bit 0 or gzip FLG bit 5
     char* password;              // command-line password (a copy) or the line read; owned
+    size_t password_bytes;       // the size of its buffer
     // Fields of the ZIP local header.
     uint16_t zip_flags;
     uint16_t zip_method;

@@ -103,7 +103,7 @@ void StreamInput::reset() {
 }
 
 void StreamState::reset() {
-    std::free(password);
+    release_password(password, password_bytes);
     *this = StreamState{};
 }
 
@@ -263,8 +263,9 @@ void take_password_argument(char* argument) {
     char* copy = static_cast<char*>(std::malloc(length + 1));
     if (copy == nullptr) stream_fail(TRALEX_NO_MEMORY, OUT_OF_MEMORY);
     std::memcpy(copy, argument, length + 1);
-    std::memset(argument, 0, length);
+    wipe_password(argument, length);
     stream_state.password = copy;
+    stream_state.password_bytes = length + 1;
 }
 
 bool descriptor_open(int fd) { return ::fcntl(fd, F_GETFD) != -1; }
@@ -326,6 +327,7 @@ const char* obtain_stream_password() {
     if (s.password != nullptr) return s.password;
     s.password = static_cast<char*>(std::calloc(PASSWORD_BUFFER_BYTES, 1));
     if (s.password == nullptr) stream_fail(TRALEX_NO_MEMORY, OUT_OF_MEMORY);
+    s.password_bytes = PASSWORD_BUFFER_BYTES;
     if (read_password_line(PASSWORD_PROMPT, s.password, PASSWORD_BUFFER_BYTES) == nullptr)
         stream_fail(TRALEX_NO_MEMORY, "no tty to prompt for password");
     return s.password;
@@ -346,7 +348,7 @@ void check_stream_password() {
                                    : static_cast<uint8_t>(s.gzip_mtime >> 24);
     const uint8_t found = decrypt_header_check_byte(password, header);
     // Only the keys are needed from here on.
-    std::memset(s.password, 0, std::strlen(s.password));
+    wipe_password(s.password, s.password_bytes);
     if (found != expected) stream_fail(TRALEX_BAD_INPUT, "incorrect password for first entry");
 }
 

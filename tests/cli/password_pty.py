@@ -93,7 +93,8 @@ class Dialogue:
     job_control  run under the job-control helper (needed by STOP steps)
 
     An answer may also be STOP (stop the program, check that echo is on
-    while it is stopped, continue it) or a signal number (send it).
+    while it is stopped, continue it), a signal number (send it), a
+    NotInMemory check, or a list of these and texts, done in order.
     """
     name: str
     args: list
@@ -109,6 +110,13 @@ class Dialogue:
 
 
 STOP = "stop and continue"
+
+
+@dataclass
+class NotInMemory:
+    """A step that looks through the program's memory: the secret must not
+    be anywhere in it (a released password buffer must have been cleared)."""
+    secret: bytes
 
 
 def prompt_re(archive, member) -> str:
@@ -148,6 +156,7 @@ B_DATA = text(40000)
 C_DATA = b"third\n"
 PW = "Open sesame"
 PW2 = "another one"
+PW_LONG = "a rather long passphrase to look for in memory"
 PW80 = "".join(chr(0x21 + (i * 7) % 90) for i in range(80))
 
 
@@ -275,6 +284,20 @@ DIALOGUES = [
     # An empty answer in the first archive stops the asking there; the next
     # archive asks again, but after three wrong tries its second member is
     # skipped without a prompt, since the empty answer stands for the run.
+    # The first archive's password buffer is released when the second one
+    # starts: by the time its prompt shows, no copy of the password is left.
+    # (What is looked for is the password after its first 16 characters: a
+    # memory checker may keep its own notes of a freed block at its start.)
+    Dialogue("dexar_released_password_is_cleared_from_memory",
+             ["dexar", "-t", "x?.zip"],
+             {"x1.zip": archive(enc("m.txt", A_DATA, PW_LONG)), "x2.zip": archive(enc("m.txt", A_DATA, PW_LONG))},
+             [(r"\[x[12]\.zip\] m\.txt password: ", PW_LONG + "\r"),
+              (r"\[x[12]\.zip\] m\.txt password: ", [NotInMemory(PW_LONG[16:].encode()), PW_LONG + "\r"])],
+             OneOf(*(archive_line(a) + tested_ok("m.txt") + all_ok(a) + b"\n" + archive_line(b) +
+                     tested_ok("m.txt") + all_ok(b) for a, b in (("x1.zip", "x2.zip"), ("x2.zip", "x1.zip")))),
+             OneOf(*(prompt(a, "m.txt") + b"\n" + prompt(b, "m.txt") + b"\n" +
+                     b"\n2 archives were successfully processed.\n"
+                     for a, b in (("x1.zip", "x2.zip"), ("x2.zip", "x1.zip")))), 0),
     Dialogue("dexar_empty_answer_then_next_archive_asks_once_more",
              ["dexar", "-t", "x?.zip"],
              {"x1.zip": archive(enc("m1.txt", A_DATA, PW), enc("m2.txt", C_DATA, PW)),
@@ -401,6 +424,28 @@ while True:
 """
 
 
+# Mappings larger than this are the sanitizers' shadow and reserved
+# address space, not data of the program's own.
+LARGEST_SEARCHED_MAPPING = 256 << 20
+
+
+def memory_holds(pid, secret: bytes) -> bool:
+    """Whether the writable memory of process pid holds secret anywhere."""
+    with open("/proc/%d/maps" % pid) as maps, open("/proc/%d/mem" % pid, "rb", 0) as mem:
+        for line in maps:
+            fields = line.split()
+            start, end = (int(x, 16) for x in fields[0].split("-"))
+            if not fields[1].startswith("rw") or end - start > LARGEST_SEARCHED_MAPPING:
+                continue
+            try:
+                mem.seek(start)
+                if secret in mem.read(end - start):
+                    return True
+            except OSError:
+                continue
+    return False
+
+
 def read_report_line(fd, deadline) -> Optional[bytes]:
     """One line from the helper's report pipe, None at its end or the deadline."""
     line = b""
@@ -523,18 +568,22 @@ def run_dialogue(d: Dialogue, bin_dir: str) -> list:
                 break
             if echo_is_on(master):
                 problems.append("echo was on while the terminal showed %r" % expected)
-            if answer == STOP:
-                os.kill(program_pid, signal.SIGTSTP)
-                if read_report_line(report, deadline) != b"stopped\n":
-                    problems.append("the program did not stop")
-                    break
-                if not echo_is_on(master):
-                    problems.append("echo was off while the program was stopped")
-                os.kill(program_pid, signal.SIGCONT)
-            elif isinstance(answer, int):
-                os.kill(program_pid, answer)
-            else:
-                os.write(master, answer.encode("latin-1"))
+            for action in answer if isinstance(answer, list) else [answer]:
+                if action == STOP:
+                    os.kill(program_pid, signal.SIGTSTP)
+                    if read_report_line(report, deadline) != b"stopped\n":
+                        problems.append("the program did not stop")
+                        break
+                    if not echo_is_on(master):
+                        problems.append("echo was off while the program was stopped")
+                    os.kill(program_pid, signal.SIGCONT)
+                elif isinstance(action, NotInMemory):
+                    if memory_holds(program_pid, action.secret):
+                        problems.append("the program's memory still holds %r" % action.secret)
+                elif isinstance(action, int):
+                    os.kill(program_pid, action)
+                else:
+                    os.write(master, action.encode("latin-1"))
         if not problems and not terminal.read_to_end():
             problems.append("the program did not end in time")
         if problems:
@@ -556,9 +605,10 @@ def run_dialogue(d: Dialogue, bin_dir: str) -> list:
         if not matches(d.screen, shown):
             problems.append(stream_diff("terminal", d.screen, shown))
         for _, answer in d.steps:
-            typed = answer.rstrip("\r\x03").encode("latin-1") if isinstance(answer, str) and answer != STOP else b""
-            if typed and typed in shown:
-                problems.append("the terminal echoed what was typed: %r" % typed)
+            for action in answer if isinstance(answer, list) else [answer]:
+                typed = action.rstrip("\r\x03").encode("latin-1") if isinstance(action, str) and action != STOP else b""
+                if typed and typed in shown:
+                    problems.append("the terminal echoed what was typed: %r" % typed)
         if not left[3] & termios.ECHO:
             problems.append("the terminal was left with echo off")
         elif left != settings:

@@ -26,8 +26,6 @@ void FrontState::reset() {
     *this = FrontState{};
 }
 
-[[noreturn]] void end_program(int status) { throw ProgramEnd{status}; }
-
 const char* program_display_name() { return options.detail_mode ? "lorvane" : "dexar"; }
 
 void reset_program_state() {
@@ -177,6 +175,8 @@ bool detail_personality(int argc, char** argv) {
            (argc > 1 && std::strncmp(argv[1], "-Z", 2) == 0);
 }
 
+void report_no_buffer_memory() { std::fprintf(stderr, "error:  can't allocate dexar buffers\n"); }
+
 int dexar_program(int argc, char** argv) {
     static char empty_name[] = "dexar";
     static char* no_arguments[] = {empty_name, nullptr};
@@ -206,7 +206,7 @@ int dexar_program(int argc, char** argv) {
     archive_input.buffer = static_cast<unsigned char*>(std::malloc(INPUT_BUFFER_SIZE + 4));
     output.out_buffer = static_cast<unsigned char*>(std::malloc(OUT_BUFFER_SIZE));
     if (archive_input.buffer == nullptr || output.out_buffer == nullptr) {
-        std::fprintf(stderr, "error:  can't allocate dexar buffers\n");
+        report_no_buffer_memory();
         return RC_MEM;
     }
     return archive_loop();
@@ -215,6 +215,12 @@ int dexar_program(int argc, char** argv) {
 }  // namespace
 
 int run_dexar(int argc, char** argv) {
+    // Without memory for even the end of the run, the run cannot start: the
+    // same as no memory for its buffers.
+    if (!prepare_program_end()) {
+        report_no_buffer_memory();
+        return RC_MEM;
+    }
     int status;
     try {
         status = dexar_program(argc, argv);

@@ -508,10 +508,12 @@ extern "C" void on_stream_signal(int signal_number) {
     std::raise(signal_number);
 }
 
+void report_stream_error(const char* message) { std::fprintf(stderr, "tralex error: %s\n", message); }
+
 }  // namespace
 
 [[noreturn]] void stream_fail(int code, const char* message) {
-    std::fprintf(stderr, "tralex error: %s\n", message);
+    report_stream_error(message);
     end_program(code);
 }
 
@@ -523,6 +525,10 @@ int stream_flush(uint32_t count) {
 }
 
 int run_tralex(int argc, char** argv) {
+    if (!prepare_program_end()) {
+        report_stream_error(OUT_OF_MEMORY);
+        return TRALEX_NO_MEMORY;
+    }
     int status;
     try {
         status = tralex_program(argc, argv);

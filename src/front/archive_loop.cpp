@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "archive/archive.h"
 #include "codecs/codecs.h"
@@ -226,6 +227,12 @@ int run_dexar(int argc, char** argv) {
         status = dexar_program(argc, argv);
     } catch (const ProgramEnd& end) {
         status = end.status;
+    } catch (const std::bad_alloc&) {
+        // Only the services layer works with std::string, which reports a
+        // failed allocation this way; the rest of the program takes memory
+        // with malloc or a non-throwing new and checks it.  What the
+        // services needed was working storage of the run.
+        status = RC_MEM_PASS;
     }
     std::fflush(stdout);
     std::fflush(stderr);

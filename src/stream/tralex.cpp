@@ -83,6 +83,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "codecs/codecs.h"
 #include "crypt/crypt.h"
@@ -534,6 +535,10 @@ int run_tralex(int argc, char** argv) {
         status = tralex_program(argc, argv);
     } catch (const ProgramEnd& end) {
         status = end.status;
+    } catch (const std::bad_alloc&) {
+        // An allocation of the services layer (none in tralex's own code).
+        report_stream_error(OUT_OF_MEMORY);
+        status = TRALEX_NO_MEMORY;
     }
     std::fflush(stderr);
     return status;

@@ -319,8 +319,9 @@ DIALOGUES = [
              Regex(rb"(Archive:  a\.zip\n)?"), prompt("a.zip", "a.txt"), 0),
 
 ] + [
-    # Stopped at the prompt and continued: the shell had echo on meanwhile;
-    # echo is off again, the prompt is shown again and the password taken.
+    # Stopped at the prompt: echo is back on for the shell while the program
+    # is stopped; continued, echo is off again, the prompt is shown again
+    # and the password taken.
     Dialogue(program + "_stop_and_continue_at_prompt_turns_echo_off_again", args, fixtures,
              [(prompt_text, STOP), (prompt_text, PW + "\r")], stdout, shown * 2 + b"\n", 0, job_control=True)
     for program, args, fixtures, prompt_text, stdout, shown in PROGRAM_AT_PROMPT
@@ -606,7 +607,9 @@ def run_dialogue(d: Dialogue, bin_dir: str) -> list:
             problems.append(stream_diff("terminal", d.screen, shown))
         for _, answer in d.steps:
             for action in answer if isinstance(answer, list) else [answer]:
-                typed = action.rstrip("\r\x03").encode("latin-1") if isinstance(action, str) and action != STOP else b""
+                if not isinstance(action, str) or action == STOP:
+                    continue
+                typed = action.rstrip("\r\x03").encode("latin-1")
                 if typed and typed in shown:
                     problems.append("the terminal echoed what was typed: %r" % typed)
         if not left[3] & termios.ECHO:

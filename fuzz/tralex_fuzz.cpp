@@ -15,13 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "front/front.h"
 #include "fuzz_support.h"
 #include "stream/stream.h"
-
-// tralex links none of dexar's front end: its main file defines the end of a
-// run, and so does this target, the same way.
-[[noreturn]] void end_program(int status) { throw ProgramEnd{status}; }
 
 namespace {
 

@@ -11,6 +11,7 @@
 // The key steps use crc32_byte with the CRC table in force: dexar's
 // extraction pass builds it, tralex uses the constant table.
 
+#include <cstdlib>
 #include <cstring>
 
 #include "codecs/codecs.h"
@@ -45,4 +46,15 @@ uint8_t decrypt_header_check_byte(const char* password, const unsigned char head
     std::memcpy(plain, header, sizeof plain);
     decrypt_bytes(plain, sizeof plain);
     return plain[ENCRYPTION_HEADER_BYTES - 1];
+}
+
+void wipe_password(char* buffer, size_t size) {
+    volatile char* p = buffer;
+    for (size_t i = 0; i < size; ++i) p[i] = 0;
+}
+
+void release_password(char* buffer, size_t size) {
+    if (buffer == nullptr) return;
+    wipe_password(buffer, size);
+    std::free(buffer);
 }

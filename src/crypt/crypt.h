@@ -3,6 +3,7 @@
 // the line reader without echo that both programs use.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 // The cipher's three keys, advanced with every plain byte.
@@ -35,6 +36,13 @@ inline uint8_t password_check_value(bool has_data_descriptor, uint16_t mod_time,
 // Starts the keys from password and decrypts a copy of the header with
 // them; returns its last plain byte.  The keys are then ready for the data.
 uint8_t decrypt_header_check_byte(const char* password, const unsigned char header[ENCRYPTION_HEADER_BYTES]);
+
+// Clears size bytes of a buffer that held a password, with stores the
+// compiler must keep (a plain memset of memory about to be freed may be
+// dropped as a dead store); release_password then frees it.  Every buffer
+// that held a password goes through these before it is given back.
+void wipe_password(char* buffer, size_t size);
+void release_password(char* buffer, size_t size);
 
 // The password dialogue of dexar.
 struct PasswordState {

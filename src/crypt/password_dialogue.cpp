@@ -7,8 +7,10 @@
 // is held for the archive's next members; the user is asked at most three
 // times per member, and an empty answer stops the asking.
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "crypt/crypt.h"
 #include "extract/extract.h"
@@ -16,7 +18,7 @@
 PasswordState password_state;
 
 void PasswordState::reset() {
-    std::free(held_password);
+    release_password(held_password, PASSWORD_BUFFER_BYTES);
     *this = PasswordState{};
 }
 
@@ -32,6 +34,31 @@ int check_password(const unsigned char header[ENCRYPTION_HEADER_BYTES]) {
     return 0;
 }
 
+namespace {
+
+constexpr size_t PROMPT_BYTES = 276;
+
+// Formats the first prompt, "[archive] member password: ", into size bytes.
+// When the two names do not both fit, they are cut short -- each keeps at
+// least half of the room unless the other needs less -- so that the
+// question itself is never cut off.
+void format_first_prompt(char* out, size_t size, const char* archive, const char* member) {
+    constexpr size_t FIXED = sizeof "[] " - 1 + sizeof " password: " - 1;
+    const size_t room = size - 1 - FIXED;
+    const size_t archive_length = std::strlen(archive);
+    const size_t member_length = std::strlen(member);
+    size_t member_room = member_length;
+    size_t archive_room = archive_length;
+    if (archive_length + member_length > room) {
+        member_room = std::min(member_length, std::max(room - std::min(room, archive_length), room / 2));
+        archive_room = std::min(archive_length, room - member_room);
+    }
+    std::snprintf(out, size, "[%.*s] %.*s password: ", static_cast<int>(archive_room), archive,
+                  static_cast<int>(member_room), member);
+}
+
+}  // namespace
+
 int obtain_password() {
     PasswordState& ps = password_state;
     unsigned char header[ENCRYPTION_HEADER_BYTES];
@@ -44,7 +71,7 @@ int obtain_password() {
 
     if (ps.new_archive) {
         ps.new_archive = 0;
-        std::free(ps.held_password);
+        release_password(ps.held_password, PASSWORD_BUFFER_BYTES);
         ps.held_password = nullptr;
     }
     if (ps.held_password != nullptr) {
@@ -55,11 +82,10 @@ int obtain_password() {
         if (ps.held_password == nullptr) return RC_MEM_PASS;
     }
 
-    constexpr size_t PROMPT_BYTES = 276;
     char* formatted = static_cast<char*>(std::malloc(PROMPT_BYTES));
     const char* prompt = "Enter password: ";
     if (formatted != nullptr) {
-        std::snprintf(formatted, PROMPT_BYTES, "[%s] %s password: ", args.archive_name, name_buffer);
+        format_first_prompt(formatted, PROMPT_BYTES, args.archive_name, name_buffer);
         prompt = formatted;
     }
     for (int attempt = 0; attempt < 3; ++attempt) {

@@ -8,12 +8,14 @@
 //
 // A carriage return counts as the end of the line.  A line that does not fit
 // the buffer (size - 1 characters and the line feed) is read to its end and
-// refused with a note, and the prompt is shown again.  When no line can be
-// read, the buffer is cleared, so that what was typed of the line does not
-// stay behind as a password.
+// refused with a note, and the prompt is shown again.  When the program is
+// stopped at the prompt (Ctrl-Z) and continued, the console has turned echo
+// off again; what was typed of the line is dropped and the prompt is shown
+// again, since the shell has written over the screen meanwhile.  When no
+// line can be read, the buffer is cleared, so that what was typed of the
+// line does not stay behind as a password.
 
 #include <cstdio>
-#include <cstring>
 
 #include "crypt/crypt.h"
 #include "os2/console.h"
@@ -22,14 +24,20 @@ namespace {
 
 constexpr const char* LINE_TOO_LONG_NOTE = "(line too long--try again)\n";
 
+// What read_line_keys returns besides a count.
+constexpr int LINE_UNREADABLE = -1;
+constexpr int LINE_RESTARTED = -2;
+
 // Reads one line into buffer: the number of characters stored (the line
-// feed included, at most size), or -1 when a key cannot be read.  Keys
-// beyond size are read and dropped.
+// feed included, at most size), LINE_UNREADABLE when a key cannot be read,
+// or LINE_RESTARTED when the program was stopped and continued meanwhile.
+// Keys beyond size are read and dropped.
 int read_line_keys(char* buffer, int size) {
     int stored = 0;
     for (;;) {
         int key = console_read_key();
-        if (key < 0) return -1;
+        if (key == CONSOLE_RESUMED) return LINE_RESTARTED;
+        if (key < 0) return LINE_UNREADABLE;
         if (key == '\r') key = '\n';
         if (stored < size) buffer[stored++] = static_cast<char>(key);
         if (key == '\n') return stored;
@@ -44,10 +52,15 @@ char* read_password_line(const char* prompt, char* buffer, int size) {
     for (;;) {
         std::fprintf(stderr, "%s%s", note, prompt);
         std::fflush(stderr);
-        const int stored = terminal ? read_line_keys(buffer, size) : -1;
+        const int stored = terminal ? read_line_keys(buffer, size) : LINE_UNREADABLE;
+        if (stored == LINE_RESTARTED) {
+            wipe_password(buffer, static_cast<size_t>(size));
+            note = "";
+            continue;
+        }
         if (stored < 0) {
             console_end_no_echo();
-            std::memset(buffer, 0, static_cast<size_t>(size));
+            wipe_password(buffer, static_cast<size_t>(size));
             return nullptr;
         }
         std::fprintf(stderr, "\n");
@@ -57,6 +70,8 @@ char* read_password_line(const char* prompt, char* buffer, int size) {
             buffer[stored - 1] = '\0';
             return buffer;
         }
+        // Nothing of the refused line stays behind the next, shorter one.
+        wipe_password(buffer, static_cast<size_t>(size));
         note = LINE_TOO_LONG_NOTE;
     }
 }

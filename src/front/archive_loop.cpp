@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "archive/archive.h"
 #include "codecs/codecs.h"
@@ -25,8 +26,6 @@ void FrontState::reset() {
     std::free(env_vector);
     *this = FrontState{};
 }
-
-[[noreturn]] void end_program(int status) { throw ProgramEnd{status}; }
 
 const char* program_display_name() { return options.detail_mode ? "lorvane" : "dexar"; }
 
@@ -57,6 +56,11 @@ void reset_program_state() {
 // An interrupt or termination ends the program at once with status 0; a
 // segmentation fault, which only a corrupt archive should be able to cause,
 // ends it with one message.  Only async-signal-safe calls are made here.
+//
+// A broken pipe is no signal here: a write to a pipe whose reader has gone
+// away fails with EPIPE, and a failed write to standard output is ignored by
+// the output sink, so that the pass goes on to check and report every
+// member and the run ends with its own result.
 extern "C" void on_signal(int signal_number) {
     console_restore_on_signal();
     if (signal_number == SIGSEGV) {
@@ -72,6 +76,7 @@ void install_signal_handlers() {
     std::signal(SIGINT, on_signal);
     std::signal(SIGTERM, on_signal);
     std::signal(SIGSEGV, on_signal);
+    std::signal(SIGPIPE, SIG_IGN);
 }
 
 // ---- the archive loop ----
@@ -170,6 +175,8 @@ bool detail_personality(int argc, char** argv) {
            (argc > 1 && std::strncmp(argv[1], "-Z", 2) == 0);
 }
 
+void report_no_buffer_memory() { std::fprintf(stderr, "error:  can't allocate dexar buffers\n"); }
+
 int dexar_program(int argc, char** argv) {
     static char empty_name[] = "dexar";
     static char* no_arguments[] = {empty_name, nullptr};
@@ -199,7 +206,7 @@ int dexar_program(int argc, char** argv) {
     archive_input.buffer = static_cast<unsigned char*>(std::malloc(INPUT_BUFFER_SIZE + 4));
     output.out_buffer = static_cast<unsigned char*>(std::malloc(OUT_BUFFER_SIZE));
     if (archive_input.buffer == nullptr || output.out_buffer == nullptr) {
-        std::fprintf(stderr, "error:  can't allocate dexar buffers\n");
+        report_no_buffer_memory();
         return RC_MEM;
     }
     return archive_loop();
@@ -208,11 +215,23 @@ int dexar_program(int argc, char** argv) {
 }  // namespace
 
 int run_dexar(int argc, char** argv) {
+    // Without memory for even the end of the run, the run cannot start: the
+    // same as no memory for its buffers.
+    if (!prepare_program_end()) {
+        report_no_buffer_memory();
+        return RC_MEM;
+    }
     int status;
     try {
         status = dexar_program(argc, argv);
     } catch (const ProgramEnd& end) {
         status = end.status;
+    } catch (const std::bad_alloc&) {
+        // Only the services layer works with std::string, which reports a
+        // failed allocation this way; the rest of the program takes memory
+        // with malloc or a non-throwing new and checks it.  What the
+        // services needed was working storage of the run.
+        status = RC_MEM_PASS;
     }
     std::fflush(stdout);
     std::fflush(stderr);

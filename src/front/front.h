@@ -79,11 +79,14 @@ extern ArgumentLists args;
 
 // Ending a run.  end_program throws ProgramEnd; main, the fuzz targets and
 // the tests catch it and return its status.  Nothing else ends the process,
-// apart from the signal handlers.
+// apart from the signal handlers.  Ending needs no memory: a run first sets
+// aside the storage of the object thrown with prepare_program_end, which is
+// false when there is no memory for it (see program_end.cpp).
 struct ProgramEnd {
     int status;
 };
 [[noreturn]] void end_program(int status);
+bool prepare_program_end();
 
 // Name used in messages that name the program ("dexar" or "lorvane").
 const char* program_display_name();

@@ -2,13 +2,35 @@
 // interface.
 //
 // The terminal settings found when the read starts are saved and echo is
-// switched off; they are put back when the read ends.  A signal can arrive
-// at any point in between, and its handler must then put them back too, so
-// the record below says at every moment whether the terminal needs a
-// restore: the flag is raised before echo is switched off and lowered only
-// after the settings are back.  A restore that finds echo already on costs
-// nothing, so erring on that side is harmless; erring the other way would
-// leave the user's shell without echo.
+// switched off; they are put back when the read ends.  In between, the
+// settings also make a read wait for a key: a terminal left in
+// non-canonical mode with VMIN 0 would otherwise answer every read at once
+// with nothing.
+//
+// Signals.  A signal can arrive at any point of the read, and the terminal
+// must not be left without echo by it.  So the record below says at every
+// moment whether the terminal needs a restore: the flag is raised before
+// echo is switched off and lowered only after the settings are back.  A
+// restore that finds echo already on costs nothing, so erring on that side
+// is harmless; erring the other way would leave the user's shell without
+// echo.  For the duration of the read, every signal whose default action
+// would end or stop the program, and which the program does not handle or
+// ignore itself, gets a handler here:
+//
+//   - one that ends the program (hangup, quit, ...): the settings are put
+//     back, then the signal is raised again with its default action, so
+//     that the program ends as it would have;
+//   - a stop (Ctrl-Z, or a background read or write): the settings are put
+//     back for the shell while the program is stopped, then the program
+//     stops;
+//   - continue: echo is switched off again, if the terminal is the
+//     program's (its process group is in the foreground), and the read
+//     reports CONSOLE_RESUMED, so that the prompt is shown again and the
+//     line starts afresh.  This also covers a stop that cannot be caught.
+//
+// The handlers are installed without SA_RESTART, so that a read waiting for
+// a key returns and the reader learns of the continue at once.  Afterwards
+// the dispositions found are put back.
 
 #include <fcntl.h>
 #include <termios.h>
@@ -17,19 +39,160 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <iterator>
 
 #include "os2/console.h"
 
 namespace {
 
+// Signals whose default action ends the program, and those that stop it.
+constexpr int ENDING_SIGNALS[] = {
+    SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGPIPE, SIGALRM, SIGUSR1, SIGUSR2, SIGABRT, SIGBUS, SIGFPE,
+    SIGILL, SIGSEGV, SIGSYS, SIGTRAP, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF,
+#ifdef SIGPOLL
+    SIGPOLL,
+#endif
+};
+constexpr int STOP_SIGNALS[] = {SIGTSTP, SIGTTIN, SIGTTOU};
+constexpr size_t GUARDED_COUNT = std::size(ENDING_SIGNALS) + std::size(STOP_SIGNALS) + 1;
+
 // The terminal being read and the settings to put back.  Plain data only, so
 // that a signal handler can restore it.
 struct ConsoleState {
     volatile sig_atomic_t fd = -1;
-    volatile sig_atomic_t echo_off = 0;   // a restore is due
+    volatile sig_atomic_t active = 0;     // a read is under way: a continue turns echo off again
+    volatile sig_atomic_t echo_off = 0;   // our settings are in force: a restore is due
+    volatile sig_atomic_t resumed = 0;    // continued since the last key: the line starts afresh
     struct termios saved {};
+    struct termios quiet {};
+    // The dispositions replaced for the duration of the read.
+    int guarded[GUARDED_COUNT];
+    struct sigaction previous[GUARDED_COUNT];
+    size_t guarded_count = 0;
 };
 ConsoleState console;
+
+void signal_fence() { std::atomic_signal_fence(std::memory_order_seq_cst); }
+
+// The settings of the read: no echo; a carriage return ends the line like a
+// line feed, whatever the terminal was set to do with it; in non-canonical
+// mode a read waits for one key.  (VMIN and VTIME are set only then: in
+// canonical mode some systems keep the end-of-file and end-of-line
+// characters in the same places.)
+struct termios quiet_settings(const struct termios& found) {
+    struct termios quiet = found;
+    quiet.c_lflag &= static_cast<tcflag_t>(~(ECHO | ECHOE | ECHOK | ECHONL));
+    quiet.c_iflag &= static_cast<tcflag_t>(~(IGNCR | INLCR));
+    quiet.c_iflag |= ICRNL;
+    if (!(found.c_lflag & ICANON)) {
+        quiet.c_cc[VMIN] = 1;
+        quiet.c_cc[VTIME] = 0;
+    }
+    return quiet;
+}
+
+// Puts the saved settings back, if ours are in force.  Async-signal-safe.
+void restore_terminal() {
+    const int fd = console.fd;
+    if (fd >= 0 && console.echo_off) {
+        ::tcsetattr(fd, TCSANOW, &console.saved);
+        signal_fence();
+        console.echo_off = 0;
+    }
+}
+
+// After a continue: echo off again, if a read is under way and the terminal
+// is ours.  A program continued in the background leaves the terminal to
+// the shell; its next read stops it again, and the continue that brings it
+// to the foreground comes here once more.  Async-signal-safe.
+void resume_no_echo() {
+    const int fd = console.fd;
+    if (!console.active || fd < 0 || ::tcgetpgrp(fd) != ::getpgrp()) return;
+    if (!console.echo_off) {
+        // The settings to put back at the end are those the terminal has
+        // now, as the shell left them.
+        struct termios now;
+        if (::tcgetattr(fd, &now) != 0) return;
+        console.saved = now;
+        console.quiet = quiet_settings(now);
+    }
+    signal_fence();
+    console.echo_off = 1;
+    signal_fence();
+    ::tcsetattr(fd, TCSAFLUSH, &console.quiet);
+    console.resumed = 1;
+}
+
+void block_guarded(int how, int signal_number) {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, signal_number);
+    sigprocmask(how, &set, nullptr);
+}
+
+extern "C" void on_ending_signal(int signal_number) {
+    restore_terminal();
+    std::signal(signal_number, SIG_DFL);
+    block_guarded(SIG_UNBLOCK, signal_number);
+    std::raise(signal_number);
+}
+
+extern "C" void on_stop_signal(int signal_number) {
+    const int saved_errno = errno;
+    restore_terminal();
+    struct sigaction stop {}, ours {};
+    stop.sa_handler = SIG_DFL;
+    sigemptyset(&stop.sa_mask);
+    sigaction(signal_number, &stop, &ours);
+    block_guarded(SIG_UNBLOCK, signal_number);
+    std::raise(signal_number);   // the program stops here until it is continued
+    block_guarded(SIG_BLOCK, signal_number);
+    sigaction(signal_number, &ours, nullptr);
+    // A stop that was not carried out (a process group without a shell to
+    // continue it discards stop signals) comes back at once; either way the
+    // read goes on without echo.
+    resume_no_echo();
+    errno = saved_errno;
+}
+
+extern "C" void on_continue_signal(int) {
+    const int saved_errno = errno;
+    resume_no_echo();
+    errno = saved_errno;
+}
+
+// Installs handler for signal_number if the program left it at its default.
+void guard(int signal_number, void (*handler)(int), const sigset_t& mask) {
+    struct sigaction found {};
+    if (sigaction(signal_number, nullptr, &found) != 0 || found.sa_handler != SIG_DFL ||
+        (found.sa_flags & SA_SIGINFO))
+        return;
+    struct sigaction ours {};
+    ours.sa_handler = handler;
+    ours.sa_mask = mask;
+    ours.sa_flags = 0;
+    if (sigaction(signal_number, &ours, nullptr) != 0) return;
+    console.guarded[console.guarded_count] = signal_number;
+    console.previous[console.guarded_count] = found;
+    ++console.guarded_count;
+}
+
+void guard_signals() {
+    sigset_t mask;
+    sigemptyset(&mask);
+    for (int s : ENDING_SIGNALS) sigaddset(&mask, s);
+    for (int s : STOP_SIGNALS) sigaddset(&mask, s);
+    sigaddset(&mask, SIGCONT);
+    console.guarded_count = 0;
+    for (int s : ENDING_SIGNALS) guard(s, on_ending_signal, mask);
+    for (int s : STOP_SIGNALS) guard(s, on_stop_signal, mask);
+    guard(SIGCONT, on_continue_signal, mask);
+}
+
+void unguard_signals() {
+    for (size_t i = 0; i < console.guarded_count; ++i) sigaction(console.guarded[i], &console.previous[i], nullptr);
+    console.guarded_count = 0;
+}
 
 }  // namespace
 
@@ -37,45 +200,56 @@ bool console_begin_no_echo() {
     int fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) return false;
     console.fd = fd;
-    if (::tcgetattr(fd, &console.saved) == 0) {
-        struct termios quiet = console.saved;
-        quiet.c_lflag &= static_cast<tcflag_t>(~(ECHO | ECHOE | ECHOK | ECHONL));
-        // A carriage return ends the line like a line feed, whatever the
-        // terminal was set to do with it.
-        quiet.c_iflag &= static_cast<tcflag_t>(~(IGNCR | INLCR));
-        quiet.c_iflag |= ICRNL;
-        std::atomic_signal_fence(std::memory_order_seq_cst);
+    guard_signals();
+    struct termios found;
+    if (::tcgetattr(fd, &found) == 0) {
+        console.saved = found;
+        console.quiet = quiet_settings(found);
+        signal_fence();
         console.echo_off = 1;
-        std::atomic_signal_fence(std::memory_order_seq_cst);
-        if (::tcsetattr(fd, TCSAFLUSH, &quiet) != 0) console.echo_off = 0;
+        console.active = 1;
+        signal_fence();
+        // A program in the background is stopped by the change; it is made
+        // once it has been continued in the foreground.
+        int rc;
+        do {
+            rc = ::tcsetattr(fd, TCSAFLUSH, &console.quiet);
+        } while (rc != 0 && errno == EINTR);
+        if (rc != 0) console.echo_off = 0;
     }
+    console.resumed = 0;
     return true;
 }
 
 int console_read_key() {
-    if (console.fd < 0) return -1;
+    if (console.fd < 0) return CONSOLE_NO_KEY;
     unsigned char key;
     for (;;) {
+        if (console.resumed) {
+            console.resumed = 0;
+            return CONSOLE_RESUMED;
+        }
         ssize_t got = ::read(console.fd, &key, 1);
         if (got == 1) return key;
         if (got < 0 && errno == EINTR) continue;
-        return -1;
+        return CONSOLE_NO_KEY;
     }
 }
 
 void console_end_no_echo() {
     const int fd = console.fd;
     if (fd < 0) return;
+    console.active = 0;
+    signal_fence();
     if (console.echo_off) ::tcsetattr(fd, TCSAFLUSH, &console.saved);
-    std::atomic_signal_fence(std::memory_order_seq_cst);
+    signal_fence();
     console.echo_off = 0;
+    unguard_signals();
     console.fd = -1;
+    console.resumed = 0;
     ::close(fd);
 }
 
-void console_restore_on_signal() {
-    const int fd = console.fd;
-    if (fd >= 0 && console.echo_off) ::tcsetattr(fd, TCSANOW, &console.saved);
-}
+void console_restore_on_signal() { restore_terminal(); }
 
 bool console_input_is_terminal() { return ::isatty(0) == 1; }

@@ -5,6 +5,7 @@
 // output.  See tralex.cpp for the formats and the sequence of a run.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 // Exit codes of tralex.
@@ -27,10 +28,13 @@ struct StreamInput {
     int fd;
     uint32_t position;   // next byte of buffer to take
     uint32_t count;      // bytes of buffer that hold input
+    uint32_t loaded;     // bytes loaded into buffer since the start, modulo 2^32
     bool ended;
     unsigned char buffer[STREAM_INPUT_BYTES];
 
     void reset();        // no input open, nothing buffered
+    // Bytes taken from the input since the start, modulo 2^32.
+    uint32_t consumed() const { return loaded - (count - position); }
 };
 extern StreamInput stream_input;
 
@@ -39,6 +43,7 @@ struct StreamState {
     bool zip;                    // the stream kind: ZIP, else gzip
     bool encrypted;              // ZIP flag bit 0 or gzip FLG bit 5
     char* password;              // command-line password (a copy) or the line read; owned
+    size_t password_bytes;       // the size of its buffer
     // Fields of the ZIP local header.
     uint16_t zip_flags;
     uint16_t zip_method;
@@ -49,6 +54,11 @@ struct StreamState {
     // Fields of the gzip header.
     uint8_t gzip_flags;
     uint32_t gzip_mtime;
+    uint32_t data_start;         // input consumed when the member's data began
+    // Bytes read after a data descriptor in telling its two forms apart:
+    // the start of whatever follows the member.
+    unsigned char after_descriptor[4];
+    uint32_t after_descriptor_count;
     // Output.
     uint32_t window_fill;        // bytes waiting at the start of output_window (stored copy)
     uint32_t output_total;       // bytes handed to standard output, modulo 2^32

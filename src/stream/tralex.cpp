@@ -13,10 +13,20 @@
 //   the data), method (2: 0 stored, 8 deflated), time (2), date (2), CRC-32
 //   (4), compressed size (4), uncompressed size (4), name length (2), extra
 //   length (2) -- then the name and the extra field, which are skipped, then
-//   the data, then with bit 3 a 16-byte data descriptor (signature, CRC-32,
-//   compressed size, uncompressed size) whose CRC and uncompressed size
-//   replace the header's.  Only the first member is read; the four bytes
-//   after it tell whether another member follows.
+//   the data, then with bit 3 a data descriptor (CRC-32, compressed size,
+//   uncompressed size) whose CRC and uncompressed size replace the
+//   header's.  Only the first member is read; the four bytes after it tell
+//   whether another member follows.
+//
+//   The descriptor may or may not start with the signature "PK\7\8": the
+//   format allows both, and writers differ.  When its first 4 bytes are not
+//   the signature it is the 12 bytes of the fields alone.  When they are,
+//   it is almost always the 16-byte form; but a descriptor without one whose
+//   CRC happens to equal the signature reads the same, so the form whose
+//   CRC and sizes agree with the data just decoded is taken, and the 16-byte
+//   form when neither does (its values then report the error).  Either way
+//   the input is read front to back: after a 12-byte descriptor read as 16,
+//   the last 4 bytes are what follows the member.
 //
 //   gzip (RFC 1952): 0x1F 0x8B, CM (8: deflate), FLG, MTIME (4), XFL, OS,
 //   then as FLG says an extra field (bit 2: XLEN and XLEN bytes), a name
@@ -73,6 +83,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "codecs/codecs.h"
 #include "crypt/crypt.h"
@@ -80,7 +91,7 @@
 #include "os2/console.h"
 #include "stream/stream.h"
 
-StreamInput stream_input = {-1, 0, 0, false, {}};
+StreamInput stream_input = {-1, 0, 0, 0, false, {}};
 StreamState stream_state;
 
 void StreamInput::reset() {
@@ -88,11 +99,12 @@ void StreamInput::reset() {
     fd = -1;
     position = 0;
     count = 0;
+    loaded = 0;
     ended = false;
 }
 
 void StreamState::reset() {
-    std::free(password);
+    release_password(password, password_bytes);
     *this = StreamState{};
 }
 
@@ -101,6 +113,7 @@ namespace {
 constexpr const char* VERSION_TEXT = "3.83 of 28 August 1994";
 constexpr const char* PASSWORD_PROMPT = "Enter password: ";
 constexpr const char* OUT_OF_MEMORY = "out of memory";
+constexpr const char* ZIP_ENDED_EARLY = "zip file ended prematurely";
 
 // Signatures and header fields.
 constexpr int ZIP_MAGIC = 0x4B50;             // "PK"
@@ -108,7 +121,9 @@ constexpr int GZIP_MAGIC = 0x8B1F;            // 0x1F, 0x8B
 constexpr uint32_t ZIP_HEADER_REST = 28;      // local header after "PK"
 constexpr uint32_t GZIP_HEADER_REST = 8;      // CM to OS
 constexpr uint32_t GZIP_TRAILER_BYTES = 8;    // CRC-32, ISIZE
-constexpr uint32_t DESCRIPTOR_BYTES = 16;     // signature, CRC-32, sizes
+constexpr uint32_t DESCRIPTOR_FIELD_BYTES = 12;      // CRC-32, compressed and uncompressed size
+constexpr uint32_t DESCRIPTOR_SIGNATURE_BYTES = 4;   // the optional signature in front of them
+constexpr unsigned char DESCRIPTOR_SIGNATURE[DESCRIPTOR_SIGNATURE_BYTES] = {'P', 'K', 7, 8};
 constexpr uint16_t ZIP_FLAG_ENCRYPTED = 0x0001;
 constexpr uint16_t ZIP_FLAG_DESCRIPTOR = 0x0008;
 constexpr uint16_t METHOD_STORED = 0;
@@ -145,6 +160,7 @@ bool stream_fill() {
     }
     in.position = 0;
     in.count = static_cast<uint32_t>(got);
+    in.loaded += in.count;
     return true;
 }
 
@@ -248,8 +264,9 @@ void take_password_argument(char* argument) {
     char* copy = static_cast<char*>(std::malloc(length + 1));
     if (copy == nullptr) stream_fail(TRALEX_NO_MEMORY, OUT_OF_MEMORY);
     std::memcpy(copy, argument, length + 1);
-    std::memset(argument, 0, length);
+    wipe_password(argument, length);
     stream_state.password = copy;
+    stream_state.password_bytes = length + 1;
 }
 
 bool descriptor_open(int fd) { return ::fcntl(fd, F_GETFD) != -1; }
@@ -311,6 +328,7 @@ const char* obtain_stream_password() {
     if (s.password != nullptr) return s.password;
     s.password = static_cast<char*>(std::calloc(PASSWORD_BUFFER_BYTES, 1));
     if (s.password == nullptr) stream_fail(TRALEX_NO_MEMORY, OUT_OF_MEMORY);
+    s.password_bytes = PASSWORD_BUFFER_BYTES;
     if (read_password_line(PASSWORD_PROMPT, s.password, PASSWORD_BUFFER_BYTES) == nullptr)
         stream_fail(TRALEX_NO_MEMORY, "no tty to prompt for password");
     return s.password;
@@ -331,7 +349,7 @@ void check_stream_password() {
                                    : static_cast<uint8_t>(s.gzip_mtime >> 24);
     const uint8_t found = decrypt_header_check_byte(password, header);
     // Only the keys are needed from here on.
-    std::memset(s.password, 0, std::strlen(s.password));
+    wipe_password(s.password, s.password_bytes);
     if (found != expected) stream_fail(TRALEX_BAD_INPUT, "incorrect password for first entry");
 }
 
@@ -371,31 +389,68 @@ void copy_stored_member() {
     }
 }
 
+// What a data descriptor says about the member.
+struct DescriptorFields {
+    uint32_t crc, compressed_size, uncompressed_size;
+};
+
+DescriptorFields descriptor_fields(const unsigned char* p) { return {le32(p), le32(p + 4), le32(p + 8)}; }
+
+// Whether a descriptor's values are those of the data: their CRC, the
+// bytes written and the bytes of member data read.
+bool descriptor_agrees(const DescriptorFields& d, uint32_t crc, uint32_t data_bytes) {
+    return d.crc == crc && d.uncompressed_size == stream_state.output_total && d.compressed_size == data_bytes;
+}
+
+// Reads the data descriptor, in whichever of its two forms it has (see the
+// header comment); crc is that of the data written.
+DescriptorFields read_descriptor(uint32_t crc) {
+    StreamState& s = stream_state;
+    const uint32_t data_bytes = stream_input.consumed() - s.data_start;
+    unsigned char d[DESCRIPTOR_SIGNATURE_BYTES + DESCRIPTOR_FIELD_BYTES];
+    if (stream_read(d, DESCRIPTOR_FIELD_BYTES) < DESCRIPTOR_FIELD_BYTES)
+        stream_fail(TRALEX_BAD_INPUT, ZIP_ENDED_EARLY);
+    const DescriptorFields bare = descriptor_fields(d);
+    if (std::memcmp(d, DESCRIPTOR_SIGNATURE, DESCRIPTOR_SIGNATURE_BYTES) != 0) return bare;
+    const uint32_t rest = stream_read(d + DESCRIPTOR_FIELD_BYTES, DESCRIPTOR_SIGNATURE_BYTES);
+    const DescriptorFields signed_form = descriptor_fields(d + DESCRIPTOR_SIGNATURE_BYTES);
+    if (rest == DESCRIPTOR_SIGNATURE_BYTES && descriptor_agrees(signed_form, crc, data_bytes)) return signed_form;
+    if (descriptor_agrees(bare, crc, data_bytes)) {
+        std::memcpy(s.after_descriptor, d + DESCRIPTOR_FIELD_BYTES, rest);
+        s.after_descriptor_count = rest;
+        return bare;
+    }
+    if (rest < DESCRIPTOR_SIGNATURE_BYTES) stream_fail(TRALEX_BAD_INPUT, ZIP_ENDED_EARLY);
+    return signed_form;
+}
+
 // The CRC and length the output must have: from the trailer, the data
-// descriptor or the local header.
-void read_expected(uint32_t* crc, uint32_t* length) {
+// descriptor or the local header.  crc is that of the data written.
+void read_expected(uint32_t crc, uint32_t* expected_crc, uint32_t* length) {
     StreamState& s = stream_state;
     if (!s.zip) {
         unsigned char t[GZIP_TRAILER_BYTES];
         if (stream_read(t, GZIP_TRAILER_BYTES) < GZIP_TRAILER_BYTES)
             stream_fail(TRALEX_BAD_INPUT, "gzip file ended prematurely");
-        *crc = le32(t);
+        *expected_crc = le32(t);
         *length = le32(t + 4);
     } else if (s.zip_flags & ZIP_FLAG_DESCRIPTOR) {
-        unsigned char d[DESCRIPTOR_BYTES];
-        if (stream_read(d, DESCRIPTOR_BYTES) < DESCRIPTOR_BYTES)
-            stream_fail(TRALEX_BAD_INPUT, "zip file ended prematurely");
-        *crc = le32(d + 4);
-        *length = le32(d + 12);
+        const DescriptorFields d = read_descriptor(crc);
+        *expected_crc = d.crc;
+        *length = d.uncompressed_size;
     } else {
-        *crc = s.zip_crc;
+        *expected_crc = s.zip_crc;
         *length = s.zip_uncompressed_size;
     }
 }
 
 void warn_if_more_entries() {
+    StreamState& s = stream_state;
     unsigned char next[4];
-    if (stream_read(next, 4) == 4 && std::memcmp(next, "PK\3\4", 4) == 0)
+    std::memcpy(next, s.after_descriptor, s.after_descriptor_count);
+    const uint32_t have = s.after_descriptor_count + stream_read(next + s.after_descriptor_count,
+                                                                  4 - s.after_descriptor_count);
+    if (have == 4 && std::memcmp(next, "PK\3\4", 4) == 0)
         std::fprintf(stderr, "tralex warning: zip file has more than one entry--rest ignored\n");
 }
 
@@ -423,6 +478,7 @@ int tralex_program(int argc, char** argv) {
     } else {
         stream_fail(TRALEX_BAD_INPUT, "input not a zip or gzip file");
     }
+    s.data_start = stream_input.consumed();
     if (s.encrypted) check_stream_password();
 
     s.window_fill = 0;
@@ -435,9 +491,10 @@ int tralex_program(int argc, char** argv) {
     if (s.window_fill != 0) stream_flush(s.window_fill);
     check_output();
 
+    const uint32_t crc = crc32_accumulate(output_window, 0);
     uint32_t expected_crc, expected_length;
-    read_expected(&expected_crc, &expected_length);
-    if (crc32_accumulate(output_window, 0) != expected_crc)
+    read_expected(crc, &expected_crc, &expected_length);
+    if (crc != expected_crc)
         stream_fail(TRALEX_BAD_DATA, "invalid compressed data--crc error");
     if (s.output_total != expected_length) stream_fail(TRALEX_BAD_DATA, "invalid compressed data--length error");
     if (s.zip) warn_if_more_entries();
@@ -452,10 +509,12 @@ extern "C" void on_stream_signal(int signal_number) {
     std::raise(signal_number);
 }
 
+void report_stream_error(const char* message) { std::fprintf(stderr, "tralex error: %s\n", message); }
+
 }  // namespace
 
 [[noreturn]] void stream_fail(int code, const char* message) {
-    std::fprintf(stderr, "tralex error: %s\n", message);
+    report_stream_error(message);
     end_program(code);
 }
 
@@ -467,11 +526,19 @@ int stream_flush(uint32_t count) {
 }
 
 int run_tralex(int argc, char** argv) {
+    if (!prepare_program_end()) {
+        report_stream_error(OUT_OF_MEMORY);
+        return TRALEX_NO_MEMORY;
+    }
     int status;
     try {
         status = tralex_program(argc, argv);
     } catch (const ProgramEnd& end) {
         status = end.status;
+    } catch (const std::bad_alloc&) {
+        // An allocation of the services layer (none in tralex's own code).
+        report_stream_error(OUT_OF_MEMORY);
+        status = TRALEX_NO_MEMORY;
     }
     std::fflush(stderr);
     return status;

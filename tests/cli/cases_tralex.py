@@ -125,12 +125,46 @@ def encrypted_zip(data, method, descriptor=False, password=PASSWORD, second=Fals
     return whole if damaged else zipfile_reads(whole, "e.txt", data, password)
 
 
+def with_crc(data: bytes, crc: int) -> bytes:
+    """data and 4 bytes more, chosen so that the whole has the given CRC-32.
+    The CRC of data + x is affine in the 32 bits of x over GF(2), so x is
+    found by solving for the bits that flip the CRC from that of
+    data + 0000 to the one wanted."""
+    base = zlib.crc32(data)
+    value_of = lambda x: zlib.crc32(struct.pack("<I", x), base)
+    zero = value_of(0)
+    rows = [(value_of(1 << bit) ^ zero, 1 << bit) for bit in range(32)]   # (effect, bits of x)
+    want, x = crc ^ zero, 0
+    for bit in range(32):
+        pivot = next((r for r in rows if r[0] >> bit & 1), None)
+        if pivot is None:
+            continue
+        rows = [(e ^ pivot[0], b ^ pivot[1]) if e >> bit & 1 and (e, b) != pivot else (e, b) for e, b in rows]
+        rows.remove(pivot)
+        if want >> bit & 1:
+            want ^= pivot[0]
+            x ^= pivot[1]
+    assert want == 0
+    whole = data + struct.pack("<I", x)
+    assert zlib.crc32(whole) == crc
+    return whole
+
+
 # ---------------------------------------------------------------- fixtures
 
 STORED_ZIP = zip_of(Member("a.txt", SMALL))
 DEFLATED_ZIP = zip_of(Member("t.txt", TEXT, method=8, level=9))
 TWO_MEMBER_ZIP = zip_of(Member("first.txt", TEXT, method=8), Member("second.txt", SMALL))
 DESCRIPTOR_ZIP = zip_of(Member("d.txt", MIXED, method=8, descriptor=True), Member("z.txt", SMALL))
+# Data whose CRC-32 is the bytes "PK\7\8": a descriptor without its
+# signature then starts like one with it.
+SIGNATURE_CRC = struct.unpack("<I", zipwriter.DESCRIPTOR_SIGNATURE)[0]
+LOOKS_SIGNED = with_crc(MIXED, SIGNATURE_CRC)
+
+
+def unsigned_descriptor(data, **fields) -> Member:
+    return Member("d.txt", data, method=8, descriptor=True, descriptor_signature=False, **fields)
+
 NAME_AND_EXTRA_ZIP = zip_of(Member("n" * 300 + ".txt", SMALL, method=8,
                                    extra=zipwriter.extra_block(0x5455, b"\1" + b"\0" * 4) * 40))
 DEFLATE_KINDS = {
@@ -227,6 +261,28 @@ CASES = [
     Case("tralex_data_descriptor_cut_short", ["tralex"], None,
          zip_of(Member("d.txt", SMALL, method=8, descriptor=True))[:30 + 5 + len(zipwriter.deflate(SMALL)) + 15],
          None, SMALL, err("zip file ended prematurely"), 3),
+] + [
+    # A descriptor without its signature: 12 bytes, and the next header
+    # follows them.  One that starts like the signature (its CRC is those
+    # bytes) is read in the form whose values agree with the data.
+    Case("tralex_descriptor_without_signature_" + name, ["tralex"], None, archive, None, data, stderr, status)
+    for name, archive, data, stderr, status in [
+        ("gives_crc_and_length", zip_of(unsigned_descriptor(MIXED), Member("z.txt", SMALL)), MIXED,
+         MORE_THAN_ONE, 0),
+        ("with_wrong_length", zip_of(unsigned_descriptor(MIXED, uncompressed_size=len(MIXED) - 1)), MIXED,
+         LENGTH_ERROR, 4),
+        ("cut_short", zip_of(unsigned_descriptor(SMALL))[:30 + 5 + len(zipwriter.deflate(SMALL)) + 11], SMALL,
+         err("zip file ended prematurely"), 3),
+        ("whose_crc_reads_as_signature", zip_of(unsigned_descriptor(LOOKS_SIGNED), Member("z.txt", SMALL)),
+         LOOKS_SIGNED, MORE_THAN_ONE, 0),
+        ("whose_crc_reads_as_signature_at_end_of_input",
+         zip_of(unsigned_descriptor(LOOKS_SIGNED))[:30 + 5 + len(zipwriter.deflate(LOOKS_SIGNED)) + 12],
+         LOOKS_SIGNED, b"", 0),
+        ("whose_crc_reads_as_signature_with_wrong_crc",
+         zip_of(unsigned_descriptor(LOOKS_SIGNED[:-1] + b"!", crc=SIGNATURE_CRC)), LOOKS_SIGNED[:-1] + b"!",
+         CRC_ERROR, 4),
+    ]
+] + [
     Case("tralex_local_header_cut_short", ["tralex"], None, STORED_ZIP[:29], None,
          b"", err("invalid zip file"), 3),
     Case("tralex_pk_without_local_header_signature", ["tralex"], None,
@@ -269,6 +325,12 @@ CASES = [
          {"e.zip": ENCRYPTED_DEFLATED}, MIXED, b"", 0),
     Case("tralex_encrypted_member_with_descriptor_checks_time_and_reads_rest_plain",
          ["tralex", "-" + PASSWORD], None, ENCRYPTED_DESCRIPTOR, None, MIXED, MORE_THAN_ONE, 0),
+    # The encryption header counts in the compressed size that tells the two
+    # forms of the descriptor apart.
+    Case("tralex_encrypted_member_with_descriptor_without_signature_reading_as_one",
+         ["tralex", "-" + PASSWORD], None,
+         encrypted_zip(LOOKS_SIGNED, 8, descriptor=True, descriptor_signature=False, second=True),
+         None, LOOKS_SIGNED, MORE_THAN_ONE, 0),
     Case("tralex_encrypted_member_leaves_next_header_plain", ["tralex", "-" + PASSWORD], None,
          ENCRYPTED_TWO, None, SMALL, MORE_THAN_ONE, 0),
     Case("tralex_lone_dash_is_the_empty_password", ["tralex", "-"], None, ENCRYPTED_EMPTY_PASSWORD, None,

@@ -25,9 +25,10 @@ These checks need more than a row of the case tables can say:
     appears.  A segmentation fault ends it the same way with status 3 and
     its one message.
 
-  - A closed pipe.  When the reader of `dexar -p` goes away, the program
-    ends (the broken pipe ends it, or a result code does) instead of
-    writing on, asking, or hanging.
+  - A closed pipe.  When the reader of `dexar -p` goes away, the failed
+    writes are ignored and the pass goes on: a later member's bad CRC is
+    still reported and the run ends with its result code, instead of dying
+    of the broken pipe, asking, or hanging.
 
 Every run has a time limit.  The last line is "N passed, N failed".
 """
@@ -41,6 +42,7 @@ import subprocess
 import sys
 import tempfile
 import time
+import zlib
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "fixtures"))
@@ -259,17 +261,27 @@ def signal_check(bin_dir, options, after, marker, signal_number):
         shutil.rmtree(tmp, ignore_errors=True)
 
 
+# A first member far larger than a pipe's buffer, so that the writes meet
+# the closed pipe, then a member whose stored CRC is wrong.
+PIPE_BIG = bytes(range(256)) * (8 << 12)
+PIPE_BAD = b"a member after the reader has gone\n"
+PIPE_STORED_CRC = 0x12345678
+PIPE_MEMBERS = [Member("big.bin", PIPE_BIG, method=8, level=1), Member("bad.txt", PIPE_BAD, crc=PIPE_STORED_CRC)]
+PIPE_STDERR = b"%-22s  bad CRC %08x  (should be %08x)\n" % (b"bad.txt", zlib.crc32(PIPE_BAD), PIPE_STORED_CRC)
+
+
 def closed_pipe_check(bin_dir):
     tmp = tempfile.mkdtemp(prefix="dexar-pipe-")
     try:
         home = os.path.join(tmp, "home")
         os.mkdir(home)
-        long_archive(tmp)
-        proc = subprocess.Popen([os.path.join(bin_dir, "dexar"), "-p", "long.zip"], cwd=tmp,
+        with open(os.path.join(tmp, "pipe.zip"), "wb") as f:
+            f.write(zipwriter.build(Archive(PIPE_MEMBERS)))
+        proc = subprocess.Popen([os.path.join(bin_dir, "dexar"), "-p", "pipe.zip"], cwd=tmp,
                                 env=base_environment(home), stdin=subprocess.DEVNULL,
                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE, start_new_session=True)
         problems = []
-        got = os.read(proc.stdout.fileno(), 4096)
+        got = os.read(proc.stdout.fileno(), 1)
         proc.stdout.close()   # the reader goes away
         try:
             _, err = proc.communicate(timeout=TIMEOUT_SECONDS)
@@ -279,10 +291,10 @@ def closed_pipe_check(bin_dir):
             problems.append("still running %d s after its reader went away" % TIMEOUT_SECONDS)
         if not got:
             problems.append("no data before the pipe was closed")
-        if proc.returncode != -signal.SIGPIPE and proc.returncode not in RESULT_CODES:
-            problems.append("exit status %d" % proc.returncode)
-        if any(mark in err for mark in CRASH_MARKS):
-            problems.append("crash report: %r" % err[:2000])
+        if proc.returncode != 2:
+            problems.append("exit status %d, expected 2 (the later member's bad CRC)" % proc.returncode)
+        if err != PIPE_STDERR:
+            problems.append("stderr %r, expected %r" % (err[:2000], PIPE_STDERR))
         return problems
     finally:
         shutil.rmtree(tmp, ignore_errors=True)

@@ -13,8 +13,19 @@ user on the master side: it waits for each prompt, then types the answer.
 Standard output goes to a pipe and is compared exactly; what the terminal
 showed -- the prompts and whatever it echoed -- is compared exactly too
 (with the terminal's CR LF read as LF), and none of the typed passwords may
-appear in it.  After every run the terminal must have its echo on again,
-also when the program was interrupted at the prompt.
+appear in it.  Whenever a prompt is shown, echo must be off; after every run
+the terminal must have its settings back exactly, also when a signal ended
+the program at the prompt.
+
+A step can send a signal instead of typing.  Stopping the program (Ctrl-Z)
+needs a shell-like parent: a process group that no process of its session
+outside it waits for is "orphaned", and the system discards stop signals
+sent to it.  Such dialogues run the program under a small job-control
+helper (JOB_CONTROL_HELPER), the session leader, which puts the program in
+a process group of its own in the foreground and reports when it stops; the
+test then looks at the terminal (echo must be back on while the program is
+stopped) and continues the program, which must turn echo off again and show
+its prompt again.
 
 The terminal starts from fixed settings (canonical input, echo, CR read as
 LF, LF written as CR LF, ^C as interrupt), so nothing depends on the
@@ -36,8 +47,10 @@ import errno
 import fcntl
 import os
 import re
+import resource
 import select
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -76,6 +89,13 @@ class Dialogue:
     status   exit status (negative: killed by that signal)
     icrnl    the terminal turns CR into LF (off: the program gets the CR)
     stdin_tty standard input is the terminal too (else /dev/null)
+    vmin0    the terminal is left non-canonical with VMIN and VTIME 0, so
+             that a read returns at once when no key is waiting
+    job_control  run under the job-control helper (needed by STOP steps)
+
+    An answer may also be STOP (stop the program, check that echo is on
+    while it is stopped, continue it), a signal number (send it), a
+    NotInMemory check, or a list of these and texts, done in order.
     """
     name: str
     args: list
@@ -86,6 +106,18 @@ class Dialogue:
     status: int
     icrnl: bool = True
     stdin_tty: bool = False
+    vmin0: bool = False
+    job_control: bool = False
+
+
+STOP = "stop and continue"
+
+
+@dataclass
+class NotInMemory:
+    """A step that looks through the program's memory: the secret must not
+    be anywhere in it (a released password buffer must have been cleared)."""
+    secret: bytes
 
 
 def prompt_re(archive, member) -> str:
@@ -125,6 +157,7 @@ B_DATA = text(40000)
 C_DATA = b"third\n"
 PW = "Open sesame"
 PW2 = "another one"
+PW_LONG = "a rather long passphrase to look for in memory"
 PW80 = "".join(chr(0x21 + (i * 7) % 90) for i in range(80))
 
 # A stored CRC that differs from the data's in its low 24 bits only: the
@@ -160,6 +193,30 @@ def boundary_archive(data_offset):
     m = enc("a.txt", text(10000, 3), PW, local_extra=extra)
     return archive(m)
 
+
+ANY_OUTPUT = Regex(rb"(.|\n)*")
+
+# A dialogue of each program at its first prompt: program, arguments,
+# fixtures, the prompt (a regular expression), stdout once the password PW
+# is given, and the prompt as the terminal shows it.
+PROGRAM_AT_PROMPT = [
+    ("dexar", ["dexar", "-t", "a.zip"], {"a.zip": archive(enc("a.txt", A_DATA, PW))}, prompt_re("a.zip", "a.txt"),
+     archive_line("a.zip") + tested_ok("a.txt") + all_ok("a.zip"), prompt("a.zip", "a.txt")),
+    ("tralex", ["tralex", "e.zip"], {"e.zip": archive(enc("e.txt", A_DATA, PW))}, re.escape(TRALEX_PROMPT.decode()),
+     A_DATA, TRALEX_PROMPT),
+]
+
+# Archive paths and member names that do not both fit the 276 bytes of the
+# prompt, which leave 261 characters for them: a member name of 120 keeps
+# them and the path the other 141; a long path next to a short name keeps
+# all but the name's 5.
+LONG_PATH = "d" * 100 + "/" + "e" * 100 + "/a.zip"
+LONGER_PATH = "d" * 200 + "/" + "e" * 200 + "/b.zip"
+LONG_PROMPTS = [
+    ("both_long", LONG_PATH, "m" * 116 + ".txt", fmt("[%.*s] %s password: ", 141, LONG_PATH, "m" * 116 + ".txt")),
+    ("long_path", LONGER_PATH, "b.txt", fmt("[%.*s] b.txt password: ", 256, LONGER_PATH)),
+]
+assert all(len(shown) == 275 for _, _, _, shown in LONG_PROMPTS)
 
 DIALOGUES = [
     Dialogue("dexar_same_password_for_two_members_asks_once",
@@ -235,6 +292,13 @@ DIALOGUES = [
              prompt("a.zip", "a.txt") + b"\n", 0)
     for offset in (2036, 2040)
 ] + [
+    # Names that fill the prompt are cut short; the question never is.
+    Dialogue("dexar_long_names_are_cut_short_in_prompt_not_the_question_" + case,
+             ["dexar", "-t", path], {path: archive(enc(member, A_DATA, PW))},
+             [(re.escape(shown.decode()), PW + "\r")],
+             archive_line(path) + tested_ok(member) + all_ok(path), shown + b"\n", 0)
+    for case, path, member, shown in LONG_PROMPTS
+] + [
     # Two archives: x1.zip and x2.zip, in the order the directory lists them.
     Dialogue("dexar_next_archive_asks_again_for_same_password",
              ["dexar", "-t", "x?.zip"],
@@ -248,6 +312,20 @@ DIALOGUES = [
     # An empty answer in the first archive stops the asking there; the next
     # archive asks again, but after three wrong tries its second member is
     # skipped without a prompt, since the empty answer stands for the run.
+    # The first archive's password buffer is released when the second one
+    # starts: by the time its prompt shows, no copy of the password is left.
+    # (What is looked for is the password after its first 16 characters: a
+    # memory checker may keep its own notes of a freed block at its start.)
+    Dialogue("dexar_released_password_is_cleared_from_memory",
+             ["dexar", "-t", "x?.zip"],
+             {"x1.zip": archive(enc("m.txt", A_DATA, PW_LONG)), "x2.zip": archive(enc("m.txt", A_DATA, PW_LONG))},
+             [(r"\[x[12]\.zip\] m\.txt password: ", PW_LONG + "\r"),
+              (r"\[x[12]\.zip\] m\.txt password: ", [NotInMemory(PW_LONG[16:].encode()), PW_LONG + "\r"])],
+             OneOf(*(archive_line(a) + tested_ok("m.txt") + all_ok(a) + b"\n" + archive_line(b) +
+                     tested_ok("m.txt") + all_ok(b) for a, b in (("x1.zip", "x2.zip"), ("x2.zip", "x1.zip")))),
+             OneOf(*(prompt(a, "m.txt") + b"\n" + prompt(b, "m.txt") + b"\n" +
+                     b"\n2 archives were successfully processed.\n"
+                     for a, b in (("x1.zip", "x2.zip"), ("x2.zip", "x1.zip")))), 0),
     Dialogue("dexar_empty_answer_then_next_archive_asks_once_more",
              ["dexar", "-t", "x?.zip"],
              {"x1.zip": archive(enc("m1.txt", A_DATA, PW), enc("m2.txt", C_DATA, PW)),
@@ -268,6 +346,27 @@ DIALOGUES = [
              [(prompt_re("a.zip", "a.txt"), "half a pass\x03")],
              Regex(rb"(Archive:  a\.zip\n)?"), prompt("a.zip", "a.txt"), 0),
 
+] + [
+    # Stopped at the prompt: echo is back on for the shell while the program
+    # is stopped; continued, echo is off again, the prompt is shown again
+    # and the password taken.
+    Dialogue(program + "_stop_and_continue_at_prompt_turns_echo_off_again", args, fixtures,
+             [(prompt_text, STOP), (prompt_text, PW + "\r")], stdout, shown * 2 + b"\n", 0, job_control=True)
+    for program, args, fixtures, prompt_text, stdout, shown in PROGRAM_AT_PROMPT
+] + [
+    # A signal that ends the program at the prompt gives the terminal its
+    # settings back; the program still ends by that signal.
+    Dialogue("%s_%s_at_prompt_restores_terminal" % (program, signal.Signals(number).name.lower()), args,
+             fixtures, [(prompt_text, number)], ANY_OUTPUT, shown, -number)
+    for program, args, fixtures, prompt_text, stdout, shown in PROGRAM_AT_PROMPT
+    for number in (signal.SIGHUP, signal.SIGQUIT)
+] + [
+    # A terminal left non-canonical with VMIN 0: the read waits for keys
+    # all the same, and the terminal gets those settings back.
+    Dialogue(program + "_terminal_left_with_vmin_0_still_waits_for_password", args, fixtures,
+             [(prompt_text, PW + "\r")], stdout, shown + b"\n", 0, vmin0=True)
+    for program, args, fixtures, prompt_text, stdout, shown in PROGRAM_AT_PROMPT
+] + [
     Dialogue("tralex_asks_for_password_of_encrypted_zip_member",
              ["tralex", "e.zip"], {"e.zip": archive(enc("e.txt", B_DATA, PW, 8), Member("n.txt", b"n"))},
              [(re.escape(TRALEX_PROMPT.decode()), PW + "\r")],
@@ -301,7 +400,8 @@ DIALOGUES = [
 ]
 
 
-def fixed_terminal_settings(fd, icrnl):
+def fixed_terminal_settings(fd, icrnl, vmin0):
+    """Sets the terminal's settings; returns them as tcgetattr reports them."""
     attrs = termios.tcgetattr(fd)
     iflag, oflag, cflag, lflag = attrs[0], attrs[1], attrs[2], attrs[3]
     iflag &= ~(termios.INLCR | termios.IGNCR | termios.ICRNL | termios.IXON)
@@ -310,9 +410,83 @@ def fixed_terminal_settings(fd, icrnl):
     oflag |= termios.OPOST | termios.ONLCR
     lflag |= termios.ECHO | termios.ECHOE | termios.ECHOK | termios.ICANON | termios.ISIG
     lflag &= ~termios.ECHONL
-    attrs[0], attrs[1], attrs[2], attrs[3] = iflag, oflag, cflag, lflag
     attrs[6][termios.VINTR] = b"\x03"
+    if vmin0:
+        lflag &= ~termios.ICANON
+        attrs[6][termios.VMIN] = 0
+        attrs[6][termios.VTIME] = 0
+    attrs[0], attrs[1], attrs[2], attrs[3] = iflag, oflag, cflag, lflag
     termios.tcsetattr(fd, termios.TCSANOW, attrs)
+    return termios.tcgetattr(fd)
+
+
+def echo_is_on(master) -> bool:
+    return bool(termios.tcgetattr(master)[3] & termios.ECHO)
+
+
+# The job-control helper, run as the session leader with the terminal on
+# descriptor 2: it starts the program (sys.argv[2:]) in a process group of
+# its own, made the terminal's foreground group before the program starts,
+# writes "pid N" to the descriptor sys.argv[1], then "stopped" each time
+# the program stops, and ends as the program ended.
+JOB_CONTROL_HELPER = r"""
+import os, signal, sys
+report = int(sys.argv[1])
+child = os.fork()
+if child == 0:
+    os.close(report)
+    os.setpgid(0, 0)
+    signal.signal(signal.SIGTTOU, signal.SIG_IGN)
+    os.tcsetpgrp(2, os.getpid())
+    signal.signal(signal.SIGTTOU, signal.SIG_DFL)
+    os.execv(sys.argv[2], sys.argv[3:])
+os.write(report, b"pid %d\n" % child)
+while True:
+    _, status = os.waitpid(child, os.WUNTRACED)
+    if os.WIFSTOPPED(status):
+        os.write(report, b"stopped\n")
+        continue
+    if os.WIFSIGNALED(status):
+        signal.signal(os.WTERMSIG(status), signal.SIG_DFL)
+        os.kill(os.getpid(), os.WTERMSIG(status))
+    os._exit(os.waitstatus_to_exitcode(status))
+"""
+
+
+# Mappings larger than this are the sanitizers' shadow and reserved
+# address space, not data of the program's own.
+LARGEST_SEARCHED_MAPPING = 256 << 20
+
+
+def memory_holds(pid, secret: bytes) -> bool:
+    """Whether the writable memory of process pid holds secret anywhere."""
+    with open("/proc/%d/maps" % pid) as maps, open("/proc/%d/mem" % pid, "rb", 0) as mem:
+        for line in maps:
+            fields = line.split()
+            start, end = (int(x, 16) for x in fields[0].split("-"))
+            if not fields[1].startswith("rw") or end - start > LARGEST_SEARCHED_MAPPING:
+                continue
+            try:
+                mem.seek(start)
+                if secret in mem.read(end - start):
+                    return True
+            except OSError:
+                continue
+    return False
+
+
+def read_report_line(fd, deadline) -> Optional[bytes]:
+    """One line from the helper's report pipe, None at its end or the deadline."""
+    line = b""
+    while not line.endswith(b"\n"):
+        ready, _, _ = select.select([fd], [], [], max(0.0, deadline - time.monotonic()))
+        if not ready:
+            return None
+        byte = os.read(fd, 1)
+        if not byte:
+            return None
+        line += byte
+    return line
 
 
 def read_available(master, timeout) -> Optional[bytes]:
@@ -387,32 +561,69 @@ def run_dialogue(d: Dialogue, bin_dir: str) -> list:
         os.mkdir(home)
         write_fixtures(work, d.fixtures)
         master, slave = os.openpty()
-        fixed_terminal_settings(slave, d.icrnl)
+        settings = fixed_terminal_settings(slave, d.icrnl, d.vmin0)
+        deadline = time.monotonic() + DEADLINE_SECONDS
 
         def become_session_leader_with_terminal():
             os.setsid()
             fcntl.ioctl(slave, termios.TIOCSCTTY, 0)
+            resource.setrlimit(resource.RLIMIT_CORE, (0, 0))   # SIGQUIT leaves no core
 
-        proc = subprocess.Popen(d.args, executable=program_path(bin_dir, d.args[0]), cwd=work,
+        program = program_path(bin_dir, d.args[0])
+        args, pass_fds, report = d.args, (), None
+        if d.job_control:
+            report, report_w = os.pipe()
+            args, pass_fds = [sys.executable, "-c", JOB_CONTROL_HELPER, str(report_w), program] + d.args, (report_w,)
+            program = sys.executable
+        proc = subprocess.Popen(args, executable=program, cwd=work,
                                 env=base_environment(home),
                                 stdin=slave if d.stdin_tty else subprocess.DEVNULL,
-                                stdout=subprocess.PIPE, stderr=slave,
+                                stdout=subprocess.PIPE, stderr=slave, pass_fds=pass_fds,
                                 preexec_fn=become_session_leader_with_terminal)
         os.close(slave)
+        program_pid = proc.pid
+        if report is not None:
+            os.close(report_w)
+            line = read_report_line(report, deadline)
+            if line is None or not line.startswith(b"pid "):
+                problems.append("the job-control helper did not start the program: %r" % line)
+            else:
+                program_pid = int(line.split()[1])
         collector = StreamCollector(proc.stdout)
-        terminal = Terminal(master, time.monotonic() + DEADLINE_SECONDS)
-        for expected, answer in d.steps:
+        terminal = Terminal(master, deadline)
+        for expected, answer in d.steps if not problems else []:
             if not terminal.wait_for(re.compile(expected.encode("latin-1"))):
                 problems.append("the terminal never showed %r" % expected)
                 break
-            os.write(master, answer.encode("latin-1"))
+            if echo_is_on(master):
+                problems.append("echo was on while the terminal showed %r" % expected)
+            for action in answer if isinstance(answer, list) else [answer]:
+                if action == STOP:
+                    os.kill(program_pid, signal.SIGTSTP)
+                    if read_report_line(report, deadline) != b"stopped\n":
+                        problems.append("the program did not stop")
+                        break
+                    if not echo_is_on(master):
+                        problems.append("echo was off while the program was stopped")
+                    os.kill(program_pid, signal.SIGCONT)
+                elif isinstance(action, NotInMemory):
+                    if memory_holds(program_pid, action.secret):
+                        problems.append("the program's memory still holds %r" % action.secret)
+                elif isinstance(action, int):
+                    os.kill(program_pid, action)
+                else:
+                    os.write(master, action.encode("latin-1"))
         if not problems and not terminal.read_to_end():
             problems.append("the program did not end in time")
         if problems:
             proc.kill()
+            if program_pid != proc.pid:
+                os.kill(program_pid, signal.SIGKILL)
         proc.wait()
+        if report is not None:
+            os.close(report)
         stdout = collector.result()
-        echo_on = bool(termios.tcgetattr(master)[3] & termios.ECHO)
+        left = termios.tcgetattr(master)
         os.close(master)
 
         if proc.returncode != d.status:
@@ -423,11 +634,16 @@ def run_dialogue(d: Dialogue, bin_dir: str) -> list:
         if not matches(d.screen, shown):
             problems.append(stream_diff("terminal", d.screen, shown))
         for _, answer in d.steps:
-            typed = answer.rstrip("\r\x03").encode("latin-1")
-            if typed and typed in shown:
-                problems.append("the terminal echoed what was typed: %r" % typed)
-        if not echo_on:
+            for action in answer if isinstance(answer, list) else [answer]:
+                if not isinstance(action, str) or action == STOP:
+                    continue
+                typed = action.rstrip("\r\x03").encode("latin-1")
+                if typed and typed in shown:
+                    problems.append("the terminal echoed what was typed: %r" % typed)
+        if not left[3] & termios.ECHO:
             problems.append("the terminal was left with echo off")
+        elif left != settings:
+            problems.append("the terminal was left with other settings: %r, was %r" % (left, settings))
     finally:
         shutil.rmtree(tmp, ignore_errors=True)
     return problems

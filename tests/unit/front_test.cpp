@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -187,6 +188,39 @@ TEST_F(FrontTest, MemberArgumentsSplitIntoIncludeExcludeAndRoot) {
         if (c.root) EXPECT_STREQ(front_state.extraction_root, c.root) << label;
         else EXPECT_EQ(front_state.extraction_root, nullptr) << label;
         EXPECT_EQ(options.match_all != 0, c.match_all) << label;
+    }
+}
+
+// Services whose every operation runs out of memory, as the POSIX services
+// do when a std::string they build cannot be allocated.
+class OutOfMemoryServices final : public Services {
+public:
+    int query_path_info(const char*, FileStatus&) override { throw std::bad_alloc(); }
+    int set_path_info(const char*, const FileStatus&) override { throw std::bad_alloc(); }
+    int make_owner_read_write(const char*) override { throw std::bad_alloc(); }
+    int name_acceptance(const char*) override { throw std::bad_alloc(); }
+    bool drive_removable(int) override { throw std::bad_alloc(); }
+    int set_volume_label(int, const char*) override { throw std::bad_alloc(); }
+    int find_first(const char*, uint16_t, FoundEntry&) override { throw std::bad_alloc(); }
+    int find_next(FoundEntry&) override { throw std::bad_alloc(); }
+    void find_close() override {}
+    int attached_file_system(const char*, char*, size_t) override { throw std::bad_alloc(); }
+    int current_disk() override { throw std::bad_alloc(); }
+    bool protected_mode() override { throw std::bad_alloc(); }
+    void case_map_upper(unsigned char*) override { throw std::bad_alloc(); }
+    int country_date_format() override { throw std::bad_alloc(); }
+};
+
+TEST_F(FrontTest, ServicesOutOfMemoryEndTheRunWithItsMemoryResult) {
+    OutOfMemoryServices out_of_memory;
+    ScopedServices scoped(out_of_memory);
+    for (const char* archive : {"*.zip", "none.zip"}) {
+        Argv a({"dexar", "-t", archive});
+        testing::internal::CaptureStdout();
+        const int status = run_dexar(a.argc(), a.argv());
+        testing::internal::GetCapturedStdout();
+        EXPECT_EQ(status, RC_MEM_PASS) << archive;
+        reset_program_state();
     }
 }
 

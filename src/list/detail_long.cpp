@@ -94,19 +94,19 @@ const char* extra_id_name(uint16_t id) {
 // this member's local header.
 void check_local_offset() {
     const CentralEntry& e = central_entry;
+    const int64_t local_offset = archive_position(static_cast<uint32_t>(e.local_offset));
     if (password_state.new_archive) {
         password_state.new_archive = 0;
         detail_state.expected_local_offset = e.local_offset == 4 ? 4 : 0;
     }
-    if (e.local_offset != detail_state.expected_local_offset) {
+    if (local_offset != detail_state.expected_local_offset) {
         std::printf("  There are an extra %ld bytes preceding this file.\n\n",
-                    static_cast<long>(static_cast<int64_t>(e.local_offset) -
-                                      detail_state.expected_local_offset));
+                    static_cast<long>(local_offset - detail_state.expected_local_offset));
     }
     // The sum is taken modulo 2^32, as the 32-bit offset it stands for.
     const uint32_t next = static_cast<uint32_t>(e.local_offset) + LOCAL_HEADER_SIZE + e.name_length +
                           e.extra_length + e.compressed_size;
-    detail_state.expected_local_offset = static_cast<int32_t>(next);
+    detail_state.expected_local_offset = archive_position(next);
 }
 
 void write_field_lines() {

@@ -29,7 +29,7 @@ int skip_extra_and_comment();
 // "unknown" slots of the name tables, and the member record that
 // current_member designates while the listing reads the central directory.
 struct DetailState {
-    int32_t expected_local_offset;
+    int64_t expected_local_offset;
     char time_text[32];        // the result of format_detail_time
     char unknown_host[24];     // "unknown (%d)" for host numbers of 14 and above
     char unknown_method[24];   // "unknown (%d)" for methods of 9 and above

@@ -21,8 +21,9 @@ directory) or "tralex" run those files; any other name runs dexar under that
 name, which is how the personality choice by program name is tested.
 
 Cases run in parallel.  Failures are reported with a readable diff; the last
-line is always "N passed, N failed" and the exit status is 0 only when no
-case failed.
+line is always "N passed, N failed" (with ", N skipped" when a case needs a
+fixture the machine cannot make, such as a sparse file of gigabytes, and is
+skipped with its reason) and the exit status is 0 only when no case failed.
 
 This module also holds what the tables share: the Case row, the matchers for
 outputs that are not fixed byte for byte (Regex, OneOf), `fmt` for writing

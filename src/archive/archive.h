@@ -83,6 +83,11 @@ extern ArchiveInput archive_input;
 // every position of the file is reached and what lies past its end still
 // wraps below 0.
 int64_t archive_position(uint32_t value);
+// The file position of an archive-relative offset: offset plus the offset
+// correction, modulo 2^32 like every sum of archive offsets.  Below 0 it is
+// before the beginning of the file.  The one rule for the central directory
+// and the local headers alike.
+int64_t corrected_position(int32_t offset);
 
 struct CentralEntry {
     uint8_t made_by_version, made_by_host, needed_version, needed_host;

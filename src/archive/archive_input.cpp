@@ -60,6 +60,10 @@ int64_t archive_position(uint32_t value) {
     return bottom + above_bottom;
 }
 
+int64_t corrected_position(int32_t offset) {
+    return archive_position(static_cast<uint32_t>(offset) + static_cast<uint32_t>(archive_input.offset_correction));
+}
+
 // The signatures are put together at run time so that the program file does
 // not hold them whole (a self-extracting stub would otherwise look like an
 // archive to the end-record search).
@@ -141,9 +145,7 @@ int position_input(int64_t request) {
 }
 
 int seek_archive(int32_t offset) {
-    // Offset plus correction, modulo 2^32 like every sum of archive offsets.
-    int64_t request = archive_position(static_cast<uint32_t>(offset) +
-                                       static_cast<uint32_t>(archive_input.offset_correction));
+    int64_t request = corrected_position(offset);
     if (request < 0) {
         std::fprintf(stderr, "error [%s]:  attempt to seek before beginning of zipfile\n%s",
                      args.archive_name, BINARY_MODE_ADVICE);

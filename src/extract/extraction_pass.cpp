@@ -151,14 +151,10 @@ bool at_local_signature(bool& readable) {
 // Outcome of seeking a local header.
 enum SeekOutcome { SEEK_FOUND, SEEK_FAILED, SEEK_END_PASS };
 
-// Where a member's local header should be: its stored offset plus the
-// offset correction, modulo 2^32 like every sum of archive offsets.  A wild
-// offset wraps, and a position below 0 is then reported as a seek before
-// the start.
-int64_t local_header_request(const MemberInfo& m) {
-    return archive_position(static_cast<uint32_t>(m.local_offset) +
-                            static_cast<uint32_t>(archive_input.offset_correction));
-}
+// Where a member's local header should be: its stored offset with the
+// offset correction.  A wild offset wraps, and a position below 0 is then
+// reported as a seek before the start.
+int64_t local_header_request(const MemberInfo& m) { return corrected_position(m.local_offset); }
 
 SeekOutcome seek_local_header(int& pass_return) {
     ArchiveInput& in = archive_input;

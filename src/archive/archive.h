@@ -16,6 +16,12 @@
 // back and forth between the central directory and the local headers and
 // relies on that.  Archive-relative offsets get the offset correction (bytes
 // found in front of the archive) added before they become file positions.
+//
+// Positions in the file are 64-bit: a classic archive may reach 4 GiB, and
+// it may sit behind gigabytes of other data.  The records hold offsets and
+// sizes in 32 bits, and the sums formed from them (offset + size, offset +
+// correction, the correction itself) are taken modulo 2^32, as the format
+// counts; archive_position says which position such a 32-bit value names.
 #pragma once
 
 #include <cstdint>
@@ -41,25 +47,47 @@ enum : int {
     HOST_TOPS20 = 10, HOST_NTFS = 11, HOST_QDOS = 12, HOST_RISCOS = 13, HOST_UNKNOWN = 14,
 };
 
+// buffer_start of an input buffer that holds no block of the file: after a
+// positioning that read nothing, so that the next one reads again instead
+// of taking what the buffer still holds from before.
+constexpr int64_t NO_BLOCK = -1;
+
 // The open archive and its input buffer.
 struct ArchiveInput {
     int handle = -1;             // -1 when no archive is open
-    int32_t length;              // file length
-    int32_t offset_correction;   // bytes in front of the archive (negative: missing)
+    int64_t length;              // file length
+    int64_t offset_correction;   // bytes in front of the archive (negative: missing)
     unsigned char* buffer;       // INPUT_BUFFER_SIZE + INPUT_OVERLAP (+1) bytes
     unsigned char* position;     // next byte to take
     // Bytes of buffer from position on that hold data.  Wider than the
     // block needs, so that a block held in memory (an extended-attribute
     // payload of up to 64 KB) can be taken whole.
     int32_t available;
-    int32_t buffer_start;        // file position of buffer[0]
-    int32_t member_remaining;    // compressed bytes next_byte may still deliver
+    int64_t buffer_start;        // file position of buffer[0], or NO_BLOCK
+    // Compressed bytes next_byte may still deliver: a 32-bit size, with
+    // room below 0 for the bytes asked for past the end.
+    int64_t member_remaining;
     uint32_t member_size;        // uncompressed size from the local header
     bool memory_source;          // a block in memory is being decoded
 
     void reset();
 };
 extern ArchiveInput archive_input;
+
+// The file position that a 32-bit archive offset, or a sum of such values
+// taken modulo 2^32, stands for.  The values name positions in a window of
+// 2^32 that ends at the larger of 2^31 and the file's length.  For a file
+// shorter than 2 GiB that is the signed reading of the value: a sum that
+// runs past 2^31 - 1 wraps below 0 and is a seek before the beginning, as
+// in 32-bit arithmetic.  For a larger file the window moves up, so that
+// every position of the file is reached and what lies past its end still
+// wraps below 0.
+int64_t archive_position(uint32_t value);
+// The file position of an archive-relative offset: offset plus the offset
+// correction, modulo 2^32 like every sum of archive offsets.  Below 0 it is
+// before the beginning of the file.  The one rule for the central directory
+// and the local headers alike.
+int64_t corrected_position(int32_t offset);
 
 struct CentralEntry {
     uint8_t made_by_version, made_by_host, needed_version, needed_host;
@@ -83,8 +111,8 @@ struct EndRecord {
     uint16_t this_disk, directory_disk, entries_this_disk, entries_total;
     int32_t directory_size, directory_offset;
     uint16_t comment_length;
-    int32_t end_record_position;
-    int32_t expected_end_position;
+    int64_t end_record_position;     // file position of the signature
+    int64_t expected_end_position;   // directory_offset + directory_size
 };
 extern EndRecord end_record;
 
@@ -135,18 +163,32 @@ extern const char* const BINARY_MODE_ADVICE;
 void print_seek_before_start();
 
 // ---- archive input ----
-int open_archive();
+[[nodiscard]] int open_archive();
 void close_archive();
-int seek_archive(int32_t offset);
+[[nodiscard]] int seek_archive(int32_t offset);
 // Positioning at a file position (the correction already applied): RC_OK, or
 // RC_EOF when nothing can be read there.
-int position_input(int32_t file_position);
-// Reads the block at block_start into the buffer again, without touching the
-// read pointer and count (the caller restores them).
-void reload_block(int32_t block_start);
-uint16_t read_block(unsigned char* destination, uint16_t count);
+[[nodiscard]] int position_input(int64_t file_position);
+// Where the input stands, to come back to after a detour (the extraction
+// pass leaves the central directory for the members of a block).
+struct InputMark {
+    int64_t block_start;
+    int32_t offset;      // of the read pointer in the block
+    int32_t available;
+};
+InputMark mark_input();
+// Reads the marked block again and puts the read pointer and count back.
+// When the block cannot be read the input holds no block, and the next read
+// finds the end.
+void return_to_mark(const InputMark& mark);
+// Copies count bytes; returns the number copied, fewer at the end of the
+// file, 0 after a read error.
+[[nodiscard]] uint16_t read_block(unsigned char* destination, uint16_t count);
+// A record is read whole or not at all: true when all count bytes were
+// copied.  A record cut short by the end of the file is a failed read.
+[[nodiscard]] bool read_whole(unsigned char* destination, uint16_t count);
 int refill_input();
-int read_field(uint16_t length, int mode);
+[[nodiscard]] int read_field(uint16_t length, int mode);
 void release_extra_field();
 
 inline uint16_t get_le16(const unsigned char* p) {
@@ -160,13 +202,12 @@ inline uint32_t get_le32(const unsigned char* p) {
 // Next byte of the current member's compressed data, or -1 at its end.  The
 // remaining count is decremented on every call, so it goes below 0 once the
 // data are exhausted (by the number of bytes asked for past the end) and the
-// next header is never consumed.  At its lowest value, where a compressed
-// size of 2^31 starts it, it stays: one step further would wrap it round to
-// a count of data again.
+// next header is never consumed.  It starts at a 32-bit size, so a count of
+// 64 bits neither reads a size of 2^31 and more as an end nor wraps.
 inline int next_byte() {
-    int32_t& remaining = archive_input.member_remaining;
+    int64_t& remaining = archive_input.member_remaining;
     if (remaining <= 0) {
-        if (remaining != INT32_MIN) --remaining;
+        --remaining;
         return -1;
     }
     --remaining;
@@ -177,7 +218,7 @@ inline int next_byte() {
 // Contiguous member bytes that can be taken without a refill (already
 // decrypted for an encrypted member); the decoders' fast paths use these.
 inline const unsigned char* input_span(uint32_t& count) {
-    int32_t n = archive_input.available;
+    int64_t n = archive_input.available;
     if (archive_input.member_remaining < n) n = archive_input.member_remaining;
     count = n > 0 ? static_cast<uint32_t>(n) : 0;
     return archive_input.position;
@@ -185,18 +226,18 @@ inline const unsigned char* input_span(uint32_t& count) {
 inline void input_consume(uint32_t k) {
     archive_input.position += k;
     archive_input.available -= static_cast<int32_t>(k);
-    archive_input.member_remaining -= static_cast<int32_t>(k);
+    archive_input.member_remaining -= k;
 }
 
-int decode_central_header();
+[[nodiscard]] int decode_central_header();
 // True when the decoded central entry is a volume label: the label bit of
 // the attributes on a host whose file systems have labels.
 bool is_volume_label_entry(const CentralEntry& e);
-int load_central_entry();
-int load_local_header();
+[[nodiscard]] int load_central_entry();
+[[nodiscard]] int load_local_header();
 int compare_prefix_nocase(const char* a, const char* b, int n);
 
 // ---- central directory ----
-int process_archive(bool retry);
-int locate_end_record(int32_t search_length);
-int show_archive_comment();
+[[nodiscard]] int process_archive(bool retry);
+[[nodiscard]] int locate_end_record(int64_t search_length);
+[[nodiscard]] int show_archive_comment();

@@ -6,7 +6,9 @@
 // available the count of data bytes from position on.  Every read is a whole
 // block at a multiple of 2048 or follows a full block, so buffer_start stays
 // block-aligned and a positioning inside the loaded block is pointer
-// arithmetic only.
+// arithmetic only.  A positioning whose read brings nothing leaves no block
+// recorded: the buffer's bytes are then those of some other block, and a
+// later positioning into "the same" block must read it for itself.
 //
 // Member data are taken one byte at a time through next_byte (inline in
 // archive.h); refill_input loads the next block and, for an encrypted member,
@@ -54,6 +56,19 @@ void ArchiveInput::reset() {
 
 void ReaderState::reset() { no_directory_seen = false; }
 
+int64_t archive_position(uint32_t value) {
+    constexpr int64_t SPAN = int64_t{1} << 32;
+    const int64_t top = archive_input.length > INT32_MAX ? archive_input.length : int64_t{1} << 31;
+    const int64_t bottom = top - SPAN;
+    // The value's distance from the bottom of the window, modulo 2^32.
+    const uint32_t above_bottom = value - static_cast<uint32_t>(static_cast<uint64_t>(bottom));
+    return bottom + above_bottom;
+}
+
+int64_t corrected_position(int32_t offset) {
+    return archive_position(static_cast<uint32_t>(offset) + static_cast<uint32_t>(archive_input.offset_correction));
+}
+
 // The signatures are put together at run time so that the program file does
 // not hold them whole (a self-extracting stub would otherwise look like an
 // archive to the end-record search).
@@ -93,43 +108,69 @@ void close_archive() {
     archive_input.handle = -1;
 }
 
+// The buffer holds nothing of the file.
+static void forget_block() {
+    ArchiveInput& in = archive_input;
+    in.buffer_start = NO_BLOCK;
+    in.position = in.buffer;
+    in.available = 0;
+}
+
+// Reads the block that starts at block_start into the buffer; returns the
+// count read.  When nothing arrives, no block is recorded as loaded.
+static int load_block(int64_t block_start) {
+    ArchiveInput& in = archive_input;
+    off_t reached = ::lseek(in.handle, static_cast<off_t>(block_start), SEEK_SET);
+    if (reached < 0) {
+        forget_block();
+        return -1;
+    }
+    in.buffer_start = reached;
+    int got = read_file(in.buffer, INPUT_BUFFER_SIZE);
+    if (got <= 0) forget_block();
+    return got;
+}
+
 // Positions the input at a file position: inside the loaded block only the
 // pointer moves; otherwise the block holding it is read.
-int position_input(int32_t request) {
+int position_input(int64_t request) {
     ArchiveInput& in = archive_input;
-    int32_t block_start = request - (request % INPUT_BUFFER_SIZE);
-    int32_t in_block = request % INPUT_BUFFER_SIZE;
+    int64_t block_start = request - (request % INPUT_BUFFER_SIZE);
+    int32_t in_block = static_cast<int32_t>(request % INPUT_BUFFER_SIZE);
     if (block_start == in.buffer_start) {
         in.available = static_cast<int32_t>(in.available + (in.position - in.buffer) - in_block);
         in.position = in.buffer + in_block;
         return RC_OK;
     }
-    off_t reached = ::lseek(in.handle, block_start, SEEK_SET);
-    if (reached < 0) return RC_EOF;
-    in.buffer_start = static_cast<int32_t>(reached);
-    int got = read_file(in.buffer, INPUT_BUFFER_SIZE);
+    int got = load_block(block_start);
     if (got <= 0) return RC_EOF;
     in.position = in.buffer + in_block;
-    in.available = static_cast<int32_t>(got - in_block);
+    in.available = got - in_block;
     return RC_OK;
 }
 
 int seek_archive(int32_t offset) {
-    int64_t request = static_cast<int64_t>(offset) + archive_input.offset_correction;
+    int64_t request = corrected_position(offset);
     if (request < 0) {
         print_seek_before_start();
         return RC_BADERR;
     }
-    if (request > INT32_MAX) return RC_EOF;
-    return position_input(static_cast<int32_t>(request));
+    return position_input(request);
 }
 
-void reload_block(int32_t block_start) {
+InputMark mark_input() {
+    const ArchiveInput& in = archive_input;
+    return InputMark{in.buffer_start, static_cast<int32_t>(in.position - in.buffer), in.available};
+}
+
+void return_to_mark(const InputMark& mark) {
     ArchiveInput& in = archive_input;
-    off_t reached = ::lseek(in.handle, block_start, SEEK_SET);
-    in.buffer_start = reached < 0 ? block_start : static_cast<int32_t>(reached);
-    int got = read_file(in.buffer, INPUT_BUFFER_SIZE);
-    (void)got;   // the caller restores its own pointer and count
+    if (mark.block_start == NO_BLOCK || load_block(mark.block_start) <= 0) {
+        forget_block();
+        return;
+    }
+    in.position = in.buffer + mark.offset;
+    in.available = mark.available;
 }
 
 uint16_t read_block(unsigned char* destination, uint16_t count) {
@@ -157,6 +198,8 @@ uint16_t read_block(unsigned char* destination, uint16_t count) {
     return count;
 }
 
+bool read_whole(unsigned char* destination, uint16_t count) { return read_block(destination, count) == count; }
+
 int refill_input() {
     ArchiveInput& in = archive_input;
     if (in.memory_source) return -1;
@@ -167,7 +210,7 @@ int refill_input() {
     in.available = static_cast<int32_t>(got);
     if (current_member != nullptr && (current_member->flags & MEMBER_ENCRYPTED)) {
         // The remaining count already excludes the byte being fetched now.
-        int32_t share = in.member_remaining + 1;
+        int64_t share = in.member_remaining + 1;
         if (share > in.available) share = in.available;
         decrypt_bytes(in.buffer, static_cast<uint32_t>(share));
     }
@@ -200,7 +243,7 @@ static void show_text_chunk(const char* text) {
 
 static int skip_field(uint16_t length) {
     ArchiveInput& in = archive_input;
-    int32_t target = in.buffer_start + static_cast<int32_t>(in.position - in.buffer) + length;
+    int64_t target = in.buffer_start + (in.position - in.buffer) + length;
     return position_input(target);
 }
 
@@ -288,8 +331,8 @@ int read_field(uint16_t length, int mode) {
 // ---- fixed header parts ----
 
 int decode_central_header() {
-    unsigned char h[42] = {};
-    if (read_block(h, sizeof h) == 0) return RC_EOF;
+    unsigned char h[42];
+    if (!read_whole(h, sizeof h)) return RC_EOF;
     CentralEntry& c = central_entry;
     c.made_by_version = h[0];
     c.made_by_host = h[1];
@@ -336,8 +379,8 @@ int load_central_entry() {
 }
 
 int load_local_header() {
-    unsigned char h[26] = {};
-    if (read_block(h, sizeof h) == 0) return RC_EOF;
+    unsigned char h[26];
+    if (!read_whole(h, sizeof h)) return RC_EOF;
     LocalHeader& l = local_header;
     l.needed_version = h[0];
     l.needed_host = h[1];
@@ -359,7 +402,7 @@ int load_local_header() {
         l.compressed_size = current_member->compressed_size;
         l.uncompressed_size = current_member->uncompressed_size;
     }
-    archive_input.member_remaining = static_cast<int32_t>(l.compressed_size);
+    archive_input.member_remaining = l.compressed_size;
     archive_input.member_size = l.uncompressed_size;
     return RC_OK;
 }

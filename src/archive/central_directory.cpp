@@ -24,8 +24,8 @@ namespace {
 
 // Reads exactly the bytes at a file position into the buffer, straight from
 // the handle; returns the number read.
-int read_at(int32_t file_position, unsigned char* dest, int count) {
-    if (::lseek(archive_input.handle, file_position, SEEK_SET) < 0) return -1;
+int read_at(int64_t file_position, unsigned char* dest, int count) {
+    if (::lseek(archive_input.handle, static_cast<off_t>(file_position), SEEK_SET) < 0) return -1;
     int total = 0;
     while (total < count) {
         ssize_t got = ::read(archive_input.handle, dest + total, static_cast<size_t>(count - total));
@@ -63,22 +63,25 @@ void report_no_end_record() {
                  "  the last disk(s) of this archive.\n");
 }
 
-bool is_central_signature(const unsigned char* four, uint16_t got) {
-    return got > 0 && std::memcmp(four, signatures.central, 4) == 0;
+// Reads 4 bytes: are they the signature of a central file header?
+bool at_central_signature() {
+    unsigned char four[4];
+    return read_whole(four, 4) && std::memcmp(four, signatures.central, 4) == 0;
 }
 
 }  // namespace
 
-int locate_end_record(int32_t search_length) {
+int locate_end_record(int64_t search_length) {
     ArchiveInput& in = archive_input;
-    int32_t length = in.length;
+    int64_t length = in.length;
     bool found = false;
     if (length <= INPUT_BUFFER_SIZE) {
         in.buffer_start = 0;
-        int got = read_at(0, in.buffer, length);
-        if (got == length && length >= 22) found = scan_for_end_record(length - 22, got);
+        int small = static_cast<int>(length);
+        int got = read_at(0, in.buffer, small);
+        if (got == small && small >= 22) found = scan_for_end_record(small - 22, got);
     } else {
-        int32_t tail = length % INPUT_BUFFER_SIZE;
+        int tail = static_cast<int>(length % INPUT_BUFFER_SIZE);
         bool short_read = false;
         in.buffer_start = length - tail;
         if (tail >= 19) {
@@ -92,8 +95,8 @@ int locate_end_record(int32_t search_length) {
             // sure no stale bytes complete a signature there.
             std::memset(in.buffer + INPUT_BUFFER_SIZE, 0, INPUT_OVERLAP);
         }
-        int32_t blocks = (search_length - tail + INPUT_BUFFER_SIZE - 1) / INPUT_BUFFER_SIZE;
-        for (int32_t b = 1; b <= blocks && !found && !short_read; ++b) {
+        int64_t blocks = (search_length - tail + INPUT_BUFFER_SIZE - 1) / INPUT_BUFFER_SIZE;
+        for (int64_t b = 1; b <= blocks && !found && !short_read; ++b) {
             in.buffer_start -= INPUT_BUFFER_SIZE;
             int got = read_at(in.buffer_start, in.buffer, INPUT_BUFFER_SIZE);
             if (got != INPUT_BUFFER_SIZE) break;
@@ -105,11 +108,13 @@ int locate_end_record(int32_t search_length) {
         report_no_end_record();
         return RC_ERR;
     }
-    end_record.end_record_position = in.buffer_start + static_cast<int32_t>(in.position - in.buffer);
+    end_record.end_record_position = in.buffer_start + (in.position - in.buffer);
     // The record may run past the block (it straddles the boundary): the
     // file stands right after the block read, so read_block continues there.
-    unsigned char r[22] = {};
-    if (read_block(r, sizeof r) == 0) return RC_EOF;
+    // A signature found so near the end that the file cannot hold the
+    // record's 22 bytes is no record.
+    unsigned char r[22];
+    if (!read_whole(r, sizeof r)) return RC_EOF;
     EndRecord& e = end_record;
     e.this_disk = get_le16(r + 4);
     e.directory_disk = get_le16(r + 6);
@@ -118,8 +123,8 @@ int locate_end_record(int32_t search_length) {
     e.directory_size = static_cast<int32_t>(get_le32(r + 12));
     e.directory_offset = static_cast<int32_t>(get_le32(r + 16));
     e.comment_length = get_le16(r + 20);
-    e.expected_end_position = static_cast<int32_t>(static_cast<uint32_t>(e.directory_size) +
-                                                   static_cast<uint32_t>(e.directory_offset));
+    e.expected_end_position = archive_position(static_cast<uint32_t>(e.directory_size) +
+                                               static_cast<uint32_t>(e.directory_offset));
     return RC_OK;
 }
 
@@ -144,15 +149,12 @@ int find_central_directory(int& result) {
     ArchiveInput& in = archive_input;
     int rc = seek_archive(end_record.directory_offset);
     if (rc != RC_OK) return rc;
-    unsigned char four[4] = {};
-    uint16_t got = read_block(four, 4);
-    if (!is_central_signature(four, got)) {
-        int32_t kept = in.offset_correction;
+    if (!at_central_signature()) {
+        int64_t kept = in.offset_correction;
         in.offset_correction = 0;
         rc = seek_archive(end_record.directory_offset);
         if (rc != RC_OK) return rc;
-        got = read_block(four, 4);
-        if (!is_central_signature(four, got)) {
+        if (!at_central_signature()) {
             std::fprintf(stderr, "error [%s]:  start of central directory not found;\n  zipfile corrupt.\n%s",
                          args.archive_name, BINARY_MODE_ADVICE);
             return RC_BADERR;
@@ -171,22 +173,24 @@ int find_central_directory(int& result) {
 // should be; returns the result it sets.
 int set_offset_correction(int result) {
     EndRecord& e = end_record;
-    // Both positions are signed 32-bit, and so is the correction: with a
-    // wild offset or size in the record the difference wraps as 32-bit
-    // arithmetic does, and the messages below report what it came to.
-    int32_t correction = static_cast<int32_t>(static_cast<uint32_t>(e.end_record_position) -
-                                              static_cast<uint32_t>(e.expected_end_position));
+    // The correction is a difference of archive offsets like any other, taken
+    // modulo 2^32: with a wild offset or size in the record it wraps as
+    // 32-bit arithmetic does, and the messages below report what it came to.
+    int64_t correction = archive_position(static_cast<uint32_t>(e.end_record_position) -
+                                          static_cast<uint32_t>(e.expected_end_position));
     archive_input.offset_correction = correction;
     if (correction < 0) {
         std::fprintf(stderr, "error [%s]:  missing %ld bytes in zipfile\n  (attempting to process anyway)\n",
-                     args.archive_name, static_cast<long>(-static_cast<int64_t>(correction)));
+                     args.archive_name, static_cast<long>(-correction));
         return RC_ERR;
     }
     if (correction > 0) {
         if (e.directory_offset == 0 && e.directory_size != 0) {
             std::fprintf(stderr, "error [%s]:  NULL central directory offset\n  (attempting to process anyway)\n",
                          args.archive_name);
-            e.directory_offset = correction;
+            // Kept modulo 2^32 like the field; seek_archive reads it back
+            // as the position it stands for.
+            e.directory_offset = static_cast<int32_t>(static_cast<uint32_t>(correction));
             archive_input.offset_correction = 0;
             return RC_ERR;
         }
@@ -284,7 +288,7 @@ int process_archive(bool retry) {
     FileStatus st{};
     bool exists = services().query_path_info(args.archive_name, st) == 0;
     if (!exists || st.is_directory) return not_a_file(retry, exists && st.is_directory);
-    archive_input.length = st.size > INT32_MAX ? INT32_MAX : static_cast<int32_t>(st.size);
+    archive_input.length = st.size;
     if (open_archive() != 0) return RC_NOZIP;
     int result = process_open_archive(retry, st.executable);
     close_archive();

@@ -28,7 +28,7 @@ int check_password(const unsigned char header[ENCRYPTION_HEADER_BYTES]) {
     if (decrypt_header_check_byte(password_state.held_password, header) != check) return 1;
     // The bytes of the member already in the input buffer are decrypted now;
     // each later refill decrypts its own share.
-    int32_t waiting = archive_input.available;
+    int64_t waiting = archive_input.available;
     if (archive_input.member_remaining < waiting) waiting = archive_input.member_remaining;
     if (waiting > 0) decrypt_bytes(archive_input.position, static_cast<uint32_t>(waiting));
     return 0;

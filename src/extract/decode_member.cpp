@@ -15,19 +15,22 @@ namespace {
 // memory mode (an extended-attribute block held in memory) the decoded bytes
 // stay in the window and only their count is kept.  Unshrink writes into
 // out_buffer instead of the window, so its runs are converted into
-// out_buffer2, which it has the sink obtain for a text member.
+// out_buffer2, which it has the sink obtain for a text member.  The decoders
+// go on to the end of the member's data after a failed write, so that the
+// CRC still covers every byte: the sink's status is not theirs to act on.
 struct DexarIo {
     static int next_byte() { return ::next_byte(); }
     static const unsigned char* input_span(uint32_t& count) { return ::input_span(count); }
     static void input_consume(uint32_t k) { ::input_consume(k); }
     static void flush(const unsigned char* window, uint32_t count) {
         if (archive_input.memory_source) output.out_count = count;
-        else output_flush(window, count, 0);
+        else (void)output_flush(window, count, 0);
     }
     static bool show_tree_notes() { return options.quiet == 0; }
-    static int32_t input_left() { return archive_input.member_remaining; }
+    // Explode's view of the remaining count is 32 bits wide.
+    static int32_t input_left() { return static_cast<int32_t>(archive_input.member_remaining); }
     static unsigned char* out_buffer() { return output.out_buffer; }
-    static void flush_out_buffer(const unsigned char* bytes, uint32_t count) { output_flush(bytes, count, 1); }
+    static void flush_out_buffer(const unsigned char* bytes, uint32_t count) { (void)output_flush(bytes, count, 1); }
     static bool converts_text() { return (current_member->flags & MEMBER_CONVERT_TEXT) != 0; }
     static bool obtain_second_buffer() {
         if (output.out_buffer2 == nullptr)
@@ -59,14 +62,14 @@ const char* member_tag(uint16_t method) {
 // Stored data: into the window, handed on in runs of 32768.  The member's
 // bytes already in the input buffer (decrypted, for an encrypted member) are
 // copied as a run; next_byte is used only where a refill is due, so the copy
-// takes exactly the bytes it would take one at a time.  The disk-full state
-// only changes when a run is handed on, so testing it once per piece stops
-// the copy where a byte-by-byte copy would stop.
+// takes exactly the bytes it would take one at a time.  A run that the sink
+// could not write stops the copy: nothing more of the member is written, and
+// reading on would only cost time.
 void copy_stored() {
     OutputState& o = output;
     o.out_ptr = output_window;
     o.out_count = 0;
-    while (o.disk_full_state == 0) {
+    for (;;) {
         uint32_t count;
         const unsigned char* span = input_span(count);
         if (count > 0) {
@@ -83,12 +86,13 @@ void copy_stored() {
             ++o.out_count;
         }
         if (o.out_count == 32768) {
-            output_flush(output_window, o.out_count, 0);
+            const int written = output_flush(output_window, o.out_count, 0);
             o.out_ptr = output_window;
             o.out_count = 0;
+            if (written != RC_OK) return;
         }
     }
-    if (o.out_count > 0) output_flush(output_window, o.out_count, 0);
+    if (o.out_count > 0) (void)output_flush(output_window, o.out_count, 0);
 }
 
 const char* const NO_MEMORY = "not enough memory to ";

@@ -38,7 +38,7 @@ constexpr uint16_t EA_METHOD_DEFLATED = 8;
 struct BorrowedInput {
     unsigned char* position;
     int32_t available;
-    int32_t member_remaining;
+    int64_t member_remaining;
 };
 
 void report_unsupported_method() {
@@ -51,7 +51,7 @@ BorrowedInput read_from_memory(const unsigned char* data, uint32_t length) {
     // The byte reader only reads through this pointer.
     in.position = const_cast<unsigned char*>(data);
     in.available = static_cast<int32_t>(length);
-    in.member_remaining = static_cast<int32_t>(length);
+    in.member_remaining = length;
     in.memory_source = true;
     return saved;
 }

@@ -40,28 +40,31 @@ struct PassState {
     MemberInfo member_block[MEMBER_BLOCK_SIZE];
     int16_t* include_matched;
     int16_t* exclude_matched;
-    // The entry count is unsigned and the member numbers are wider than the
-    // record's 16 bits so that directories of more than 32767 entries are
-    // walked and counted correctly.
+    // The entry count is unsigned and the member numbers and skip counts are
+    // wider than the record's 16 bits, so that directories of more than
+    // 32767 entries are walked and counted correctly: a wrapped count would
+    // report skipped members as tested and a warning as success.
     uint16_t members_left;
     int32_t block_number;
     int32_t member_number;
-    int16_t skipped_unsupported;
-    int16_t skipped_password;
-    int32_t saved_correction;
+    int32_t skipped_unsupported;
+    int32_t skipped_password;
+    int64_t saved_correction;
     int result;
 
     void reset();
 };
 extern PassState pass;
 
-int extraction_pass();
+[[nodiscard]] int extraction_pass();
 int check_member_support();
 void set_member_attributes();
-int decode_member();
+[[nodiscard]] int decode_member();
 
-int create_output();
-int output_flush(const unsigned char* bytes, uint32_t count, int data_in_out_buffer);
+[[nodiscard]] int create_output();
+// RC_OK when the bytes were taken (written, or nothing to write); RC_DISK
+// when a write of the member failed, now or before.
+[[nodiscard]] int output_flush(const unsigned char* bytes, uint32_t count, int data_in_out_buffer);
 int ask_disk_full();
 void close_output();
 

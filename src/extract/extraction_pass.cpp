@@ -33,7 +33,7 @@ int raise_to(int result, int code) { return code > result ? code : result; }
 
 // The matched-pattern flags exist only for a non-empty list the heap has
 // room for.
-int16_t* matched_flags(int16_t count) {
+int16_t* matched_flags(int32_t count) {
     if (count < 1) return nullptr;
     return static_cast<int16_t*>(std::calloc(static_cast<size_t>(count), sizeof(int16_t)));
 }
@@ -111,7 +111,7 @@ int collect_block() {
         --pass.members_left;
         current_member = &pass.member_block[s];
         unsigned char four[4];
-        if (read_block(four, 4) == 0) {
+        if (!read_whole(four, 4)) {
             pass.result = RC_EOF;
             pass.members_left = 0;
             break;
@@ -148,25 +148,22 @@ void print_bad_offset(const char* why, long where) {
 
 bool at_local_signature(bool& readable) {
     unsigned char four[4];
-    readable = read_block(four, 4) != 0;
+    readable = read_whole(four, 4);
     return readable && std::memcmp(four, signatures.local, 4) == 0;
 }
 
 // Outcome of seeking a local header.
 enum SeekOutcome { SEEK_FOUND, SEEK_FAILED, SEEK_END_PASS };
 
-// Where a member's local header should be: its stored offset plus the
-// offset correction, in the signed 32 bits of both.  A wild offset wraps,
-// and a position below 0 is then reported as a seek before the start.
-int32_t local_header_request(const MemberInfo& m) {
-    return static_cast<int32_t>(static_cast<uint32_t>(m.local_offset) +
-                                static_cast<uint32_t>(archive_input.offset_correction));
-}
+// Where a member's local header should be: its stored offset with the
+// offset correction.  A wild offset wraps, and a position below 0 is then
+// reported as a seek before the start.
+int64_t local_header_request(const MemberInfo& m) { return corrected_position(m.local_offset); }
 
 SeekOutcome seek_local_header(int& pass_return) {
     ArchiveInput& in = archive_input;
     MemberInfo& m = *current_member;
-    int32_t request = local_header_request(m);
+    int64_t request = local_header_request(m);
     if (request < 0) {
         print_seek_before_start();
         pass.result = RC_ERR;
@@ -177,7 +174,7 @@ SeekOutcome seek_local_header(int& pass_return) {
         std::fprintf(stderr, "  (attempting to re-compensate)\n");
         pass.saved_correction = in.offset_correction;
         in.offset_correction = 0;
-        request = m.local_offset;
+        request = local_header_request(m);
         if (request < 0) {
             print_seek_before_start();
             pass.result = RC_BADERR;
@@ -252,10 +249,7 @@ bool read_local_fields() {
 // Processes the collected members; returns false when the pass must end at
 // once (with pass_return).
 bool process_block(int count, int& pass_return) {
-    ArchiveInput& in = archive_input;
-    int32_t saved_start = in.buffer_start;
-    int32_t saved_offset = static_cast<int32_t>(in.position - in.buffer);
-    int32_t saved_available = in.available;
+    const InputMark directory = mark_input();
 
     for (int j = 0; j < count; ++j) {
         pass.member_number = pass.block_number * MEMBER_BLOCK_SIZE + j;
@@ -288,14 +282,12 @@ bool process_block(int count, int& pass_return) {
     }
 
     // Back to where the directory was left.
-    reload_block(saved_start);
-    in.position = in.buffer + saved_offset;
-    in.available = saved_available;
+    return_to_mark(directory);
     ++pass.block_number;
     return true;
 }
 
-void report_unmatched(int16_t* flags, char** patterns, int16_t count, bool excluded) {
+void report_unmatched(int16_t* flags, char** patterns, int32_t count, bool excluded) {
     if (flags == nullptr) return;
     for (int i = 0; i < count; ++i) {
         if (flags[i] != 0) continue;
@@ -397,10 +389,12 @@ int extraction_pass() {
     report_unmatched(pass.exclude_matched, args.exclude_patterns, args.exclude_count, true);
     release_pass_storage(crc_storage);
 
+    // The end record must follow the last entry.  When its signature cannot
+    // be read at all the pass ends with RC_EOF, and the note says why.
     unsigned char four[4];
-    if (read_block(four, 4) == 0) {
-        pass.result = RC_EOF;
-    } else if (std::memcmp(four, signatures.end, 4) != 0) {
+    bool readable = read_whole(four, 4);
+    if (!readable) pass.result = RC_EOF;
+    if (!readable || std::memcmp(four, signatures.end, 4) != 0) {
         std::fprintf(stderr, "\nnote:  didn't find end-of-central-dir signature at end of central dir.\n%s",
                      BINARY_MODE_ADVICE);
         pass.result = raise_to(pass.result, RC_WARN);

@@ -35,9 +35,19 @@ void reset_program_state() {
     front_state.reset();
     archive_input.reset();
     reader_state.reset();
+    central_entry = CentralEntry{};
+    local_header = LocalHeader{};
+    end_record = EndRecord{};
+    std::memset(name_buffer, 0, sizeof name_buffer);
     release_extra_field();
     current_member = nullptr;
     output.reset();
+    std::memset(answer_buf, 0, sizeof answer_buf);
+    // The decoders' window is never cleared within a run (a distance that
+    // reaches before a member's first byte takes what it holds), so each
+    // run must start it as the program starts: all zeros.
+    std::memset(output_window, 0, sizeof output_window);
+    cipher_keys = CipherKeys{};
     pass.reset();
     password_state.reset();
     inflate_state.reset();

@@ -64,14 +64,15 @@ extern Options options;
 
 // The archive argument, the archive being processed and the pattern lists.
 // Both lists end with a null entry; the counts only size the tables of
-// patterns that matched.
+// patterns that matched.  A command line can hold more than 32767 patterns,
+// so the counts are 32-bit.
 struct ArgumentLists {
     const char* archive_argument;
     char* archive_name;
     char** include_patterns;
-    int16_t include_count;
+    int32_t include_count;
     char** exclude_patterns;
-    int16_t exclude_count;
+    int32_t exclude_count;
 
     void reset();
 };

@@ -192,15 +192,15 @@ int parse_extract_options(int* argc, char*** argv) {
 
 // Ends the list that starts at list with a null entry at end and returns the
 // number of patterns in it.
-static int16_t end_list_at(char** list, char** end) {
+static int32_t end_list_at(char** list, char** end) {
     *end = nullptr;
-    return static_cast<int16_t>(end - list);
+    return static_cast<int32_t>(end - list);
 }
 
 void scan_member_arguments(char** rest, int count) {
     ArgumentLists& a = args;
     a.include_patterns = rest;
-    a.include_count = static_cast<int16_t>(count);
+    a.include_count = count;
     bool in_include = false, in_exclude = false, d_seen = false;
     for (int i = 0; i < count; ++i) {
         char* arg = rest[i];
@@ -237,7 +237,7 @@ void scan_member_arguments(char** rest, int count) {
                     return;
                 }
                 a.include_patterns = rest + i + 1;
-                a.include_count = static_cast<int16_t>(count - (i + 1));
+                a.include_count = count - (i + 1);
             }
         } else if (in_exclude) {
             continue;
@@ -251,7 +251,7 @@ void scan_member_arguments(char** rest, int count) {
                 in_include = false;
             }
             a.exclude_patterns = rest + i + 1;
-            a.exclude_count = static_cast<int16_t>(count - (i + 1));
+            a.exclude_count = count - (i + 1);
         } else {
             in_include = true;
         }

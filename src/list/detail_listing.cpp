@@ -20,7 +20,7 @@
 // entry, selects members by the include and exclude patterns (always
 // case-sensitively), hands each selected member to its layout, and sums
 // the sizes for the totals line.  The entry count of the end record is a
-// 16-bit unsigned number, and so are the index and the member count.
+// 16-bit unsigned number, and so is the index; the member count is 32-bit.
 
 #include <cstdio>
 #include <cstring>
@@ -240,7 +240,7 @@ constexpr char FORM_FEED[] = "\f";
 // its "not matched" cautions are not given.
 class MatchedFlags {
 public:
-    MatchedFlags(char* const* patterns, int16_t count) : patterns_(patterns) {
+    MatchedFlags(char* const* patterns, int32_t count) : patterns_(patterns) {
         if (count >= 1) {
             flags_.reset(new (std::nothrow) int16_t[static_cast<size_t>(count)]());
             if (flags_) count_ = count;
@@ -293,7 +293,7 @@ int show_member(uint16_t index) {
     }
 }
 
-void write_totals_line(uint16_t members, uint32_t uncompressed, uint32_t compressed) {
+void write_totals_line(uint32_t members, uint32_t uncompressed, uint32_t compressed) {
     const int r = permille_ratio(uncompressed, compressed);
     const int magnitude = r < 0 ? -r : r;
     std::printf("%d file%s, %lu bytes uncompressed, %lu bytes compressed:  %s%d.%d%%\n",
@@ -311,15 +311,14 @@ int detail_list_members() {
     current_member->flags &= static_cast<uint16_t>(~(MEMBER_LOWERCASE_NAME | MEMBER_CONVERT_TEXT));
     password_state.new_archive = 1;
 
-    uint16_t members = 0;
+    uint32_t members = 0;
     uint32_t total_uncompressed = 0;
     uint32_t total_compressed = 0;
     int remembered = RC_OK;
     unsigned char signature[4];
 
     for (uint16_t j = 0; j < end_record.entries_total; ++j) {
-        std::memset(signature, 0, sizeof signature);
-        if (read_block(signature, 4) == 0) return RC_EOF;
+        if (!read_whole(signature, 4)) return RC_EOF;
         if (std::memcmp(signature, signatures.central, 4) != 0) {
             std::fprintf(stderr, "error:  expected central file header signature not found (file #%u).\n",
                          static_cast<unsigned>(j));
@@ -352,8 +351,7 @@ int detail_list_members() {
         total_compressed += listed_compressed_size(e);
     }
 
-    std::memset(signature, 0, sizeof signature);
-    if (read_block(signature, 4) == 0) return RC_EOF;
+    if (!read_whole(signature, 4)) return RC_EOF;
     if (std::memcmp(signature, signatures.end, 4) != 0) {
         std::fprintf(stderr, "\nnote:  didn't find end-of-central-dir signature at end of central dir.\n");
         remembered = RC_WARN;

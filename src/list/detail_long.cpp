@@ -94,21 +94,21 @@ const char* extra_id_name(uint16_t id) {
 // this member's local header.
 void check_local_offset() {
     const CentralEntry& e = central_entry;
+    const int64_t local_offset = archive_position(static_cast<uint32_t>(e.local_offset));
     if (password_state.new_archive) {
         password_state.new_archive = 0;
         detail_state.expected_local_offset = e.local_offset == 4 ? 4 : 0;
     }
-    // Offsets, their sum and the gap are 32-bit numbers, taken modulo 2^32:
-    // a gap across 2^31 is the small difference it is, not one of 4 GiB.
-    if (e.local_offset != detail_state.expected_local_offset) {
-        const uint32_t gap = static_cast<uint32_t>(e.local_offset) -
-                             static_cast<uint32_t>(detail_state.expected_local_offset);
-        std::printf("  There are an extra %ld bytes preceding this file.\n\n",
-                    static_cast<long>(static_cast<int32_t>(gap)));
+    // The gap is a difference of 32-bit offsets, taken modulo 2^32 and read
+    // as the archive's positions are: in an archive under 2 GiB a gap across
+    // 2^31 is the small negative difference it is, not one of 4 GiB.
+    if (local_offset != detail_state.expected_local_offset) {
+        const int64_t gap = archive_position(static_cast<uint32_t>(local_offset - detail_state.expected_local_offset));
+        std::printf("  There are an extra %ld bytes preceding this file.\n\n", static_cast<long>(gap));
     }
     const uint32_t next = static_cast<uint32_t>(e.local_offset) + LOCAL_HEADER_SIZE + e.name_length +
                           e.extra_length + e.compressed_size;
-    detail_state.expected_local_offset = static_cast<int32_t>(next);
+    detail_state.expected_local_offset = archive_position(next);
 }
 
 void write_field_lines() {

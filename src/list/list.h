@@ -6,7 +6,7 @@
 
 #include "archive/archive.h"
 
-int list_members();
+[[nodiscard]] int list_members();
 int16_t permille_ratio(uint32_t uncompressed, uint32_t compressed);
 void print_member_name();
 uint32_t extra_field_ea_size(const unsigned char* extra, uint16_t length);
@@ -17,11 +17,11 @@ uint32_t listed_compressed_size(const CentralEntry& e);
 
 // Lorvane, the detail-listing personality.
 int parse_detail_options(int* argc, char*** argv);
-int detail_archive_header();
-int detail_list_members();
+[[nodiscard]] int detail_archive_header();
+[[nodiscard]] int detail_list_members();
 // Skips the current entry's extra field and comment (what a layout did not
 // read); a warning from the extra field is kept, anything worse returned.
-int skip_extra_and_comment();
+[[nodiscard]] int skip_extra_and_comment();
 
 // What the detail listing keeps from one call to the next: where the next
 // reported member's local header should start (reset at the first report of
@@ -29,7 +29,7 @@ int skip_extra_and_comment();
 // "unknown" slots of the name tables, and the member record that
 // current_member designates while the listing reads the central directory.
 struct DetailState {
-    int32_t expected_local_offset;
+    int64_t expected_local_offset;
     char time_text[32];        // the result of format_detail_time
     char unknown_host[24];     // "unknown (%d)" for host numbers of 14 and above
     char unknown_method[24];   // "unknown (%d)" for methods of 9 and above
@@ -43,8 +43,8 @@ extern DetailState detail_state;
 // The per-member layouts of the detail listing.  Both are called with the
 // central entry decoded and the name read; they read (or skip) the extra
 // field and the file comment themselves.
-int detail_long_report();
-int detail_short_line();
+[[nodiscard]] int detail_long_report();
+[[nodiscard]] int detail_short_line();
 
 // A member's MS-DOS packed date and time in the form of the current layout:
 // "1994 Aug 28 13:05:42" (verbose), "940828.130542" (-T) or "28-Aug-94 13:05".

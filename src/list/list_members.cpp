@@ -14,9 +14,9 @@
 // follow; a missing one is noted but does not stop the listing.
 //
 // Widths follow the records of the archive: sizes and their sums are 32-bit
-// unsigned (the sums wrap), the member count is 16-bit unsigned, and the
-// compression ratio is computed in 32-bit unsigned arithmetic and kept as
-// a 16-bit signed number of tenths of a percent.
+// unsigned (the sums wrap), and the compression ratio is computed in 32-bit
+// unsigned arithmetic and kept as a 16-bit signed number of tenths of a
+// percent.  The member count is 32-bit, like every count of the program.
 //
 // The small services at the end (ratio, name printing, date order, the
 // extended-attribute size of an extra field) are shared with the Lorvane
@@ -108,7 +108,7 @@ int list_members() {
     const bool verbose = options.list_level >= 2;
     const char* const* header = verbose ? VERBOSE_HEADER : SHORT_HEADER;
 
-    uint16_t members = 0;
+    uint32_t members = 0;
     uint32_t total_uncompressed = 0;
     uint32_t total_compressed = 0;
     int32_t ea_members = 0;
@@ -133,8 +133,7 @@ int list_members() {
     };
 
     for (uint16_t k = 0; k < end_record.entries_total; ++k) {
-        std::memset(signature, 0, sizeof signature);
-        if (read_block(signature, 4) == 0) return RC_EOF;
+        if (!read_whole(signature, 4)) return RC_EOF;
         if (std::memcmp(signature, signatures.central, 4) != 0) {
             std::fprintf(stderr, "error:  expected central file header signature not found (file #%u).\n",
                          static_cast<unsigned>(k));
@@ -215,8 +214,7 @@ int list_members() {
         }
     }
 
-    std::memset(signature, 0, sizeof signature);
-    if (read_block(signature, 4) == 0) return RC_EOF;
+    if (!read_whole(signature, 4)) return RC_EOF;
     if (std::memcmp(signature, signatures.end, 4) != 0) {
         std::fprintf(stderr, "\nnote:  didn't find end-of-central-dir signature at end of central dir.\n");
         remembered = RC_WARN;

@@ -8,6 +8,7 @@ import struct
 from run_cli import (Case, Regex, NO_SANITIZER_REPORT, RESULT_CODES, fmt, archive_line,
                      tested_ok, some_error, sample_archive, no_directory_after_retry,
                      BINARY_ADVICE, END_NOT_FOUND, MISSING_END_NOTE, A_TXT, B_TXT)
+from cases_listing import SHORT_HEADER, short_line, short_totals
 import zipwriter
 from zipwriter import Archive, Delta, Member
 
@@ -108,6 +109,52 @@ def _recompensated_block_past_end():
 
 
 RECOMPENSATED_PAST_END, ZEROS_AT = _recompensated_block_past_end()
+
+
+# Local header offsets that name the last 1 to 3 bytes of the file: the
+# signature cannot be read whole.
+def signature_cut_to(left):
+    archive = sample_archive()
+    archive.members[0].central["local_offset"] = SAMPLE_LAYOUT.length - left
+    return archive
+
+
+# Two members whose offsets both name a block past the end of the file:
+# the read for the first brings nothing, and the second must not be served
+# the block that was in the buffer before (which holds a.txt's header).
+PAST_THE_END = Archive([Member("a.txt", A_TXT),
+                        Member("b.txt", b"b", central={"local_offset": 4096}),
+                        Member("c.txt", b"c", central={"local_offset": 4096})])
+
+# Records cut short by the end of the file, with everything in front of them
+# whole.  The one member's file comment is declared to run over the bytes
+# that follow its central header, so that what comes after the comment is
+# the end of the file: after the end record whole (a second central header
+# cut after 14 of its 42 bytes), or inside the end record (0 to 3 bytes of
+# it left for the signature that must follow the last entry).
+_ONE = Member("a.txt", A_TXT)
+_HEADER_PIECE = zipwriter.build(Archive([_ONE]))[:4 + 14]   # "PK\3\4" and 14 bytes
+# "PK\1\2" and 14 bytes: versions, flags, method 0, time, date.
+_CENTRAL_PIECE = zipwriter.CENTRAL_SIGNATURE + b"\x14\x00\x14\x00" + bytes(10)
+
+
+CENTRAL_CUT_AFTER_14 = Archive([Member("a.txt", A_TXT, central={"comment_length": 22})],
+                               end={"entries_this_disk": 2, "entries_total": 2},
+                               suffix=_CENTRAL_PIECE)
+
+
+def end_signature_cut_to(left):
+    return Archive([Member("a.txt", A_TXT, central={"comment_length": 22 - left})])
+
+
+# A local header of which the file holds the signature and 14 bytes.
+LOCAL_CUT_AFTER_14 = sample_archive(suffix=_HEADER_PIECE)
+LOCAL_CUT_AFTER_14.members[0].central["local_offset"] = \
+    zipwriter.build_layout(LOCAL_CUT_AFTER_14)[1].length - len(_HEADER_PIECE)
+
+# An end-record signature so near the end that the record's 22 bytes do
+# not fit: in the last full block, with 10 bytes after it.
+END_RECORD_CUT = b"\xaa" * (4096 - 4) + zipwriter.END_SIGNATURE + bytes(10)
 
 # Every byte of every header of the sample archive, in turn set to 0xFF:
 # whatever the program makes of it, it ends with one of its result codes and
@@ -220,6 +267,14 @@ CASES = [
          b"  (attempting to process anyway)\n"
          + bad_offset(0, "local header sig", 2000) + RECOMPENSATE
          + bad_offset(1, "local header sig", ZEROS_AT) + RECOMPENSATE, 51),
+    *[Case("local_signature_cut_to_%d_bytes" % left, ["dexar", "-t", "a.zip"], None, None,
+           {"a.zip": signature_cut_to(left)},
+           archive_line("a.zip") + tested_ok("b.txt") + some_error("a.zip"),
+           bad_offset(0, "EOF", SAMPLE_LAYOUT.length - left), 3)
+      for left in (1, 2, 3)],
+    Case("positioning_that_reads_nothing_leaves_no_block_for_the_next", ["dexar", "-p", "a.zip"],
+         None, None, {"a.zip": PAST_THE_END}, A_TXT,
+         bad_offset(1, "lseek", 4096) + bad_offset(2, "lseek", 4096), 3),
     # Offset and size moved together, so that they still end at the end
     # record: the directory's position lies past the end of the file.
     Case("directory_offset_past_end_of_file", ["dexar", "-t", "a.zip"], None, None,
@@ -240,18 +295,50 @@ CASES = [
          fmt("%-22s ", "a.txt")
          + fmt(" bad CRC %08lx  (should be %08lx)\n", zipwriter.crc32(LONG_STORED_DATA),
                zipwriter.crc32(A_TXT)), 2),
-    # Skipping the comment needs a block past the end of the file, which holds nothing.
+    # Skipping the comment needs a block past the end of the file, which holds
+    # nothing; so does the end signature after it.
     Case("file_comment_past_end_of_file", ["dexar", "-t", "a.zip"], None, None,
          {"a.zip": Archive([Member("a.txt", A_TXT, central={"comment_length": 5000})])},
-         archive_line("a.zip") + some_error("a.zip"), b"\na.txt:  bad file comment length\n",
-         51),
+         archive_line("a.zip") + some_error("a.zip"),
+         b"\na.txt:  bad file comment length\n" + MISSING_END_NOTE + BINARY_ADVICE, 51),
     Case("file_comment_past_end_of_file_quiet_listing", ["dexar", "-lq", "a.zip"], None, None,
          {"a.zip": Archive([Member("a.txt", A_TXT, central={"comment_length": 5000})])},
          b" Length    Date    Time    Name\n ------    ----    ----    ----\n"
          b"     24  08-28-94  12:34   a.txt\n", b"", 51),
+    # ---- records cut short: a failed read, never a record made up of what
+    # the buffer held
+    Case("local_header_cut_after_14_bytes", ["dexar", "-t", "a.zip"], None, None,
+         {"a.zip": LOCAL_CUT_AFTER_14},
+         archive_line("a.zip") + tested_ok("b.txt") + some_error("a.zip"),
+         b"\nfile #0:  bad local header\n", 51),
+    Case("central_header_cut_after_14_bytes_ends_the_directory", ["dexar", "-t", "a.zip"], None, None,
+         {"a.zip": CENTRAL_CUT_AFTER_14},
+         archive_line("a.zip") + tested_ok("a.txt") + some_error("a.zip"),
+         MISSING_END_NOTE + BINARY_ADVICE, 51),
+    Case("central_header_cut_after_14_bytes_ends_the_listing", ["dexar", "-lq", "a.zip"], None, None,
+         {"a.zip": CENTRAL_CUT_AFTER_14}, SHORT_HEADER + short_line(_ONE), b"", 51),
+    Case("central_header_cut_after_14_bytes_ends_the_detail_listing", ["lorvane", "-1", "a.zip"],
+         None, None, {"a.zip": CENTRAL_CUT_AFTER_14}, b"a.txt\n", b"", 51),
+    # The signature that must follow the last entry cannot be read: RC_EOF,
+    # and the note says what was not found.
+    *[Case("end_signature_cut_to_%d_bytes_after_last_entry" % left, ["dexar", "-t", "a.zip"], None, None,
+           {"a.zip": end_signature_cut_to(left)},
+           archive_line("a.zip") + tested_ok("a.txt") + some_error("a.zip"),
+           MISSING_END_NOTE + BINARY_ADVICE, 51)
+      for left in (0, 1, 2, 3)],
+    *[Case("end_signature_cut_to_%d_bytes_after_last_entry_%s" % (left, label), args, None, None,
+           {"a.zip": end_signature_cut_to(left)}, stdout, b"", 51)
+      for left in (1, 2, 3)
+      for label, args, stdout in (
+          ("listing", ["dexar", "-lq", "a.zip"], SHORT_HEADER + short_line(_ONE) + short_totals([_ONE])),
+          ("detail", ["lorvane", "-1", "a.zip"], b"a.txt\n"))],
+    Case("end_record_cut_by_end_of_file_is_no_record", ["dexar", "-t", "a.zip"], None, None,
+         {"a.zip": END_RECORD_CUT}, archive_line("a.zip"), no_directory_after_retry("dexar", "a.zip"),
+         9),
     Case("central_extra_field_past_end_of_file", ["dexar", "-t", "a.zip"], None, None,
          {"a.zip": Archive([Member("a.txt", A_TXT, central={"extra_length": 60000})])},
-         archive_line("a.zip") + tested_ok("a.txt") + some_error("a.zip"), b"", 51),
+         archive_line("a.zip") + tested_ok("a.txt") + some_error("a.zip"),
+         MISSING_END_NOTE + BINARY_ADVICE, 51),
 
     *[Case("damaged_%s_byte_%d_%s" % (record, position, mode), ["dexar", mode, "a.zip"], None,
            None, {"a.zip": damaged(position)}, OPENED, NO_SANITIZER_REPORT, RESULT_CODES)

@@ -7,11 +7,13 @@ and every header of a small archive cut short at every byte.  Each ends
 with the program's own messages and status, in bounded time and output,
 with nothing written."""
 
-from run_cli import (Case, Regex, NO_SANITIZER_REPORT, RESULT_CODES, fmt, archive_line, action_line,
-                     tested_ok, all_ok, some_error, sample_archive, BINARY_ADVICE, A_TXT)
-from cases_listing import SHORT_HEADER, short_line, verbose_listing, MASK32
+from run_cli import (Case, Regex, NO_SANITIZER_REPORT, RESULT_CODES, Sparse, fmt, archive_line,
+                     action_line, tested_ok, all_ok, some_error, sample_archive, sample_tested,
+                     BINARY_ADVICE, A_TXT)
+from cases_listing import SHORT_HEADER, short_line, short_listing, verbose_listing, MASK32
+from cases_lorvane import containing
 import zipwriter
-from zipwriter import Archive, Member, extra_block
+from zipwriter import Archive, Delta, Member, extra_block
 
 SEEK_BEFORE = fmt("error [%s]:  attempt to seek before beginning of zipfile\n%s", "a.zip",
                   BINARY_ADVICE)
@@ -86,24 +88,73 @@ HUGE_EAS = Archive([Member("a.txt", A_TXT, extra=zipwriter.os2_ea_block(_EA_LIST
 # ---- sizes near 2^32
 NEAR_4G = [Member("a.txt", A_TXT, uncompressed_size=0xFFFFFFFF),
            Member("b.txt", b"b\n" * 100, method=8, uncompressed_size=0xFFFFFFF0)]
-# A stored member that claims almost 4 GB of data.  The count of its bytes
-# still to read is signed 32-bit: from 2^31 on it starts out below zero, so
-# the member delivers no data at all, and the CRC tells.
+# A stored member that claims almost 4 GB of data, or exactly 2^31 bytes:
+# a size of 2^31 and more is a size like any other, so the copy takes
+# everything up to the end of the file, and the CRC tells.
 _CLAIMS_4G = Archive([Member("a.txt", A_TXT, compressed_size=0xFFFFFFF0,
                              uncompressed_size=0xFFFFFFF0)])
-# Exactly 2^31 starts the count at its lowest value.
 _CLAIMS_2G = Archive([Member("a.txt", A_TXT, compressed_size=0x80000000)])
+
+
+def rest_of_file(archive):
+    """What a stored member that claims more than the file holds delivers:
+    every byte from its data on."""
+    data, layout = zipwriter.build_layout(archive)
+    return data[layout.data_offsets[0]:]
 
 # ---- offsets whose sum with the correction leaves 32 bits.  A directory
 # offset of 2^31 makes the expected end record position wrap negative and
-# the correction wrap with it; a local offset of 2^31 - 16 behind a stub
-# would reach past 2^31 with the correction added.
+# the correction wrap with it, and offset plus correction wraps back to the
+# directory's true place; a local offset of 2^31 - 16 behind a stub would
+# reach past 2^31 with the correction added.
 WRAPPED_END = sample_archive(end={"directory_offset": 0x80000000})
 _, _WRAPPED_LAYOUT = zipwriter.build_layout(WRAPPED_END)
 WRAPPED_LOCAL = sample_archive(prefix=b"x" * 100)
 WRAPPED_LOCAL.members[0].central["local_offset"] = 0x7FFFFFF0
 _, _WRAPPED_LOCAL_LAYOUT = zipwriter.build_layout(WRAPPED_LOCAL)
 RECOMPENSATE = b"  (attempting to re-compensate)\n"
+# A directory offset just below 2^31 behind a 512-byte correction: the sum
+# leaves 31 bits, as the sum for a local header does, and is a seek before
+# the start.  The record's size is chosen so that the correction comes out
+# as 512 (offset plus size wrap round to 512 bytes before the end record).
+_, _SAMPLE_LAYOUT = zipwriter.build_layout(sample_archive())
+OFFSET_NEAR_2G = sample_archive(end={
+    "directory_offset": 0x7FFFFF00,
+    "directory_size": (_SAMPLE_LAYOUT.end_offset - 512 - 0x7FFFFF00) & MASK32})
+
+# ---- archives past 2 GiB, in files whose first gigabytes are a hole: the
+# sample archive behind 2.25 GiB (and 5 GiB) of leading bytes, found through
+# the correction; and classic archives whose own offsets pass 2^31, up to
+# nearly 4 GiB, read without one.
+GIB = 1 << 30
+LEADING = 2 * GIB + GIB // 4
+SAMPLE_BYTES = zipwriter.build(sample_archive())
+
+
+def classic_archive(start):
+    """The sample archive placed at file position `start`, its offsets
+    counted from the start of the file."""
+    members = sample_archive().members
+    for m in members:
+        m.central["local_offset"] = Delta(start)
+    return zipwriter.build(Archive(members, end={"directory_offset": Delta(start)}))
+
+
+def extra_at_start(count):
+    return fmt("warning [%s]:  extra %ld bytes at beginning or within zipfile\n"
+               "  (attempting to process anyway)\n", "big.zip", count)
+
+
+def classic_offsets_report(start):
+    """Lines of the detail report on the classic archive at `start`."""
+    length = start + len(SAMPLE_BYTES)
+    end = length - 22
+    return containing(
+        "Archive:  big.zip   %ld bytes   2 files" % length,
+        "  Actual offset of end-of-central-dir record:   %9ld (%.8lXh)\n"
+        "  Expected offset of end-of-central-dir record: %9ld (%.8lXh)" % (end, end, end, end),
+        "  There are an extra %ld bytes preceding this file." % start,
+        "  offset of local header from start of archive:     %lu (%.8lXh) bytes" % (start, start))
 
 # ---- a member of 40 bytes claimed that holds a deflate stream of 24 MB of
 # zeros: the output is what the stream holds, in the time it takes.
@@ -175,16 +226,19 @@ CASES = [
     Case("sizes_near_4g_tested_by_their_data", ["dexar", "-t", "a.zip"], None, None,
          {"a.zip": Archive(NEAR_4G)},
          archive_line("a.zip") + tested_ok("a.txt") + tested_ok("b.txt") + all_ok("a.zip"), b"", 0),
-    *[Case("stored_member_claiming_%s_delivers_nothing" % label, ["dexar", "-p", "a.zip"], None, None,
-           {"a.zip": archive}, b"",
-           fmt("%-22s ", "a.txt") + fmt(" bad CRC %08lx  (should be %08lx)\n", 0,
-                                        zipwriter.crc32(A_TXT)), 2)
+    *[Case("stored_member_claiming_%s_delivers_the_rest_of_the_file" % label, ["dexar", "-p", "a.zip"],
+           None, None, {"a.zip": archive}, rest_of_file(archive),
+           fmt("%-22s ", "a.txt") + fmt(" bad CRC %08lx  (should be %08lx)\n",
+                                        zipwriter.crc32(rest_of_file(archive)), zipwriter.crc32(A_TXT)), 2)
       for label, archive in (("4g", _CLAIMS_4G), ("2g", _CLAIMS_2G))],
 
     # ---- offsets that leave 32 bits
+    # The first member's offset plus the wrapped correction lies before the
+    # start; without the correction it is found, and so is the second.
     Case("directory_offset_of_2g_wraps_the_correction", ["dexar", "-t", "a.zip"], None, None,
-         {"a.zip": WRAPPED_END}, archive_line("a.zip"),
-         missing_bytes((1 << 31) - _WRAPPED_LAYOUT.central_offset) + SEEK_BEFORE, 3),
+         {"a.zip": WRAPPED_END},
+         archive_line("a.zip") + tested_ok("a.txt") + tested_ok("b.txt") + some_error("a.zip"),
+         missing_bytes((1 << 31) - _WRAPPED_LAYOUT.central_offset) + SEEK_BEFORE + RECOMPENSATE, 2),
     # The first member's position wraps below 0: the seek before the start
     # makes the pass drop the correction, which leaves an offset past the
     # end of the file; the second member is found again with the correction.
@@ -194,10 +248,28 @@ CASES = [
          b"  (attempting to process anyway)\n" + SEEK_BEFORE + RECOMPENSATE
          + bad_offset(0, "lseek", 0x7FFFFFF0 - 0x7FFFFFF0 % 2048)
          + bad_offset(1, "local header sig", _WRAPPED_LOCAL_LAYOUT.local_offsets[1] - 100) + RECOMPENSATE, 2),
+    Case("directory_offset_near_2g_plus_correction_seeks_before_the_start", ["dexar", "-t", "a.zip"],
+         None, None, {"a.zip": OFFSET_NEAR_2G}, archive_line("a.zip"),
+         b"warning [a.zip]:  extra 512 bytes at beginning or within zipfile\n"
+         b"  (attempting to process anyway)\n" + SEEK_BEFORE, 3),
     *[Case("directory_offset_of_2g_%s" % label, [program, option, "a.zip"], None, None,
            {"a.zip": WRAPPED_END}, OPENED, NO_SANITIZER_REPORT, RESULT_CODES)
       for label, program, option in (("listing", "dexar", "-v"), ("detail", "lorvane", "-v"),
                                      ("short_detail", "lorvane", "-s"))],
+
+    # ---- archives past 2 GiB
+    *[Case("archive_behind_%s_of_leading_bytes_is_tested" % label, ["dexar", "-t", "big.zip"], None, None,
+           {"big.zip": Sparse(hole, SAMPLE_BYTES)}, sample_tested("big.zip"), extra_at_start(hole), 1)
+      for label, hole in (("2_25_gib", LEADING), ("5_gib", 5 * GIB))],
+    *[Case("classic_archive_at_%s_is_tested" % label, ["dexar", "-t", "big.zip"], None, None,
+           {"big.zip": Sparse(start, classic_archive(start))}, sample_tested("big.zip"), b"", 0)
+      for label, start in (("2_25_gib", LEADING), ("nearly_4_gib", (4 * GIB) - (1 << 16)))],
+    Case("classic_archive_past_2g_is_listed", ["dexar", "-l", "big.zip"], None, None,
+         {"big.zip": Sparse(LEADING, classic_archive(LEADING))},
+         short_listing("big.zip", sample_archive().members), b"", 0),
+    Case("classic_archive_past_2g_detail_report_shows_its_offsets", ["lorvane", "-v", "big.zip"], None, None,
+         {"big.zip": Sparse(LEADING, classic_archive(LEADING))}, classic_offsets_report(LEADING),
+         b"", 0),
 
     # ---- a tiny member that expands far
     Case("small_member_expanding_to_24_mb_tests_ok", ["dexar", "-t", "a.zip"], None, None,

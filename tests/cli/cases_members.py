@@ -153,6 +153,9 @@ _, MANY_LAYOUT = zipwriter.build_layout(Archive(MANY))
 
 # More members than a signed 16-bit count holds.
 HUGE = Archive([Member("%05d" % i, b"") for i in range(32768)])
+# More skipped members than a signed 16-bit count holds, and one good one.
+MANY_SKIPPED = Archive([Member("%05d" % i, b"", method=7, raw=b"") for i in range(40000)]
+                       + [Member("a.txt", A_TXT)])
 
 class _Unseekable(io.RawIOBase):
     """A write-only stream; zipfile then writes data descriptors."""
@@ -305,6 +308,8 @@ CASES = [
     Case("unsupported_method_quietly", ["dexar", "-tq", "a.zip"], None, None,
          {"a.zip": Archive(SKIPPED[:1] + sample_archive().members)},
          files_ok("a.zip", 2) + skipped_line(1), b"", 1),
+    Case("skipped_members_above_32767_are_counted_and_warned_about", ["dexar", "-tq", "a.zip"],
+         None, None, {"a.zip": MANY_SKIPPED}, files_ok("a.zip", 1) + skipped_line(40000), b"", 1),
     Case("only_unsupported_members", ["dexar", "-t", "a.zip"], None, None,
          {"a.zip": Archive(SKIPPED[:1])},
          archive_line("a.zip") + fmt("Caution:  zero files tested in %s.\n", "a.zip")

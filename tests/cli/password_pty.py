@@ -218,6 +218,27 @@ LONG_PROMPTS = [
 ]
 assert all(len(shown) == 275 for _, _, _, shown in LONG_PROMPTS)
 
+
+def shared_header_archive(member, count, *others):
+    """`count` central entries that all describe `member`'s one local
+    header, then the entries of the other members."""
+    data, layout = zipwriter.build_layout(archive(member, *others))
+    first, second = layout.central_offsets[0], layout.central_offsets[1]
+    rest = data[second:layout.central_offset + layout.central_size]
+    directory = data[first:second] * count + rest
+    entries = count + len(others)
+    return (data[:first] + directory + zipwriter.END_SIGNATURE + bytes(4)
+            + entries.to_bytes(2, "little") * 2 + len(directory).to_bytes(4, "little")
+            + first.to_bytes(4, "little") + bytes(2))
+
+
+# More encrypted members than a signed 16-bit count holds, skipped after an
+# empty answer; the empty password must fail their check byte, as it does.
+MANY_ENCRYPTED = enc("e.txt", A_DATA, PW)
+assert (zipcrypt.decrypt("", MANY_ENCRYPTED.raw)[11]
+        != zipcrypt.check_byte(zipwriter.crc32(A_DATA), MANY_ENCRYPTED.mod_time, False))
+MANY_ENCRYPTED_ARCHIVE = shared_header_archive(MANY_ENCRYPTED, 40000, Member("c.txt", C_DATA))
+
 DIALOGUES = [
     Dialogue("dexar_same_password_for_two_members_asks_once",
              ["dexar", "-t", "a.zip"],
@@ -238,6 +259,10 @@ DIALOGUES = [
              [(prompt_re("a.zip", "a.txt"), "\r")],
              archive_line("a.zip") + fmt(ZERO_TESTED, "a.zip") + skipped_count(3),
              prompt("a.zip", "a.txt") + b"\n" + skipped("a.txt") + skipped("b.txt") + skipped("c.txt"), 1),
+    Dialogue("dexar_more_than_32767_members_skipped_after_empty_answer_are_counted",
+             ["dexar", "-tq", "a.zip"], {"a.zip": MANY_ENCRYPTED_ARCHIVE},
+             [(prompt_re("a.zip", "e.txt"), "\r")],
+             files_ok("a.zip", 1) + skipped_count(40000), prompt("a.zip", "e.txt") + b"\n", 1),
     Dialogue("dexar_three_wrong_tries_skip_and_last_try_stays_held",
              ["dexar", "-t", "a.zip"],
              # b.txt's password is the third wrong answer for a.txt: it is

@@ -21,8 +21,9 @@ directory) or "tralex" run those files; any other name runs dexar under that
 name, which is how the personality choice by program name is tested.
 
 Cases run in parallel.  Failures are reported with a readable diff; the last
-line is always "N passed, N failed" and the exit status is 0 only when no
-case failed.
+line is always "N passed, N failed" (with ", N skipped" when a case needs a
+fixture the machine cannot make, such as a sparse file of gigabytes, and is
+skipped with its reason) and the exit status is 0 only when no case failed.
 
 This module also holds what the tables share: the Case row, the matchers for
 outputs that are not fixed byte for byte (Regex, OneOf), `fmt` for writing
@@ -270,6 +271,54 @@ class Socket:
 SOCKET_CONTENTS = b"<socket>"
 
 
+# Files larger than this are compared by their length and their last
+# TAIL_BYTES bytes (where a Sparse fixture keeps its data), not read whole.
+LARGE_FILE = 64 * 1024 * 1024
+TAIL_BYTES = 64 * 1024
+
+
+@dataclass(frozen=True)
+class LargeFile:
+    """What the file check keeps of a large file."""
+    size: int
+    tail: bytes
+
+    def __len__(self):
+        return self.size
+
+
+class Sparse:
+    """A fixture file of gigabytes: `hole` zero bytes that are never written
+    (a hole in the file, which takes no room and no time to make), then
+    `data` (bytes or a zipwriter.Archive).  Where the file system cannot
+    hold such a file, the case is skipped."""
+
+    def __init__(self, hole, data):
+        self.hole = hole
+        self.data = data
+
+    def summary(self, data: bytes) -> LargeFile:
+        tail = (bytes(max(0, TAIL_BYTES - len(data))) + data)[-TAIL_BYTES:]
+        return LargeFile(self.hole + len(data), tail)
+
+
+class Unavailable(Exception):
+    """A fixture this machine cannot make; the case is skipped."""
+
+
+def write_sparse(path, value: Sparse) -> LargeFile:
+    data = fixture_bytes(value.data)
+    try:
+        with open(path, "wb") as f:
+            f.seek(value.hole)
+            f.write(data)
+    except OSError as e:
+        raise Unavailable("no sparse file of %d bytes here: %s" % (value.hole + len(data), e))
+    if os.stat(path).st_blocks * 512 >= value.hole:
+        raise Unavailable("the file system keeps no holes")
+    return value.summary(data)
+
+
 # ---------------------------------------------------------------- running
 
 @dataclass
@@ -343,6 +392,7 @@ class Outcome:
     case: Case
     passed: bool
     report: str
+    skipped: bool = False
 
 
 def program_path(bin_dir: str, argv0: str) -> str:
@@ -372,6 +422,9 @@ def write_fixtures(work: str, fixtures: dict) -> dict:
     for rel, value in fixtures.items():
         path = os.path.join(work, rel)
         os.makedirs(os.path.dirname(path), exist_ok=True)
+        if isinstance(value, Sparse):
+            written[rel] = write_sparse(path, value)
+            continue
         data = fixture_bytes(value)
         if data is None:
             os.makedirs(path, exist_ok=True)
@@ -412,8 +465,13 @@ def tree(work: str) -> dict:
             if stat.S_ISSOCK(os.lstat(path).st_mode):
                 found[rel] = SOCKET_CONTENTS
                 continue
+            size = os.path.getsize(path)
             with open(path, "rb") as fh:
-                found[rel] = fh.read()
+                if size > LARGE_FILE:
+                    fh.seek(size - TAIL_BYTES)
+                    found[rel] = LargeFile(size, fh.read())
+                else:
+                    found[rel] = fh.read()
     return found
 
 
@@ -489,7 +547,10 @@ def run_case(case: Case, bin_dir: str) -> Outcome:
         home = os.path.join(tmp, "home")
         os.mkdir(work)
         os.mkdir(home)
-        written = write_fixtures(work, case.fixtures or {})
+        try:
+            written = write_fixtures(work, case.fixtures or {})
+        except Unavailable as e:
+            return Outcome(case, True, str(e), skipped=True)
         argv = shlex.split(case.args) if isinstance(case.args, str) else list(case.args)
         env = base_environment(home)
         for key, value in (case.env or {}).items():
@@ -550,13 +611,17 @@ def main() -> int:
         outcomes = list(pool.map(lambda c: run_case(c, bin_dir), cases))
 
     failed = [o for o in outcomes if not o.passed]
+    skipped = [o for o in outcomes if o.skipped]
     for o in outcomes:
         if options.verbose:
-            print("%s  %s" % ("ok  " if o.passed else "FAIL", o.case.name))
+            print("%s  %s" % ("skip" if o.skipped else "ok  " if o.passed else "FAIL", o.case.name))
+    for o in skipped:
+        print("skipped %s: %s" % (o.case.name, o.report))
     for o in failed:
         argv = o.case.args if isinstance(o.case.args, str) else " ".join(map(shlex.quote, o.case.args))
         print("\n==== FAIL %s\n     %s\n%s" % (o.case.name, argv, o.report))
-    print("%d passed, %d failed" % (len(outcomes) - len(failed), len(failed)))
+    print("%d passed, %d failed%s" % (len(outcomes) - len(failed) - len(skipped), len(failed),
+                                      ", %d skipped" % len(skipped) if skipped else ""))
     return 0 if not failed else 1
 
 

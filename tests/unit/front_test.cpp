@@ -1,13 +1,19 @@
-// Option parsing, the environment words and the split of the arguments
-// after the archive name.
+// Option parsing, the environment words, the split of the arguments after
+// the archive name, and runs of the whole program one after another in one
+// process.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
+#include <zlib.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <new>
+#include <fstream>
 #include <string>
 #include <vector>
 
+#include "codecs/codecs.h"
 #include "fake_services.h"
 #include "front/front_internal.h"
 
@@ -158,10 +164,25 @@ struct ScanCase {
     bool match_all;
 };
 
+// count names "p0", "p1", ...
+std::vector<std::string> pattern_names(int count, const char* prefix) {
+    std::vector<std::string> names;
+    for (int i = 0; i < count; ++i) names.push_back(prefix + std::to_string(i));
+    return names;
+}
+
+std::vector<std::string> joined(std::vector<std::string> a, const std::vector<std::string>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
 TEST_F(FrontTest, MemberArgumentsSplitIntoIncludeExcludeAndRoot) {
     // Setting the extraction root creates it; keep that in memory.
     FakeServices fake;
     ScopedServices installed(fake);
+    // More patterns than a signed 16-bit count holds.
+    const std::vector<std::string> many_in = pattern_names(40000, "p");
+    const std::vector<std::string> many_out = pattern_names(33000, "q");
     const std::vector<ScanCase> cases = {
         {{"-x", "b"}, true, {"*"}, 0, {"b"}, 1, nullptr, false},
         {{"-d", "out", "-x", "b"}, true, {"*"}, 0, {"b"}, 1, "out", false},
@@ -174,6 +195,7 @@ TEST_F(FrontTest, MemberArgumentsSplitIntoIncludeExcludeAndRoot) {
         {{"a", "-d", "out", "-d", "z"}, true, {"a"}, 1, {}, 0, "out", false},
         {{"-xa", "b"}, true, {"-xa", "b"}, 2, {}, 0, nullptr, false},
         {{"-d", "out"}, false, {"*"}, 0, {}, 0, nullptr, true},
+        {joined(joined(many_in, {"-x"}), many_out), true, many_in, 40000, many_out, 33000, nullptr, false},
     };
     for (const auto& c : cases) {
         reset_program_state();
@@ -222,6 +244,70 @@ TEST_F(FrontTest, ServicesOutOfMemoryEndTheRunWithItsMemoryResult) {
         EXPECT_EQ(status, RC_MEM_PASS) << archive;
         reset_program_state();
     }
+}
+
+// ---- runs one after another in one process
+
+std::string le16(unsigned v) { return {static_cast<char>(v & 0xFF), static_cast<char>((v >> 8) & 0xFF)}; }
+std::string le32(uint32_t v) { return le16(v & 0xFFFF) + le16(v >> 16); }
+
+// An archive of one member whose data are stored as they are given (method
+// 0: the data themselves; 8: raw deflate data) and whose content is plain.
+std::string one_member_archive(uint16_t method, const std::string& stored, const std::string& plain) {
+    const std::string name = "m";
+    const uint32_t crc = static_cast<uint32_t>(
+        ::crc32(0, reinterpret_cast<const Bytef*>(plain.data()), static_cast<uInt>(plain.size())));
+    const std::string fields = le16(0) + le16(method) + le16(0) + le16(0x2821) + le32(crc) +
+                               le32(static_cast<uint32_t>(stored.size())) +
+                               le32(static_cast<uint32_t>(plain.size())) + le16(1);
+    const std::string local = "PK\3\4" + le16(20) + fields + le16(0) + name + stored;
+    const std::string central = "PK\1\2" + le16(20) + le16(20) + fields + le16(0) + le16(0) + le16(0) +
+                                le16(0) + le32(0x20) + le32(0) + name;
+    return local + central + "PK\5\6" + le16(0) + le16(0) + le16(1) + le16(1) +
+           le32(static_cast<uint32_t>(central.size())) + le32(static_cast<uint32_t>(local.size())) + le16(0);
+}
+
+class RepeatedRunTest : public FrontTest {
+protected:
+    void SetUp() override {
+        FrontTest::SetUp();
+        std::string pattern = ::testing::TempDir() + "dexar-runs-XXXXXX";
+        directory_ = mkdtemp(pattern.data());
+    }
+    void TearDown() override {
+        for (const std::string& f : files_) ::unlink(f.c_str());
+        ::rmdir(directory_.c_str());
+        FrontTest::TearDown();
+    }
+
+    // Tests the archive quietly (-tqq prints nothing) and returns the status.
+    int test_quietly(const std::string& archive_bytes) {
+        const std::string path = directory_ + "/" + std::to_string(files_.size()) + ".zip";
+        std::ofstream(path, std::ios::binary) << archive_bytes;
+        files_.push_back(path);
+        Argv a({"dexar", "-tqq", path});
+        return run_dexar(a.argc(), a.argv());
+    }
+
+    std::string directory_;
+    std::vector<std::string> files_;
+};
+
+TEST_F(RepeatedRunTest, RunAfterAResetDecodesAsTheFirstRunOfTheProcess) {
+    // A deflate block whose first symbol copies 3 bytes from distance 1,
+    // reaching before the member's first byte into the window as the
+    // program starts it: three zero bytes.  (Fixed codes: final block, type
+    // 1; length 3 is 0000001, distance 1 is 00000, end of block 0000000.)
+    const std::string reaches_back("\x03\x02\x00", 3);
+    const std::string as_at_start = one_member_archive(8, reaches_back, std::string(3, '\0'));
+    ASSERT_EQ(test_quietly(as_at_start), RC_OK);
+    // A run whose stored member fills the window with other bytes...
+    reset_program_state();
+    const std::string window_full(OUTPUT_WINDOW_SIZE, 'x');
+    ASSERT_EQ(test_quietly(one_member_archive(0, window_full, window_full)), RC_OK);
+    // ... leaves nothing of them to the next run.
+    reset_program_state();
+    EXPECT_EQ(test_quietly(as_at_start), RC_OK);
 }
 
 TEST_F(FrontTest, LoneDashDEndsTheProgramWithParamStatus) {

@@ -138,9 +138,32 @@ _HEADER_PIECE = zipwriter.build(Archive([_ONE]))[:4 + 14]   # "PK\3\4" and 14 by
 _CENTRAL_PIECE = zipwriter.CENTRAL_SIGNATURE + b"\x14\x00\x14\x00" + bytes(10)
 
 
-CENTRAL_CUT_AFTER_14 = Archive([Member("a.txt", A_TXT, central={"comment_length": 22})],
-                               end={"entries_this_disk": 2, "entries_total": 2},
-                               suffix=_CENTRAL_PIECE)
+def directory_ending_in(piece):
+    """The one member's entry, then `piece`, the start of a second entry that
+    the end record counts, as the last bytes of the file."""
+    return Archive([Member("a.txt", A_TXT, central={"comment_length": 22})],
+                   end={"entries_this_disk": 2, "entries_total": 2}, suffix=piece)
+
+
+def central_entry_start(member, kept):
+    """The first `kept` bytes of `member`'s central entry."""
+    data, layout = zipwriter.build_layout(Archive([member]))
+    return data[layout.central_offset:layout.central_offset + kept]
+
+
+CENTRAL_CUT_AFTER_14 = directory_ending_in(_CENTRAL_PIECE)
+# The second entry's fixed part is whole; its name (or, after the name, its
+# extra field) would begin where the file ends.
+CENTRAL_NAME_AT_END = directory_ending_in(central_entry_start(Member("b.txt", B_TXT), 46))
+CENTRAL_EXTRA_AT_END = directory_ending_in(
+    central_entry_start(Member("b.txt", B_TXT, extra=zipwriter.extra_block(0x5455, b"\1\0\0\0\0")), 46 + 5))
+
+
+def central_signature_cut_to(left):
+    """The file ends `left` bytes into the second entry's signature.  The
+    bytes left are not the start of any signature, so that a read cut short
+    but compared as if whole would show as a wrong signature."""
+    return directory_ending_in(b"\xaa\xbb\xcc"[:left])
 
 
 def end_signature_cut_to(left):
@@ -319,6 +342,37 @@ CASES = [
          {"a.zip": CENTRAL_CUT_AFTER_14}, SHORT_HEADER + short_line(_ONE), b"", 51),
     Case("central_header_cut_after_14_bytes_ends_the_detail_listing", ["lorvane", "-1", "a.zip"],
          None, None, {"a.zip": CENTRAL_CUT_AFTER_14}, b"a.txt\n", b"", 51),
+    # The next entry's signature cannot be read (nothing of it, or not whole):
+    # reading stops with RC_EOF, and the members read so far are still
+    # processed; the listings end there, without their totals.
+    *[Case("central_signature_cut_to_%d_bytes_ends_the_directory" % left, ["dexar", "-t", "a.zip"],
+           None, None, {"a.zip": central_signature_cut_to(left)},
+           archive_line("a.zip") + tested_ok("a.txt") + some_error("a.zip"),
+           MISSING_END_NOTE + BINARY_ADVICE, 51)
+      for left in (0, 1, 2, 3)],
+    *[Case("central_signature_cut_to_%d_bytes_ends_the_%s" % (left, label), args, None, None,
+           {"a.zip": central_signature_cut_to(left)}, stdout, b"", 51)
+      for left in (0, 1, 2, 3)
+      for label, args, stdout in (
+          ("listing", ["dexar", "-lq", "a.zip"], SHORT_HEADER + short_line(_ONE)),
+          ("detail_listing", ["lorvane", "-1", "a.zip"], b"a.txt\n"))],
+    # The next entry's name or extra field cannot be read at all: the
+    # message names what name_buffer holds (the name before, when the name
+    # itself is missing), reading stops, and the result is RC_EOF.
+    Case("central_name_past_end_of_file_ends_the_directory", ["dexar", "-t", "a.zip"], None, None,
+         {"a.zip": CENTRAL_NAME_AT_END},
+         archive_line("a.zip") + tested_ok("a.txt") + some_error("a.zip"),
+         b"a.txt:  bad filename length (central)\n" + MISSING_END_NOTE + BINARY_ADVICE, 51),
+    Case("central_name_past_end_of_file_ends_the_listing", ["dexar", "-lq", "a.zip"], None, None,
+         {"a.zip": CENTRAL_NAME_AT_END}, SHORT_HEADER + short_line(_ONE), b"", 51),
+    Case("central_name_past_end_of_file_ends_the_detail_listing", ["lorvane", "-1", "a.zip"],
+         None, None, {"a.zip": CENTRAL_NAME_AT_END}, b"a.txt\n", b"", 51),
+    Case("central_extra_field_wholly_past_end_of_file_ends_the_directory", ["dexar", "-t", "a.zip"],
+         None, None, {"a.zip": CENTRAL_EXTRA_AT_END},
+         archive_line("a.zip") + tested_ok("a.txt") + some_error("a.zip"),
+         b"b.txt:  bad extra field length (central)\n" + MISSING_END_NOTE + BINARY_ADVICE, 51),
+    Case("central_extra_field_wholly_past_end_of_file_ends_the_listing", ["dexar", "-lq", "a.zip"],
+         None, None, {"a.zip": CENTRAL_EXTRA_AT_END}, SHORT_HEADER + short_line(_ONE), b"", 51),
     # The signature that must follow the last entry cannot be read: RC_EOF,
     # and the note says what was not found.
     *[Case("end_signature_cut_to_%d_bytes_after_last_entry" % left, ["dexar", "-t", "a.zip"], None, None,
@@ -328,7 +382,7 @@ CASES = [
       for left in (0, 1, 2, 3)],
     *[Case("end_signature_cut_to_%d_bytes_after_last_entry_%s" % (left, label), args, None, None,
            {"a.zip": end_signature_cut_to(left)}, stdout, b"", 51)
-      for left in (1, 2, 3)
+      for left in (0, 1, 2, 3)
       for label, args, stdout in (
           ("listing", ["dexar", "-lq", "a.zip"], SHORT_HEADER + short_line(_ONE) + short_totals([_ONE])),
           ("detail", ["lorvane", "-1", "a.zip"], b"a.txt\n"))],

@@ -185,18 +185,18 @@ def simplify(name):
 
 
 def label_frames(frames):
-    """The chain of (function, line) of an address, innermost first, with
-    the innermost function named as the report shows it: "name (file)",
-    and a lambda by the function that holds it."""
-    if not frames:
-        return frames
-    name, line = frames[0]
-    if "{lambda" in name:
-        name = "lambda in %s" % name.split("::{lambda")[0]
-    elif name == "operator" and len(frames) > 1:
-        name = "lambda in %s" % frames[1][0].split("::{lambda")[0]
-    label = "%s (%s)" % (name, line.split(":")[0])
-    return [(label, line)] + frames[1:]
+    """The chain of (function, line) of an address, innermost first (the
+    line of an outer function is where the inner one was inlined), with
+    every function named as the report shows it: "name (file)", a lambda
+    by the function that holds it."""
+    labelled = []
+    for i, (name, line) in enumerate(frames):
+        if "{lambda" in name:
+            name = "lambda in %s" % name.split("::{lambda")[0]
+        elif name == "operator" and i + 1 < len(frames):
+            name = "lambda in %s" % frames[i + 1][0].split("::{lambda")[0]
+        labelled.append(("%s (%s)" % (name, line.split(":")[0]), line))
+    return labelled
 
 
 def source_line(location):
@@ -289,16 +289,20 @@ def callgrind(command, exe, name, symbolize=True):
     mains = [addr for (_, fn, addr) in ours if fn == "main"]
     base = min(mains) - sym.symbols["main"] if mains else 0
     frames = sym.resolve([addr - base for (_, _, addr) in ours])
-    by_function, by_line = collections.Counter(), collections.Counter()
+    by_function, by_line, inclusive = collections.Counter(), collections.Counter(), collections.Counter()
     for (ob, fn, addr), ir in costs.items():
         chain = frames.get(addr - base) if (ob, fn, addr) in ours else None
         if chain:
             inner, line = chain[0]
             by_function[inner] += ir
             by_line["%s %s" % (line, inner.split(" (")[0])] += ir
+            for name in {name for name, _ in chain}:
+                inclusive[name] += ir
         else:
-            by_function["%s [%s]" % (demangle(fn), os.path.basename(ob or "?"))] += ir
-    return total, (by_function, by_line)
+            name = "%s [%s]" % (demangle(fn), os.path.basename(ob or "?"))
+            by_function[name] += ir
+            inclusive[name] += ir
+    return total, (by_function, by_line, inclusive)
 
 
 def demangle(name):
@@ -316,13 +320,25 @@ def demangle(name):
 KERNEL_ENTRY = re.compile(r"^\s*([0-9.]+)%\s+[0-9.]+%\s+\[k\]\s+(?:__x64_sys_|__do_sys_|ksys_|__se_sys_)(\w+)\s*$")
 
 
-def perf_profile(command, exe, name):
+# Sampling rate of perf record, and the least time sampled: a short job is
+# run several times over under one recording (not an extraction, which
+# must start from an empty directory each time).
+PERF_RATE = 4999
+PERF_SECONDS = 1.0
+REPEAT_SCRIPT = 'n=$1; f=$2; shift 2; while [ "$n" -gt 0 ]; do "$@" < "$f" || exit; n=$((n - 1)); done'
+
+
+def perf_profile(command, exe, name, seconds):
     """(samples, shares of cpu-clock samples per inlined function (ours) or
     symbol (libraries, kernel), shares per source line of ours, percentage
-    of samples inside each system call); None when perf cannot sample."""
+    of samples inside each system call); None when perf cannot sample.
+    seconds is the job's CPU time, which sets how often it is repeated."""
     data = OUT / ("%s.perf" % name)
-    status = spawn(command, ["perf", "record", "-q", "-g", "-e", "cpu-clock", "-F", "4999", "-o", str(data),
-                             "--"])[0]
+    record = ["perf", "record", "-q", "-g", "-e", "cpu-clock", "-F", str(PERF_RATE), "-o", str(data), "--"]
+    repeat = 1 if command.out_dir is not None else max(1, min(50, round(PERF_SECONDS / max(seconds, 1e-3))))
+    if repeat > 1:
+        record += ["sh", "-c", REPEAT_SCRIPT, "sh", str(repeat), str(command.stdin_path or os.devnull)]
+    status = spawn(command, record)[0]
     if status != 0 or not data.exists():
         return None
     # Time inside each system call: the kernel's entry functions with what
@@ -352,18 +368,20 @@ def perf_profile(command, exe, name):
     real_exe = os.path.realpath(exe)
     ours = [(s, off) for s, off, dso in samples if os.path.realpath(dso) == real_exe and s in sym.symbols]
     frames = sym.resolve([sym.symbols[s] + off for s, off in ours])
-    shares, lines = collections.Counter(), collections.Counter()
+    shares, lines, inclusive = collections.Counter(), collections.Counter(), collections.Counter()
     for s, off, dso in samples:
         if os.path.realpath(dso) == real_exe and s in sym.symbols:
             chain = frames.get(sym.symbols[s] + off)
             shares[chain[0][0] if chain else demangle(s)] += 1
             if chain:
                 lines["%s %s" % (chain[0][1], chain[0][0].split(" (")[0])] += 1
+                for name in {name for name, _ in chain}:
+                    inclusive[name] += 1
         elif dso.startswith("[kernel"):
             shares["kernel: %s" % s] += 1
         else:
             shares["%s [%s]" % (demangle(s), os.path.basename(dso))] += 1
-    return len(samples), shares, lines, in_calls
+    return len(samples), shares, lines, in_calls, repeat, inclusive
 
 
 # ---------------------------------------------------------------------------
@@ -467,26 +485,31 @@ def job_report(short, ours, peer, exe, reps, with_perf):
 
     total, split = callgrind(ours, exe, short)
     peer_total, _ = callgrind(peer, exe, short + "-peer", symbolize=False)
-    by_function, by_line = split
+    by_function, by_line, inclusive = split
     lines.append("Instructions (callgrind): ours %.0f M, peer %.0f M (ratio %.2f)."
                  % (total / 1e6, peer_total / 1e6, total / max(1, peer_total)))
     lines.append("")
-    perf = perf_profile(ours, exe, short) if with_perf else None
-    samples, shares, sampled_lines, in_calls = perf if perf else (0, collections.Counter(), {}, {})
-    lines += ["| function (after inlining is undone) | instructions | share | cpu-clock share |",
-              "|---|---:|---:|---:|"]
+    perf = perf_profile(ours, exe, short, ou + osys) if with_perf else None
+    samples, shares, sampled_lines, in_calls, runs, sampled_inclusive = (
+        perf if perf else (0, collections.Counter(), {}, {}, 0, {}))
+    lines += ["| function (after inlining is undone) | instructions | share | with what is inlined into it "
+              "| cpu-clock share | with what is inlined into it |",
+              "|---|---:|---:|---:|---:|---:|"]
     shown = by_function.most_common(TOP_FUNCTIONS)
     for name, ir in shown:
-        lines.append("| `%s` | %.1f M | %s | %s |" % (name, ir / 1e6, pct(ir, total),
-                                                    pct(shares.get(name, 0), samples) if samples else "–"))
+        own = shares.get(name, 0)
+        lines.append("| `%s` | %.1f M | %s | %s | %s | %s |" % (
+            name, ir / 1e6, pct(ir, total), pct(inclusive.get(name, ir), total),
+            pct(own, samples) if samples else "–",
+            pct(sampled_inclusive.get(name, own), samples) if samples else "–"))
     rest = total - sum(ir for _, ir in shown)
-    lines.append("| everything else | %.1f M | %s | |" % (rest / 1e6, pct(rest, total)))
+    lines.append("| everything else | %.1f M | %s | | | |" % (rest / 1e6, pct(rest, total)))
     lines.append("")
     if samples:
         kernel = sum(n for k, n in shares.items() if k.startswith("kernel: "))
         top = [(k, n) for k, n in shares.most_common() if k not in dict(shown)][:6]
-        lines.append("cpu-clock samples: %d; in the kernel %s; the largest shares not in the table above: %s."
-                     % (samples, pct(kernel, samples),
+        lines.append("cpu-clock samples: %d%s; in the kernel %s; the largest shares not in the table above: %s."
+                     % (samples, " (%d runs)" % runs if runs > 1 else "", pct(kernel, samples),
                         ", ".join("`%s` %s" % (k, pct(n, samples)) for k, n in top) or "none"))
         lines.append("")
         calls = [(k, v) for k, v in sorted(in_calls.items(), key=lambda kv: -kv[1]) if v >= 0.5]

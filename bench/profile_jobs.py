@@ -72,6 +72,7 @@ JOBS = [
 TOP_FUNCTIONS = 14
 TOP_LINES = 12
 TOP_SYSCALLS = 8
+PER_FILE_SHOWN = 0.1
 
 
 def say(text):
@@ -543,9 +544,20 @@ def job_report(short, ours, peer, exe, reps, with_perf):
                 lines.append("Per extracted file, %s: no file creation found in the trace." % who)
                 continue
             total_per_file = sum(per_file.values())
+            # Kinds of call rarer than one in PER_FILE_SHOWN files are
+            # summed by call name (a peer reads in sizes of every kind).
+            shown, rare = {}, collections.Counter()
+            for kind, n in per_file.items():
+                if n >= PER_FILE_SHOWN:
+                    shown[kind] = n
+                else:
+                    rare[kind.split("(")[0] + " (other)"] += n
+            for kind, n in rare.items():
+                if n >= 0.005:
+                    shown[kind] = n
             lines.append("Per extracted file, %s (%d files): %.1f system calls -- %s." % (
                 who, files, total_per_file, ", ".join(
-                    "%s %.2f" % (k, v) for k, v in sorted(per_file.items(), key=lambda kv: -kv[1]))))
+                    "%s %.2f" % (k, v) for k, v in sorted(shown.items(), key=lambda kv: -kv[1]))))
             if common:
                 lines.append("")
                 lines.append("  The most common sequence from one file's creation to the next's: "
@@ -605,7 +617,7 @@ def main():
 
     commit = subprocess.run(["git", "-C", str(run_bench.REPO_DIR), "rev-parse", "--short", "HEAD"],
                             stdout=subprocess.PIPE, text=True).stdout.strip()
-    lines = ["Produced by `python3 bench/profile_jobs.py%s` at commit %s, %s, on the %d MiB corpus; "
+    lines = ["Produced by `python3 bench/profile_jobs.py%s`, programs built from the working tree at commit %s, %s, on the %d MiB corpus; "
              "load average %.1f at the start." % (" " + " ".join(sys.argv[1:]) if sys.argv[1:] else "", commit,
                                                   time.strftime("%Y-%m-%d"), args.size, os.getloadavg()[0]), ""]
     for short, ours_label, peer_label in JOBS:

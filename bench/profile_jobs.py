@@ -54,7 +54,7 @@ OUT = WORK / "profile"
 BUILD = WORK / "build-prof"
 README = run_bench.README
 
-TOOLS = {"valgrind": "valgrind", "callgrind_annotate": "valgrind", "strace": "strace",
+TOOLS = {"valgrind": "valgrind", "strace": "strace",
          "perf": "linux-perf", "addr2line": "binutils", "nm": "binutils"}
 
 # (our command, its peer): the jobs of the table, by their labels in

@@ -5,9 +5,9 @@ pick instead.
 What it does, in order:
 
   1. Installs the missing tools it needs with apt-get, as root: the peers
-     (bsdtar from libarchive-tools, 7zz from 7zip, gzip, pigz and
-     libdeflate-gunzip from libdeflate-tools), GNU time (time) and, when it
-     has to build dexar, cmake, make and g++.
+     (bsdtar from libarchive-tools, 7zz from 7zip, gzip, pigz,
+     libdeflate-gunzip from libdeflate-tools and igzip from isal), GNU time
+     (time) and, when it has to build dexar, cmake, make and g++.
   2. Builds dexar and tralex optimised into bench/work/build (Release, no
      sanitizers), unless --bin DIR names a directory that already holds
      them.
@@ -25,7 +25,12 @@ What it does, in order:
        stored-<size>M.zip  the whole corpus as one stored member,
        corpus-<size>M.gz   the whole corpus as a gzip file,
        tiny.zip            65535 tiny deflated members (pieces of the
-                           corpus's text, 16 to 255 bytes each).
+                           corpus's text, 16 to 255 bytes each);
+     and with the test encoders of tests/fixtures/legacy_encoders.py, from
+     the first 4 MiB of the corpus:
+       shrunk-<size>M.zip  one shrunk member,
+       imploded-<size>M.zip one imploded member (8 KB dictionary, three
+                           trees).
      All of it is cached in bench/work with a stamp; --rebuild-corpus forces
      a new build.
   4. Checks once, untimed, that every command works (every decoder must
@@ -68,6 +73,7 @@ import zipfile
 from pathlib import Path
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "fixtures"))
+import legacy_encoders  # noqa: E402
 import zipwriter  # noqa: E402
 
 BENCH_DIR = Path(__file__).resolve().parent
@@ -109,6 +115,17 @@ TINY_MEMBERS = 65535
 TINY_MIN_BYTES = 16
 TINY_MAX_BYTES = 255
 
+# The members of the older methods: the first LEGACY_BYTES of the corpus,
+# shrunk, and imploded with the 8 KB dictionary and the literal tree.  The
+# encoders are plain Python; 4 MiB take a few seconds each.
+LEGACY_BYTES = 4 * MIB
+IMPLODE_FLAGS = legacy_encoders.FLAG_8K | legacy_encoders.FLAG_THREE_TREES
+METHOD_SHRUNK = 1
+METHOD_IMPLODED = 6
+# Bumped whenever the way the legacy members are written changes; a change
+# of the encoders' source rebuilds them too.
+LEGACY_INPUTS_VERSION = 1
+
 # Peak memory target of every dexar, lorvane and tralex job.
 RSS_TARGET_KIB = 4 * 1024
 
@@ -137,6 +154,7 @@ PEER_PACKAGES = {
     "gzip": "gzip",
     "pigz": "pigz",
     "libdeflate-gunzip": "libdeflate-tools",
+    "igzip": "isal",
 }
 TIME_COMMAND = "/usr/bin/time"
 BUILD_PACKAGES = {"cmake": "cmake", "make": "make", "g++": "g++"}
@@ -324,6 +342,28 @@ def write_tiny(data, path):
                              compress_type=zipfile.ZIP_DEFLATED, compresslevel=DEFLATE_LEVEL)
 
 
+def legacy_piece(data):
+    """The part of the corpus that the members of the older methods hold."""
+    return data[:LEGACY_BYTES]
+
+
+def write_legacy(data, path, method, flags, encode):
+    piece = legacy_piece(data)
+    member = zipwriter.Member("corpus.bin", piece, method=method, flags=flags, raw=encode(piece),
+                              version_needed=10)
+    path.write_bytes(zipwriter.build(zipwriter.Archive(members=[member])))
+
+
+def legacy_key():
+    """What the legacy members depend on besides the corpus."""
+    fixtures = REPO_DIR / "tests" / "fixtures"
+    source = hashlib.sha256()
+    for name in ("legacy_encoders.py", "zipwriter.py"):
+        source.update((fixtures / name).read_bytes())
+    return {"legacy": LEGACY_INPUTS_VERSION, "legacy_bytes": LEGACY_BYTES,
+            "encoders": source.hexdigest()[:16]}
+
+
 class Inputs:
     """The paths of the benchmark's inputs and the stamp they were built under."""
 
@@ -337,19 +377,32 @@ class Inputs:
         self.stored = WORK_DIR / ("stored-%s.zip" % tag)
         self.gz = WORK_DIR / ("corpus-%s.gz" % tag)
         self.tiny = WORK_DIR / ("tiny-%s.zip" % tag)
+        self.shrunk = WORK_DIR / ("shrunk-%s.zip" % tag)
+        self.imploded = WORK_DIR / ("imploded-%s.zip" % tag)
         self.size = size_mib * MIB
         self.members = members
         self.stamp = None
 
     def builders(self):
-        """(path, what, function of the corpus bytes that writes it)."""
+        """(path, what, group, function of the corpus bytes that writes it).
+
+        The group says which part of the stamp the file depends on:
+        "deflate" (zipfile and gzip) or "legacy" (the test encoders)."""
+        legacy_size = "%.0f MiB" % (min(LEGACY_BYTES, self.size) / MIB)
         return [
-            (self.one, "one deflated member", lambda d: write_one(d, self.one, zipfile.ZIP_DEFLATED)),
-            (self.many, "%d deflated members" % self.members,
+            (self.one, "one deflated member", "deflate",
+             lambda d: write_one(d, self.one, zipfile.ZIP_DEFLATED)),
+            (self.many, "%d deflated members" % self.members, "deflate",
              lambda d: write_many(d, self.many, self.members)),
-            (self.stored, "one stored member", lambda d: write_one(d, self.stored, zipfile.ZIP_STORED)),
-            (self.gz, "gzip", lambda d: write_gzip(d, self.gz)),
-            (self.tiny, "%d tiny members" % TINY_MEMBERS, lambda d: write_tiny(d, self.tiny)),
+            (self.stored, "one stored member", "deflate",
+             lambda d: write_one(d, self.stored, zipfile.ZIP_STORED)),
+            (self.gz, "gzip", "deflate", lambda d: write_gzip(d, self.gz)),
+            (self.tiny, "%d tiny members" % TINY_MEMBERS, "deflate", lambda d: write_tiny(d, self.tiny)),
+            (self.shrunk, "%s shrunk" % legacy_size, "legacy",
+             lambda d: write_legacy(d, self.shrunk, METHOD_SHRUNK, 0, legacy_encoders.shrink)),
+            (self.imploded, "%s imploded, 8K, 3 trees" % legacy_size, "legacy",
+             lambda d: write_legacy(d, self.imploded, METHOD_IMPLODED, IMPLODE_FLAGS,
+                                    lambda piece: legacy_encoders.implode(piece, IMPLODE_FLAGS))),
         ]
 
 
@@ -358,7 +411,8 @@ def prepare_inputs(size_mib, members, rebuild):
     WORK_DIR.mkdir(parents=True, exist_ok=True)
     inputs = Inputs(size_mib, members)
     corpus_key = {"rules": CORPUS_RULES_VERSION, "size": inputs.size}
-    inputs_key = {"inputs": INPUTS_VERSION, "members": members, "level": DEFLATE_LEVEL}
+    group_keys = {"deflate": {"inputs": INPUTS_VERSION, "members": members, "level": DEFLATE_LEVEL},
+                  "legacy": legacy_key()}
 
     stamp = None
     if not rebuild and inputs.stamp_path.exists() and inputs.corpus.exists():
@@ -373,16 +427,29 @@ def prepare_inputs(size_mib, members, rebuild):
     else:
         say("using the cached corpus (%s...)" % stamp["sha256"][:16])
 
-    same_inputs = all(stamp.get(key) == value for key, value in inputs_key.items())
-    todo = [(path, what, write) for path, what, write in inputs.builders()
-            if rebuild or not same_inputs or not path.exists()]
-    if todo:
-        data = inputs.corpus.read_bytes()
-        for path, what, write in todo:
-            say("writing %s (%s)" % (path.name, what))
-            path.unlink(missing_ok=True)
-            write(data)
-    stamp.update(inputs_key)
+    same = {group: all(stamp.get(key) == value for key, value in keys.items())
+            for group, keys in group_keys.items()}
+    todo = [(path, what, write) for path, what, group, write in inputs.builders()
+            if rebuild or not same[group] or not path.exists()]
+    data = inputs.corpus.read_bytes() if todo else None
+    # A file is written only under a stamp that does not yet claim it, so
+    # that a run stopped half-way rebuilds it next time.
+    for group, keys in group_keys.items():
+        if not same[group]:
+            for key in keys:
+                stamp.pop(key, None)
+    inputs.stamp_path.write_text(json.dumps(stamp, indent=1) + "\n")
+    for path, what, write in todo:
+        say("writing %s (%s)" % (path.name, what))
+        start = time.perf_counter()
+        path.unlink(missing_ok=True)
+        write(data)
+        if time.perf_counter() - start > 10:
+            say("  (%.0f s)" % (time.perf_counter() - start))
+    for keys in group_keys.values():
+        stamp.update(keys)
+    with open(inputs.corpus, "rb") as corpus:
+        stamp["legacy_sha256"] = hashlib.sha256(legacy_piece(corpus.read(LEGACY_BYTES))).hexdigest()
     inputs.stamp_path.write_text(json.dumps(stamp, indent=1) + "\n")
     inputs.stamp = stamp
     return inputs
@@ -485,11 +552,19 @@ class Command:
     "7z-test" (7zz t: "Everything is Ok"), "corpus" (standard output is the
     corpus), "count" (the Python reader's byte count), "listing" (a line or
     more per member) or "tree" (out_dir holds the corpus's members).
+    content names the stamp entry of the SHA-256 that "corpus" output must
+    have: "sha256" for the whole corpus, "legacy_sha256" for the part the
+    members of the older methods hold.  also_writes lists command lines run
+    once with the check, untimed, each of which must write that content to
+    standard output: a test that only reports "OK" is thereby backed by a
+    decoding of the same member that is compared byte for byte.
     """
 
     def __init__(self, label, argv, check, members, stdin_path=None, out_dir=None, ours=False,
-                 create_out_dir=False):
+                 create_out_dir=False, content="sha256", also_writes=()):
         self.label = label
+        self.content = content
+        self.also_writes = [[str(a) for a in argv] for argv in also_writes]
         self.create_out_dir = create_out_dir   # the command needs out_dir to exist
         self.argv = [str(a) for a in argv]
         self.check = check
@@ -543,7 +618,7 @@ def judge_output(command, output, digest, size, stamp):
         if b"Everything is Ok" not in output:
             return "no \"Everything is Ok\""
     elif kind == "corpus":
-        if digest != stamp["sha256"]:
+        if digest != stamp[command.content]:
             return "output (%d bytes) differs from the corpus" % size
     elif kind == "count":
         text = output.decode("ascii", "replace").strip()
@@ -585,6 +660,18 @@ def checked_run(command, stamp, timeout):
         reason = run_failure(run) or judge_output(command, b"".join(kept), digest.hexdigest(),
                                                   size, stamp)
         command.clean()
+        for argv in command.also_writes if reason is None else ():
+            written = hashlib.sha256()
+            errors.seek(0)
+            errors.truncate()
+            run = run_measured(argv, timeout, on_output=written.update, stderr=errors)
+            reason = run_failure(run)
+            if reason is None and written.hexdigest() != stamp[command.content]:
+                reason = "output differs from the corpus"
+            if reason is not None:
+                reason = "'%s': %s" % (" ".join(Path(argv[0]).name if i == 0 else a
+                                                 for i, a in enumerate(argv)), reason)
+                break
         if reason is None:
             return None
         errors.seek(0)
@@ -646,8 +733,9 @@ def define_jobs(bin_dir, inputs, python):
     commands = []
 
     def command(label, argv, check, members=1, stdin_path=None, out_dir=None, ours=False,
-                create_out_dir=False):
-        c = Command(label, argv, check, members, stdin_path, out_dir, ours, create_out_dir)
+                create_out_dir=False, content="sha256", also_writes=()):
+        c = Command(label, argv, check, members, stdin_path, out_dir, ours, create_out_dir, content,
+                    also_writes)
         if ours and bin_dir is None:
             c.failure = "not built"
         commands.append(c)
@@ -661,7 +749,10 @@ def define_jobs(bin_dir, inputs, python):
     b_p_one = command("bsdtar -xOf one.zip > /dev/null", ["bsdtar", "-xOf", inputs.one], "corpus")
     z_p_one = command("7zz x -so one.zip > /dev/null", ["7zz", "x", "-so", inputs.one], "corpus")
 
-    # The same corpus in 20000 deflated members.
+    # The same corpus in 20000 deflated members: quietly, overwriting, and
+    # with the line per member that dexar prints by default.
+    dq_many = command("dexar -qo many.zip -d out", [dexar, "-qo", inputs.many, "-d", out / "dexar-q"],
+                      "tree", n, out_dir=out / "dexar-q", ours=True)
     d_many = command("dexar many.zip -d out", [dexar, inputs.many, "-d", out / "dexar"], "tree", n,
                      out_dir=out / "dexar", ours=True)
     z_x_many = command("7zz x -oout many.zip", ["7zz", "x", "-o%s" % (out / "7zz"), inputs.many],
@@ -689,6 +780,8 @@ def define_jobs(bin_dir, inputs, python):
                       stdin_path=inputs.gz)
     ld_gz = command("libdeflate-gunzip -c < corpus.gz > /dev/null", ["libdeflate-gunzip", "-c"],
                     "corpus", stdin_path=inputs.gz)
+    ig_gz = command("igzip -dc < corpus.gz > /dev/null", ["igzip", "-dc"], "corpus",
+                    stdin_path=inputs.gz)
 
     # One stored member.
     t_stored = command("dexar -t stored.zip", [dexar, "-t", inputs.stored], "test", ours=True)
@@ -701,13 +794,27 @@ def define_jobs(bin_dir, inputs, python):
     tr_one = command("tralex < one.zip > /dev/null", [tralex], "corpus", stdin_path=inputs.one,
                      ours=True)
 
+    # The older methods: 4 MiB shrunk, and imploded (8K, 3 trees).  The test
+    # reports are backed by a decoding of the member to standard output.
+    t_shrunk = command("dexar -t shrunk.zip", [dexar, "-t", inputs.shrunk], "test", ours=True,
+                       also_writes=[[dexar, "-p", inputs.shrunk]], content="legacy_sha256")
+    z_t_shrunk = command("7zz t shrunk.zip", ["7zz", "t", inputs.shrunk], "7z-test",
+                         also_writes=[["7zz", "x", "-so", inputs.shrunk]], content="legacy_sha256")
+    t_imploded = command("dexar -t imploded.zip", [dexar, "-t", inputs.imploded], "test", ours=True,
+                         also_writes=[[dexar, "-p", inputs.imploded]], content="legacy_sha256")
+    z_t_imploded = command("7zz t imploded.zip", ["7zz", "t", inputs.imploded], "7z-test",
+                           also_writes=[["7zz", "x", "-so", inputs.imploded]], content="legacy_sha256")
+
     comparisons = [
         Comparison(t_one, py_one, 0.7),
         Comparison(t_one, z_t_one, 0.8),
+        Comparison(t_one, ig_gz, 1.0),
         Comparison(p_one, b_p_one, 0.8),
         Comparison(p_one, z_p_one),
+        Comparison(p_one, ig_gz),
         Comparison(tr_one, b_p_one),
-        Comparison(d_many, z_x_many, 1.0),
+        Comparison(dq_many, z_x_many, 0.6),
+        Comparison(d_many, z_x_many),
         Comparison(d_many, b_x_many),
         Comparison(t_many, py_many),
         Comparison(t_many, z_t_many),
@@ -716,9 +823,12 @@ def define_jobs(bin_dir, inputs, python):
         Comparison(tr_gz, gz_gz, 0.8),
         Comparison(tr_gz, pigz_gz, 1.0),
         Comparison(tr_gz, ld_gz),
+        Comparison(tr_gz, ig_gz, 1.0),
         Comparison(t_stored, py_stored),
-        Comparison(t_stored, z_t_stored),
-        Comparison(p_stored, b_p_stored),
+        Comparison(t_stored, z_t_stored, 0.8),
+        Comparison(p_stored, b_p_stored, 0.8),
+        Comparison(t_shrunk, z_t_shrunk, 0.5),
+        Comparison(t_imploded, z_t_imploded, 0.5),
     ]
     return commands, comparisons
 
@@ -791,7 +901,8 @@ def describe_machine(python, inputs):
                       for package in sorted(set(PEER_PACKAGES.values())))
     stamp = inputs.stamp
     sizes = ", ".join("%s %.1f MiB" % (path.name, path.stat().st_size / MIB)
-                      for path in (inputs.one, inputs.many, inputs.stored, inputs.gz, inputs.tiny))
+                      for path in (inputs.one, inputs.many, inputs.stored, inputs.gz, inputs.tiny,
+                                   inputs.shrunk, inputs.imploded))
     try:
         load = "%.1f" % os.getloadavg()[0]
     except OSError:
@@ -801,7 +912,9 @@ def describe_machine(python, inputs):
         % (cpu, os.cpu_count() or 1, platform.release(), load),
         "- corpus: %d MiB (sha256 %s...), deflated at level %d by Python's zipfile and gzip"
         % (stamp["size"] // MIB, stamp["sha256"][:16], stamp["level"]),
-        "- inputs: %s; many.zip has %d members, tiny.zip %d" % (sizes, stamp["members"], TINY_MEMBERS),
+        "- inputs: %s; many.zip has %d members, tiny.zip %d; shrunk.zip and imploded.zip hold "
+        "the first %.0f MiB of the corpus (imploded: 8K dictionary, 3 trees), written by the "
+        "test encoders" % (sizes, stamp["members"], TINY_MEMBERS, min(LEGACY_BYTES, stamp["size"]) / MIB),
         "- peers: %s (%s); Debian packages %s" % (py, python, peers),
         "- peak RSS floor (GNU time running /bin/true): %.2f MiB" % (rss_floor_kib() / 1024),
     ]

@@ -201,157 +201,152 @@ def damaged(position, value=0xFF):
 
 
 CASES = [
-    *[Case("archive_cut_%s" % label, ["dexar", "-t", "a.zip"], None, None,
-           {"a.zip": SAMPLE_BYTES[:cut]}, archive_line("a.zip"),
-           END_NOT_FOUND + no_directory_after_retry("dexar", "a.zip"), 9)
+    *[Case("archive_cut_%s" % label, ["dexar", "-t", "a.zip"], fixtures={"a.zip": SAMPLE_BYTES[:cut]},
+           stdout=archive_line("a.zip"), stderr=END_NOT_FOUND + no_directory_after_retry("dexar", "a.zip"),
+           status=9)
       for label, cut in CUTS.items()],
-    *[Case("archive_cut_%s_listing" % label, ["dexar", "-l", "a.zip"], None, None,
-           {"a.zip": SAMPLE_BYTES[:cut]}, archive_line("a.zip"),
-           END_NOT_FOUND + no_directory_after_retry("dexar", "a.zip"), 9)
+    *[Case("archive_cut_%s_listing" % label, ["dexar", "-l", "a.zip"],
+           fixtures={"a.zip": SAMPLE_BYTES[:cut]}, stdout=archive_line("a.zip"),
+           stderr=END_NOT_FOUND + no_directory_after_retry("dexar", "a.zip"), status=9)
       for label, cut in CUTS.items() if label.startswith("in_")],
-    Case("garbage_file", ["dexar", "-t", "g.zip"], None, None, {"g.zip": GARBAGE},
-         archive_line("g.zip"), END_NOT_FOUND + no_directory_after_retry("dexar", "g.zip"), 9),
-    Case("garbage_with_end_record_pointing_nowhere", ["dexar", "-t", "g.zip"], None, None,
-         {"g.zip": FAKE_END}, archive_line("g.zip"),
-         b"warning [g.zip]:  extra 40 bytes at beginning or within zipfile\n"
-         b"  (attempting to process anyway)\n"
-         b"error [g.zip]:  start of central directory not found;\n  zipfile corrupt.\n"
-         + BINARY_ADVICE, 3),
-    Case("archive_missing_its_first_bytes", ["dexar", "-t", "a.zip"], None, None,
-         {"a.zip": FRONT_CUT}, archive_line("a.zip"),
-         b"error [a.zip]:  missing 10 bytes in zipfile\n  (attempting to process anyway)\n"
-         + SEEK_BEFORE + RECOMPENSATE + bad_offset(0, "local header sig", 0) + RECOMPENSATE
-         + SEEK_BEFORE, 3),
+    Case("garbage_file", ["dexar", "-t", "g.zip"], fixtures={"g.zip": GARBAGE}, stdout=archive_line("g.zip"),
+         stderr=END_NOT_FOUND + no_directory_after_retry("dexar", "g.zip"), status=9),
+    Case("garbage_with_end_record_pointing_nowhere", ["dexar", "-t", "g.zip"], fixtures={"g.zip": FAKE_END},
+         stdout=archive_line("g.zip"),
+         stderr=b"warning [g.zip]:  extra 40 bytes at beginning or within zipfile\n"
+                b"  (attempting to process anyway)\n"
+                b"error [g.zip]:  start of central directory not found;\n  zipfile corrupt.\n"
+                + BINARY_ADVICE, status=3),
+    Case("archive_missing_its_first_bytes", ["dexar", "-t", "a.zip"], fixtures={"a.zip": FRONT_CUT},
+         stdout=archive_line("a.zip"),
+         stderr=b"error [a.zip]:  missing 10 bytes in zipfile\n  (attempting to process anyway)\n"
+                + SEEK_BEFORE + RECOMPENSATE + bad_offset(0, "local header sig", 0) + RECOMPENSATE
+                + SEEK_BEFORE, status=3),
 
     # ---- signatures
-    Case("wrong_local_signature", ["dexar", "-t", "a.zip"], None, None,
-         {"a.zip": Archive(members_with(local={"signature": b"PK\x03\x05"}))},
-         archive_line("a.zip") + tested_ok("b.txt") + some_error("a.zip"),
-         bad_offset(0, "local header sig", 0), 2),
-    Case("wrong_central_signature_stops_reading", ["dexar", "-t", "a.zip"], None, None,
-         {"a.zip": Archive([Member("a.txt", A_TXT),
-                            Member("b.txt", B_TXT, method=8, central={"signature": b"PK\x01\x03"}),
-                            Member("c.txt", b"c")])},
-         archive_line("a.zip") + tested_ok("a.txt") + some_error("a.zip"),
-         wrong_central_signature(1) + MISSING_END_NOTE + BINARY_ADVICE, 3),
+    Case("wrong_local_signature", ["dexar", "-t", "a.zip"],
+         fixtures={"a.zip": Archive(members_with(local={"signature": b"PK\x03\x05"}))},
+         stdout=archive_line("a.zip") + tested_ok("b.txt") + some_error("a.zip"),
+         stderr=bad_offset(0, "local header sig", 0), status=2),
+    Case("wrong_central_signature_stops_reading", ["dexar", "-t", "a.zip"],
+         fixtures={"a.zip": Archive([Member("a.txt", A_TXT),
+                                     Member("b.txt", B_TXT, method=8, central={"signature": b"PK\x01\x03"}),
+                                     Member("c.txt", b"c")])},
+         stdout=archive_line("a.zip") + tested_ok("a.txt") + some_error("a.zip"),
+         stderr=wrong_central_signature(1) + MISSING_END_NOTE + BINARY_ADVICE, status=3),
 
     # ---- counts
-    Case("more_entries_claimed_than_present", ["dexar", "-t", "a.zip"], None, None,
-         {"a.zip": sample_archive(end={"entries_total": 3})},
-         archive_line("a.zip") + tested_ok("a.txt") + tested_ok("b.txt") + some_error("a.zip"),
-         wrong_central_signature(2) + MISSING_END_NOTE + BINARY_ADVICE, 3),
-    Case("all_entries_claimed_in_tiny_directory", ["dexar", "-t", "a.zip"], None, None,
-         {"a.zip": sample_archive(end={"entries_total": 65535})},
-         archive_line("a.zip") + tested_ok("a.txt") + tested_ok("b.txt") + some_error("a.zip"),
-         wrong_central_signature(2) + MISSING_END_NOTE + BINARY_ADVICE, 3),
-    Case("fewer_entries_claimed_than_present", ["dexar", "-t", "a.zip"], None, None,
-         {"a.zip": sample_archive(end={"entries_total": 1})},
-         archive_line("a.zip") + tested_ok("a.txt") + some_error("a.zip", warning=True),
-         MISSING_END_NOTE + BINARY_ADVICE, 1),
-    Case("no_entries_claimed_in_full_directory", ["dexar", "-t", "a.zip"], None, None,
-         {"a.zip": sample_archive(end={"entries_total": 0})},
-         archive_line("a.zip") + some_error("a.zip", warning=True),
-         MISSING_END_NOTE + BINARY_ADVICE, 11),
+    Case("more_entries_claimed_than_present", ["dexar", "-t", "a.zip"],
+         fixtures={"a.zip": sample_archive(end={"entries_total": 3})},
+         stdout=archive_line("a.zip") + tested_ok("a.txt") + tested_ok("b.txt") + some_error("a.zip"),
+         stderr=wrong_central_signature(2) + MISSING_END_NOTE + BINARY_ADVICE, status=3),
+    Case("all_entries_claimed_in_tiny_directory", ["dexar", "-t", "a.zip"],
+         fixtures={"a.zip": sample_archive(end={"entries_total": 65535})},
+         stdout=archive_line("a.zip") + tested_ok("a.txt") + tested_ok("b.txt") + some_error("a.zip"),
+         stderr=wrong_central_signature(2) + MISSING_END_NOTE + BINARY_ADVICE, status=3),
+    Case("fewer_entries_claimed_than_present", ["dexar", "-t", "a.zip"],
+         fixtures={"a.zip": sample_archive(end={"entries_total": 1})},
+         stdout=archive_line("a.zip") + tested_ok("a.txt") + some_error("a.zip", warning=True),
+         stderr=MISSING_END_NOTE + BINARY_ADVICE, status=1),
+    Case("no_entries_claimed_in_full_directory", ["dexar", "-t", "a.zip"],
+         fixtures={"a.zip": sample_archive(end={"entries_total": 0})},
+         stdout=archive_line("a.zip") + some_error("a.zip", warning=True),
+         stderr=MISSING_END_NOTE + BINARY_ADVICE, status=11),
 
     # ---- offsets
-    Case("local_offset_past_end_of_file", ["dexar", "-t", "a.zip"], None, None,
-         {"a.zip": Archive(members_with(central={"local_offset": 1000000}))},
-         archive_line("a.zip") + tested_ok("b.txt") + some_error("a.zip"),
-         bad_offset(0, "lseek", 1000000 - 1000000 % 2048), 3),
-    Case("local_offset_negative", ["dexar", "-t", "a.zip"], None, None,
-         {"a.zip": Archive(members_with(central={"local_offset": 0xFFFFFFF0}))},
-         archive_line("a.zip") + tested_ok("b.txt") + some_error("a.zip"), SEEK_BEFORE, 3),
-    Case("local_offset_into_member_data", ["dexar", "-t", "a.zip"], None, None,
-         {"a.zip": Archive(members_with(central={"local_offset": 5}))},
-         archive_line("a.zip") + tested_ok("b.txt") + some_error("a.zip"),
-         bad_offset(0, "local header sig", 5), 2),
-    Case("local_header_cut_after_signature", ["dexar", "-t", "a.zip"], None, None,
-         {"a.zip": SIGNATURE_AT_END},
-         archive_line("a.zip") + tested_ok("b.txt") + some_error("a.zip"),
-         b"\nfile #0:  bad local header\n", 51),
-    Case("local_name_past_end_of_file", ["dexar", "-t", "a.zip"], None, None,
-         {"a.zip": LOCAL_NAME_AT_END},
-         archive_line("a.zip") + tested_ok("b.txt") + some_error("a.zip"),
-         b"b.txt:  bad filename length (local)\n", 51),
-    Case("local_extra_field_past_end_of_file", ["dexar", "-t", "a.zip"], None, None,
-         {"a.zip": LOCAL_EXTRA_AT_END},
-         archive_line("a.zip") + tested_ok("b.txt") + some_error("a.zip"),
-         b"a.txt:  bad extra field length (local)\n", 51),
-    Case("local_offset_at_end_of_file", ["dexar", "-t", "a.zip"], None, None,
-         {"a.zip": OFFSET_AT_END},
-         archive_line("a.zip") + tested_ok("b.txt") + some_error("a.zip"),
-         bad_offset(0, "EOF", SAMPLE_LAYOUT.length + 4), 3),
+    Case("local_offset_past_end_of_file", ["dexar", "-t", "a.zip"],
+         fixtures={"a.zip": Archive(members_with(central={"local_offset": 1000000}))},
+         stdout=archive_line("a.zip") + tested_ok("b.txt") + some_error("a.zip"),
+         stderr=bad_offset(0, "lseek", 1000000 - 1000000 % 2048), status=3),
+    Case("local_offset_negative", ["dexar", "-t", "a.zip"],
+         fixtures={"a.zip": Archive(members_with(central={"local_offset": 0xFFFFFFF0}))},
+         stdout=archive_line("a.zip") + tested_ok("b.txt") + some_error("a.zip"), stderr=SEEK_BEFORE,
+         status=3),
+    Case("local_offset_into_member_data", ["dexar", "-t", "a.zip"],
+         fixtures={"a.zip": Archive(members_with(central={"local_offset": 5}))},
+         stdout=archive_line("a.zip") + tested_ok("b.txt") + some_error("a.zip"),
+         stderr=bad_offset(0, "local header sig", 5), status=2),
+    Case("local_header_cut_after_signature", ["dexar", "-t", "a.zip"], fixtures={"a.zip": SIGNATURE_AT_END},
+         stdout=archive_line("a.zip") + tested_ok("b.txt") + some_error("a.zip"),
+         stderr=b"\nfile #0:  bad local header\n", status=51),
+    Case("local_name_past_end_of_file", ["dexar", "-t", "a.zip"], fixtures={"a.zip": LOCAL_NAME_AT_END},
+         stdout=archive_line("a.zip") + tested_ok("b.txt") + some_error("a.zip"),
+         stderr=b"b.txt:  bad filename length (local)\n", status=51),
+    Case("local_extra_field_past_end_of_file", ["dexar", "-t", "a.zip"],
+         fixtures={"a.zip": LOCAL_EXTRA_AT_END},
+         stdout=archive_line("a.zip") + tested_ok("b.txt") + some_error("a.zip"),
+         stderr=b"a.txt:  bad extra field length (local)\n", status=51),
+    Case("local_offset_at_end_of_file", ["dexar", "-t", "a.zip"], fixtures={"a.zip": OFFSET_AT_END},
+         stdout=archive_line("a.zip") + tested_ok("b.txt") + some_error("a.zip"),
+         stderr=bad_offset(0, "EOF", SAMPLE_LAYOUT.length + 4), status=3),
     # Nothing to read where the second try points: the pass ends there, with
     # no summary.
-    Case("recompensated_local_header_past_end_of_file_ends_the_pass", ["dexar", "-t", "a.zip"], None,
-         None, {"a.zip": RECOMPENSATED_PAST_END},
-         archive_line("a.zip") + tested_ok("a.txt"),
-         b"warning [a.zip]:  extra 1000 bytes at beginning or within zipfile\n"
-         b"  (attempting to process anyway)\n"
-         + bad_offset(0, "local header sig", 2000) + RECOMPENSATE
-         + bad_offset(1, "local header sig", ZEROS_AT) + RECOMPENSATE, 51),
-    *[Case("local_signature_cut_to_%d_bytes" % left, ["dexar", "-t", "a.zip"], None, None,
-           {"a.zip": signature_cut_to(left)},
-           archive_line("a.zip") + tested_ok("b.txt") + some_error("a.zip"),
-           bad_offset(0, "EOF", SAMPLE_LAYOUT.length - left), 3)
+    Case("recompensated_local_header_past_end_of_file_ends_the_pass", ["dexar", "-t", "a.zip"],
+         fixtures={"a.zip": RECOMPENSATED_PAST_END}, stdout=archive_line("a.zip") + tested_ok("a.txt"),
+         stderr=b"warning [a.zip]:  extra 1000 bytes at beginning or within zipfile\n"
+                b"  (attempting to process anyway)\n"
+                + bad_offset(0, "local header sig", 2000) + RECOMPENSATE
+                + bad_offset(1, "local header sig", ZEROS_AT) + RECOMPENSATE, status=51),
+    *[Case("local_signature_cut_to_%d_bytes" % left, ["dexar", "-t", "a.zip"],
+           fixtures={"a.zip": signature_cut_to(left)},
+           stdout=archive_line("a.zip") + tested_ok("b.txt") + some_error("a.zip"),
+           stderr=bad_offset(0, "EOF", SAMPLE_LAYOUT.length - left), status=3)
       for left in (1, 2, 3)],
     Case("positioning_that_reads_nothing_leaves_no_block_for_the_next", ["dexar", "-p", "a.zip"],
-         None, None, {"a.zip": PAST_THE_END}, A_TXT,
-         bad_offset(1, "lseek", 4096) + bad_offset(2, "lseek", 4096), 3),
+         fixtures={"a.zip": PAST_THE_END}, stdout=A_TXT,
+         stderr=bad_offset(1, "lseek", 4096) + bad_offset(2, "lseek", 4096), status=3),
     # Offset and size moved together, so that they still end at the end
     # record: the directory's position lies past the end of the file.
-    Case("directory_offset_past_end_of_file", ["dexar", "-t", "a.zip"], None, None,
-         {"a.zip": sample_archive(end={"directory_offset": 1000000,
-                                       "directory_size": Delta(SAMPLE_LAYOUT.central_offset
-                                                               - 1000000)})},
-         archive_line("a.zip"), b"", 51),
+    Case("directory_offset_past_end_of_file", ["dexar", "-t", "a.zip"],
+         fixtures={"a.zip": sample_archive(end={"directory_offset": 1000000,
+                                                "directory_size": Delta(SAMPLE_LAYOUT.central_offset
+                                                                        - 1000000)})},
+         stdout=archive_line("a.zip"), status=51),
 
     # ---- sizes and lengths running past the end of the file
-    Case("stored_size_past_end_of_file", ["dexar", "-t", "a.zip"], None, None,
-         {"a.zip": LONG_STORED},
-         archive_line("a.zip") + fmt("%8sing: %-22s  %s%s", "test", "a.txt", "", "")
-         + some_error("a.zip"),
-         fmt(" bad CRC %08lx  (should be %08lx)\n", zipwriter.crc32(LONG_STORED_DATA),
-             zipwriter.crc32(A_TXT)), 2),
-    Case("stored_size_past_end_of_file_in_pipe", ["dexar", "-p", "a.zip"], None, None,
-         {"a.zip": LONG_STORED}, LONG_STORED_DATA,
-         fmt("%-22s ", "a.txt")
-         + fmt(" bad CRC %08lx  (should be %08lx)\n", zipwriter.crc32(LONG_STORED_DATA),
-               zipwriter.crc32(A_TXT)), 2),
+    Case("stored_size_past_end_of_file", ["dexar", "-t", "a.zip"], fixtures={"a.zip": LONG_STORED},
+         stdout=archive_line("a.zip") + fmt("%8sing: %-22s  %s%s", "test", "a.txt", "", "")
+                + some_error("a.zip"),
+         stderr=fmt(" bad CRC %08lx  (should be %08lx)\n", zipwriter.crc32(LONG_STORED_DATA),
+                    zipwriter.crc32(A_TXT)), status=2),
+    Case("stored_size_past_end_of_file_in_pipe", ["dexar", "-p", "a.zip"], fixtures={"a.zip": LONG_STORED},
+         stdout=LONG_STORED_DATA,
+         stderr=fmt("%-22s ", "a.txt")
+                + fmt(" bad CRC %08lx  (should be %08lx)\n", zipwriter.crc32(LONG_STORED_DATA),
+                      zipwriter.crc32(A_TXT)), status=2),
     # Skipping the comment needs a block past the end of the file, which holds
     # nothing; so does the end signature after it.
-    Case("file_comment_past_end_of_file", ["dexar", "-t", "a.zip"], None, None,
-         {"a.zip": Archive([Member("a.txt", A_TXT, central={"comment_length": 5000})])},
-         archive_line("a.zip") + some_error("a.zip"),
-         b"\na.txt:  bad file comment length\n" + MISSING_END_NOTE + BINARY_ADVICE, 51),
-    Case("file_comment_past_end_of_file_quiet_listing", ["dexar", "-lq", "a.zip"], None, None,
-         {"a.zip": Archive([Member("a.txt", A_TXT, central={"comment_length": 5000})])},
-         b" Length    Date    Time    Name\n ------    ----    ----    ----\n"
-         b"     24  08-28-94  12:34   a.txt\n", b"", 51),
+    Case("file_comment_past_end_of_file", ["dexar", "-t", "a.zip"],
+         fixtures={"a.zip": Archive([Member("a.txt", A_TXT, central={"comment_length": 5000})])},
+         stdout=archive_line("a.zip") + some_error("a.zip"),
+         stderr=b"\na.txt:  bad file comment length\n" + MISSING_END_NOTE + BINARY_ADVICE, status=51),
+    Case("file_comment_past_end_of_file_quiet_listing", ["dexar", "-lq", "a.zip"],
+         fixtures={"a.zip": Archive([Member("a.txt", A_TXT, central={"comment_length": 5000})])},
+         stdout=b" Length    Date    Time    Name\n ------    ----    ----    ----\n"
+                b"     24  08-28-94  12:34   a.txt\n", status=51),
     # ---- records cut short: a failed read, never a record made up of what
     # the buffer held
-    Case("local_header_cut_after_14_bytes", ["dexar", "-t", "a.zip"], None, None,
-         {"a.zip": LOCAL_CUT_AFTER_14},
-         archive_line("a.zip") + tested_ok("b.txt") + some_error("a.zip"),
-         b"\nfile #0:  bad local header\n", 51),
-    Case("central_header_cut_after_14_bytes_ends_the_directory", ["dexar", "-t", "a.zip"], None, None,
-         {"a.zip": CENTRAL_CUT_AFTER_14},
-         archive_line("a.zip") + tested_ok("a.txt") + some_error("a.zip"),
-         MISSING_END_NOTE + BINARY_ADVICE, 51),
-    Case("central_header_cut_after_14_bytes_ends_the_listing", ["dexar", "-lq", "a.zip"], None, None,
-         {"a.zip": CENTRAL_CUT_AFTER_14}, SHORT_HEADER + short_line(_ONE), b"", 51),
+    Case("local_header_cut_after_14_bytes", ["dexar", "-t", "a.zip"], fixtures={"a.zip": LOCAL_CUT_AFTER_14},
+         stdout=archive_line("a.zip") + tested_ok("b.txt") + some_error("a.zip"),
+         stderr=b"\nfile #0:  bad local header\n", status=51),
+    Case("central_header_cut_after_14_bytes_ends_the_directory", ["dexar", "-t", "a.zip"],
+         fixtures={"a.zip": CENTRAL_CUT_AFTER_14},
+         stdout=archive_line("a.zip") + tested_ok("a.txt") + some_error("a.zip"),
+         stderr=MISSING_END_NOTE + BINARY_ADVICE, status=51),
+    Case("central_header_cut_after_14_bytes_ends_the_listing", ["dexar", "-lq", "a.zip"],
+         fixtures={"a.zip": CENTRAL_CUT_AFTER_14}, stdout=SHORT_HEADER + short_line(_ONE), status=51),
     Case("central_header_cut_after_14_bytes_ends_the_detail_listing", ["lorvane", "-1", "a.zip"],
-         None, None, {"a.zip": CENTRAL_CUT_AFTER_14}, b"a.txt\n", b"", 51),
+         fixtures={"a.zip": CENTRAL_CUT_AFTER_14}, stdout=b"a.txt\n", status=51),
     # The next entry's signature cannot be read (nothing of it, or not whole):
     # reading stops with RC_EOF, and the members read so far are still
     # processed; the listings end there, without their totals.
     *[Case("central_signature_cut_to_%d_bytes_ends_the_directory" % left, ["dexar", "-t", "a.zip"],
-           None, None, {"a.zip": central_signature_cut_to(left)},
-           archive_line("a.zip") + tested_ok("a.txt") + some_error("a.zip"),
-           MISSING_END_NOTE + BINARY_ADVICE, 51)
+           fixtures={"a.zip": central_signature_cut_to(left)},
+           stdout=archive_line("a.zip") + tested_ok("a.txt") + some_error("a.zip"),
+           stderr=MISSING_END_NOTE + BINARY_ADVICE, status=51)
       for left in (0, 1, 2, 3)],
-    *[Case("central_signature_cut_to_%d_bytes_ends_the_%s" % (left, label), args, None, None,
-           {"a.zip": central_signature_cut_to(left)}, stdout, b"", 51)
+    *[Case("central_signature_cut_to_%d_bytes_ends_the_%s" % (left, label), args,
+           fixtures={"a.zip": central_signature_cut_to(left)}, stdout=stdout, status=51)
       for left in (0, 1, 2, 3)
       for label, args, stdout in (
           ("listing", ["dexar", "-lq", "a.zip"], SHORT_HEADER + short_line(_ONE)),
@@ -359,42 +354,43 @@ CASES = [
     # The next entry's name or extra field cannot be read at all: the
     # message names what name_buffer holds (the name before, when the name
     # itself is missing), reading stops, and the result is RC_EOF.
-    Case("central_name_past_end_of_file_ends_the_directory", ["dexar", "-t", "a.zip"], None, None,
-         {"a.zip": CENTRAL_NAME_AT_END},
-         archive_line("a.zip") + tested_ok("a.txt") + some_error("a.zip"),
-         b"a.txt:  bad filename length (central)\n" + MISSING_END_NOTE + BINARY_ADVICE, 51),
-    Case("central_name_past_end_of_file_ends_the_listing", ["dexar", "-lq", "a.zip"], None, None,
-         {"a.zip": CENTRAL_NAME_AT_END}, SHORT_HEADER + short_line(_ONE), b"", 51),
+    Case("central_name_past_end_of_file_ends_the_directory", ["dexar", "-t", "a.zip"],
+         fixtures={"a.zip": CENTRAL_NAME_AT_END},
+         stdout=archive_line("a.zip") + tested_ok("a.txt") + some_error("a.zip"),
+         stderr=b"a.txt:  bad filename length (central)\n" + MISSING_END_NOTE + BINARY_ADVICE, status=51),
+    Case("central_name_past_end_of_file_ends_the_listing", ["dexar", "-lq", "a.zip"],
+         fixtures={"a.zip": CENTRAL_NAME_AT_END}, stdout=SHORT_HEADER + short_line(_ONE), status=51),
     Case("central_name_past_end_of_file_ends_the_detail_listing", ["lorvane", "-1", "a.zip"],
-         None, None, {"a.zip": CENTRAL_NAME_AT_END}, b"a.txt\n", b"", 51),
+         fixtures={"a.zip": CENTRAL_NAME_AT_END}, stdout=b"a.txt\n", status=51),
     Case("central_extra_field_wholly_past_end_of_file_ends_the_directory", ["dexar", "-t", "a.zip"],
-         None, None, {"a.zip": CENTRAL_EXTRA_AT_END},
-         archive_line("a.zip") + tested_ok("a.txt") + some_error("a.zip"),
-         b"b.txt:  bad extra field length (central)\n" + MISSING_END_NOTE + BINARY_ADVICE, 51),
+         fixtures={"a.zip": CENTRAL_EXTRA_AT_END},
+         stdout=archive_line("a.zip") + tested_ok("a.txt") + some_error("a.zip"),
+         stderr=b"b.txt:  bad extra field length (central)\n" + MISSING_END_NOTE + BINARY_ADVICE, status=51),
     Case("central_extra_field_wholly_past_end_of_file_ends_the_listing", ["dexar", "-lq", "a.zip"],
-         None, None, {"a.zip": CENTRAL_EXTRA_AT_END}, SHORT_HEADER + short_line(_ONE), b"", 51),
+         fixtures={"a.zip": CENTRAL_EXTRA_AT_END}, stdout=SHORT_HEADER + short_line(_ONE), status=51),
     # The signature that must follow the last entry cannot be read: RC_EOF,
     # and the note says what was not found.
-    *[Case("end_signature_cut_to_%d_bytes_after_last_entry" % left, ["dexar", "-t", "a.zip"], None, None,
-           {"a.zip": end_signature_cut_to(left)},
-           archive_line("a.zip") + tested_ok("a.txt") + some_error("a.zip"),
-           MISSING_END_NOTE + BINARY_ADVICE, 51)
+    *[Case("end_signature_cut_to_%d_bytes_after_last_entry" % left, ["dexar", "-t", "a.zip"],
+           fixtures={"a.zip": end_signature_cut_to(left)},
+           stdout=archive_line("a.zip") + tested_ok("a.txt") + some_error("a.zip"),
+           stderr=MISSING_END_NOTE + BINARY_ADVICE, status=51)
       for left in (0, 1, 2, 3)],
-    *[Case("end_signature_cut_to_%d_bytes_after_last_entry_%s" % (left, label), args, None, None,
-           {"a.zip": end_signature_cut_to(left)}, stdout, b"", 51)
+    *[Case("end_signature_cut_to_%d_bytes_after_last_entry_%s" % (left, label), args,
+           fixtures={"a.zip": end_signature_cut_to(left)}, stdout=stdout, status=51)
       for left in (0, 1, 2, 3)
       for label, args, stdout in (
           ("listing", ["dexar", "-lq", "a.zip"], SHORT_HEADER + short_line(_ONE) + short_totals([_ONE])),
           ("detail", ["lorvane", "-1", "a.zip"], b"a.txt\n"))],
-    Case("end_record_cut_by_end_of_file_is_no_record", ["dexar", "-t", "a.zip"], None, None,
-         {"a.zip": END_RECORD_CUT}, archive_line("a.zip"), no_directory_after_retry("dexar", "a.zip"),
-         9),
-    Case("central_extra_field_past_end_of_file", ["dexar", "-t", "a.zip"], None, None,
-         {"a.zip": Archive([Member("a.txt", A_TXT, central={"extra_length": 60000})])},
-         archive_line("a.zip") + tested_ok("a.txt") + some_error("a.zip"),
-         MISSING_END_NOTE + BINARY_ADVICE, 51),
+    Case("end_record_cut_by_end_of_file_is_no_record", ["dexar", "-t", "a.zip"],
+         fixtures={"a.zip": END_RECORD_CUT}, stdout=archive_line("a.zip"),
+         stderr=no_directory_after_retry("dexar", "a.zip"), status=9),
+    Case("central_extra_field_past_end_of_file", ["dexar", "-t", "a.zip"],
+         fixtures={"a.zip": Archive([Member("a.txt", A_TXT, central={"extra_length": 60000})])},
+         stdout=archive_line("a.zip") + tested_ok("a.txt") + some_error("a.zip"),
+         stderr=MISSING_END_NOTE + BINARY_ADVICE, status=51),
 
-    *[Case("damaged_%s_byte_%d_%s" % (record, position, mode), ["dexar", mode, "a.zip"], None,
-           None, {"a.zip": damaged(position)}, OPENED, NO_SANITIZER_REPORT, RESULT_CODES)
+    *[Case("damaged_%s_byte_%d_%s" % (record, position, mode), ["dexar", mode, "a.zip"],
+           fixtures={"a.zip": damaged(position)}, stdout=OPENED, stderr=NO_SANITIZER_REPORT,
+           status=RESULT_CODES)
       for record, position in HEADER_BYTES for mode in ("-t", "-l")],
 ]

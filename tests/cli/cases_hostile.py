@@ -181,106 +181,114 @@ def cut_header(start, length, keep):
 
 CASES = [
     # ---- entries
-    Case("most_entries_tested_quietly", ["dexar", "-tq", "a.zip"], None, None,
-         {"a.zip": MOST_ENTRIES_BYTES}, all_ok("a.zip"), b"", 0),
-    Case("most_entries_listed", ["dexar", "-l", "a.zip"], None, None,
-         {"a.zip": MOST_ENTRIES_BYTES}, short_listing_32("a.zip", MOST_ENTRIES), b"", 0),
-    Case("most_entries_detail_totals", ["lorvane", "-t", "a.zip"], None, None,
-         {"a.zip": MOST_ENTRIES_BYTES},
-         b"65535 files, 0 bytes uncompressed, 0 bytes compressed:  0.0%\n", b"", 0),
-    Case("entries_sharing_one_local_header_are_each_tested", ["dexar", "-t", "a.zip"], None, None,
-         {"a.zip": OVERLAPPING},
-         archive_line("a.zip") + tested_ok("z.bin") * OVERLAPPING_COUNT + all_ok("a.zip"), b"", 0),
-    Case("local_offsets_into_the_directory_are_bad_offsets", ["dexar", "-t", "a.zip"], None, None,
-         {"a.zip": _BACK}, archive_line("a.zip") + some_error("a.zip"),
-         bad_offset(0, "local header sig", _BACK_LAYOUT.central_offsets[0])
-         + bad_offset(1, "local header sig", _BACK_LAYOUT.central_offsets[1]), 2),
-    Case("directory_offset_at_the_end_record", ["dexar", "-t", "a.zip"], None, None,
-         {"a.zip": _END_AT_ITSELF}, OPENED, NO_SANITIZER_REPORT, RESULT_CODES),
-    *[Case("directory_offset_at_the_end_record_%s" % label, [program, option, "a.zip"], None, None,
-           {"a.zip": _END_AT_ITSELF}, OPENED, NO_SANITIZER_REPORT, RESULT_CODES)
+    Case("most_entries_tested_quietly", ["dexar", "-tq", "a.zip"], fixtures={"a.zip": MOST_ENTRIES_BYTES},
+         stdout=all_ok("a.zip"), status=0),
+    Case("most_entries_listed", ["dexar", "-l", "a.zip"], fixtures={"a.zip": MOST_ENTRIES_BYTES},
+         stdout=short_listing_32("a.zip", MOST_ENTRIES), status=0),
+    Case("most_entries_detail_totals", ["lorvane", "-t", "a.zip"], fixtures={"a.zip": MOST_ENTRIES_BYTES},
+         stdout=b"65535 files, 0 bytes uncompressed, 0 bytes compressed:  0.0%\n", status=0),
+    Case("entries_sharing_one_local_header_are_each_tested", ["dexar", "-t", "a.zip"],
+         fixtures={"a.zip": OVERLAPPING},
+         stdout=archive_line("a.zip") + tested_ok("z.bin") * OVERLAPPING_COUNT + all_ok("a.zip"), status=0),
+    Case("local_offsets_into_the_directory_are_bad_offsets", ["dexar", "-t", "a.zip"],
+         fixtures={"a.zip": _BACK}, stdout=archive_line("a.zip") + some_error("a.zip"),
+         stderr=bad_offset(0, "local header sig", _BACK_LAYOUT.central_offsets[0])
+                + bad_offset(1, "local header sig", _BACK_LAYOUT.central_offsets[1]), status=2),
+    Case("directory_offset_at_the_end_record", ["dexar", "-t", "a.zip"], fixtures={"a.zip": _END_AT_ITSELF},
+         stdout=OPENED, stderr=NO_SANITIZER_REPORT, status=RESULT_CODES),
+    *[Case("directory_offset_at_the_end_record_%s" % label, [program, option, "a.zip"],
+           fixtures={"a.zip": _END_AT_ITSELF}, stdout=OPENED, stderr=NO_SANITIZER_REPORT,
+           status=RESULT_CODES)
       for label, program, option in (("listing", "dexar", "-v"), ("detail", "lorvane", "-v"))],
 
     # ---- the longest extra field and file comment
-    Case("longest_extra_field_and_comment_tested", ["dexar", "-t", "a.zip"], None, None,
-         {"a.zip": LONGEST_FIELDS},
-         archive_line("a.zip") + tested_ok("a.txt") + tested_ok("b.txt") + all_ok("a.zip"), b"", 0),
-    Case("longest_extra_field_and_comment_in_detail_report", ["lorvane", "-v", "a.zip"], None, None,
-         {"a.zip": LONGEST_FIELDS}, Regex(rb"Archive:  a\.zip .*" + b"c" * 65535 + rb".*"),
-         NO_SANITIZER_REPORT, 0),
+    Case("longest_extra_field_and_comment_tested", ["dexar", "-t", "a.zip"],
+         fixtures={"a.zip": LONGEST_FIELDS},
+         stdout=archive_line("a.zip") + tested_ok("a.txt") + tested_ok("b.txt") + all_ok("a.zip"), status=0),
+    Case("longest_extra_field_and_comment_in_detail_report", ["lorvane", "-v", "a.zip"],
+         fixtures={"a.zip": LONGEST_FIELDS}, stdout=Regex(rb"Archive:  a\.zip .*" + b"c" * 65535 + rb".*"),
+         stderr=NO_SANITIZER_REPORT, status=0),
 
     # ---- extended attributes declaring 4 GB
-    Case("extended_attributes_of_4g_each_are_summed_in_32_bits", ["dexar", "-l", "a.zip"], None, None,
-         {"a.zip": HUGE_EAS}, short_listing_32("a.zip", HUGE_EAS.members)
-         + fmt("\n%ld file%s %ld bytes of EA's attached.\n", 2, "s have a total of", -2), b"", 0),
-    Case("extended_attributes_of_4g_are_not_applied", ["dexar", "a.zip"], None, None,
-         {"a.zip": HUGE_EAS},
-         archive_line("a.zip") + action_line("extract", "a.txt") + b"\n" + action_line("inflat", "b.txt")
-         + b"\n", b"", 0, {"a.txt": A_TXT, "b.txt": b"b\n"}),
+    Case("extended_attributes_of_4g_each_are_summed_in_32_bits", ["dexar", "-l", "a.zip"],
+         fixtures={"a.zip": HUGE_EAS},
+         stdout=short_listing_32("a.zip", HUGE_EAS.members)
+                + fmt("\n%ld file%s %ld bytes of EA's attached.\n", 2, "s have a total of", -2), status=0),
+    Case("extended_attributes_of_4g_are_not_applied", ["dexar", "a.zip"], fixtures={"a.zip": HUGE_EAS},
+         stdout=archive_line("a.zip") + action_line("extract", "a.txt") + b"\n"
+                + action_line("inflat", "b.txt") + b"\n", status=0, files={"a.txt": A_TXT, "b.txt": b"b\n"}),
 
     # ---- sizes near 2^32
-    Case("sizes_near_4g_listed_with_32_bit_totals", ["dexar", "-l", "a.zip"], None, None,
-         {"a.zip": Archive(NEAR_4G)}, short_listing_32("a.zip", NEAR_4G), b"", 0),
-    Case("sizes_near_4g_verbose_listing", ["dexar", "-v", "a.zip"], None, None,
-         {"a.zip": Archive(NEAR_4G)}, verbose_listing("a.zip", NEAR_4G), b"", 0),
-    Case("sizes_near_4g_tested_by_their_data", ["dexar", "-t", "a.zip"], None, None,
-         {"a.zip": Archive(NEAR_4G)},
-         archive_line("a.zip") + tested_ok("a.txt") + tested_ok("b.txt") + all_ok("a.zip"), b"", 0),
+    Case("sizes_near_4g_listed_with_32_bit_totals", ["dexar", "-l", "a.zip"],
+         fixtures={"a.zip": Archive(NEAR_4G)}, stdout=short_listing_32("a.zip", NEAR_4G), status=0),
+    Case("sizes_near_4g_verbose_listing", ["dexar", "-v", "a.zip"], fixtures={"a.zip": Archive(NEAR_4G)},
+         stdout=verbose_listing("a.zip", NEAR_4G), status=0),
+    Case("sizes_near_4g_tested_by_their_data", ["dexar", "-t", "a.zip"],
+         fixtures={"a.zip": Archive(NEAR_4G)},
+         stdout=archive_line("a.zip") + tested_ok("a.txt") + tested_ok("b.txt") + all_ok("a.zip"), status=0),
     *[Case("stored_member_claiming_%s_delivers_the_rest_of_the_file" % label, ["dexar", "-p", "a.zip"],
-           None, None, {"a.zip": archive}, rest_of_file(archive),
-           fmt("%-22s ", "a.txt") + fmt(" bad CRC %08lx  (should be %08lx)\n",
-                                        zipwriter.crc32(rest_of_file(archive)), zipwriter.crc32(A_TXT)), 2)
+           fixtures={"a.zip": archive}, stdout=rest_of_file(archive),
+           stderr=fmt("%-22s ", "a.txt")
+                  + fmt(" bad CRC %08lx  (should be %08lx)\n", zipwriter.crc32(rest_of_file(archive)),
+                        zipwriter.crc32(A_TXT)),
+           status=2)
       for label, archive in (("4g", _CLAIMS_4G), ("2g", _CLAIMS_2G))],
 
     # ---- offsets that leave 32 bits
     # The first member's offset plus the wrapped correction lies before the
     # start; without the correction it is found, and so is the second.
-    Case("directory_offset_of_2g_wraps_the_correction", ["dexar", "-t", "a.zip"], None, None,
-         {"a.zip": WRAPPED_END},
-         archive_line("a.zip") + tested_ok("a.txt") + tested_ok("b.txt") + some_error("a.zip"),
-         missing_bytes((1 << 31) - _WRAPPED_LAYOUT.central_offset) + SEEK_BEFORE + RECOMPENSATE, 2),
+    Case("directory_offset_of_2g_wraps_the_correction", ["dexar", "-t", "a.zip"],
+         fixtures={"a.zip": WRAPPED_END},
+         stdout=archive_line("a.zip") + tested_ok("a.txt") + tested_ok("b.txt") + some_error("a.zip"),
+         stderr=missing_bytes((1 << 31) - _WRAPPED_LAYOUT.central_offset) + SEEK_BEFORE + RECOMPENSATE,
+         status=2),
     # The first member's position wraps below 0: the seek before the start
     # makes the pass drop the correction, which leaves an offset past the
     # end of the file; the second member is found again with the correction.
-    Case("local_offset_near_2g_behind_a_stub_wraps", ["dexar", "-t", "a.zip"], None, None,
-         {"a.zip": WRAPPED_LOCAL}, archive_line("a.zip") + tested_ok("b.txt") + some_error("a.zip"),
-         b"warning [a.zip]:  extra 100 bytes at beginning or within zipfile\n"
-         b"  (attempting to process anyway)\n" + SEEK_BEFORE + RECOMPENSATE
-         + bad_offset(0, "lseek", 0x7FFFFFF0 - 0x7FFFFFF0 % 2048)
-         + bad_offset(1, "local header sig", _WRAPPED_LOCAL_LAYOUT.local_offsets[1] - 100) + RECOMPENSATE, 2),
+    Case("local_offset_near_2g_behind_a_stub_wraps", ["dexar", "-t", "a.zip"],
+         fixtures={"a.zip": WRAPPED_LOCAL},
+         stdout=archive_line("a.zip") + tested_ok("b.txt") + some_error("a.zip"),
+         stderr=b"warning [a.zip]:  extra 100 bytes at beginning or within zipfile\n"
+                b"  (attempting to process anyway)\n" + SEEK_BEFORE + RECOMPENSATE
+                + bad_offset(0, "lseek", 0x7FFFFFF0 - 0x7FFFFFF0 % 2048)
+                + bad_offset(1, "local header sig", _WRAPPED_LOCAL_LAYOUT.local_offsets[1] - 100)
+                + RECOMPENSATE, status=2),
     Case("directory_offset_near_2g_plus_correction_seeks_before_the_start", ["dexar", "-t", "a.zip"],
-         None, None, {"a.zip": OFFSET_NEAR_2G}, archive_line("a.zip"),
-         b"warning [a.zip]:  extra 512 bytes at beginning or within zipfile\n"
-         b"  (attempting to process anyway)\n" + SEEK_BEFORE, 3),
-    *[Case("directory_offset_of_2g_%s" % label, [program, option, "a.zip"], None, None,
-           {"a.zip": WRAPPED_END}, OPENED, NO_SANITIZER_REPORT, RESULT_CODES)
+         fixtures={"a.zip": OFFSET_NEAR_2G}, stdout=archive_line("a.zip"),
+         stderr=b"warning [a.zip]:  extra 512 bytes at beginning or within zipfile\n"
+                b"  (attempting to process anyway)\n" + SEEK_BEFORE, status=3),
+    *[Case("directory_offset_of_2g_%s" % label, [program, option, "a.zip"], fixtures={"a.zip": WRAPPED_END},
+           stdout=OPENED, stderr=NO_SANITIZER_REPORT, status=RESULT_CODES)
       for label, program, option in (("listing", "dexar", "-v"), ("detail", "lorvane", "-v"),
                                      ("short_detail", "lorvane", "-s"))],
 
     # ---- archives past 2 GiB
-    *[Case("archive_behind_%s_of_leading_bytes_is_tested" % label, ["dexar", "-t", "big.zip"], None, None,
-           {"big.zip": Sparse(hole, SAMPLE_BYTES)}, sample_tested("big.zip"), extra_at_start(hole), 1)
+    *[Case("archive_behind_%s_of_leading_bytes_is_tested" % label, ["dexar", "-t", "big.zip"],
+           fixtures={"big.zip": Sparse(hole, SAMPLE_BYTES)}, stdout=sample_tested("big.zip"),
+           stderr=extra_at_start(hole), status=1)
       for label, hole in (("2_25_gib", LEADING), ("5_gib", 5 * GIB))],
-    *[Case("classic_archive_at_%s_is_tested" % label, ["dexar", "-t", "big.zip"], None, None,
-           {"big.zip": Sparse(start, classic_archive(start))}, sample_tested("big.zip"), b"", 0)
+    *[Case("classic_archive_at_%s_is_tested" % label, ["dexar", "-t", "big.zip"],
+           fixtures={"big.zip": Sparse(start, classic_archive(start))}, stdout=sample_tested("big.zip"),
+           status=0)
       for label, start in (("2_25_gib", LEADING), ("nearly_4_gib", (4 * GIB) - (1 << 16)))],
-    Case("classic_archive_past_2g_is_listed", ["dexar", "-l", "big.zip"], None, None,
-         {"big.zip": Sparse(LEADING, classic_archive(LEADING))},
-         short_listing("big.zip", sample_archive().members), b"", 0),
-    Case("classic_archive_past_2g_detail_report_shows_its_offsets", ["lorvane", "-v", "big.zip"], None, None,
-         {"big.zip": Sparse(LEADING, classic_archive(LEADING))}, classic_offsets_report(LEADING),
-         b"", 0),
+    Case("classic_archive_past_2g_is_listed", ["dexar", "-l", "big.zip"],
+         fixtures={"big.zip": Sparse(LEADING, classic_archive(LEADING))},
+         stdout=short_listing("big.zip", sample_archive().members), status=0),
+    Case("classic_archive_past_2g_detail_report_shows_its_offsets", ["lorvane", "-v", "big.zip"],
+         fixtures={"big.zip": Sparse(LEADING, classic_archive(LEADING))},
+         stdout=classic_offsets_report(LEADING), status=0),
 
     # ---- a tiny member that expands far
-    Case("small_member_expanding_to_24_mb_tests_ok", ["dexar", "-t", "a.zip"], None, None,
-         {"a.zip": BOMB}, archive_line("a.zip") + tested_ok("bomb.bin") + all_ok("a.zip"), b"", 0),
-    Case("small_member_expanding_to_24_mb_writes_what_it_holds", ["dexar", "-p", "a.zip"], None,
-         None, {"a.zip": BOMB}, BOMB_DATA, b"", 0),
+    Case("small_member_expanding_to_24_mb_tests_ok", ["dexar", "-t", "a.zip"], fixtures={"a.zip": BOMB},
+         stdout=archive_line("a.zip") + tested_ok("bomb.bin") + all_ok("a.zip"), status=0),
+    Case("small_member_expanding_to_24_mb_writes_what_it_holds", ["dexar", "-p", "a.zip"],
+         fixtures={"a.zip": BOMB}, stdout=BOMB_DATA, status=0),
 
     # ---- headers cut short
     *[Case("tiny_%s_header_cut_to_%d_bytes_%s_%s" % (label, keep, program, mode.strip("-")),
-           [program, mode, "a.zip"], None, None, {"a.zip": cut_header(start, length, keep)},
-           OPENED if program == "dexar" else OPENED_OR_NOTHING, NO_SANITIZER_REPORT, RESULT_CODES)
+           [program, mode, "a.zip"], fixtures={"a.zip": cut_header(start, length, keep)},
+           stdout=OPENED if program == "dexar" else OPENED_OR_NOTHING, stderr=NO_SANITIZER_REPORT,
+           status=RESULT_CODES)
       for label, start, length in _HEADERS for keep in range(length)
       for program, mode in (("dexar", "-t"), ("dexar", "-v"), ("lorvane", "-v"))],
 ]

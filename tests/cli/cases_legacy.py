@@ -140,74 +140,71 @@ def random_members(seed):
 
 CASES = [
     # ---- round trips at every boundary size
-    *[Case("test_%s_members_of_boundary_sizes" % kind, ["dexar", "-t", "%s.zip" % kind], None, None,
-           {"%s.zip" % kind: Archive(members)}, tested("%s.zip" % kind, members), b"", 0)
+    *[Case("test_%s_members_of_boundary_sizes" % kind, ["dexar", "-t", "%s.zip" % kind],
+           fixtures={"%s.zip" % kind: Archive(members)}, stdout=tested("%s.zip" % kind, members), status=0)
       for kind, members in ROUND_TRIPS.items()],
-    *[Case("pipe_%s_members_of_boundary_sizes" % kind, ["dexar", "-p", "%s.zip" % kind], None, None,
-           {"%s.zip" % kind: Archive(members)}, b"".join(m.data for m in members), b"", 0)
+    *[Case("pipe_%s_members_of_boundary_sizes" % kind, ["dexar", "-p", "%s.zip" % kind],
+           fixtures={"%s.zip" % kind: Archive(members)}, stdout=b"".join(m.data for m in members), status=0)
       for kind, members in ROUND_TRIPS.items()],
 
     # ---- action words, and the files written
-    Case("stdout_shows_legacy_action_words", ["dexar", "-c", "l.zip"], None, None,
-         {"l.zip": Archive(ONE_EACH)},
-         archive_line("l.zip")
-         + action_line("unshrink", "s.txt", "", "\r\n") + TEXT + b"\n"
-         + action_line("unreduc", "r.txt", "", "\r\n") + TEXT + b"\n"
-         + action_line("explod", "i.txt", "", "\r\n") + TEXT + b"\n", b"", 0),
-    Case("extract_legacy_members_to_disk", ["dexar", "l.zip"], None, None,
-         {"l.zip": Archive(ONE_EACH)},
-         archive_line("l.zip")
-         + action_line("unshrink", "s.txt") + b"\n" + action_line("unreduc", "r.txt") + b"\n"
-         + action_line("explod", "i.txt") + b"\n", b"", 0,
-         {"s.txt": TEXT, "r.txt": TEXT, "i.txt": TEXT}),
-    Case("shrunk_text_member_is_converted_across_output_runs", ["dexar", "-aa", "t.zip"], None,
-         None, {"t.zip": Archive([shrunk("split.txt", SPLIT)])},
-         archive_line("t.zip") + action_line("unshrink", "split.txt") + b"\n", b"", 0,
-         {"split.txt": converted(SPLIT)}),
-    Case("shrunk_text_member_is_converted_in_pipe", ["dexar", "-paa", "t.zip"], None, None,
-         {"t.zip": Archive([shrunk("split.txt", SPLIT)])}, converted(SPLIT), b"", 0),
+    Case("stdout_shows_legacy_action_words", ["dexar", "-c", "l.zip"], fixtures={"l.zip": Archive(ONE_EACH)},
+         stdout=archive_line("l.zip")
+                + action_line("unshrink", "s.txt", "", "\r\n") + TEXT + b"\n"
+                + action_line("unreduc", "r.txt", "", "\r\n") + TEXT + b"\n"
+                + action_line("explod", "i.txt", "", "\r\n") + TEXT + b"\n", status=0),
+    Case("extract_legacy_members_to_disk", ["dexar", "l.zip"], fixtures={"l.zip": Archive(ONE_EACH)},
+         stdout=archive_line("l.zip")
+                + action_line("unshrink", "s.txt") + b"\n" + action_line("unreduc", "r.txt") + b"\n"
+                + action_line("explod", "i.txt") + b"\n", status=0,
+         files={"s.txt": TEXT, "r.txt": TEXT, "i.txt": TEXT}),
+    Case("shrunk_text_member_is_converted_across_output_runs", ["dexar", "-aa", "t.zip"],
+         fixtures={"t.zip": Archive([shrunk("split.txt", SPLIT)])},
+         stdout=archive_line("t.zip") + action_line("unshrink", "split.txt") + b"\n", status=0,
+         files={"split.txt": converted(SPLIT)}),
+    Case("shrunk_text_member_is_converted_in_pipe", ["dexar", "-paa", "t.zip"],
+         fixtures={"t.zip": Archive([shrunk("split.txt", SPLIT)])}, stdout=converted(SPLIT), status=0),
 
     # ---- explode's size messages
-    Case("explode_using_fewer_bytes_warns", ["dexar", "-t", "e.zip"], None, None,
-         {"e.zip": Archive([LONGER])},
-         archive_line("e.zip") + action_line("test", "longer.txt") + b" OK\n"
-         + some_error("e.zip", warning=True),
-         size_message("warning", len(LITERALS_RAW), len(LITERALS), len(LITERALS_RAW) + 1), 1),
-    Case("explode_using_fewer_bytes_warns_quietly_with_name", ["dexar", "-tq", "e.zip"], None,
-         None, {"e.zip": Archive([LONGER])}, some_error("e.zip", warning=True),
-         size_message("warning", len(LITERALS_RAW), len(LITERALS), len(LITERALS_RAW) + 1,
-                      "longer.txt"), 1),
-    Case("explode_needing_more_bytes_is_an_error", ["dexar", "-t", "e.zip"], None, None,
-         {"e.zip": Archive([SHORTER])},
-         archive_line("e.zip") + action_line("test", "shorter.txt") + some_error("e.zip"),
-         size_message("error", CUT_USED, len(LITERALS), len(LITERALS_RAW) - 30), 2),
+    Case("explode_using_fewer_bytes_warns", ["dexar", "-t", "e.zip"], fixtures={"e.zip": Archive([LONGER])},
+         stdout=archive_line("e.zip") + action_line("test", "longer.txt") + b" OK\n"
+                + some_error("e.zip", warning=True),
+         stderr=size_message("warning", len(LITERALS_RAW), len(LITERALS), len(LITERALS_RAW) + 1), status=1),
+    Case("explode_using_fewer_bytes_warns_quietly_with_name", ["dexar", "-tq", "e.zip"],
+         fixtures={"e.zip": Archive([LONGER])}, stdout=some_error("e.zip", warning=True),
+         stderr=size_message("warning", len(LITERALS_RAW), len(LITERALS), len(LITERALS_RAW) + 1,
+                             "longer.txt"), status=1),
+    Case("explode_needing_more_bytes_is_an_error", ["dexar", "-t", "e.zip"],
+         fixtures={"e.zip": Archive([SHORTER])},
+         stdout=archive_line("e.zip") + action_line("test", "shorter.txt") + some_error("e.zip"),
+         stderr=size_message("error", CUT_USED, len(LITERALS), len(LITERALS_RAW) - 30), status=2),
     Case("explode_needing_more_bytes_is_an_error_quietly_with_name", ["dexar", "-tq", "e.zip"],
-         None, None, {"e.zip": Archive([SHORTER])}, some_error("e.zip"),
-         size_message("error", CUT_USED, len(LITERALS), len(LITERALS_RAW) - 30,
-                      "shorter.txt"), 2),
-    Case("explode_size_warning_on_extraction_leaves_line_open", ["dexar", "e.zip"], None, None,
-         {"e.zip": Archive([LONGER])},
-         archive_line("e.zip") + action_line("explod", "longer.txt"),
-         size_message("warning", len(LITERALS_RAW), len(LITERALS), len(LITERALS_RAW) + 1), 1,
-         {"longer.txt": LITERALS}),
+         fixtures={"e.zip": Archive([SHORTER])}, stdout=some_error("e.zip"),
+         stderr=size_message("error", CUT_USED, len(LITERALS), len(LITERALS_RAW) - 30,
+                             "shorter.txt"), status=2),
+    Case("explode_size_warning_on_extraction_leaves_line_open", ["dexar", "e.zip"],
+         fixtures={"e.zip": Archive([LONGER])},
+         stdout=archive_line("e.zip") + action_line("explod", "longer.txt"),
+         stderr=size_message("warning", len(LITERALS_RAW), len(LITERALS), len(LITERALS_RAW) + 1), status=1,
+         files={"longer.txt": LITERALS}),
 
     # ---- invalid and corrupt data
-    Case("bad_tree_description_is_invalid_data", ["dexar", "-t", "b.zip"], None, None,
-         {"b.zip": Archive([BAD_TREE])},
-         archive_line("b.zip") + action_line("test", "bad.tree") + some_error("b.zip"),
-         b"\n  error:  invalid compressed data to explode\n", 2),
-    Case("bad_tree_description_quietly_names_member", ["dexar", "-tq", "b.zip"], None, None,
-         {"b.zip": Archive([BAD_TREE])}, some_error("b.zip"),
-         b"  error:  invalid compressed data to explode bad.tree\n", 2),
-    Case("endless_shrunk_expansion_is_found_by_the_crc", ["dexar", "-t", "c.zip"], None, None,
-         {"c.zip": Archive([ENDLESS])},
-         archive_line("c.zip") + action_line("test", "endless") + some_error("c.zip"),
-         fmt(" bad CRC %08lx  (should be %08lx)\n", crc32(b"AAA"), crc32(b"AAAB")), 2),
-    Case("matches_before_the_first_byte_give_zeros", ["dexar", "-p", "z.zip"], None, None,
-         {"z.zip": Archive(BEFORE_START)}, b"".join(m.data for m in BEFORE_START), b"", 0),
-    *[Case("random_data_in_every_legacy_method_%d" % seed, ["dexar", "-t", "g.zip"], None, None,
-           {"g.zip": Archive(random_members(seed))}, NO_SANITIZER_REPORT, NO_SANITIZER_REPORT,
-           RESULT_CODES)
+    Case("bad_tree_description_is_invalid_data", ["dexar", "-t", "b.zip"],
+         fixtures={"b.zip": Archive([BAD_TREE])},
+         stdout=archive_line("b.zip") + action_line("test", "bad.tree") + some_error("b.zip"),
+         stderr=b"\n  error:  invalid compressed data to explode\n", status=2),
+    Case("bad_tree_description_quietly_names_member", ["dexar", "-tq", "b.zip"],
+         fixtures={"b.zip": Archive([BAD_TREE])}, stdout=some_error("b.zip"),
+         stderr=b"  error:  invalid compressed data to explode bad.tree\n", status=2),
+    Case("endless_shrunk_expansion_is_found_by_the_crc", ["dexar", "-t", "c.zip"],
+         fixtures={"c.zip": Archive([ENDLESS])},
+         stdout=archive_line("c.zip") + action_line("test", "endless") + some_error("c.zip"),
+         stderr=fmt(" bad CRC %08lx  (should be %08lx)\n", crc32(b"AAA"), crc32(b"AAAB")), status=2),
+    Case("matches_before_the_first_byte_give_zeros", ["dexar", "-p", "z.zip"],
+         fixtures={"z.zip": Archive(BEFORE_START)}, stdout=b"".join(m.data for m in BEFORE_START), status=0),
+    *[Case("random_data_in_every_legacy_method_%d" % seed, ["dexar", "-t", "g.zip"],
+           fixtures={"g.zip": Archive(random_members(seed))}, stdout=NO_SANITIZER_REPORT,
+           stderr=NO_SANITIZER_REPORT, status=RESULT_CODES)
       for seed in range(4)],
 ]
 
@@ -227,14 +224,12 @@ for _m in DESCRIPTOR_MEMBERS:
     _m.descriptor = True
 
 CASES += [
-    Case("descriptor_members_of_the_older_methods_decode_to_their_central_size",
-         ["dexar", "-t", "d.zip"], None, None,
-         {"d.zip": Archive(members=DESCRIPTOR_MEMBERS)},
-         archive_line("d.zip") + b"".join(tested_ok(m.name) for m in DESCRIPTOR_MEMBERS) + all_ok("d.zip"),
-         b"", 0),
-    Case("descriptor_stored_member_with_data_is_not_tagged_empty",
-         ["dexar", "-a", "-c", "d.zip"], None, None,
-         {"d.zip": Archive(members=[Member("data.bin", b"abc", method=0, descriptor=True)])},
-         archive_line("d.zip") + action_line("extract", "data.bin", "[binary]", "\r\n") + b"abc\n",
-         b"", 0),
+    Case("descriptor_members_of_the_older_methods_decode_to_their_central_size", ["dexar", "-t", "d.zip"],
+         fixtures={"d.zip": Archive(members=DESCRIPTOR_MEMBERS)},
+         stdout=archive_line("d.zip") + b"".join(tested_ok(m.name) for m in DESCRIPTOR_MEMBERS)
+                + all_ok("d.zip"), status=0),
+    Case("descriptor_stored_member_with_data_is_not_tagged_empty", ["dexar", "-a", "-c", "d.zip"],
+         fixtures={"d.zip": Archive(members=[Member("data.bin", b"abc", method=0, descriptor=True)])},
+         stdout=archive_line("d.zip") + action_line("extract", "data.bin", "[binary]", "\r\n") + b"abc\n",
+         status=0),
 ]

@@ -171,140 +171,135 @@ COMMENTED = [Member("a.txt", A_TXT, comment=b"first \x1bcomment\r\n"),
 LONG_NAME = "n" * 300
 
 CASES = [
-    Case("short_listing_of_two_members", ["dexar", "-l", "a.zip"], None, None, SAMPLE,
-         short_listing("a.zip", SAMPLE_MEMBERS), b"", 0),
-    Case("verbose_listing_of_two_members", ["dexar", "-v", "a.zip"], None, None, SAMPLE,
-         verbose_listing("a.zip", SAMPLE_MEMBERS), b"", 0),
-    Case("v_after_l_is_verbose", ["dexar", "-lv", "a.zip"], None, None, SAMPLE,
-         verbose_listing("a.zip", SAMPLE_MEMBERS), b"", 0),
-    Case("l_after_v_is_verbose", ["dexar", "-vl", "a.zip"], None, None, SAMPLE,
-         verbose_listing("a.zip", SAMPLE_MEMBERS), b"", 0),
-    Case("short_listing_spot_check", ["dexar", "-l", "a.zip"], None, None,
-         {"a.zip": Archive([Member("a.txt", A_TXT)])},
-         b"Archive:  a.zip\n" + SHORT_HEADER
-         + b"     24  08-28-94  12:34   a.txt\n"
-           b" ------                    -------\n"
-           b"     24                    1      \n", b"", 0),
-    Case("verbose_listing_spot_check", ["dexar", "-v", "a.zip"], None, None,
-         {"a.zip": Archive([Member("a.txt", A_TXT)])},
-         b"Archive:  a.zip\n" + VERBOSE_HEADER
-         + fmt("     24  Stored      24   0%%  08-28-94  12:34  %08lx   a.txt\n",
-               zipwriter.crc32(A_TXT))
-         + b" ------          ------  ---                              -------\n"
-           b"     24              24   0%                              1      \n", b"", 0),
-    Case("listing_selects_by_pattern", ["dexar", "-l", "a.zip", "b*"], None, None, SAMPLE,
-         short_listing("a.zip", SAMPLE_MEMBERS[1:]), b"", 0),
-    Case("listing_exclude_pattern", ["dexar", "-l", "a.zip", "-x", "b*"], None, None, SAMPLE,
-         short_listing("a.zip", SAMPLE_MEMBERS[:1]), b"", 0),
-    Case("listing_pattern_matching_nothing", ["dexar", "-l", "a.zip", "zzz"], None, None, SAMPLE,
-         short_listing("a.zip", []), b"", 11),
-    Case("listing_dates_and_times", ["dexar", "-l", "d.zip"], None, None,
-         {"d.zip": Archive(DATED)}, short_listing("d.zip", DATED), b"", 0),
-    Case("listing_dates_spot_check", ["dexar", "-lqq", "d.zip"], None, None,
-         {"d.zip": Archive(DATED)},
-         b"     17  02-29-24  10:05   leap.txt\n"
-         b"      8  00-00-80  00:00   zero.txt\n"
-         b"     15  01-01-80  23:59   first.txt\n"
-         b"     15  01-01-00  00:00   y2k.txt\n", b"", 0),
-    Case("verbose_method_names", ["dexar", "-v", "m.zip"], None, None,
-         {"m.zip": Archive(METHODS)}, verbose_listing("m.zip", METHODS), b"", 0),
-    Case("verbose_method_column_spot_check",
-         ["dexar", "-vqq", "m.zip", "m1", "m6", "m7", "d?", "unknown"], None, None,
-         {"m.zip": Archive(METHODS)},
-         fmt("     20  Shrunk      10  50%%  08-28-94  12:34  %08lx   m1\n"
-             "     20  Implode     10  50%%  08-28-94  12:34  %08lx   m6\n"
-             "     20  Token       10  50%%  08-28-94  12:34  %08lx   m7\n"
-             "    100  Defl:N      50  50%%  08-28-94  12:34  %08lx   d0\n"
-             "    100  Defl:X      50  50%%  08-28-94  12:34  %08lx   d2\n"
-             "    100  Defl:F      50  50%%  08-28-94  12:34  %08lx   d4\n"
-             "    100  Defl:S      50  50%%  08-28-94  12:34  %08lx   d6\n"
-             "     20  Unk:012     10  50%%  08-28-94  12:34  %08lx   unknown\n",
-             *[zipwriter.crc32(b"y" * 20)] * 3, *[zipwriter.crc32(b"x" * 100)] * 4,
-             zipwriter.crc32(b"y" * 20)),
-         b"", 0),
-    Case("verbose_ratios", ["dexar", "-v", "r.zip"], None, None, {"r.zip": Archive(RATIOS)},
-         verbose_listing("r.zip", RATIOS), b"", 0),
-    Case("verbose_ratio_column_spot_check", ["dexar", "-vqq", "r.zip"], None, None,
-         {"r.zip": Archive(RATIOS)},
-         fmt("   1000  Defl:N     995   1%%  08-28-94  12:34  %08lx   shrank-a-little\n"
-             "   1000  Defl:N    1200 -20%%  08-28-94  12:34  %08lx   grew\n"
-             "   1000  Defl:N       0  100%%  08-28-94  12:34  %08lx   all-gone\n"
-             "      0  Stored       0   0%%  08-28-94  12:34  00000000   empty\n"
-             "3000000  Defl:N 1000000  67%%  08-28-94  12:34  01020304   big\n",
-             zipwriter.crc32(b"r" * 1000), zipwriter.crc32(b"g" * 1000),
-             zipwriter.crc32(b"a" * 1000)),
-         b"", 0),
-    Case("verbose_encrypted_size_excludes_header", ["dexar", "-v", "s.zip"], None, None,
-         {"s.zip": Archive([ENCRYPTED])},
-         archive_line("s.zip") + VERBOSE_HEADER
-         + fmt("    300  Defl:N     100  67%%  08-28-94  12:34  %08lx   secret\n",
-               zipwriter.crc32(b"s" * 300))
-         + b" ------          ------  ---                              -------\n"
-           b"    300             100  67%                              1      \n", b"", 0),
-    Case("names_show_control_characters_in_caret_form", ["dexar", "-l", "n.zip"], None, None,
-         {"n.zip": Archive(NAMES)},
-         archive_line("n.zip") + SHORT_HEADER + short_line(NAMES[0], name=b"a^Ab^Ic")
-         + short_line(NAMES[1]) + short_totals(NAMES), b"", 0),
-    Case("L_lowercases_names_of_single_case_hosts", ["dexar", "-lL", "l.zip"], None, None,
-         {"l.zip": Archive(LOWERCASE)},
-         archive_line("l.zip") + SHORT_HEADER_LOWERCASE
-         + short_line(LOWERCASE[0], name=b"readme.txt", marker="^")
-         + short_line(LOWERCASE[1])
-         + short_line(LOWERCASE[2], name=b"DISK1234567")
-         + short_line(LOWERCASE[3], name=b"mixed.vms", marker="^")
-         + short_totals(LOWERCASE), b"", 0),
-    Case("verbose_L_header_carries_the_case_note", ["dexar", "-vL", "l.zip", "readme.txt"], None, None,
-         {"l.zip": Archive(LOWERCASE)},
-         archive_line("l.zip") + VERBOSE_HEADER_LOWERCASE
-         + verbose_line(LOWERCASE[0], name=b"readme.txt", marker="^") + verbose_totals(LOWERCASE[:1]), b"", 0),
-    Case("U_after_L_keeps_names", ["dexar", "-lLU", "l.zip"], None, None,
-         {"l.zip": Archive(LOWERCASE)},
-         archive_line("l.zip") + SHORT_HEADER + short_line(LOWERCASE[0])
-         + short_line(LOWERCASE[1]) + short_line(LOWERCASE[2], name=b"DISK1234567")
-         + short_line(LOWERCASE[3]) + short_totals(LOWERCASE), b"", 0),
-    Case("volume_label_loses_its_dot", ["dexar", "-l", "v.zip"], None, None,
-         {"v.zip": Archive(LABELS)},
-         archive_line("v.zip") + SHORT_HEADER + short_line(LABELS[0], name=b"DISK1234567")
-         + short_line(LABELS[1]) + short_line(LABELS[2]) + short_totals(LABELS), b"", 0),
-    Case("extended_attributes_of_one_member", ["dexar", "-l", "e.zip"], None, None,
-         {"e.zip": Archive(EA_ONE)},
-         short_listing("e.zip", EA_ONE) + b"\n1 file has 4000 bytes of EA's attached.\n", b"", 0),
-    Case("extended_attributes_of_several_members", ["dexar", "-l", "e.zip"], None, None,
-         {"e.zip": Archive(EA_TWO)},
-         short_listing("e.zip", EA_TWO)
-         + b"\n2 files have a total of 5000 bytes of EA's attached.\n", b"", 0),
-    Case("member_comments_follow_their_lines", ["dexar", "-l", "c.zip"], None, None,
-         {"c.zip": Archive(COMMENTED)},
-         archive_line("c.zip") + SHORT_HEADER + short_line(COMMENTED[0])
-         + b"first ^[comment\n\n" + short_line(COMMENTED[1]) + short_totals(COMMENTED), b"", 0),
-    Case("quiet_listing_hides_comments", ["dexar", "-lq", "c.zip"], None, None,
-         {"c.zip": Archive(COMMENTED, comment=b"archive comment")},
-         SHORT_HEADER + short_line(COMMENTED[0]) + short_line(COMMENTED[1])
-         + short_totals(COMMENTED), b"", 0),
-    Case("quieter_listing_has_only_member_lines", ["dexar", "-lqq", "c.zip"], None, None,
-         {"c.zip": Archive(COMMENTED)}, short_line(COMMENTED[0]) + short_line(COMMENTED[1]),
-         b"", 0),
-    Case("archive_comment_comes_before_listing", ["dexar", "-l", "a.zip"], None, None,
-         {"a.zip": sample_archive(comment=b"the comment\r\n")},
-         archive_line("a.zip") + b"the comment\n\n"
-         + short_listing("a.zip", SAMPLE_MEMBERS)[len(archive_line("a.zip")):], b"", 0),
-    Case("listing_behind_stub", ["dexar", "-l", "a.zip"], None, None,
-         {"a.zip": sample_archive(prefix=b"\0" * 3000)}, short_listing("a.zip", SAMPLE_MEMBERS),
-         b"warning [a.zip]:  extra 3000 bytes at beginning or within zipfile\n"
-         b"  (attempting to process anyway)\n", 1),
-    Case("listing_fewer_entries_than_directory_holds", ["dexar", "-l", "a.zip"], None, None,
-         {"a.zip": sample_archive(end={"entries_total": 1})},
-         short_listing("a.zip", SAMPLE_MEMBERS[:1]), MISSING_END_NOTE, 1),
-    Case("listing_wrong_central_signature", ["dexar", "-l", "a.zip"], None, None,
-         {"a.zip": Archive([Member("a.txt", A_TXT),
-                            Member("b.txt", B_TXT, method=8, central={"signature": b"PK\1\3"})])},
-         archive_line("a.zip") + SHORT_HEADER + short_line(SAMPLE_MEMBERS[0]),
-         b"error:  expected central file header signature not found (file #1).\n"
-         + BINARY_ADVICE, 3),
-    Case("listing_name_over_260_bytes_is_cut", ["dexar", "-l", "n.zip"], None, None,
-         {"n.zip": Archive([Member(LONG_NAME, b"x")])},
-         archive_line("n.zip") + SHORT_HEADER
-         + short_line(Member(LONG_NAME, b"x"), name=LONG_NAME[:260].encode())
-         + short_totals([Member(LONG_NAME, b"x")]),
-         b"warning:  filename too long--truncating.\n[ " + LONG_NAME[:260].encode() + b" ]\n", 1),
+    Case("short_listing_of_two_members", ["dexar", "-l", "a.zip"], fixtures=SAMPLE,
+         stdout=short_listing("a.zip", SAMPLE_MEMBERS), status=0),
+    Case("verbose_listing_of_two_members", ["dexar", "-v", "a.zip"], fixtures=SAMPLE,
+         stdout=verbose_listing("a.zip", SAMPLE_MEMBERS), status=0),
+    Case("v_after_l_is_verbose", ["dexar", "-lv", "a.zip"], fixtures=SAMPLE,
+         stdout=verbose_listing("a.zip", SAMPLE_MEMBERS), status=0),
+    Case("l_after_v_is_verbose", ["dexar", "-vl", "a.zip"], fixtures=SAMPLE,
+         stdout=verbose_listing("a.zip", SAMPLE_MEMBERS), status=0),
+    Case("short_listing_spot_check", ["dexar", "-l", "a.zip"],
+         fixtures={"a.zip": Archive([Member("a.txt", A_TXT)])},
+         stdout=b"Archive:  a.zip\n" + SHORT_HEADER
+                + b"     24  08-28-94  12:34   a.txt\n"
+                  b" ------                    -------\n"
+                  b"     24                    1      \n", status=0),
+    Case("verbose_listing_spot_check", ["dexar", "-v", "a.zip"],
+         fixtures={"a.zip": Archive([Member("a.txt", A_TXT)])},
+         stdout=b"Archive:  a.zip\n" + VERBOSE_HEADER
+                + fmt("     24  Stored      24   0%%  08-28-94  12:34  %08lx   a.txt\n",
+                      zipwriter.crc32(A_TXT))
+                + b" ------          ------  ---                              -------\n"
+                  b"     24              24   0%                              1      \n", status=0),
+    Case("listing_selects_by_pattern", ["dexar", "-l", "a.zip", "b*"], fixtures=SAMPLE,
+         stdout=short_listing("a.zip", SAMPLE_MEMBERS[1:]), status=0),
+    Case("listing_exclude_pattern", ["dexar", "-l", "a.zip", "-x", "b*"], fixtures=SAMPLE,
+         stdout=short_listing("a.zip", SAMPLE_MEMBERS[:1]), status=0),
+    Case("listing_pattern_matching_nothing", ["dexar", "-l", "a.zip", "zzz"], fixtures=SAMPLE,
+         stdout=short_listing("a.zip", []), status=11),
+    Case("listing_dates_and_times", ["dexar", "-l", "d.zip"], fixtures={"d.zip": Archive(DATED)},
+         stdout=short_listing("d.zip", DATED), status=0),
+    Case("listing_dates_spot_check", ["dexar", "-lqq", "d.zip"], fixtures={"d.zip": Archive(DATED)},
+         stdout=b"     17  02-29-24  10:05   leap.txt\n"
+                b"      8  00-00-80  00:00   zero.txt\n"
+                b"     15  01-01-80  23:59   first.txt\n"
+                b"     15  01-01-00  00:00   y2k.txt\n", status=0),
+    Case("verbose_method_names", ["dexar", "-v", "m.zip"], fixtures={"m.zip": Archive(METHODS)},
+         stdout=verbose_listing("m.zip", METHODS), status=0),
+    Case("verbose_method_column_spot_check", ["dexar", "-vqq", "m.zip", "m1", "m6", "m7", "d?", "unknown"],
+         fixtures={"m.zip": Archive(METHODS)},
+         stdout=fmt("     20  Shrunk      10  50%%  08-28-94  12:34  %08lx   m1\n"
+                    "     20  Implode     10  50%%  08-28-94  12:34  %08lx   m6\n"
+                    "     20  Token       10  50%%  08-28-94  12:34  %08lx   m7\n"
+                    "    100  Defl:N      50  50%%  08-28-94  12:34  %08lx   d0\n"
+                    "    100  Defl:X      50  50%%  08-28-94  12:34  %08lx   d2\n"
+                    "    100  Defl:F      50  50%%  08-28-94  12:34  %08lx   d4\n"
+                    "    100  Defl:S      50  50%%  08-28-94  12:34  %08lx   d6\n"
+                    "     20  Unk:012     10  50%%  08-28-94  12:34  %08lx   unknown\n",
+                    *[zipwriter.crc32(b"y" * 20)] * 3, *[zipwriter.crc32(b"x" * 100)] * 4,
+                    zipwriter.crc32(b"y" * 20)), status=0),
+    Case("verbose_ratios", ["dexar", "-v", "r.zip"], fixtures={"r.zip": Archive(RATIOS)},
+         stdout=verbose_listing("r.zip", RATIOS), status=0),
+    Case("verbose_ratio_column_spot_check", ["dexar", "-vqq", "r.zip"], fixtures={"r.zip": Archive(RATIOS)},
+         stdout=fmt("   1000  Defl:N     995   1%%  08-28-94  12:34  %08lx   shrank-a-little\n"
+                    "   1000  Defl:N    1200 -20%%  08-28-94  12:34  %08lx   grew\n"
+                    "   1000  Defl:N       0  100%%  08-28-94  12:34  %08lx   all-gone\n"
+                    "      0  Stored       0   0%%  08-28-94  12:34  00000000   empty\n"
+                    "3000000  Defl:N 1000000  67%%  08-28-94  12:34  01020304   big\n",
+                    zipwriter.crc32(b"r" * 1000), zipwriter.crc32(b"g" * 1000),
+                    zipwriter.crc32(b"a" * 1000)), status=0),
+    Case("verbose_encrypted_size_excludes_header", ["dexar", "-v", "s.zip"],
+         fixtures={"s.zip": Archive([ENCRYPTED])},
+         stdout=archive_line("s.zip") + VERBOSE_HEADER
+                + fmt("    300  Defl:N     100  67%%  08-28-94  12:34  %08lx   secret\n",
+                      zipwriter.crc32(b"s" * 300))
+                + b" ------          ------  ---                              -------\n"
+                  b"    300             100  67%                              1      \n", status=0),
+    Case("names_show_control_characters_in_caret_form", ["dexar", "-l", "n.zip"],
+         fixtures={"n.zip": Archive(NAMES)},
+         stdout=archive_line("n.zip") + SHORT_HEADER + short_line(NAMES[0], name=b"a^Ab^Ic")
+                + short_line(NAMES[1]) + short_totals(NAMES), status=0),
+    Case("L_lowercases_names_of_single_case_hosts", ["dexar", "-lL", "l.zip"],
+         fixtures={"l.zip": Archive(LOWERCASE)},
+         stdout=archive_line("l.zip") + SHORT_HEADER_LOWERCASE
+                + short_line(LOWERCASE[0], name=b"readme.txt", marker="^")
+                + short_line(LOWERCASE[1])
+                + short_line(LOWERCASE[2], name=b"DISK1234567")
+                + short_line(LOWERCASE[3], name=b"mixed.vms", marker="^")
+                + short_totals(LOWERCASE), status=0),
+    Case("verbose_L_header_carries_the_case_note", ["dexar", "-vL", "l.zip", "readme.txt"],
+         fixtures={"l.zip": Archive(LOWERCASE)},
+         stdout=archive_line("l.zip") + VERBOSE_HEADER_LOWERCASE
+                + verbose_line(LOWERCASE[0], name=b"readme.txt", marker="^") + verbose_totals(LOWERCASE[:1]),
+         status=0),
+    Case("U_after_L_keeps_names", ["dexar", "-lLU", "l.zip"], fixtures={"l.zip": Archive(LOWERCASE)},
+         stdout=archive_line("l.zip") + SHORT_HEADER + short_line(LOWERCASE[0])
+                + short_line(LOWERCASE[1]) + short_line(LOWERCASE[2], name=b"DISK1234567")
+                + short_line(LOWERCASE[3]) + short_totals(LOWERCASE), status=0),
+    Case("volume_label_loses_its_dot", ["dexar", "-l", "v.zip"], fixtures={"v.zip": Archive(LABELS)},
+         stdout=archive_line("v.zip") + SHORT_HEADER + short_line(LABELS[0], name=b"DISK1234567")
+                + short_line(LABELS[1]) + short_line(LABELS[2]) + short_totals(LABELS), status=0),
+    Case("extended_attributes_of_one_member", ["dexar", "-l", "e.zip"], fixtures={"e.zip": Archive(EA_ONE)},
+         stdout=short_listing("e.zip", EA_ONE) + b"\n1 file has 4000 bytes of EA's attached.\n", status=0),
+    Case("extended_attributes_of_several_members", ["dexar", "-l", "e.zip"],
+         fixtures={"e.zip": Archive(EA_TWO)},
+         stdout=short_listing("e.zip", EA_TWO)
+                + b"\n2 files have a total of 5000 bytes of EA's attached.\n", status=0),
+    Case("member_comments_follow_their_lines", ["dexar", "-l", "c.zip"],
+         fixtures={"c.zip": Archive(COMMENTED)},
+         stdout=archive_line("c.zip") + SHORT_HEADER + short_line(COMMENTED[0])
+                + b"first ^[comment\n\n" + short_line(COMMENTED[1]) + short_totals(COMMENTED), status=0),
+    Case("quiet_listing_hides_comments", ["dexar", "-lq", "c.zip"],
+         fixtures={"c.zip": Archive(COMMENTED, comment=b"archive comment")},
+         stdout=SHORT_HEADER + short_line(COMMENTED[0]) + short_line(COMMENTED[1])
+                + short_totals(COMMENTED), status=0),
+    Case("quieter_listing_has_only_member_lines", ["dexar", "-lqq", "c.zip"],
+         fixtures={"c.zip": Archive(COMMENTED)}, stdout=short_line(COMMENTED[0]) + short_line(COMMENTED[1]),
+         status=0),
+    Case("archive_comment_comes_before_listing", ["dexar", "-l", "a.zip"],
+         fixtures={"a.zip": sample_archive(comment=b"the comment\r\n")},
+         stdout=archive_line("a.zip") + b"the comment\n\n"
+                + short_listing("a.zip", SAMPLE_MEMBERS)[len(archive_line("a.zip")):], status=0),
+    Case("listing_behind_stub", ["dexar", "-l", "a.zip"],
+         fixtures={"a.zip": sample_archive(prefix=b"\0" * 3000)},
+         stdout=short_listing("a.zip", SAMPLE_MEMBERS),
+         stderr=b"warning [a.zip]:  extra 3000 bytes at beginning or within zipfile\n"
+                b"  (attempting to process anyway)\n", status=1),
+    Case("listing_fewer_entries_than_directory_holds", ["dexar", "-l", "a.zip"],
+         fixtures={"a.zip": sample_archive(end={"entries_total": 1})},
+         stdout=short_listing("a.zip", SAMPLE_MEMBERS[:1]), stderr=MISSING_END_NOTE, status=1),
+    Case("listing_wrong_central_signature", ["dexar", "-l", "a.zip"],
+         fixtures={"a.zip": Archive([Member("a.txt", A_TXT),
+                                     Member("b.txt", B_TXT, method=8, central={"signature": b"PK\1\3"})])},
+         stdout=archive_line("a.zip") + SHORT_HEADER + short_line(SAMPLE_MEMBERS[0]),
+         stderr=b"error:  expected central file header signature not found (file #1).\n"
+                + BINARY_ADVICE, status=3),
+    Case("listing_name_over_260_bytes_is_cut", ["dexar", "-l", "n.zip"],
+         fixtures={"n.zip": Archive([Member(LONG_NAME, b"x")])},
+         stdout=archive_line("n.zip") + SHORT_HEADER
+                + short_line(Member(LONG_NAME, b"x"), name=LONG_NAME[:260].encode())
+                + short_totals([Member(LONG_NAME, b"x")]),
+         stderr=b"warning:  filename too long--truncating.\n[ " + LONG_NAME[:260].encode() + b" ]\n",
+         status=1),
 ]

@@ -190,44 +190,39 @@ PYTHON_ZIP = {"py.zip": python_zipfile_archive()}
 # ------------------------------------------------------------ cases
 
 OPTION_CASES = [
-    Case("lorvane_default_layout_has_archive_line_short_lines_and_totals",
-         lorvane("two.zip"), None, None, FIX_TWO,
-         text(TWO_ARCHIVE_LINE, README_LINE, B_BIN_LINE, TWO_TOTALS), "", 0),
+    Case("lorvane_default_layout_has_archive_line_short_lines_and_totals", lorvane("two.zip"),
+         fixtures=FIX_TWO, stdout=text(TWO_ARCHIVE_LINE, README_LINE, B_BIN_LINE, TWO_TOTALS), status=0),
     Case("lorvane_names_only_layout_forces_header_totals_and_comment_off",
-         lorvane("-1", "-z", "-t", "two.zip"), None, None, FIX_TWO,
-         text("docs/readme.txt", "b.bin"), "", 0),
-    Case("lorvane_layout_2_keeps_explicit_totals_with_member_names",
-         lorvane("-2", "-t", "two.zip", "*.bin"), None, None, FIX_TWO,
-         text("b.bin", "1 file, 5 bytes uncompressed, 5 bytes compressed:  0.0%"), "", 0),
-    Case("lorvane_member_names_drop_archive_line_and_totals",
-         lorvane("two.zip", "docs/*"), None, None, FIX_TWO, text(README_LINE), "", 0),
-    Case("lorvane_member_names_with_h_bring_back_the_archive_line",
-         lorvane("-h", "two.zip", "docs/*"), None, None, FIX_TWO,
-         text(TWO_ARCHIVE_LINE, README_LINE), "", 0),
-    Case("lorvane_h_alone_prints_only_the_archive_line",
-         lorvane("-h", "two.zip"), None, None, FIX_TWO, text(TWO_ARCHIVE_LINE), "", 0),
-    Case("lorvane_t_alone_prints_only_the_totals_line",
-         lorvane("-t", "two.zip"), None, None, FIX_TWO, text(TWO_TOTALS), "", 0),
-    Case("lorvane_double_dash_h_suppresses_the_archive_line",
-         lorvane("--h", "two.zip"), None, None, FIX_TWO,
-         text(README_LINE, B_BIN_LINE, TWO_TOTALS), "", 0),
-    Case("lorvane_negation_carries_over_to_the_next_argument",
-         lorvane("-s-", "-t", "two.zip"), None, None, FIX_TWO,
-         text(TWO_ARCHIVE_LINE, README_LINE, B_BIN_LINE), "", 0),
-    Case("lorvane_negated_layout_brings_back_the_short_layout",
-         lorvane("-l", "--l", "two.zip", "b.bin"), None, None, FIX_TWO, text(B_BIN_LINE), "", 0),
-    Case("lorvane_environment_options_come_before_the_command_line",
-         lorvane("two.zip"), {"LORVANE": "-1"}, None, FIX_TWO, text("docs/readme.txt", "b.bin"), "", 0),
-    Case("dexar_with_Z_first_runs_the_detail_listing",
-         ["dexar", "-Z", "-2", "two.zip"], None, None, FIX_TWO, text("docs/readme.txt", "b.bin"), "", 0),
-    Case("lorvane_unknown_option_letter_shows_usage_with_status_10",
-         lorvane("-q", "two.zip"), None, None, FIX_TWO, "",
-         Regex(r"Lorvane .*   usage:  lorvane \[-12smlvhtTz\] .*"), 10),
-    Case("lorvane_without_archive_name_shows_usage_and_succeeds",
-         lorvane("-1"), None, None, None, Regex(r"Lorvane .*   usage:  lorvane \[-12smlvhtTz\] .*"), "", 0),
-    Case("lorvane_z_shows_the_comment_after_the_archive_line",
-         lorvane("-z", "two.zip"), None, None, FIX_TWO,
-         text(TWO_ARCHIVE_LINE, "two members", "second line", README_LINE, B_BIN_LINE, TWO_TOTALS), "", 0),
+         lorvane("-1", "-z", "-t", "two.zip"), fixtures=FIX_TWO, stdout=text("docs/readme.txt", "b.bin"),
+         status=0),
+    Case("lorvane_layout_2_keeps_explicit_totals_with_member_names", lorvane("-2", "-t", "two.zip", "*.bin"),
+         fixtures=FIX_TWO, stdout=text("b.bin", "1 file, 5 bytes uncompressed, 5 bytes compressed:  0.0%"),
+         status=0),
+    Case("lorvane_member_names_drop_archive_line_and_totals", lorvane("two.zip", "docs/*"), fixtures=FIX_TWO,
+         stdout=text(README_LINE), status=0),
+    Case("lorvane_member_names_with_h_bring_back_the_archive_line", lorvane("-h", "two.zip", "docs/*"),
+         fixtures=FIX_TWO, stdout=text(TWO_ARCHIVE_LINE, README_LINE), status=0),
+    Case("lorvane_h_alone_prints_only_the_archive_line", lorvane("-h", "two.zip"), fixtures=FIX_TWO,
+         stdout=text(TWO_ARCHIVE_LINE), status=0),
+    Case("lorvane_t_alone_prints_only_the_totals_line", lorvane("-t", "two.zip"), fixtures=FIX_TWO,
+         stdout=text(TWO_TOTALS), status=0),
+    Case("lorvane_double_dash_h_suppresses_the_archive_line", lorvane("--h", "two.zip"), fixtures=FIX_TWO,
+         stdout=text(README_LINE, B_BIN_LINE, TWO_TOTALS), status=0),
+    Case("lorvane_negation_carries_over_to_the_next_argument", lorvane("-s-", "-t", "two.zip"),
+         fixtures=FIX_TWO, stdout=text(TWO_ARCHIVE_LINE, README_LINE, B_BIN_LINE), status=0),
+    Case("lorvane_negated_layout_brings_back_the_short_layout", lorvane("-l", "--l", "two.zip", "b.bin"),
+         fixtures=FIX_TWO, stdout=text(B_BIN_LINE), status=0),
+    Case("lorvane_environment_options_come_before_the_command_line", lorvane("two.zip"),
+         env={"LORVANE": "-1"}, fixtures=FIX_TWO, stdout=text("docs/readme.txt", "b.bin"), status=0),
+    Case("dexar_with_Z_first_runs_the_detail_listing", ["dexar", "-Z", "-2", "two.zip"], fixtures=FIX_TWO,
+         stdout=text("docs/readme.txt", "b.bin"), status=0),
+    Case("lorvane_unknown_option_letter_shows_usage_with_status_10", lorvane("-q", "two.zip"),
+         fixtures=FIX_TWO, stderr=Regex(r"Lorvane .*   usage:  lorvane \[-12smlvhtTz\] .*"), status=10),
+    Case("lorvane_without_archive_name_shows_usage_and_succeeds", lorvane("-1"),
+         stdout=Regex(r"Lorvane .*   usage:  lorvane \[-12smlvhtTz\] .*"), status=0),
+    Case("lorvane_z_shows_the_comment_after_the_archive_line", lorvane("-z", "two.zip"), fixtures=FIX_TWO,
+         stdout=text(TWO_ARCHIVE_LINE, "two members", "second line", README_LINE, B_BIN_LINE, TWO_TOTALS),
+         status=0),
 ]
 
 # An archive of no members: the end record alone, at offset 0.
@@ -252,138 +247,134 @@ LAST_DISK = one(member(), end={"this_disk": 1})
 HEADER_CASES = [
     # What the reader says about the archive as a whole, in the detail
     # listing's own forms.
-    Case("lorvane_empty_archive_follows_the_archive_line",
-         lorvane("e.zip"), None, None, EMPTY, text("Archive:  e.zip   22 bytes   0 files", "Empty zipfile."),
-         "", 1),
-    Case("lorvane_empty_archive_without_archive_line", lorvane("-1", "e.zip"), None, None, EMPTY,
-         text("Empty zipfile."), "", 1),
-    Case("lorvane_verbose_empty_archive_is_indented", lorvane("-v", "e.zip"), None, None, EMPTY,
-         EMPTY_VERBOSE, "", 1),
-    Case("lorvane_disk_without_the_directory_start_is_refused",
-         lorvane("x.zip"), None, None, LAST_DISK,
-         text("Archive:  x.zip   %d bytes   1 file" % size_of(LAST_DISK["x.zip"])), MULTI_DISK, 11),
-    Case("lorvane_without_archive_line_names_the_archive_without_end_record",
-         lorvane("-1", "g.zip"), None, None, {"g.zip": bytes(range(256)) * 4}, "",
-         "[g.zip]\n" + END_NOT_FOUND.decode() + no_directory_after_retry("lorvane", "g.zip").decode(), 9),
-    Case("lorvane_archive_name_of_38_characters_keeps_the_words",
-         lorvane("a" * 34 + ".zip"), None, None, {"a" * 34 + ".zip": Archive(members=[member()])},
-         text("Archive:  %s   %d bytes   1 file" % ("a" * 34 + ".zip", size_of(Archive(members=[member()]))),
-              A_TXT_LINE, "1 file, 0 bytes uncompressed, 0 bytes compressed:  0.0%"), "", 0),
-    Case("lorvane_archive_name_of_39_characters_drops_the_words",
-         lorvane("-h", "a" * 35 + ".zip"), None, None, {"a" * 35 + ".zip": Archive(members=[member()])},
-         text("Archive:  %s   %d   1" % ("a" * 35 + ".zip", size_of(Archive(members=[member()])))), "", 0),
-    Case("lorvane_verbose_reports_end_record_members_and_comments_in_full",
-         lorvane("-v", "two.zip"), None, None, FIX_TWO, TWO_VERBOSE, "", 0),
-    Case("lorvane_verbose_end_record_of_a_multi_part_archive",
-         lorvane("-v", "x.zip"), None, None,
-         one(member(), end={"this_disk": 1, "directory_disk": 1, "entries_this_disk": 1}),
-         containing("  This zipfile constitutes disk 1 of a multi-part archive.  The central\n"
-                    "  directory starts on disk 1; 1 of its entries is contained within\n"
-                    "  this zipfile, out of a total of 1 entry.  The entire central\n"
-                    "  directory is 51 (00000033h) bytes long, and its offset in bytes from\n"
-                    "  the beginning of the zipfile in which it begins is 35 (00000023h).\n",
-                    "  There is no zipfile comment.",
-                    "Central directory entry #0:"), "", 0),
-    Case("lorvane_verbose_end_record_of_a_multi_part_archive_counts_in_plural",
-         lorvane("-v", "x.zip"), None, None,
-         {"x.zip": Archive(members=[member("a"), member("b")],
-                           end={"this_disk": 1, "directory_disk": 1, "entries_this_disk": 2})},
-         containing("  This zipfile constitutes disk 1 of a multi-part archive.  The central\n"
-                    "  directory starts on disk 1; 2 of its entries are contained within\n"
-                    "  this zipfile, out of a total of 2 entries.  The entire central\n"
-                    "  directory is 94 (0000005Eh) bytes long, and its offset in bytes from\n"
-                    "  the beginning of the zipfile in which it begins is 62 (0000003Eh).\n"),
-         "", 0),
-    Case("lorvane_verbose_end_record_of_one_entry_in_singular",
-         lorvane("-v", "x.zip"), None, None, one(member()),
-         containing("  This zipfile constitutes the sole disk of a single-part archive; its\n"
-                    "  central directory contains 1 entry.  The central directory is 51\n"
-                    "  (00000033h) bytes long, and its (expected) offset in bytes from the\n"
-                    "  beginning of the zipfile is 35 (00000023h).\n",
-                    "  There is no zipfile comment."), "", 0),
-    Case("lorvane_verbose_cut_comment_is_framed_and_reported_truncated",
-         lorvane("-v", "x.zip"), None, None, CUT_COMMENT,
-         containing("  The zipfile comment is 50 bytes long and contains the following text:\n\n"
-                    "======================== zipfile comment begins ==========================\n"
-                    "0123456789========================= zipfile comment ends ===========================\n"
-                    "\n"
-                    "  The zipfile comment is truncated.\n"
-                    "\f\nCentral directory entry #0:"), "", 1),
-    Case("lorvane_z_cut_comment_gives_a_caution",
-         lorvane("-z", "x.zip"), None, None, CUT_COMMENT,
-         "Archive:  x.zip   %d bytes   1 file\n0123456789%s\n1 file, 0 bytes uncompressed, 0 bytes compressed:  0.0%%\n"
-         % (size_of(CUT_COMMENT["x.zip"]), A_TXT_LINE),
-         "\ncaution:  zipfile comment truncated\n", 1),
+    Case("lorvane_empty_archive_follows_the_archive_line", lorvane("e.zip"), fixtures=EMPTY,
+         stdout=text("Archive:  e.zip   22 bytes   0 files", "Empty zipfile."), status=1),
+    Case("lorvane_empty_archive_without_archive_line", lorvane("-1", "e.zip"), fixtures=EMPTY,
+         stdout=text("Empty zipfile."), status=1),
+    Case("lorvane_verbose_empty_archive_is_indented", lorvane("-v", "e.zip"), fixtures=EMPTY,
+         stdout=EMPTY_VERBOSE, status=1),
+    Case("lorvane_disk_without_the_directory_start_is_refused", lorvane("x.zip"), fixtures=LAST_DISK,
+         stdout=text("Archive:  x.zip   %d bytes   1 file" % size_of(LAST_DISK["x.zip"])), stderr=MULTI_DISK,
+         status=11),
+    Case("lorvane_without_archive_line_names_the_archive_without_end_record", lorvane("-1", "g.zip"),
+         fixtures={"g.zip": bytes(range(256)) * 4},
+         stderr="[g.zip]\n" + END_NOT_FOUND.decode() + no_directory_after_retry("lorvane", "g.zip").decode(),
+         status=9),
+    Case("lorvane_archive_name_of_38_characters_keeps_the_words", lorvane("a" * 34 + ".zip"),
+         fixtures={"a" * 34 + ".zip": Archive(members=[member()])},
+         stdout=text("Archive:  %s   %d bytes   1 file" % ("a" * 34 + ".zip",
+                                                          size_of(Archive(members=[member()]))),
+                     A_TXT_LINE, "1 file, 0 bytes uncompressed, 0 bytes compressed:  0.0%"), status=0),
+    Case("lorvane_archive_name_of_39_characters_drops_the_words", lorvane("-h", "a" * 35 + ".zip"),
+         fixtures={"a" * 35 + ".zip": Archive(members=[member()])},
+         stdout=text("Archive:  %s   %d   1" % ("a" * 35 + ".zip", size_of(Archive(members=[member()])))),
+         status=0),
+    Case("lorvane_verbose_reports_end_record_members_and_comments_in_full", lorvane("-v", "two.zip"),
+         fixtures=FIX_TWO, stdout=TWO_VERBOSE, status=0),
+    Case("lorvane_verbose_end_record_of_a_multi_part_archive", lorvane("-v", "x.zip"),
+         fixtures=one(member(), end={"this_disk": 1, "directory_disk": 1, "entries_this_disk": 1}),
+         stdout=containing("  This zipfile constitutes disk 1 of a multi-part archive.  The central\n"
+                           "  directory starts on disk 1; 1 of its entries is contained within\n"
+                           "  this zipfile, out of a total of 1 entry.  The entire central\n"
+                           "  directory is 51 (00000033h) bytes long, and its offset in bytes from\n"
+                           "  the beginning of the zipfile in which it begins is 35 (00000023h).\n",
+                           "  There is no zipfile comment.",
+                           "Central directory entry #0:"), status=0),
+    Case("lorvane_verbose_end_record_of_a_multi_part_archive_counts_in_plural", lorvane("-v", "x.zip"),
+         fixtures={"x.zip": Archive(members=[member("a"), member("b")],
+                                    end={"this_disk": 1, "directory_disk": 1, "entries_this_disk": 2})},
+         stdout=containing("  This zipfile constitutes disk 1 of a multi-part archive.  The central\n"
+                           "  directory starts on disk 1; 2 of its entries are contained within\n"
+                           "  this zipfile, out of a total of 2 entries.  The entire central\n"
+                           "  directory is 94 (0000005Eh) bytes long, and its offset in bytes from\n"
+                           "  the beginning of the zipfile in which it begins is 62 (0000003Eh).\n"),
+         status=0),
+    Case("lorvane_verbose_end_record_of_one_entry_in_singular", lorvane("-v", "x.zip"),
+         fixtures=one(member()),
+         stdout=containing("  This zipfile constitutes the sole disk of a single-part archive; its\n"
+                           "  central directory contains 1 entry.  The central directory is 51\n"
+                           "  (00000033h) bytes long, and its (expected) offset in bytes from the\n"
+                           "  beginning of the zipfile is 35 (00000023h).\n",
+                           "  There is no zipfile comment."), status=0),
+    Case("lorvane_verbose_cut_comment_is_framed_and_reported_truncated", lorvane("-v", "x.zip"),
+         fixtures=CUT_COMMENT,
+         stdout=containing("  The zipfile comment is 50 bytes long and contains the following text:\n\n"
+                           "======================== zipfile comment begins ==========================\n"
+                           "0123456789"
+                           "========================= zipfile comment ends ===========================\n"
+                           "\n"
+                           "  The zipfile comment is truncated.\n"
+                           "\f\nCentral directory entry #0:"), status=1),
+    Case("lorvane_z_cut_comment_gives_a_caution", lorvane("-z", "x.zip"), fixtures=CUT_COMMENT,
+         stdout="Archive:  x.zip   %d bytes   1 file\n0123456789%s\n"
+                "1 file, 0 bytes uncompressed, 0 bytes compressed:  0.0%%\n"
+                % (size_of(CUT_COMMENT["x.zip"]), A_TXT_LINE),
+         stderr="\ncaution:  zipfile comment truncated\n", status=1),
 ]
 
 DRIVER_CASES = [
-    Case("lorvane_verbose_heads_every_entry_after_a_form_feed",
-         lorvane("-v", "x.zip"), None, None,
-         {"x.zip": Archive(members=[member("a"), member("b"), member("c")])},
-         containing("\f", "Central directory entry #0:", "  a", "\f", "Central directory entry #1:", "  b",
-                    "\f", "Central directory entry #2:", "  c"), "", 0),
-    Case("lorvane_patterns_are_always_case_sensitive",
-         lorvane("-t", "x.zip", "READ*"), None, None, one(member("readme.txt")),
-         text("0 files, 0 bytes uncompressed, 0 bytes compressed:  0.0%"),
-         "caution: filename not matched:  READ*\n", 11),
+    Case("lorvane_verbose_heads_every_entry_after_a_form_feed", lorvane("-v", "x.zip"),
+         fixtures={"x.zip": Archive(members=[member("a"), member("b"), member("c")])},
+         stdout=containing("\f", "Central directory entry #0:", "  a",
+                           "\f", "Central directory entry #1:", "  b",
+                           "\f", "Central directory entry #2:", "  c"), status=0),
+    Case("lorvane_patterns_are_always_case_sensitive", lorvane("-t", "x.zip", "READ*"),
+         fixtures=one(member("readme.txt")),
+         stdout=text("0 files, 0 bytes uncompressed, 0 bytes compressed:  0.0%"),
+         stderr="caution: filename not matched:  READ*\n", status=11),
     Case("lorvane_unmatched_pattern_is_cautioned_after_the_totals",
-         lorvane("-2t", "two.zip", "b.*", "nothing"), None, None, FIX_TWO,
-         text("b.bin", "1 file, 5 bytes uncompressed, 5 bytes compressed:  0.0%"),
-         "caution: filename not matched:  nothing\n", 0),
+         lorvane("-2t", "two.zip", "b.*", "nothing"), fixtures=FIX_TWO,
+         stdout=text("b.bin", "1 file, 5 bytes uncompressed, 5 bytes compressed:  0.0%"),
+         stderr="caution: filename not matched:  nothing\n", status=0),
     Case("lorvane_exclusions_deselect_and_unmatched_ones_are_cautioned",
-         lorvane("-1", "two.zip", "*", "-x", "*.bin", "zz"), None, None, FIX_TWO,
-         text("docs/readme.txt"), "caution: excluded filename not matched:  zz\n", 0),
-    Case("lorvane_totals_show_tenths_of_a_percent",
-         lorvane("-t", "x.zip"), None, None,
-         {"x.zip": Archive(members=[Member("a", raw=bytes(200), **K1), Member("b", raw=bytes(227), **K1)])},
-         text("2 files, 2000 bytes uncompressed, 427 bytes compressed:  78.7%"), "", 0),
-    Case("lorvane_totals_of_growth_are_negative_and_discount_encryption_headers",
-         lorvane("-t", "x.zip"), None, None,
-         one(Member("a", raw=bytes(1057), flags=1, **K1)),
-         text("1 file, 1000 bytes uncompressed, 1045 bytes compressed:  -4.5%"), "", 0),
-    Case("lorvane_volume_label_name_loses_the_dot_after_eight_characters",
-         lorvane("-s", "x.zip", "*"), None, None,
-         one(member("DISK1234.567", external_attributes=0x08)),
-         text("Vrw----     2.0 fat       0 b- stor 28-Aug-94 12:34 DISK1234567"), "", 0),
-    Case("lorvane_dot_in_a_unix_name_with_label_bit_is_kept",
-         lorvane("-1", "x.zip"), None, None,
-         one(member("DISK1234.567", host_made_by=HOST_UNIX, external_attributes=0x08)),
-         text("DISK1234.567"), "", 0),
-    Case("lorvane_control_characters_in_names_show_in_caret_form",
-         lorvane("-1", "x.zip"), None, None, one(member(b"a\x01b\tc")), text("a^Ab^Ic"), "", 0),
-    Case("lorvane_fewer_entries_than_recorded_is_a_severe_error",
-         lorvane("x.zip"), None, None,
-         {"x.zip": Archive(members=[member()], end={"entries_total": 2, "entries_this_disk": 2})},
-         text("Archive:  x.zip   %d bytes   2 files" % size_of(Archive(members=[member()])), A_TXT_LINE),
-         "error:  expected central file header signature not found (file #1).\n", 3),
-    Case("lorvane_entries_beyond_the_recorded_count_give_a_note",
-         lorvane("-1", "x.zip"), None, None,
-         {"x.zip": Archive(members=[member("a"), member("b")], end={"entries_total": 1, "entries_this_disk": 1})},
-         text("a"), MISSING_END_NOTE, 1),
-    Case("lorvane_walks_65535_entries",
-         lorvane("-t", "x.zip"), None, None, {"x.zip": names(65535)},
-         text("65535 files, 0 bytes uncompressed, 0 bytes compressed:  0.0%"), "", 0),
-    Case("lorvane_lists_python_zipfile_archives_cleanly",
-         lorvane("-v", "py.zip"), None, None, PYTHON_ZIP,
-         containing("  dir/", "  Unix file attributes (040755 octal):              drwxr-xr-x",
-                    "  MS-DOS file attributes (10 hex):                  dir ",
-                    "  dir/text.txt", "  file last modified on:                            2001 Feb 3 04:05:06",
-                    "a file comment", "  stored.bin",
-                    "  Unix file attributes (100755 octal):              -rwxr-xr-x"), "", 0),
-    Case("lorvane_medium_layout_of_python_zipfile_archive",
-         lorvane("-m", "py.zip"), None, None, PYTHON_ZIP,
-         Regex(r"Archive:  py\.zip   \d+ bytes   3 files\n"
-               r"drwxr-xr-x  2\.0 unx       0 b-  0% stor  3-Feb-01 04:05 dir/\n"
-               r"-rw-r--r--  2\.0 unx    2600 b- 9\d% defN  3-Feb-01 04:05 dir/text\.txt\n"
-               r"-rwxr-xr-x  2\.0 unx     256 b-  0% stor  3-Feb-01 04:05 stored\.bin\n"
-               r"3 files, 2856 bytes uncompressed, \d+ bytes compressed:  \d+\.\d%\n"), "", 0),
+         lorvane("-1", "two.zip", "*", "-x", "*.bin", "zz"), fixtures=FIX_TWO,
+         stdout=text("docs/readme.txt"), stderr="caution: excluded filename not matched:  zz\n", status=0),
+    Case("lorvane_totals_show_tenths_of_a_percent", lorvane("-t", "x.zip"),
+         fixtures={"x.zip": Archive(members=[Member("a", raw=bytes(200), **K1),
+                                             Member("b", raw=bytes(227), **K1)])},
+         stdout=text("2 files, 2000 bytes uncompressed, 427 bytes compressed:  78.7%"), status=0),
+    Case("lorvane_totals_of_growth_are_negative_and_discount_encryption_headers", lorvane("-t", "x.zip"),
+         fixtures=one(Member("a", raw=bytes(1057), flags=1, **K1)),
+         stdout=text("1 file, 1000 bytes uncompressed, 1045 bytes compressed:  -4.5%"), status=0),
+    Case("lorvane_volume_label_name_loses_the_dot_after_eight_characters", lorvane("-s", "x.zip", "*"),
+         fixtures=one(member("DISK1234.567", external_attributes=0x08)),
+         stdout=text("Vrw----     2.0 fat       0 b- stor 28-Aug-94 12:34 DISK1234567"), status=0),
+    Case("lorvane_dot_in_a_unix_name_with_label_bit_is_kept", lorvane("-1", "x.zip"),
+         fixtures=one(member("DISK1234.567", host_made_by=HOST_UNIX, external_attributes=0x08)),
+         stdout=text("DISK1234.567"), status=0),
+    Case("lorvane_control_characters_in_names_show_in_caret_form", lorvane("-1", "x.zip"),
+         fixtures=one(member(b"a\x01b\tc")), stdout=text("a^Ab^Ic"), status=0),
+    Case("lorvane_fewer_entries_than_recorded_is_a_severe_error", lorvane("x.zip"),
+         fixtures={"x.zip": Archive(members=[member()], end={"entries_total": 2, "entries_this_disk": 2})},
+         stdout=text("Archive:  x.zip   %d bytes   2 files" % size_of(Archive(members=[member()])),
+                     A_TXT_LINE),
+         stderr="error:  expected central file header signature not found (file #1).\n", status=3),
+    Case("lorvane_entries_beyond_the_recorded_count_give_a_note", lorvane("-1", "x.zip"),
+         fixtures={"x.zip": Archive(members=[member("a"), member("b")],
+                                    end={"entries_total": 1, "entries_this_disk": 1})},
+         stdout=text("a"), stderr=MISSING_END_NOTE, status=1),
+    Case("lorvane_walks_65535_entries", lorvane("-t", "x.zip"), fixtures={"x.zip": names(65535)},
+         stdout=text("65535 files, 0 bytes uncompressed, 0 bytes compressed:  0.0%"), status=0),
+    Case("lorvane_lists_python_zipfile_archives_cleanly", lorvane("-v", "py.zip"), fixtures=PYTHON_ZIP,
+         stdout=containing("  dir/", "  Unix file attributes (040755 octal):              drwxr-xr-x",
+                           "  MS-DOS file attributes (10 hex):                  dir ",
+                           "  dir/text.txt",
+                           "  file last modified on:                            2001 Feb 3 04:05:06",
+                           "a file comment", "  stored.bin",
+                           "  Unix file attributes (100755 octal):              -rwxr-xr-x"), status=0),
+    Case("lorvane_medium_layout_of_python_zipfile_archive", lorvane("-m", "py.zip"), fixtures=PYTHON_ZIP,
+         stdout=Regex(r"Archive:  py\.zip   \d+ bytes   3 files\n"
+                      r"drwxr-xr-x  2\.0 unx       0 b-  0% stor  3-Feb-01 04:05 dir/\n"
+                      r"-rw-r--r--  2\.0 unx    2600 b- 9\d% defN  3-Feb-01 04:05 dir/text\.txt\n"
+                      r"-rwxr-xr-x  2\.0 unx     256 b-  0% stor  3-Feb-01 04:05 stored\.bin\n"
+                      r"3 files, 2856 bytes uncompressed, \d+ bytes compressed:  \d+\.\d%\n"), status=0),
 ]
 
 
 def long_case(name, fields, *blocks, options=()):
     """A verbose report of one member holding the given lines."""
-    return Case("lorvane_verbose_" + name, lorvane("-v", *options, "x.zip"), None, None,
-                one(member(**fields)), containing(*blocks), "", 0)
+    return Case("lorvane_verbose_" + name, lorvane("-v", *options, "x.zip"), fixtures=one(member(**fields)),
+                stdout=containing(*blocks), status=0)
 
 
 LONG_CASES = [
@@ -482,31 +473,30 @@ LONG_CASES = [
     # The first member claims 0x7FFFFFF0 compressed bytes, so the second
     # should start at 0x8000000F; it starts at 32, that is 2147483631 bytes
     # earlier.  Offsets and the gap are 32-bit numbers.
-    Case("lorvane_verbose_gap_is_counted_modulo_2_to_the_32",
-         lorvane("-v", "x.zip"), None, None,
-         {"x.zip": Archive(members=[member("a", data=b"x", central={"compressed_size": 0x7FFFFFF0}),
-                                    member("b", data=b"y")])},
-         containing("---------------------------\n\n  a\n",
-                    "---------------------------\n\n"
-                    "  There are an extra -2147483631 bytes preceding this file.\n\n"
-                    "  b\n",
-                    "  offset of local header from start of archive:     32 (00000020h) bytes"), "", 0),
-    Case("lorvane_verbose_first_member_at_offset_4_has_no_gap",
-         lorvane("-v", "x.zip"), None, None,
-         {"x.zip": Archive(members=[member("a"), member("b")], prefix=b"PK00", prefix_in_offsets=True)},
-         containing("---------------------------\n\n  a\n",
-                    "  offset of local header from start of archive:     4 (00000004h) bytes",
-                    "---------------------------\n\n  b\n"), "", 0),
-    Case("lorvane_verbose_reports_bytes_between_members",
-         lorvane("-v", "x.zip"), None, None,
-         {"x.zip": Archive(members=[member("a", data=b"xyz", after_data=bytes(10)), member("b")],
-                           prefix=bytes(8), prefix_in_offsets=True)},
-         containing("---------------------------\n\n"
-                    "  There are an extra 8 bytes preceding this file.\n\n"
-                    "  a\n",
-                    "---------------------------\n\n"
-                    "  There are an extra 10 bytes preceding this file.\n\n"
-                    "  b\n"), "", 0),
+    Case("lorvane_verbose_gap_is_counted_modulo_2_to_the_32", lorvane("-v", "x.zip"),
+         fixtures={"x.zip": Archive(members=[member("a", data=b"x", central={"compressed_size": 0x7FFFFFF0}),
+                                             member("b", data=b"y")])},
+         stdout=containing("---------------------------\n\n  a\n",
+                           "---------------------------\n\n"
+                           "  There are an extra -2147483631 bytes preceding this file.\n\n"
+                           "  b\n",
+                           "  offset of local header from start of archive:     32 (00000020h) bytes"),
+         status=0),
+    Case("lorvane_verbose_first_member_at_offset_4_has_no_gap", lorvane("-v", "x.zip"),
+         fixtures={"x.zip": Archive(members=[member("a"), member("b")], prefix=b"PK00",
+                                    prefix_in_offsets=True)},
+         stdout=containing("---------------------------\n\n  a\n",
+                           "  offset of local header from start of archive:     4 (00000004h) bytes",
+                           "---------------------------\n\n  b\n"), status=0),
+    Case("lorvane_verbose_reports_bytes_between_members", lorvane("-v", "x.zip"),
+         fixtures={"x.zip": Archive(members=[member("a", data=b"xyz", after_data=bytes(10)), member("b")],
+                                    prefix=bytes(8), prefix_in_offsets=True)},
+         stdout=containing("---------------------------\n\n"
+                           "  There are an extra 8 bytes preceding this file.\n\n"
+                           "  a\n",
+                           "---------------------------\n\n"
+                           "  There are an extra 10 bytes preceding this file.\n\n"
+                           "  b\n"), status=0),
 ]
 
 
@@ -528,8 +518,8 @@ UNIX_TYPES = [(0o010644, "prw-r--r--"), (0o020644, "crw-r--r--"), (0o060644, "br
 
 
 def long_table_case(name, members, *blocks):
-    return Case("lorvane_verbose_" + name, lorvane("-v", "x.zip"), None, None,
-                {"x.zip": Archive(members=members)}, containing(*blocks), "", 0)
+    return Case("lorvane_verbose_" + name, lorvane("-v", "x.zip"),
+                fixtures={"x.zip": Archive(members=members)}, stdout=containing(*blocks), status=0)
 
 
 LONG_CASES += [
@@ -561,8 +551,8 @@ LONG_CASES += [
 
 def line_case(name, fields, line, options=("-s",), member_name="a.txt"):
     """One member listed in a one-line layout; the line is compared whole."""
-    return Case("lorvane_line_" + name, lorvane(*options, "x.zip", "*"), None, None,
-                one(member(member_name, **fields)), text(line), "", 0)
+    return Case("lorvane_line_" + name, lorvane(*options, "x.zip", "*"),
+                fixtures=one(member(member_name, **fields)), stdout=text(line), status=0)
 
 
 README_FIELDS = dict(data=bytes(1234), method=8, raw=bytes(531), host_made_by=HOST_UNIX,
@@ -670,16 +660,17 @@ METHOD_LINES = [
 MONTHS = ["Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"]
 
 LINE_CASES += [
-    Case("lorvane_line_every_host_code", lorvane("-s", "x.zip", "*"), None, None,
-         {"x.zip": Archive(members=[member("h%02d" % h, host_made_by=h, external_attributes=0)
-                                    for h in HOST_NUMBERS])},
-         text(*["%s       0 b- stor 28-Aug-94 12:34 h%02d" % (column, h)
-                for column, h in zip(HOST_LINES, HOST_NUMBERS)]), "", 0),
-    Case("lorvane_line_every_method_code_and_month", lorvane("-s", "x.zip", "*"), None, None,
-         {"x.zip": Archive(members=[member("m%02d" % i, raw=b"", mod_date=dos_date(1994, i + 1, 28), **fields)
-                                    for i, (fields, _) in enumerate(METHOD_LINES)])},
-         text(*["-rw-a--     2.0 fat       0 b- %s 28-%s-94 12:34 m%02d" % (code, MONTHS[i], i)
-                for i, (_, code) in enumerate(METHOD_LINES)]), "", 0),
+    Case("lorvane_line_every_host_code", lorvane("-s", "x.zip", "*"),
+         fixtures={"x.zip": Archive(members=[member("h%02d" % h, host_made_by=h, external_attributes=0)
+                                             for h in HOST_NUMBERS])},
+         stdout=text(*["%s       0 b- stor 28-Aug-94 12:34 h%02d" % (column, h)
+                       for column, h in zip(HOST_LINES, HOST_NUMBERS)]), status=0),
+    Case("lorvane_line_every_method_code_and_month", lorvane("-s", "x.zip", "*"),
+         fixtures={"x.zip": Archive(members=[member("m%02d" % i, raw=b"", mod_date=dos_date(1994, i + 1, 28),
+                                                    **fields)
+                                             for i, (fields, _) in enumerate(METHOD_LINES)])},
+         stdout=text(*["-rw-a--     2.0 fat       0 b- %s 28-%s-94 12:34 m%02d" % (code, MONTHS[i], i)
+                       for i, (_, code) in enumerate(METHOD_LINES)]), status=0),
 ]
 
 CASES = OPTION_CASES + HEADER_CASES + DRIVER_CASES + LONG_CASES + LINE_CASES

@@ -57,7 +57,7 @@ import tempfile
 import termios
 import time
 import zlib
-from dataclasses import dataclass
+from dataclasses import dataclass, field
 from typing import Optional
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -77,16 +77,31 @@ DEADLINE_SECONDS = 30
 
 # ------------------------------------------------------------- the dialogues
 
+# The default of the fields every row must give: a row without one is refused.
+_REQUIRED = object()
+
+
+def refuse_missing(row):
+    missing = [name for name, value in vars(row).items() if value is _REQUIRED]
+    if missing:
+        raise TypeError("%s %s gives no %s" % (type(row).__name__, row.name, ", ".join(missing)))
+
+
 @dataclass
 class Dialogue:
-    """One run with a terminal.
+    """One run with a terminal.  Name and args are given by position, the
+    rest by keyword.
 
+    fixtures relative path -> contents, as in the case tables; left out, none
     steps    (prompt, answer): wait until the terminal shows the prompt (a
              regular expression, searched in what appeared since the last
-             prompt), then type the answer; "\\r" ends a line as Enter does
-    stdout   bytes / Regex / OneOf, compared exactly
-    screen   what the terminal showed, CR LF read as LF
-    status   exit status (negative: killed by that signal)
+             prompt), then type the answer; "\\r" ends a line as Enter does;
+             left out, none
+    stdout   bytes / Regex / OneOf, compared exactly; left out, it must stay
+             empty
+    screen   what the terminal showed, CR LF read as LF; left out, it must
+             show nothing
+    status   exit status (negative: killed by that signal); required
     icrnl    the terminal turns CR into LF (off: the program gets the CR)
     stdin_tty standard input is the terminal too (else /dev/null)
     vmin0    the terminal is left non-canonical with VMIN and VTIME 0, so
@@ -99,15 +114,18 @@ class Dialogue:
     """
     name: str
     args: list
-    fixtures: dict
-    steps: list
-    stdout: object
-    screen: object
-    status: int
+    fixtures: dict = field(default_factory=dict)
+    steps: list = field(default_factory=list)
+    stdout: object = b""
+    screen: object = b""
+    status: int = _REQUIRED
     icrnl: bool = True
     stdin_tty: bool = False
     vmin0: bool = False
     job_control: bool = False
+
+    def __post_init__(self):
+        refuse_missing(self)
 
 
 STOP = "stop and continue"
@@ -240,100 +258,97 @@ assert (zipcrypt.decrypt("", MANY_ENCRYPTED.raw)[11]
 MANY_ENCRYPTED_ARCHIVE = shared_header_archive(MANY_ENCRYPTED, 40000, Member("c.txt", C_DATA))
 
 DIALOGUES = [
-    Dialogue("dexar_same_password_for_two_members_asks_once",
-             ["dexar", "-t", "a.zip"],
-             {"a.zip": archive(enc("a.txt", A_DATA, PW), enc("b.txt", B_DATA, PW, 8))},
-             [(prompt_re("a.zip", "a.txt"), PW + "\r")],
-             archive_line("a.zip") + tested_ok("a.txt") + tested_ok("b.txt") + all_ok("a.zip"),
-             prompt("a.zip", "a.txt") + b"\n", 0),
-    Dialogue("dexar_different_password_asks_again_for_second_member",
-             ["dexar", "-t", "a.zip"],
-             {"a.zip": archive(enc("a.txt", A_DATA, PW), enc("b.txt", B_DATA, PW2, 8))},
-             [(prompt_re("a.zip", "a.txt"), PW + "\r"), (prompt_re("a.zip", "b.txt"), PW2 + "\r")],
-             archive_line("a.zip") + tested_ok("a.txt") + tested_ok("b.txt") + all_ok("a.zip"),
-             prompt("a.zip", "a.txt") + b"\n" + prompt("a.zip", "b.txt") + b"\n", 0),
-    Dialogue("dexar_empty_answer_skips_rest_of_archive_without_asking",
-             ["dexar", "-t", "a.zip"],
-             {"a.zip": archive(enc("a.txt", A_DATA, PW), enc("b.txt", B_DATA, PW, 8),
-                               enc("c.txt", C_DATA, PW2))},
-             [(prompt_re("a.zip", "a.txt"), "\r")],
-             archive_line("a.zip") + fmt(ZERO_TESTED, "a.zip") + skipped_count(3),
-             prompt("a.zip", "a.txt") + b"\n" + skipped("a.txt") + skipped("b.txt") + skipped("c.txt"), 1),
+    Dialogue("dexar_same_password_for_two_members_asks_once", ["dexar", "-t", "a.zip"],
+             fixtures={"a.zip": archive(enc("a.txt", A_DATA, PW), enc("b.txt", B_DATA, PW, 8))},
+             steps=[(prompt_re("a.zip", "a.txt"), PW + "\r")],
+             stdout=archive_line("a.zip") + tested_ok("a.txt") + tested_ok("b.txt") + all_ok("a.zip"),
+             screen=prompt("a.zip", "a.txt") + b"\n", status=0),
+    Dialogue("dexar_different_password_asks_again_for_second_member", ["dexar", "-t", "a.zip"],
+             fixtures={"a.zip": archive(enc("a.txt", A_DATA, PW), enc("b.txt", B_DATA, PW2, 8))},
+             steps=[(prompt_re("a.zip", "a.txt"), PW + "\r"), (prompt_re("a.zip", "b.txt"), PW2 + "\r")],
+             stdout=archive_line("a.zip") + tested_ok("a.txt") + tested_ok("b.txt") + all_ok("a.zip"),
+             screen=prompt("a.zip", "a.txt") + b"\n" + prompt("a.zip", "b.txt") + b"\n", status=0),
+    Dialogue("dexar_empty_answer_skips_rest_of_archive_without_asking", ["dexar", "-t", "a.zip"],
+             fixtures={"a.zip": archive(enc("a.txt", A_DATA, PW), enc("b.txt", B_DATA, PW, 8),
+                                        enc("c.txt", C_DATA, PW2))},
+             steps=[(prompt_re("a.zip", "a.txt"), "\r")],
+             stdout=archive_line("a.zip") + fmt(ZERO_TESTED, "a.zip") + skipped_count(3),
+             screen=prompt("a.zip", "a.txt") + b"\n" + skipped("a.txt") + skipped("b.txt") + skipped("c.txt"),
+             status=1),
     Dialogue("dexar_more_than_32767_members_skipped_after_empty_answer_are_counted",
-             ["dexar", "-tq", "a.zip"], {"a.zip": MANY_ENCRYPTED_ARCHIVE},
-             [(prompt_re("a.zip", "e.txt"), "\r")],
-             files_ok("a.zip", 1) + skipped_count(40000), prompt("a.zip", "e.txt") + b"\n", 1),
-    Dialogue("dexar_three_wrong_tries_skip_and_last_try_stays_held",
-             ["dexar", "-t", "a.zip"],
+             ["dexar", "-tq", "a.zip"], fixtures={"a.zip": MANY_ENCRYPTED_ARCHIVE},
+             steps=[(prompt_re("a.zip", "e.txt"), "\r")], stdout=files_ok("a.zip", 1) + skipped_count(40000),
+             screen=prompt("a.zip", "e.txt") + b"\n", status=1),
+    Dialogue("dexar_three_wrong_tries_skip_and_last_try_stays_held", ["dexar", "-t", "a.zip"],
              # b.txt's password is the third wrong answer for a.txt: it is
              # tried first for b.txt, which is then tested without a prompt.
-             {"a.zip": archive(enc("a.txt", A_DATA, PW), enc("b.txt", B_DATA, "third try", 8))},
-             [(prompt_re("a.zip", "a.txt"), "first try\r"), (REENTER_RE, "second try\r"),
-              (REENTER_RE, "third try\r")],
-             archive_line("a.zip") + tested_ok("b.txt") + files_ok("a.zip", 1) + skipped_count(1),
-             prompt("a.zip", "a.txt") + b"\n" + REENTER + b"\n" + REENTER + b"\n" + skipped("a.txt"), 1),
-    Dialogue("dexar_80_character_password_after_81_character_line_refused",
-             ["dexar", "-t", "a.zip"],
-             {"a.zip": archive(enc("a.txt", A_DATA, PW80))},
-             [(prompt_re("a.zip", "a.txt"), PW80 + "x\r"),
-              (re.escape(TOO_LONG.decode()) + prompt_re("a.zip", "a.txt"), PW80 + "\r")],
-             archive_line("a.zip") + tested_ok("a.txt") + all_ok("a.zip"),
-             prompt("a.zip", "a.txt") + b"\n" + TOO_LONG + prompt("a.zip", "a.txt") + b"\n", 0),
-    Dialogue("dexar_carriage_return_ends_the_password_line",
-             ["dexar", "-t", "a.zip"],
-             {"a.zip": archive(enc("a.txt", A_DATA, PW))},
-             [(prompt_re("a.zip", "a.txt"), PW + "\r")],
-             archive_line("a.zip") + tested_ok("a.txt") + all_ok("a.zip"),
-             prompt("a.zip", "a.txt") + b"\n", 0, icrnl=False),
+             fixtures={"a.zip": archive(enc("a.txt", A_DATA, PW), enc("b.txt", B_DATA, "third try", 8))},
+             steps=[(prompt_re("a.zip", "a.txt"), "first try\r"), (REENTER_RE, "second try\r"),
+                    (REENTER_RE, "third try\r")],
+             stdout=archive_line("a.zip") + tested_ok("b.txt") + files_ok("a.zip", 1) + skipped_count(1),
+             screen=prompt("a.zip", "a.txt") + b"\n" + REENTER + b"\n" + REENTER + b"\n" + skipped("a.txt"),
+             status=1),
+    Dialogue("dexar_80_character_password_after_81_character_line_refused", ["dexar", "-t", "a.zip"],
+             fixtures={"a.zip": archive(enc("a.txt", A_DATA, PW80))},
+             steps=[(prompt_re("a.zip", "a.txt"), PW80 + "x\r"),
+                    (re.escape(TOO_LONG.decode()) + prompt_re("a.zip", "a.txt"), PW80 + "\r")],
+             stdout=archive_line("a.zip") + tested_ok("a.txt") + all_ok("a.zip"),
+             screen=prompt("a.zip", "a.txt") + b"\n" + TOO_LONG + prompt("a.zip", "a.txt") + b"\n",
+             status=0),
+    Dialogue("dexar_carriage_return_ends_the_password_line", ["dexar", "-t", "a.zip"],
+             fixtures={"a.zip": archive(enc("a.txt", A_DATA, PW))},
+             steps=[(prompt_re("a.zip", "a.txt"), PW + "\r")],
+             stdout=archive_line("a.zip") + tested_ok("a.txt") + all_ok("a.zip"),
+             screen=prompt("a.zip", "a.txt") + b"\n", status=0, icrnl=False),
     Dialogue("dexar_member_data_ending_inside_encryption_header_refuse_the_right_password",
-             ["dexar", "-t", "a.zip"], {"a.zip": archive(cut_header_member("a.txt", A_DATA, PW, 6))},
-             [(prompt_re("a.zip", "a.txt"), PW + "\r"), (REENTER_RE, PW + "\r"), (REENTER_RE, PW + "\r")],
-             archive_line("a.zip") + fmt(ZERO_TESTED, "a.zip") + skipped_count(1),
-             prompt("a.zip", "a.txt") + b"\n" + REENTER + b"\n" + REENTER + b"\n" + skipped("a.txt"), 1),
-    Dialogue("dexar_bad_crc_after_accepted_password_may_mean_a_wrong_password",
              ["dexar", "-t", "a.zip"],
-             {"a.zip": archive(enc("a.txt", A_DATA, PW, crc=WRONG_LOW_CRC))},
-             [(prompt_re("a.zip", "a.txt"), PW + "\r")],
-             archive_line("a.zip") + action_line("test", "a.txt") + some_error("a.zip"),
-             prompt("a.zip", "a.txt") + b"\n"
-             + fmt(" bad CRC %08lx  (should be %08lx)\n", A_CRC, WRONG_LOW_CRC)
-             + b"    (may instead be incorrect password)\n", 2),
-    Dialogue("dexar_data_descriptor_member_checked_against_time",
-             ["dexar", "-t", "a.zip"],
-             {"a.zip": archive(enc("d.txt", B_DATA, PW, 8, descriptor=True, mod_time=0x7B21))},
-             [(prompt_re("a.zip", "d.txt"), PW + "\r")],
-             archive_line("a.zip") + tested_ok("d.txt") + all_ok("a.zip"),
-             prompt("a.zip", "d.txt") + b"\n", 0),
-    Dialogue("dexar_extracted_member_is_decrypted_into_its_file",
-             ["dexar", "-p", "a.zip"],
-             {"a.zip": archive(enc("b.txt", B_DATA, PW, 8), enc("a.txt", A_DATA, PW))},
-             [(prompt_re("a.zip", "b.txt"), PW + "\r")],
-             B_DATA + A_DATA, prompt("a.zip", "b.txt") + b"\n", 0),
+             fixtures={"a.zip": archive(cut_header_member("a.txt", A_DATA, PW, 6))},
+             steps=[(prompt_re("a.zip", "a.txt"), PW + "\r"), (REENTER_RE, PW + "\r"),
+                    (REENTER_RE, PW + "\r")],
+             stdout=archive_line("a.zip") + fmt(ZERO_TESTED, "a.zip") + skipped_count(1),
+             screen=prompt("a.zip", "a.txt") + b"\n" + REENTER + b"\n" + REENTER + b"\n" + skipped("a.txt"),
+             status=1),
+    Dialogue("dexar_bad_crc_after_accepted_password_may_mean_a_wrong_password", ["dexar", "-t", "a.zip"],
+             fixtures={"a.zip": archive(enc("a.txt", A_DATA, PW, crc=WRONG_LOW_CRC))},
+             steps=[(prompt_re("a.zip", "a.txt"), PW + "\r")],
+             stdout=archive_line("a.zip") + action_line("test", "a.txt") + some_error("a.zip"),
+             screen=prompt("a.zip", "a.txt") + b"\n"
+                    + fmt(" bad CRC %08lx  (should be %08lx)\n", A_CRC, WRONG_LOW_CRC)
+                    + b"    (may instead be incorrect password)\n", status=2),
+    Dialogue("dexar_data_descriptor_member_checked_against_time", ["dexar", "-t", "a.zip"],
+             fixtures={"a.zip": archive(enc("d.txt", B_DATA, PW, 8, descriptor=True, mod_time=0x7B21))},
+             steps=[(prompt_re("a.zip", "d.txt"), PW + "\r")],
+             stdout=archive_line("a.zip") + tested_ok("d.txt") + all_ok("a.zip"),
+             screen=prompt("a.zip", "d.txt") + b"\n", status=0),
+    Dialogue("dexar_extracted_member_is_decrypted_into_its_file", ["dexar", "-p", "a.zip"],
+             fixtures={"a.zip": archive(enc("b.txt", B_DATA, PW, 8), enc("a.txt", A_DATA, PW))},
+             steps=[(prompt_re("a.zip", "b.txt"), PW + "\r")], stdout=B_DATA + A_DATA,
+             screen=prompt("a.zip", "b.txt") + b"\n", status=0),
 ] + [
-    Dialogue("dexar_encryption_header_ending_at_offset_%d" % (offset + 12),
-             ["dexar", "-t", "a.zip"], {"a.zip": boundary_archive(offset)},
-             [(prompt_re("a.zip", "a.txt"), PW + "\r")],
-             archive_line("a.zip") + tested_ok("a.txt") + all_ok("a.zip"),
-             prompt("a.zip", "a.txt") + b"\n", 0)
+    Dialogue("dexar_encryption_header_ending_at_offset_%d" % (offset + 12), ["dexar", "-t", "a.zip"],
+             fixtures={"a.zip": boundary_archive(offset)}, steps=[(prompt_re("a.zip", "a.txt"), PW + "\r")],
+             stdout=archive_line("a.zip") + tested_ok("a.txt") + all_ok("a.zip"),
+             screen=prompt("a.zip", "a.txt") + b"\n", status=0)
     for offset in (2036, 2040)
 ] + [
     # Names that fill the prompt are cut short; the question never is.
-    Dialogue("dexar_long_names_are_cut_short_in_prompt_not_the_question_" + case,
-             ["dexar", "-t", path], {path: archive(enc(member, A_DATA, PW))},
-             [(re.escape(shown.decode()), PW + "\r")],
-             archive_line(path) + tested_ok(member) + all_ok(path), shown + b"\n", 0)
+    Dialogue("dexar_long_names_are_cut_short_in_prompt_not_the_question_" + case, ["dexar", "-t", path],
+             fixtures={path: archive(enc(member, A_DATA, PW))},
+             steps=[(re.escape(shown.decode()), PW + "\r")],
+             stdout=archive_line(path) + tested_ok(member) + all_ok(path), screen=shown + b"\n", status=0)
     for case, path, member, shown in LONG_PROMPTS
 ] + [
     # Two archives: x1.zip and x2.zip, in the order the directory lists them.
-    Dialogue("dexar_next_archive_asks_again_for_same_password",
-             ["dexar", "-t", "x?.zip"],
-             {"x1.zip": archive(enc("m.txt", A_DATA, PW)), "x2.zip": archive(enc("m.txt", A_DATA, PW))},
-             [(r"\[x[12]\.zip\] m\.txt password: ", PW + "\r")] * 2,
-             OneOf(*(archive_line(a) + tested_ok("m.txt") + all_ok(a) + b"\n" + archive_line(b) +
-                     tested_ok("m.txt") + all_ok(b) for a, b in (("x1.zip", "x2.zip"), ("x2.zip", "x1.zip")))),
-             OneOf(*(prompt(a, "m.txt") + b"\n" + prompt(b, "m.txt") + b"\n" +
-                     b"\n2 archives were successfully processed.\n"
-                     for a, b in (("x1.zip", "x2.zip"), ("x2.zip", "x1.zip")))), 0),
+    Dialogue("dexar_next_archive_asks_again_for_same_password", ["dexar", "-t", "x?.zip"],
+             fixtures={"x1.zip": archive(enc("m.txt", A_DATA, PW)),
+                       "x2.zip": archive(enc("m.txt", A_DATA, PW))},
+             steps=[(r"\[x[12]\.zip\] m\.txt password: ", PW + "\r")] * 2,
+             stdout=OneOf(*(archive_line(a) + tested_ok("m.txt") + all_ok(a) + b"\n" + archive_line(b) +
+                            tested_ok("m.txt") + all_ok(b)
+                            for a, b in (("x1.zip", "x2.zip"), ("x2.zip", "x1.zip")))),
+             screen=OneOf(*(prompt(a, "m.txt") + b"\n" + prompt(b, "m.txt") + b"\n" +
+                            b"\n2 archives were successfully processed.\n"
+                            for a, b in (("x1.zip", "x2.zip"), ("x2.zip", "x1.zip")))), status=0),
     # An empty answer in the first archive stops the asking there; the next
     # archive asks again, but after three wrong tries its second member is
     # skipped without a prompt, since the empty answer stands for the run.
@@ -341,87 +356,89 @@ DIALOGUES = [
     # starts: by the time its prompt shows, no copy of the password is left.
     # (What is looked for is the password after its first 16 characters: a
     # memory checker may keep its own notes of a freed block at its start.)
-    Dialogue("dexar_released_password_is_cleared_from_memory",
-             ["dexar", "-t", "x?.zip"],
-             {"x1.zip": archive(enc("m.txt", A_DATA, PW_LONG)), "x2.zip": archive(enc("m.txt", A_DATA, PW_LONG))},
-             [(r"\[x[12]\.zip\] m\.txt password: ", PW_LONG + "\r"),
-              (r"\[x[12]\.zip\] m\.txt password: ", [NotInMemory(PW_LONG[16:].encode()), PW_LONG + "\r"])],
-             OneOf(*(archive_line(a) + tested_ok("m.txt") + all_ok(a) + b"\n" + archive_line(b) +
-                     tested_ok("m.txt") + all_ok(b) for a, b in (("x1.zip", "x2.zip"), ("x2.zip", "x1.zip")))),
-             OneOf(*(prompt(a, "m.txt") + b"\n" + prompt(b, "m.txt") + b"\n" +
-                     b"\n2 archives were successfully processed.\n"
-                     for a, b in (("x1.zip", "x2.zip"), ("x2.zip", "x1.zip")))), 0),
-    Dialogue("dexar_empty_answer_then_next_archive_asks_once_more",
-             ["dexar", "-t", "x?.zip"],
-             {"x1.zip": archive(enc("m1.txt", A_DATA, PW), enc("m2.txt", C_DATA, PW)),
-              "x2.zip": archive(enc("m1.txt", A_DATA, PW), enc("m2.txt", C_DATA, PW))},
-             [(r"\[x[12]\.zip\] m1\.txt password: ", "\r"),
-              (r"\[x[12]\.zip\] m1\.txt password: ", "wrong 1\r"), (REENTER_RE, "wrong 2\r"),
-              (REENTER_RE, "wrong 3\r")],
-             OneOf(*(archive_line(a) + fmt(ZERO_TESTED, a) + skipped_count(2) + b"\n" + archive_line(b) +
-                     fmt(ZERO_TESTED, b) + skipped_count(2)
-                     for a, b in (("x1.zip", "x2.zip"), ("x2.zip", "x1.zip")))),
-             OneOf(*(prompt(a, "m1.txt") + b"\n" + skipped("m1.txt") + skipped("m2.txt") +
-                     prompt(b, "m1.txt") + b"\n" + REENTER + b"\n" + REENTER + b"\n" +
-                     skipped("m1.txt") + skipped("m2.txt") +
-                     b"\n2 archives had warnings but no fatal errors.\n"
-                     for a, b in (("x1.zip", "x2.zip"), ("x2.zip", "x1.zip")))), 1),
-    Dialogue("dexar_interrupt_at_prompt_leaves_echo_on",
-             ["dexar", "-t", "a.zip"], {"a.zip": archive(enc("a.txt", A_DATA, PW))},
-             [(prompt_re("a.zip", "a.txt"), "half a pass\x03")],
-             Regex(rb"(Archive:  a\.zip\n)?"), prompt("a.zip", "a.txt"), 0),
+    Dialogue("dexar_released_password_is_cleared_from_memory", ["dexar", "-t", "x?.zip"],
+             fixtures={"x1.zip": archive(enc("m.txt", A_DATA, PW_LONG)),
+                       "x2.zip": archive(enc("m.txt", A_DATA, PW_LONG))},
+             steps=[(r"\[x[12]\.zip\] m\.txt password: ", PW_LONG + "\r"),
+                    (r"\[x[12]\.zip\] m\.txt password: ",
+                     [NotInMemory(PW_LONG[16:].encode()), PW_LONG + "\r"])],
+             stdout=OneOf(*(archive_line(a) + tested_ok("m.txt") + all_ok(a) + b"\n" + archive_line(b) +
+                            tested_ok("m.txt") + all_ok(b)
+                            for a, b in (("x1.zip", "x2.zip"), ("x2.zip", "x1.zip")))),
+             screen=OneOf(*(prompt(a, "m.txt") + b"\n" + prompt(b, "m.txt") + b"\n" +
+                            b"\n2 archives were successfully processed.\n"
+                            for a, b in (("x1.zip", "x2.zip"), ("x2.zip", "x1.zip")))), status=0),
+    Dialogue("dexar_empty_answer_then_next_archive_asks_once_more", ["dexar", "-t", "x?.zip"],
+             fixtures={"x1.zip": archive(enc("m1.txt", A_DATA, PW), enc("m2.txt", C_DATA, PW)),
+                       "x2.zip": archive(enc("m1.txt", A_DATA, PW), enc("m2.txt", C_DATA, PW))},
+             steps=[(r"\[x[12]\.zip\] m1\.txt password: ", "\r"),
+                    (r"\[x[12]\.zip\] m1\.txt password: ", "wrong 1\r"), (REENTER_RE, "wrong 2\r"),
+                    (REENTER_RE, "wrong 3\r")],
+             stdout=OneOf(*(archive_line(a) + fmt(ZERO_TESTED, a) + skipped_count(2) + b"\n" +
+                            archive_line(b) + fmt(ZERO_TESTED, b) + skipped_count(2)
+                            for a, b in (("x1.zip", "x2.zip"), ("x2.zip", "x1.zip")))),
+             screen=OneOf(*(prompt(a, "m1.txt") + b"\n" + skipped("m1.txt") + skipped("m2.txt") +
+                            prompt(b, "m1.txt") + b"\n" + REENTER + b"\n" + REENTER + b"\n" +
+                            skipped("m1.txt") + skipped("m2.txt") +
+                            b"\n2 archives had warnings but no fatal errors.\n"
+                            for a, b in (("x1.zip", "x2.zip"), ("x2.zip", "x1.zip")))), status=1),
+    Dialogue("dexar_interrupt_at_prompt_leaves_echo_on", ["dexar", "-t", "a.zip"],
+             fixtures={"a.zip": archive(enc("a.txt", A_DATA, PW))},
+             steps=[(prompt_re("a.zip", "a.txt"), "half a pass\x03")],
+             stdout=Regex(rb"(Archive:  a\.zip\n)?"), screen=prompt("a.zip", "a.txt"), status=0),
 
 ] + [
     # Stopped at the prompt: echo is back on for the shell while the program
     # is stopped; continued, echo is off again, the prompt is shown again
     # and the password taken.
-    Dialogue(program + "_stop_and_continue_at_prompt_turns_echo_off_again", args, fixtures,
-             [(prompt_text, STOP), (prompt_text, PW + "\r")], stdout, shown * 2 + b"\n", 0, job_control=True)
+    Dialogue(program + "_stop_and_continue_at_prompt_turns_echo_off_again", args, fixtures=fixtures,
+             steps=[(prompt_text, STOP), (prompt_text, PW + "\r")], stdout=stdout, screen=shown * 2 + b"\n",
+             status=0, job_control=True)
     for program, args, fixtures, prompt_text, stdout, shown in PROGRAM_AT_PROMPT
 ] + [
     # A signal that ends the program at the prompt gives the terminal its
     # settings back; the program still ends by that signal.
     Dialogue("%s_%s_at_prompt_restores_terminal" % (program, signal.Signals(number).name.lower()), args,
-             fixtures, [(prompt_text, number)], ANY_OUTPUT, shown, -number)
+             fixtures=fixtures, steps=[(prompt_text, number)], stdout=ANY_OUTPUT, screen=shown,
+             status=-number)
     for program, args, fixtures, prompt_text, stdout, shown in PROGRAM_AT_PROMPT
     for number in (signal.SIGHUP, signal.SIGQUIT)
 ] + [
     # A terminal left non-canonical with VMIN 0: the read waits for keys
     # all the same, and the terminal gets those settings back.
-    Dialogue(program + "_terminal_left_with_vmin_0_still_waits_for_password", args, fixtures,
-             [(prompt_text, PW + "\r")], stdout, shown + b"\n", 0, vmin0=True)
+    Dialogue(program + "_terminal_left_with_vmin_0_still_waits_for_password", args, fixtures=fixtures,
+             steps=[(prompt_text, PW + "\r")], stdout=stdout, screen=shown + b"\n", status=0, vmin0=True)
     for program, args, fixtures, prompt_text, stdout, shown in PROGRAM_AT_PROMPT
 ] + [
-    Dialogue("tralex_asks_for_password_of_encrypted_zip_member",
-             ["tralex", "e.zip"], {"e.zip": archive(enc("e.txt", B_DATA, PW, 8), Member("n.txt", b"n"))},
-             [(re.escape(TRALEX_PROMPT.decode()), PW + "\r")],
-             B_DATA, TRALEX_PROMPT + b"\ntralex warning: zip file has more than one entry--rest ignored\n", 0),
-    Dialogue("tralex_asks_for_password_of_encrypted_gzip",
-             ["tralex", "e.gz"], {"e.gz": gzipwriter.build(Gzip(B_DATA, password=PW.encode(), mtime=0x5A5A5A5A))},
-             [(re.escape(TRALEX_PROMPT.decode()), PW + "\r")],
-             B_DATA, TRALEX_PROMPT + b"\n", 0),
-    Dialogue("tralex_wrong_password_at_prompt_has_no_second_try",
-             ["tralex", "e.zip"], {"e.zip": archive(enc("e.txt", B_DATA, PW, 8))},
-             [(re.escape(TRALEX_PROMPT.decode()), "not it\r")],
-             b"", TRALEX_PROMPT + b"\ntralex error: incorrect password for first entry\n", 3),
-    Dialogue("tralex_line_too_long_asks_again",
-             ["tralex", "e.zip"], {"e.zip": archive(enc("e.txt", A_DATA, PW80))},
-             [(re.escape(TRALEX_PROMPT.decode()), PW80 + "!!\r"),
-              (re.escape((TOO_LONG + TRALEX_PROMPT).decode()), PW80 + "\r")],
-             A_DATA, TRALEX_PROMPT + b"\n" + TOO_LONG + TRALEX_PROMPT + b"\n", 0),
-    Dialogue("tralex_interrupt_at_prompt_leaves_echo_on",
-             ["tralex", "e.zip"], {"e.zip": archive(enc("e.txt", A_DATA, PW))},
-             [(re.escape(TRALEX_PROMPT.decode()), "half\x03")],
-             b"", TRALEX_PROMPT, -2),
-    Dialogue("tralex_usage_when_stdin_is_a_terminal",
-             ["tralex", "-pw"], {}, [], b"",
-             b"Tralex (filter Dexar), version 3.83 of 28 August 1994\n"
-             b"usage: ... | tralex [-password] | ...\n"
-             b"       ... | tralex [-password] > outfile\n"
-             b"       tralex [-password] infile.zip > outfile\n"
-             b"       tralex [-password] infile.gz > outfile\n"
-             b"Extracts to stdout the gzip file or first zip entry of stdin or the given file.\n", 3,
-             stdin_tty=True),
+    Dialogue("tralex_asks_for_password_of_encrypted_zip_member", ["tralex", "e.zip"],
+             fixtures={"e.zip": archive(enc("e.txt", B_DATA, PW, 8), Member("n.txt", b"n"))},
+             steps=[(re.escape(TRALEX_PROMPT.decode()), PW + "\r")], stdout=B_DATA,
+             screen=TRALEX_PROMPT + b"\ntralex warning: zip file has more than one entry--rest ignored\n",
+             status=0),
+    Dialogue("tralex_asks_for_password_of_encrypted_gzip", ["tralex", "e.gz"],
+             fixtures={"e.gz": gzipwriter.build(Gzip(B_DATA, password=PW.encode(), mtime=0x5A5A5A5A))},
+             steps=[(re.escape(TRALEX_PROMPT.decode()), PW + "\r")], stdout=B_DATA,
+             screen=TRALEX_PROMPT + b"\n", status=0),
+    Dialogue("tralex_wrong_password_at_prompt_has_no_second_try", ["tralex", "e.zip"],
+             fixtures={"e.zip": archive(enc("e.txt", B_DATA, PW, 8))},
+             steps=[(re.escape(TRALEX_PROMPT.decode()), "not it\r")],
+             screen=TRALEX_PROMPT + b"\ntralex error: incorrect password for first entry\n", status=3),
+    Dialogue("tralex_line_too_long_asks_again", ["tralex", "e.zip"],
+             fixtures={"e.zip": archive(enc("e.txt", A_DATA, PW80))},
+             steps=[(re.escape(TRALEX_PROMPT.decode()), PW80 + "!!\r"),
+                    (re.escape((TOO_LONG + TRALEX_PROMPT).decode()), PW80 + "\r")],
+             stdout=A_DATA, screen=TRALEX_PROMPT + b"\n" + TOO_LONG + TRALEX_PROMPT + b"\n", status=0),
+    Dialogue("tralex_interrupt_at_prompt_leaves_echo_on", ["tralex", "e.zip"],
+             fixtures={"e.zip": archive(enc("e.txt", A_DATA, PW))},
+             steps=[(re.escape(TRALEX_PROMPT.decode()), "half\x03")], screen=TRALEX_PROMPT, status=-2),
+    Dialogue("tralex_usage_when_stdin_is_a_terminal", ["tralex", "-pw"],
+             screen=b"Tralex (filter Dexar), version 3.83 of 28 August 1994\n"
+                    b"usage: ... | tralex [-password] | ...\n"
+                    b"       ... | tralex [-password] > outfile\n"
+                    b"       tralex [-password] infile.zip > outfile\n"
+                    b"       tralex [-password] infile.gz > outfile\n"
+                    b"Extracts to stdout the gzip file or first zip entry of stdin or the given file.\n",
+             status=3, stdin_tty=True),
 ]
 
 
@@ -702,47 +719,62 @@ class StreamCollector:
 
 @dataclass
 class Setup:
-    """One run in a session of its own without a terminal.
+    """One run in a session of its own without a terminal.  Name and args
+    are given by position, the rest by keyword.
 
-    stdin    "null" (/dev/null) or "closed"
+    fixtures relative path -> contents; left out, none
+    stdin    "null" (/dev/null) or "closed"; required
     stdout   "pipe" (compared), "closed", "full" (/dev/full) or "gone" (a
-             pipe whose reading end is closed before the program starts)
+             pipe whose reading end is closed before the program starts);
+             required
+    expected_stdout  what the pipe must receive: given exactly when stdout
+             is "pipe"
+    stderr   compared exactly; left out, it must stay empty
+    status   exit status; required
     """
     name: str
     args: list
-    fixtures: dict
-    stdin: str
-    stdout: str
-    expected_stdout: object
-    stderr: object
-    status: int
+    fixtures: dict = field(default_factory=dict)
+    stdin: str = _REQUIRED
+    stdout: str = _REQUIRED
+    expected_stdout: object = None
+    stderr: object = b""
+    status: int = _REQUIRED
+
+    def __post_init__(self):
+        refuse_missing(self)
+        if (self.expected_stdout is None) != (self.stdout != "pipe"):
+            raise TypeError("Setup %s: expected_stdout goes with stdout \"pipe\" and only with it"
+                            % self.name)
 
 
 GZ_TEXT = gzipwriter.build(Gzip(text(300000)))
 ENCRYPTED_ZIP = archive(enc("a.txt", A_DATA, PW))
 
 SETUPS = [
-    Setup("dexar_without_terminal_cannot_get_password", ["dexar", "-t", "a.zip"], {"a.zip": ENCRYPTED_ZIP},
-          "null", "pipe", archive_line("a.zip") + some_error("a.zip"),
-          prompt("a.zip", "a.txt") + skipped("a.txt", "unable to get password"), 5),
+    Setup("dexar_without_terminal_cannot_get_password", ["dexar", "-t", "a.zip"],
+          fixtures={"a.zip": ENCRYPTED_ZIP}, stdin="null", stdout="pipe",
+          expected_stdout=archive_line("a.zip") + some_error("a.zip"),
+          stderr=prompt("a.zip", "a.txt") + skipped("a.txt", "unable to get password"), status=5),
     # Member data that cannot be written to standard output do not stop the
     # run and are no error.
     Setup("dexar_full_output_device_is_not_an_error", ["dexar", "-p", "a.zip"],
-          {"a.zip": archive(Member("a.txt", A_DATA), Member("b.txt", B_DATA, method=8))},
-          "null", "full", None, b"", 0),
-    Setup("tralex_without_terminal_cannot_prompt", ["tralex", "a.zip"], {"a.zip": ENCRYPTED_ZIP},
-          "null", "pipe", b"", TRALEX_PROMPT + b"tralex error: no tty to prompt for password\n", 1),
-    Setup("tralex_closed_stdin", ["tralex"], {}, "closed", "pipe", b"",
-          b"tralex error: cannot find stdin\n", 2),
+          fixtures={"a.zip": archive(Member("a.txt", A_DATA), Member("b.txt", B_DATA, method=8))},
+          stdin="null", stdout="full", status=0),
+    Setup("tralex_without_terminal_cannot_prompt", ["tralex", "a.zip"], fixtures={"a.zip": ENCRYPTED_ZIP},
+          stdin="null", stdout="pipe", expected_stdout=b"",
+          stderr=TRALEX_PROMPT + b"tralex error: no tty to prompt for password\n", status=1),
+    Setup("tralex_closed_stdin", ["tralex"], stdin="closed", stdout="pipe", expected_stdout=b"",
+          stderr=b"tralex error: cannot find stdin\n", status=2),
     # The input file must not be opened as descriptor 1 and written to (the
     # runner checks that the fixture is unchanged).
-    Setup("tralex_closed_stdout_with_input_file", ["tralex", "s.gz"], {"s.gz": GZ_TEXT}, "null", "closed",
-          None, b"tralex error: cannot write to stdout\n", 2),
-    Setup("tralex_full_output_device", ["tralex", "s.gz"], {"s.gz": GZ_TEXT}, "null", "full", None,
-          b"tralex error: out of space on stdout\n", 9),
+    Setup("tralex_closed_stdout_with_input_file", ["tralex", "s.gz"], fixtures={"s.gz": GZ_TEXT},
+          stdin="null", stdout="closed", stderr=b"tralex error: cannot write to stdout\n", status=2),
+    Setup("tralex_full_output_device", ["tralex", "s.gz"], fixtures={"s.gz": GZ_TEXT}, stdin="null",
+          stdout="full", stderr=b"tralex error: out of space on stdout\n", status=9),
     # Every write meets a broken pipe; the run still goes through its checks.
-    Setup("tralex_reader_of_output_gone_is_not_an_error", ["tralex", "s.gz"], {"s.gz": GZ_TEXT}, "null",
-          "gone", None, b"", 0),
+    Setup("tralex_reader_of_output_gone_is_not_an_error", ["tralex", "s.gz"], fixtures={"s.gz": GZ_TEXT},
+          stdin="null", stdout="gone", status=0),
 ]
 
 

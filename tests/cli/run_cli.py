@@ -147,31 +147,44 @@ class Dir:
 
 # ---------------------------------------------------------------- case rows
 
+# The default of Case.status: there is none, every row states its status.
+_NO_STATUS = object()
+
+
 @dataclass
 class Case:
-    """One row of a table.
+    """One row of a table.  Name and args are given by position, the rest by
+    keyword; leaving a field out means "none" -- and for the outputs, that
+    nothing at all may be written there.
 
     name      unique, says what behaviour is checked
     args      the command line, program name first (list, or a string split
               like a shell would, without any globbing)
     env       variables to add to the fixed environment (None removes one)
-    stdin     bytes for standard input, or None for /dev/null
+    stdin     bytes for standard input; left out, /dev/null
     fixtures  relative path -> bytes / str / zipwriter.Archive / Dir() /
               Executable / Socket
-    stdout, stderr   bytes / str / Regex / OneOf
-    status    the exit status (or a set of them, for sweeps over damaged input)
+    stdout, stderr   bytes / str / Regex / OneOf; left out, the stream must
+              stay empty
+    status    the exit status (or a set of them, for sweeps over damaged
+              input); required
     files     files the run must create: relative path -> bytes or Dir();
-              every other file in the work directory must be a fixture
+              left out, none; every other file in the work directory must be
+              a fixture
     """
     name: str
     args: object
-    env: Optional[dict]
-    stdin: Optional[bytes]
-    fixtures: Optional[dict]
-    stdout: object
-    stderr: object
-    status: int
+    env: Optional[dict] = None
+    stdin: Optional[bytes] = None
+    fixtures: Optional[dict] = None
+    stdout: object = b""
+    stderr: object = b""
+    status: object = _NO_STATUS
     files: Optional[dict] = None
+
+    def __post_init__(self):
+        if self.status is _NO_STATUS:
+            raise TypeError("case %s gives no exit status" % self.name)
 
 
 # ------------------------------------------------- texts the tables share

@@ -26,7 +26,7 @@
 
 #include <cstdint>
 
-#include "front/front.h"
+#include "run/run.h"
 
 constexpr int INPUT_BUFFER_SIZE = 2048;
 constexpr int INPUT_OVERLAP = 3;       // end-record search looks 3 bytes past a block

@@ -18,6 +18,7 @@
 #include "archive/archive.h"
 #include "extract/extract.h"
 #include "list/list.h"
+#include "front/front.h"
 #include "os2/services.h"
 
 namespace {

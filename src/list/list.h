@@ -16,7 +16,6 @@ int country_date_order();
 uint32_t listed_compressed_size(const CentralEntry& e);
 
 // Lorvane, the detail-listing personality.
-int parse_detail_options(int* argc, char*** argv);
 [[nodiscard]] int detail_archive_header();
 [[nodiscard]] int detail_list_members();
 // Skips the current entry's extra field and comment (what a layout did not

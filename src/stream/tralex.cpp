@@ -87,7 +87,7 @@
 
 #include "codecs/codecs.h"
 #include "crypt/crypt.h"
-#include "front/front.h"
+#include "run/run.h"
 #include "os2/console.h"
 #include "stream/stream.h"
 

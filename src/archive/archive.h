@@ -149,13 +149,6 @@ struct Signatures {
 };
 extern Signatures signatures;
 
-// Program-wide state of the archive reader that lives across archives.
-struct ReaderState {
-    bool no_directory_seen;
-    void reset();
-};
-extern ReaderState reader_state;
-
 // The advice printed after several errors about the archive's layout.
 extern const char* const BINARY_MODE_ADVICE;
 // The error of an archive position that falls before the start of the
@@ -163,7 +156,9 @@ extern const char* const BINARY_MODE_ADVICE;
 void print_seek_before_start();
 
 // ---- archive input ----
-[[nodiscard]] int open_archive();
+// Opens args.archive_name, a file of length bytes, for reading from its
+// start: 0, or 1 (with the message) when it cannot be opened.
+[[nodiscard]] int open_archive(int64_t length);
 void close_archive();
 [[nodiscard]] int seek_archive(int32_t offset);
 // Positioning at a file position (the correction already applied): RC_OK, or
@@ -238,6 +233,15 @@ bool is_volume_label_entry(const CentralEntry& e);
 int compare_prefix_nocase(const char* a, const char* b, int n);
 
 // ---- central directory ----
-[[nodiscard]] int process_archive(bool retry);
+// Finds the end record by a backward search over the last search_length
+// bytes of the file and decodes it into end_record; RC_OK, or the code of
+// the failure (whose message has been printed).
 [[nodiscard]] int locate_end_record(int64_t search_length);
+// Shows the archive comment of the end record just located, as the
+// options ask: RC_OK, or RC_WARN when it is cut short.
 [[nodiscard]] int show_archive_comment();
+// Checks the end record against the file, sets the offset correction and
+// positions the input at the first central-directory entry.  True when the
+// entries are ready to be walked, with result raised by what was
+// compensated; false when the archive ends here, with result its outcome.
+[[nodiscard]] bool position_at_central_directory(int& result);

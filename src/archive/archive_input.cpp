@@ -25,7 +25,6 @@
 #include "archive/archive.h"
 #include "codecs/codecs.h"
 #include "crypt/crypt.h"
-#include "extract/extract.h"
 #include "match/match.h"
 
 ArchiveInput archive_input;
@@ -37,7 +36,6 @@ char name_buffer[NAME_BUFFER_SIZE];
 unsigned char* extra_field;
 uint16_t extra_field_length;
 Signatures signatures;
-ReaderState reader_state;
 
 const char* const BINARY_MODE_ADVICE =
     "  (please check that you have transferred or created the zipfile in the\n"
@@ -53,8 +51,6 @@ void ArchiveInput::reset() {
     std::free(buffer);
     *this = ArchiveInput{};
 }
-
-void ReaderState::reset() { no_directory_seen = false; }
 
 int64_t archive_position(uint32_t value) {
     constexpr int64_t SPAN = int64_t{1} << 32;
@@ -94,12 +90,16 @@ static int read_file(unsigned char* dest, int count) {
     }
 }
 
-int open_archive() {
-    archive_input.handle = ::open(args.archive_name, O_RDONLY | O_CLOEXEC);
-    if (archive_input.handle < 0) {
+int open_archive(int64_t length) {
+    ArchiveInput& in = archive_input;
+    in.length = length;
+    in.handle = ::open(args.archive_name, O_RDONLY | O_CLOEXEC);
+    if (in.handle < 0) {
         std::fprintf(stderr, "error:  can't open zipfile [ %s ]\n", args.archive_name);
         return 1;
     }
+    in.buffer_start = 0;
+    in.position = in.buffer;
     return 0;
 }
 
@@ -247,12 +247,19 @@ static int skip_field(uint16_t length) {
     return position_input(target);
 }
 
+// A field is shown in pieces of SHOWN_PIECE_BYTES, each read whole into
+// the reader's own text buffer and shown up to its first NUL byte: the
+// size of a piece decides what of a comment with a NUL inside is seen, so
+// it stays what it has always been.  The buffer is touched only while a
+// comment is shown.
+constexpr uint16_t SHOWN_PIECE_BYTES = 65408;
+static unsigned char shown_piece[SHOWN_PIECE_BYTES + 1];
+
 static int show_field(uint16_t length) {
-    unsigned char* text = output.out_buffer;
+    unsigned char* text = shown_piece;
     uint32_t remaining = length;
     while (remaining > 0) {
-        uint16_t chunk = remaining < OUT_BUFFER_USED ? static_cast<uint16_t>(remaining)
-                                                     : static_cast<uint16_t>(OUT_BUFFER_USED);
+        uint16_t chunk = remaining < SHOWN_PIECE_BYTES ? static_cast<uint16_t>(remaining) : SHOWN_PIECE_BYTES;
         uint16_t got = read_block(text, chunk);
         if (got == 0) return RC_EOF;
         remaining -= got;

@@ -1,6 +1,8 @@
 // central_directory.cpp -- finding the end-of-central-directory record,
-// validating it against the file, and handing the archive to the pass,
-// listing or detail listing that does the work.
+// validating it against the file, setting the offset correction and
+// positioning the input at the first central-directory entry.  What is then
+// done with the entries (the extraction pass, a listing) is the caller's
+// choice: the front end hands the positioned archive on.
 //
 // The end record is found by a backward search of the file's tail, one
 // 2048-byte block at a time from the end.  The three bytes after the input
@@ -16,10 +18,6 @@
 #include <unistd.h>
 
 #include "archive/archive.h"
-#include "extract/extract.h"
-#include "list/list.h"
-#include "front/front.h"
-#include "os2/services.h"
 
 namespace {
 
@@ -204,58 +202,15 @@ int set_offset_correction(int result) {
     return result;
 }
 
-int dispatch_archive() {
-    if (options.detail_mode) {
-        int rc = detail_list_members();
-        if (options.detail_format > 9) std::fputs("\n", stdout);
-        return rc;
-    }
-    if (options.list_level != 0 && !options.test_only && !options.to_stdout) return list_members();
-    return extraction_pass();
-}
+}  // namespace
 
-int not_a_file(bool retry, bool is_directory) {
-    if (retry) {
-        const char* program = program_display_name();
-        if (reader_state.no_directory_seen)
-            std::fprintf(stderr, "%s:  can't find zipfile directory in %s,\n        %sand can't find %s, period.\n",
-                         program, args.archive_argument, options.detail_mode ? "  " : "", args.archive_name);
-        else
-            std::fprintf(stderr, "%s:  can't find either %s or %s, so there.\n", program, args.archive_argument,
-                         args.archive_name);
-    }
-    return is_directory ? RC_IS_DIR : RC_NOZIP;
-}
-
-// Everything after the archive is open; the caller closes it.
-int process_open_archive(bool retry, bool executable) {
-    ArchiveInput& in = archive_input;
-    in.buffer_start = 0;
-    in.position = in.buffer;
-    if (options.quiet == 0 && !options.detail_mode) std::printf("Archive:  %s\n", args.archive_name);
-
-    int result;
-    if (options.detail_mode) {
-        result = locate_end_record(in.length);
-        if (result == RC_OK) result = detail_archive_header();
-    } else {
-        result = locate_end_record(in.length < 66000 ? in.length : 66000);
-        if (result == RC_OK) result = show_archive_comment();
-    }
-    if (result > RC_WARN) {
-        if (executable)
-            std::fprintf(stderr, "note:  %s may be a plain executable, not an archive\n", args.archive_name);
-        if (retry) return result;
-        reader_state.no_directory_seen = true;
-        return RC_NOZIP;
-    }
-    if (!options.detail_mode && options.comment_level > 0) return result;
-
+bool position_at_central_directory(int& result) {
     if (options.detail_mode && end_record.this_disk != end_record.directory_disk) {
         std::fprintf(stderr,
                      "\n     Zipfile is part of a multi-disk archive, and this is not the disk on\n"
                      "     which the central zipfile directory begins.\n");
-        return RC_FIND;
+        result = RC_FIND;
+        return false;
     }
     if (!options.detail_mode && end_record.this_disk != 0) {
         std::fprintf(stderr,
@@ -273,25 +228,14 @@ int process_open_archive(bool retry, bool executable) {
             std::printf("%sEmpty zipfile.\n", options.detail_format > 9 ? "\n  " : "");
         else
             std::fprintf(stderr, "warning [%s]:  zipfile is empty\n", args.archive_name);
-        return result > RC_WARN ? result : RC_WARN;
+        if (result < RC_WARN) result = RC_WARN;
+        return false;
     }
 
-    int rc = find_central_directory(result);
-    if (rc != RC_OK) return rc;
-
-    rc = dispatch_archive();
-    return rc > result ? rc : result;
-}
-
-}  // namespace
-
-int process_archive(bool retry) {
-    FileStatus st{};
-    bool exists = services().query_path_info(args.archive_name, st) == 0;
-    if (!exists || st.is_directory) return not_a_file(retry, exists && st.is_directory);
-    archive_input.length = st.size;
-    if (open_archive() != 0) return RC_NOZIP;
-    int result = process_open_archive(retry, st.executable);
-    close_archive();
-    return result;
+    const int rc = find_central_directory(result);
+    if (rc != RC_OK) {
+        result = rc;
+        return false;
+    }
+    return true;
 }

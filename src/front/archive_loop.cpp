@@ -34,7 +34,6 @@ void reset_program_state() {
     args.reset();
     front_state.reset();
     archive_input.reset();
-    reader_state.reset();
     central_entry = CentralEntry{};
     local_header = LocalHeader{};
     end_record = EndRecord{};

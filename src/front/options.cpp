@@ -11,8 +11,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "extract/extract.h"
 #include "front/front_internal.h"
-#include "os2/services.h"
 
 // ---- environment ----
 

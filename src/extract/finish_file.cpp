@@ -26,7 +26,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "archive/archive.h"
 #include "extract/extract.h"
 #include "os2/services.h"
 

@@ -128,6 +128,10 @@ void print_totals(const LoopCounts& c) {
     if (c.succeeded + c.warned + c.failed == 0) std::fprintf(stderr, "No zipfiles found.\n");
 }
 
+// Archive names are matched, and the names found on a FAT volume
+// lower-cased, with the wildcard matcher and the national case tables.
+const NameMatcher ARCHIVE_NAME_MATCHER = {wildmatch, has_wildcards, lower_string};
+
 }  // namespace
 
 int archive_loop() {
@@ -137,7 +141,7 @@ int archive_loop() {
     // of the iteration and has room for the ".zip" of the retry, which is
     // appended to the whole name in place.
     char* last_name = nullptr;
-    while (char* name = next_archive_name(args.archive_argument)) {
+    while (char* name = next_archive_name(args.archive_argument, ARCHIVE_NAME_MATCHER)) {
         args.archive_name = name;
         last_name = name;
         if (options.quiet == 0 && c.last != RC_NOZIP && c.last != RC_IS_DIR &&

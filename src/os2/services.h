@@ -226,13 +226,27 @@ int64_t unix_time_from_dos(uint16_t date, uint16_t time);
 
 // ---- archive-name wildcard expansion ----
 
+// How the expansion compares and folds names.  This layer has no matcher
+// of its own: the caller passes one (the front end passes the wildcard
+// matcher and the national case tables of match/).
+struct NameMatcher {
+    // 1 when the whole name matches the whole pattern; fold_case 1 ignores
+    // case.
+    int (*matches)(const char* name, const char* pattern, int fold_case);
+    // 1 when text holds an unescaped wildcard.
+    int (*has_wildcards)(const char* text);
+    // Lower-cases name in place (the names found on a FAT volume, which
+    // keeps them in upper case); returns name.
+    char* (*lower_case)(char* name);
+};
+
 // Iterates the archive names an argument expands to, one per call; returns
 // nullptr when the iteration has ended.  A name without wildcards in its
 // last component yields one name at most.  Names are returned whole; the
 // returned storage has room behind the name for the four characters of the
 // ".zip" retry, and stays valid until a later call returns another name
 // (the call that ends the iteration leaves it alone).
-char* next_archive_name(const char* argument);
+char* next_archive_name(const char* argument, const NameMatcher& matcher);
 
 // Size of the buffer that holds the names next_archive_name returns: names
 // of up to 257 characters, the ".zip" of the retry and the NUL.  Longer
@@ -251,10 +265,14 @@ struct DirectoryEntry {
     uint16_t write_date, write_time;
 };
 struct DirectoryListing;
-DirectoryListing* open_directory(const char* path);
+// The names found on a FAT volume are lower-cased with the matcher's
+// lower_case.
+DirectoryListing* open_directory(const char* path, const NameMatcher& matcher);
 DirectoryEntry* read_directory(DirectoryListing* listing);
 void close_directory(DirectoryListing* listing);
-const char* find_entry(const char* spec);
+// The first entry of a search (spec not null) or the next one; null at the
+// end.
+const char* find_entry(const char* spec, const NameMatcher& matcher);
 int is_fat_drive(const char* path);
 
 // State of the expansion and of the FAT cache, with its reset for repeated

@@ -16,7 +16,6 @@
 #include "front/front_internal.h"
 #include "list/list.h"
 #include "match/match.h"
-#include "os2/console.h"
 #include "os2/services.h"
 
 FrontState front_state;

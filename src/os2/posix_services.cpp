@@ -37,6 +37,8 @@
 //   date format         the order of day, month and year in nl_langinfo
 //                       (D_FMT) under the LC_TIME locale of the environment.
 //   machine mode        always protected.
+//   console             the controlling terminal with echo off, guarded
+//                       against signals (console.cpp).
 //
 // The locale categories are taken from the environment once, at first use,
 // not at start-up, so that a run that never folds case or lists a date never
@@ -47,6 +49,8 @@
 // supported, 206 name out of range.
 
 #include "os2/services.h"
+
+#include "os2/console.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -490,6 +494,11 @@ public:
         }
         return date_order_from_format(nl_langinfo(D_FMT));
     }
+
+    bool console_begin_no_echo() override { return posix_console_begin_no_echo(); }
+    int console_read_key() override { return posix_console_read_key(); }
+    void console_end_no_echo() override { posix_console_end_no_echo(); }
+    bool input_is_terminal() override { return posix_console_input_is_terminal(); }
 
 private:
     // The status handed on for path (see StatusHandoff), into sb; false

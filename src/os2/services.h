@@ -63,6 +63,13 @@ enum : int {
     NAME_OUT_OF_RANGE = 206, // the name exceeds the range of the file system
 };
 
+// What console_read_key returns besides a key.
+enum : int {
+    CONSOLE_NO_KEY = -1,    // no key can be read
+    CONSOLE_RESUMED = -2,   // the program was stopped and has been continued:
+                            // echo is off again, and the line starts afresh
+};
+
 // One directory entry as the find-first/find-next services report it.
 struct FoundEntry {
     char name[257];
@@ -125,6 +132,23 @@ public:
     // 1 day-month-year, 2 year-month-day), or a negative value on error.
     virtual int country_date_format() = 0;
 
+    // ---- the console: keys read without echo (passwords) ----
+    //
+    // The keys come from the console (the controlling terminal), never from
+    // standard input.  A Services without a console (a test double for the
+    // file system, say) keeps the defaults: there is no terminal.
+
+    // Opens the console and turns its echo off; false when the program has
+    // no console.  Echo is off before this returns, so that a prompt
+    // written afterwards can never be answered into an echoing terminal.
+    virtual bool console_begin_no_echo() { return false; }
+    // One key, or CONSOLE_NO_KEY or CONSOLE_RESUMED.
+    virtual int console_read_key() { return CONSOLE_NO_KEY; }
+    // Restores the console's settings and closes it.
+    virtual void console_end_no_echo() {}
+    // Whether standard input is a terminal.
+    virtual bool input_is_terminal() { return false; }
+
     // ---- services of extraction to disk ----
     //
     // A Services that never writes to a file system (a test double for the
@@ -159,6 +183,11 @@ public:
 Services& services();
 void install_services(Services* s);
 Services& posix_services();
+
+// Async-signal-safe restore of the POSIX console's terminal settings, for
+// the signal handlers: a signal that ends the program during a password
+// read must not leave the terminal without echo.
+void console_restore_on_signal();
 
 // ---- pure helpers shared by the implementations and their tests ----
 

@@ -87,8 +87,8 @@
 
 #include "codecs/codecs.h"
 #include "crypt/crypt.h"
+#include "os2/services.h"
 #include "run/run.h"
-#include "os2/console.h"
 #include "stream/stream.h"
 
 StreamInput stream_input = {-1, 0, 0, 0, false, {}};
@@ -461,7 +461,7 @@ int tralex_program(int argc, char** argv) {
     int next = 1;
     if (argc > 1 && argv[1][0] == '-') take_password_argument(argv[next++] + 1);
     const char* input_name = next < argc ? argv[next] : nullptr;
-    if (input_name == nullptr && console_input_is_terminal()) {
+    if (input_name == nullptr && services().input_is_terminal()) {
         show_usage();
         end_program(TRALEX_BAD_INPUT);
     }

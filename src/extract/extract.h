@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "archive/archive.h"
+#include "crypt/crypt.h"
 
 constexpr uint32_t OUT_BUFFER_SIZE = 65409;   // 65408 used, plus a NUL
 constexpr uint32_t OUT_BUFFER_USED = 65408;
@@ -59,6 +60,28 @@ struct PassState {
 extern PassState pass;
 
 [[nodiscard]] int extraction_pass();
+
+// ---- the password dialogue (password_dialogue.cpp) ----
+
+// The password held for the archive's next members, and the dialogue's
+// state across members.
+struct PasswordState {
+    char* held_password;    // PASSWORD_BUFFER_BYTES, or null
+    int16_t new_archive;    // the next member is the archive's first: forget the password
+    int16_t skip_prompting; // an empty answer: ask no more in this archive
+
+    void reset();
+};
+extern PasswordState password_state;
+
+// 0 when the held password fits the current member's encryption header;
+// the member's bytes already in the input buffer are then decrypted.
+int check_password(const unsigned char header[ENCRYPTION_HEADER_BYTES]);
+// Reads the current member's encryption header and settles its password,
+// asking for one when the held one does not fit: 0 the keys are ready for
+// the data, 1 no password fits, RC_MEM_PASS none could be read.
+int obtain_password();
+
 int check_member_support();
 void set_member_attributes();
 [[nodiscard]] int decode_member();

@@ -23,7 +23,6 @@
 #include <memory>
 #include <new>
 
-#include "crypt/crypt.h"
 #include "list/list.h"
 #include "match/match.h"
 
@@ -212,7 +211,7 @@ int detail_list_members() {
     // Names are kept as stored: no case conversion, no text conversion.
     current_member = &detail_state.member;
     current_member->flags &= static_cast<uint16_t>(~(MEMBER_LOWERCASE_NAME | MEMBER_CONVERT_TEXT));
-    password_state.new_archive = 1;
+    detail_state.first_report = true;
 
     uint32_t members = 0;
     uint32_t total_uncompressed = 0;

@@ -95,8 +95,8 @@ const char* extra_id_name(uint16_t id) {
 void check_local_offset() {
     const CentralEntry& e = central_entry;
     const int64_t local_offset = archive_position(static_cast<uint32_t>(e.local_offset));
-    if (password_state.new_archive) {
-        password_state.new_archive = 0;
+    if (detail_state.first_report) {
+        detail_state.first_report = false;
         detail_state.expected_local_offset = e.local_offset == 4 ? 4 : 0;
     }
     // The gap is a difference of 32-bit offsets, taken modulo 2^32 and read

@@ -41,7 +41,7 @@ int read_at(int64_t file_position, unsigned char* dest, int count) {
 bool scan_for_end_record(int high, int data_bytes) {
     ArchiveInput& in = archive_input;
     for (int p = high; p >= 0; --p) {
-        if (in.buffer[p] == 0x50 && std::memcmp(in.buffer + p, signatures.end, 4) == 0) {
+        if (in.buffer[p] == signatures.end[0] && std::memcmp(in.buffer + p, signatures.end, SIGNATURE_BYTES) == 0) {
             in.position = in.buffer + p;
             in.available = static_cast<int32_t>(data_bytes - p);
             return true;
@@ -64,8 +64,8 @@ void report_no_end_record() {
 
 // Reads 4 bytes: are they the signature of a central file header?
 bool at_central_signature() {
-    unsigned char four[4];
-    return read_whole(four, 4) && std::memcmp(four, signatures.central, 4) == 0;
+    unsigned char four[SIGNATURE_BYTES];
+    return read_whole(four, sizeof four) && std::memcmp(four, signatures.central, SIGNATURE_BYTES) == 0;
 }
 
 }  // namespace
@@ -78,15 +78,15 @@ int locate_end_record(int64_t search_length) {
         in.buffer_start = 0;
         int small = static_cast<int>(length);
         int got = read_at(0, in.buffer, small);
-        if (got == small && small >= 22) found = scan_for_end_record(small - 22, got);
+        if (got == small && small >= END_RECORD_BYTES) found = scan_for_end_record(small - END_RECORD_BYTES, got);
     } else {
         int tail = static_cast<int>(length % INPUT_BUFFER_SIZE);
         bool short_read = false;
         in.buffer_start = length - tail;
-        if (tail >= 19) {
+        if (tail >= END_RECORD_BYTES - INPUT_OVERLAP) {
             int got = read_at(in.buffer_start, in.buffer, tail);
             if (got != tail) short_read = true;
-            else found = scan_for_end_record(tail - 22, got);
+            else found = scan_for_end_record(tail - END_RECORD_BYTES, got);
             if (!found) keep_overlap();
         } else {
             // A tail this short cannot hold the rest of a 22-byte record that
@@ -112,16 +112,16 @@ int locate_end_record(int64_t search_length) {
     // file stands right after the block read, so read_block continues there.
     // A signature found so near the end that the file cannot hold the
     // record's 22 bytes is no record.
-    unsigned char r[22];
+    unsigned char r[END_RECORD_BYTES];
     if (!read_whole(r, sizeof r)) return RC_EOF;
     EndRecord& e = end_record;
-    e.this_disk = get_le16(r + 4);
-    e.directory_disk = get_le16(r + 6);
-    e.entries_this_disk = get_le16(r + 8);
-    e.entries_total = get_le16(r + 10);
-    e.directory_size = static_cast<int32_t>(get_le32(r + 12));
-    e.directory_offset = static_cast<int32_t>(get_le32(r + 16));
-    e.comment_length = get_le16(r + 20);
+    e.this_disk = get_le16(r + END_THIS_DISK);
+    e.directory_disk = get_le16(r + END_DIRECTORY_DISK);
+    e.entries_this_disk = get_le16(r + END_ENTRIES_THIS_DISK);
+    e.entries_total = get_le16(r + END_ENTRIES_TOTAL);
+    e.directory_size = static_cast<int32_t>(get_le32(r + END_DIRECTORY_SIZE));
+    e.directory_offset = static_cast<int32_t>(get_le32(r + END_DIRECTORY_OFFSET));
+    e.comment_length = get_le16(r + END_COMMENT_LENGTH);
     e.expected_end_position = archive_position(static_cast<uint32_t>(e.directory_size) +
                                                static_cast<uint32_t>(e.directory_offset));
     return RC_OK;

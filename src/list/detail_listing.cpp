@@ -217,11 +217,11 @@ int detail_list_members() {
     uint32_t total_uncompressed = 0;
     uint32_t total_compressed = 0;
     int remembered = RC_OK;
-    unsigned char signature[4];
+    unsigned char signature[SIGNATURE_BYTES];
 
     for (uint16_t j = 0; j < end_record.entries_total; ++j) {
-        if (!read_whole(signature, 4)) return RC_EOF;
-        if (std::memcmp(signature, signatures.central, 4) != 0) {
+        if (!read_whole(signature, sizeof signature)) return RC_EOF;
+        if (std::memcmp(signature, signatures.central, SIGNATURE_BYTES) != 0) {
             std::fprintf(stderr, "error:  expected central file header signature not found (file #%u).\n",
                          static_cast<unsigned>(j));
             return RC_BADERR;
@@ -253,8 +253,8 @@ int detail_list_members() {
         total_compressed += listed_compressed_size(e);
     }
 
-    if (!read_whole(signature, 4)) return RC_EOF;
-    if (std::memcmp(signature, signatures.end, 4) != 0) {
+    if (!read_whole(signature, sizeof signature)) return RC_EOF;
+    if (std::memcmp(signature, signatures.end, SIGNATURE_BYTES) != 0) {
         std::fprintf(stderr, "\nnote:  didn't find end-of-central-dir signature at end of central dir.\n");
         remembered = RC_WARN;
     }

@@ -22,7 +22,7 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 3) return 0;
     const uint8_t control = data[0];
-    const uint16_t flags = control & (IMPLODE_FLAG_8K_WINDOW | IMPLODE_FLAG_THREE_TREES);
+    const uint16_t flags = control & (FLAG_IMPLODE_8K_WINDOW | FLAG_IMPLODE_THREE_TREES);
     const uint32_t uncompressed = fuzz::claimed_size(data + 1);
     const size_t length = size - 3;
     uint32_t compressed = static_cast<uint32_t>(length);

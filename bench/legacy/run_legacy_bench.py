@@ -66,7 +66,8 @@ METHODS = [
 def build_bench():
     exe = WORK / "legacy_bench"
     sources = [HERE / "legacy_bench.cpp"] + [REPO / "src" / "codecs" / s for s in CODEC_SOURCES]
-    newest = max(p.stat().st_mtime for p in sources + list((REPO / "src" / "codecs").glob("*.h")))
+    headers = list((REPO / "src" / "codecs").glob("*.h")) + list((REPO / "src" / "format").glob("*.h"))
+    newest = max(p.stat().st_mtime for p in sources + headers)
     if not exe.exists() or exe.stat().st_mtime < newest:
         cmd = ["g++", "-std=c++20", "-O2", "-DNDEBUG", "-I", str(REPO / "src")] + [str(s) for s in sources] \
               + ["-o", str(exe)]

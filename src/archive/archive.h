@@ -1,14 +1,6 @@
 // archive.h -- reading the archive: buffered input with the offset
-// correction, the ZIP record layouts and the location of the central
-// directory.
-//
-// ZIP records read by dexar (all values little-endian):
-//
-//   local file header      "PK\3\4", 26 bytes of fields, name, extra field,
-//                          then the member's compressed data;
-//   central file header    "PK\1\2", 42 bytes of fields, name, extra field,
-//                          file comment;
-//   end of central dir     "PK\5\6", 18 bytes of fields, archive comment.
+// correction, the decoding of the ZIP records and the location of the
+// central directory.  The layouts of the records are in format/format.h.
 //
 // All input passes through one 2048-byte buffer.  Every read is 2048 bytes
 // at a multiple of 2048 (or follows a full read), so a positioning inside
@@ -26,26 +18,15 @@
 
 #include <cstdint>
 
-#include "front/front.h"
+#include "format/format.h"
+#include "run/run.h"
 
 constexpr int INPUT_BUFFER_SIZE = 2048;
 constexpr int INPUT_OVERLAP = 3;       // end-record search looks 3 bytes past a block
 constexpr int NAME_BUFFER_SIZE = 261;  // 260 characters and a NUL
 
-// Extra-field block ID of the OS/2 extended attributes: its data start with
-// the 4-byte uncompressed size of the attribute list.
-constexpr uint16_t EXTRA_ID_OS2_EA = 0x0009;
-
 // read_field modes.
 enum : int { FIELD_SKIP = 0, FIELD_SHOW = 1, FIELD_NAME = 2, FIELD_EXTRA = 3 };
-
-// Host systems as numbered in the version-made-by byte; 14 and above are
-// kept as 14 (unknown).
-enum : int {
-    HOST_FAT = 0, HOST_AMIGA = 1, HOST_VMS = 2, HOST_UNIX = 3, HOST_VM_CMS = 4,
-    HOST_ATARI = 5, HOST_HPFS = 6, HOST_MAC = 7, HOST_Z_SYSTEM = 8, HOST_CPM = 9,
-    HOST_TOPS20 = 10, HOST_NTFS = 11, HOST_QDOS = 12, HOST_RISCOS = 13, HOST_UNKNOWN = 14,
-};
 
 // buffer_start of an input buffer that holds no block of the file: after a
 // positioning that read nothing, so that the next one reads again instead
@@ -142,19 +123,13 @@ extern char name_buffer[NAME_BUFFER_SIZE];
 extern unsigned char* extra_field;   // allocated by read_field, or null
 extern uint16_t extra_field_length;  // its length in bytes
 
-// Record signatures, assembled at run time from "P" and a 3-byte tail.
+// Record signatures, assembled at run time from their two halves (see
+// format.h), so that the program file need not hold them whole.
 struct Signatures {
     unsigned char local[4], central[4], end[4];
     void build();
 };
 extern Signatures signatures;
-
-// Program-wide state of the archive reader that lives across archives.
-struct ReaderState {
-    bool no_directory_seen;
-    void reset();
-};
-extern ReaderState reader_state;
 
 // The advice printed after several errors about the archive's layout.
 extern const char* const BINARY_MODE_ADVICE;
@@ -163,7 +138,9 @@ extern const char* const BINARY_MODE_ADVICE;
 void print_seek_before_start();
 
 // ---- archive input ----
-[[nodiscard]] int open_archive();
+// Opens args.archive_name, a file of length bytes, for reading from its
+// start: 0, or 1 (with the message) when it cannot be opened.
+[[nodiscard]] int open_archive(int64_t length);
 void close_archive();
 [[nodiscard]] int seek_archive(int32_t offset);
 // Positioning at a file position (the correction already applied): RC_OK, or
@@ -190,14 +167,6 @@ void return_to_mark(const InputMark& mark);
 int refill_input();
 [[nodiscard]] int read_field(uint16_t length, int mode);
 void release_extra_field();
-
-inline uint16_t get_le16(const unsigned char* p) {
-    return static_cast<uint16_t>(p[0] | (p[1] << 8));
-}
-inline uint32_t get_le32(const unsigned char* p) {
-    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-           (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
 
 // Next byte of the current member's compressed data, or -1 at its end.  The
 // remaining count is decremented on every call, so it goes below 0 once the
@@ -238,6 +207,15 @@ bool is_volume_label_entry(const CentralEntry& e);
 int compare_prefix_nocase(const char* a, const char* b, int n);
 
 // ---- central directory ----
-[[nodiscard]] int process_archive(bool retry);
+// Finds the end record by a backward search over the last search_length
+// bytes of the file and decodes it into end_record; RC_OK, or the code of
+// the failure (whose message has been printed).
 [[nodiscard]] int locate_end_record(int64_t search_length);
+// Shows the archive comment of the end record just located, as the
+// options ask: RC_OK, or RC_WARN when it is cut short.
 [[nodiscard]] int show_archive_comment();
+// Checks the end record against the file, sets the offset correction and
+// positions the input at the first central-directory entry.  True when the
+// entries are ready to be walked, with result raised by what was
+// compensated; false when the archive ends here, with result its outcome.
+[[nodiscard]] bool position_at_central_directory(int& result);

@@ -25,7 +25,6 @@
 #include "archive/archive.h"
 #include "codecs/codecs.h"
 #include "crypt/crypt.h"
-#include "extract/extract.h"
 #include "match/match.h"
 
 ArchiveInput archive_input;
@@ -37,7 +36,6 @@ char name_buffer[NAME_BUFFER_SIZE];
 unsigned char* extra_field;
 uint16_t extra_field_length;
 Signatures signatures;
-ReaderState reader_state;
 
 const char* const BINARY_MODE_ADVICE =
     "  (please check that you have transferred or created the zipfile in the\n"
@@ -54,8 +52,6 @@ void ArchiveInput::reset() {
     *this = ArchiveInput{};
 }
 
-void ReaderState::reset() { no_directory_seen = false; }
-
 int64_t archive_position(uint32_t value) {
     constexpr int64_t SPAN = int64_t{1} << 32;
     const int64_t top = archive_input.length > INT32_MAX ? archive_input.length : int64_t{1} << 31;
@@ -71,15 +67,18 @@ int64_t corrected_position(int32_t offset) {
 
 // The signatures are put together at run time so that the program file does
 // not hold them whole (a self-extracting stub would otherwise look like an
-// archive to the end-record search).
+// archive to the end-record search): "PK", then the record's own two bytes.
+static void put_signature(unsigned char (&signature)[SIGNATURE_BYTES], uint16_t tail) {
+    signature[0] = static_cast<unsigned char>(SIGNATURE_PK & 0xFF);
+    signature[1] = static_cast<unsigned char>(SIGNATURE_PK >> 8);
+    signature[2] = static_cast<unsigned char>(tail & 0xFF);
+    signature[3] = static_cast<unsigned char>(tail >> 8);
+}
+
 void Signatures::build() {
-    static const unsigned char local_tail[3] = {0x4B, 0x03, 0x04};
-    static const unsigned char central_tail[3] = {0x4B, 0x01, 0x02};
-    static const unsigned char end_tail[3] = {0x4B, 0x05, 0x06};
-    local[0] = central[0] = end[0] = 0x50;
-    std::memcpy(local + 1, local_tail, 3);
-    std::memcpy(central + 1, central_tail, 3);
-    std::memcpy(end + 1, end_tail, 3);
+    put_signature(local, SIGNATURE_LOCAL_TAIL);
+    put_signature(central, SIGNATURE_CENTRAL_TAIL);
+    put_signature(end, SIGNATURE_END_TAIL);
 }
 
 // ---- the file itself ----
@@ -94,12 +93,16 @@ static int read_file(unsigned char* dest, int count) {
     }
 }
 
-int open_archive() {
-    archive_input.handle = ::open(args.archive_name, O_RDONLY | O_CLOEXEC);
-    if (archive_input.handle < 0) {
+int open_archive(int64_t length) {
+    ArchiveInput& in = archive_input;
+    in.length = length;
+    in.handle = ::open(args.archive_name, O_RDONLY | O_CLOEXEC);
+    if (in.handle < 0) {
         std::fprintf(stderr, "error:  can't open zipfile [ %s ]\n", args.archive_name);
         return 1;
     }
+    in.buffer_start = 0;
+    in.position = in.buffer;
     return 0;
 }
 
@@ -247,12 +250,19 @@ static int skip_field(uint16_t length) {
     return position_input(target);
 }
 
+// A field is shown in pieces of SHOWN_PIECE_BYTES, each read whole into
+// the reader's own text buffer and shown up to its first NUL byte: the
+// size of a piece decides what of a comment with a NUL inside is seen, so
+// it stays what it has always been.  The buffer is touched only while a
+// comment is shown.
+constexpr uint16_t SHOWN_PIECE_BYTES = 65408;
+static unsigned char shown_piece[SHOWN_PIECE_BYTES + 1];
+
 static int show_field(uint16_t length) {
-    unsigned char* text = output.out_buffer;
+    unsigned char* text = shown_piece;
     uint32_t remaining = length;
     while (remaining > 0) {
-        uint16_t chunk = remaining < OUT_BUFFER_USED ? static_cast<uint16_t>(remaining)
-                                                     : static_cast<uint16_t>(OUT_BUFFER_USED);
+        uint16_t chunk = remaining < SHOWN_PIECE_BYTES ? static_cast<uint16_t>(remaining) : SHOWN_PIECE_BYTES;
         uint16_t got = read_block(text, chunk);
         if (got == 0) return RC_EOF;
         remaining -= got;
@@ -330,35 +340,42 @@ int read_field(uint16_t length, int mode) {
 
 // ---- fixed header parts ----
 
+// The fixed part of a record whose signature has been read: into a buffer
+// laid out as the whole record, so that the field offsets of format.h apply.
+template <int RECORD_BYTES>
+static bool read_fixed_part(unsigned char (&record)[RECORD_BYTES]) {
+    return read_whole(record + SIGNATURE_BYTES, RECORD_BYTES - SIGNATURE_BYTES);
+}
+
 int decode_central_header() {
-    unsigned char h[42];
-    if (!read_whole(h, sizeof h)) return RC_EOF;
+    unsigned char h[CENTRAL_HEADER_BYTES] = {};
+    if (!read_fixed_part(h)) return RC_EOF;
     CentralEntry& c = central_entry;
-    c.made_by_version = h[0];
-    c.made_by_host = h[1];
-    c.needed_version = h[2];
-    c.needed_host = h[3];
-    c.flags = get_le16(h + 4);
-    c.method = get_le16(h + 6);
-    c.mod_time = get_le16(h + 8);
-    c.mod_date = get_le16(h + 10);
-    c.crc = get_le32(h + 12);
-    c.compressed_size = get_le32(h + 16);
-    c.uncompressed_size = get_le32(h + 20);
-    c.name_length = get_le16(h + 24);
-    c.extra_length = get_le16(h + 26);
-    c.comment_length = get_le16(h + 28);
-    c.disk_start = get_le16(h + 30);
-    c.internal_attributes = get_le16(h + 32);
-    c.external_attributes = get_le32(h + 34);
-    c.local_offset = static_cast<int32_t>(get_le32(h + 38));
+    c.made_by_version = h[CENTRAL_VERSION_MADE_BY];
+    c.made_by_host = h[CENTRAL_HOST_MADE_BY];
+    c.needed_version = h[CENTRAL_VERSION_NEEDED];
+    c.needed_host = h[CENTRAL_HOST_NEEDED];
+    c.flags = get_le16(h + CENTRAL_FLAGS);
+    c.method = get_le16(h + CENTRAL_METHOD);
+    c.mod_time = get_le16(h + CENTRAL_MOD_TIME);
+    c.mod_date = get_le16(h + CENTRAL_MOD_DATE);
+    c.crc = get_le32(h + CENTRAL_CRC);
+    c.compressed_size = get_le32(h + CENTRAL_COMPRESSED_SIZE);
+    c.uncompressed_size = get_le32(h + CENTRAL_UNCOMPRESSED_SIZE);
+    c.name_length = get_le16(h + CENTRAL_NAME_LENGTH);
+    c.extra_length = get_le16(h + CENTRAL_EXTRA_LENGTH);
+    c.comment_length = get_le16(h + CENTRAL_COMMENT_LENGTH);
+    c.disk_start = get_le16(h + CENTRAL_DISK_START);
+    c.internal_attributes = get_le16(h + CENTRAL_INTERNAL_ATTRIBUTES);
+    c.external_attributes = get_le32(h + CENTRAL_EXTERNAL_ATTRIBUTES);
+    c.local_offset = static_cast<int32_t>(get_le32(h + CENTRAL_LOCAL_OFFSET));
     return RC_OK;
 }
 
 bool is_volume_label_entry(const CentralEntry& e) {
     unsigned host = e.made_by_host;
     bool label_host = host == HOST_FAT || host == HOST_ATARI || host == HOST_HPFS || host == HOST_NTFS;
-    return label_host && (e.external_attributes & 0x08) != 0;
+    return label_host && (e.external_attributes & DOS_ATTRIBUTE_VOLUME_LABEL) != 0;
 }
 
 int load_central_entry() {
@@ -379,25 +396,25 @@ int load_central_entry() {
 }
 
 int load_local_header() {
-    unsigned char h[26];
-    if (!read_whole(h, sizeof h)) return RC_EOF;
+    unsigned char h[LOCAL_HEADER_BYTES] = {};
+    if (!read_fixed_part(h)) return RC_EOF;
     LocalHeader& l = local_header;
-    l.needed_version = h[0];
-    l.needed_host = h[1];
-    l.flags = get_le16(h + 2);
-    l.method = get_le16(h + 4);
-    l.mod_time = get_le16(h + 6);
-    l.mod_date = get_le16(h + 8);
-    l.crc = get_le32(h + 10);
-    l.compressed_size = get_le32(h + 14);
-    l.uncompressed_size = get_le32(h + 18);
-    l.name_length = get_le16(h + 22);
-    l.extra_length = get_le16(h + 24);
+    l.needed_version = h[LOCAL_VERSION_NEEDED];
+    l.needed_host = h[LOCAL_HOST_NEEDED];
+    l.flags = get_le16(h + LOCAL_FLAGS);
+    l.method = get_le16(h + LOCAL_METHOD);
+    l.mod_time = get_le16(h + LOCAL_MOD_TIME);
+    l.mod_date = get_le16(h + LOCAL_MOD_DATE);
+    l.crc = get_le32(h + LOCAL_CRC);
+    l.compressed_size = get_le32(h + LOCAL_COMPRESSED_SIZE);
+    l.uncompressed_size = get_le32(h + LOCAL_UNCOMPRESSED_SIZE);
+    l.name_length = get_le16(h + LOCAL_NAME_LENGTH);
+    l.extra_length = get_le16(h + LOCAL_EXTRA_LENGTH);
     // With a data descriptor the local CRC and sizes are not valid (a
     // streaming writer leaves them 0); the central directory's values stand
     // in for them.  The uncompressed size too: the older methods decode up
     // to it, and the empty-member tag depends on it.
-    if (l.flags & 0x0008) {
+    if (l.flags & FLAG_DATA_DESCRIPTOR) {
         l.crc = current_member->crc;
         l.compressed_size = current_member->compressed_size;
         l.uncompressed_size = current_member->uncompressed_size;

@@ -1,6 +1,8 @@
 // central_directory.cpp -- finding the end-of-central-directory record,
-// validating it against the file, and handing the archive to the pass,
-// listing or detail listing that does the work.
+// validating it against the file, setting the offset correction and
+// positioning the input at the first central-directory entry.  What is then
+// done with the entries (the extraction pass, a listing) is the caller's
+// choice: the front end hands the positioned archive on.
 //
 // The end record is found by a backward search of the file's tail, one
 // 2048-byte block at a time from the end.  The three bytes after the input
@@ -16,9 +18,6 @@
 #include <unistd.h>
 
 #include "archive/archive.h"
-#include "extract/extract.h"
-#include "list/list.h"
-#include "os2/services.h"
 
 namespace {
 
@@ -42,7 +41,7 @@ int read_at(int64_t file_position, unsigned char* dest, int count) {
 bool scan_for_end_record(int high, int data_bytes) {
     ArchiveInput& in = archive_input;
     for (int p = high; p >= 0; --p) {
-        if (in.buffer[p] == 0x50 && std::memcmp(in.buffer + p, signatures.end, 4) == 0) {
+        if (in.buffer[p] == signatures.end[0] && std::memcmp(in.buffer + p, signatures.end, SIGNATURE_BYTES) == 0) {
             in.position = in.buffer + p;
             in.available = static_cast<int32_t>(data_bytes - p);
             return true;
@@ -65,8 +64,8 @@ void report_no_end_record() {
 
 // Reads 4 bytes: are they the signature of a central file header?
 bool at_central_signature() {
-    unsigned char four[4];
-    return read_whole(four, 4) && std::memcmp(four, signatures.central, 4) == 0;
+    unsigned char four[SIGNATURE_BYTES];
+    return read_whole(four, sizeof four) && std::memcmp(four, signatures.central, SIGNATURE_BYTES) == 0;
 }
 
 }  // namespace
@@ -79,15 +78,15 @@ int locate_end_record(int64_t search_length) {
         in.buffer_start = 0;
         int small = static_cast<int>(length);
         int got = read_at(0, in.buffer, small);
-        if (got == small && small >= 22) found = scan_for_end_record(small - 22, got);
+        if (got == small && small >= END_RECORD_BYTES) found = scan_for_end_record(small - END_RECORD_BYTES, got);
     } else {
         int tail = static_cast<int>(length % INPUT_BUFFER_SIZE);
         bool short_read = false;
         in.buffer_start = length - tail;
-        if (tail >= 19) {
+        if (tail >= END_RECORD_BYTES - INPUT_OVERLAP) {
             int got = read_at(in.buffer_start, in.buffer, tail);
             if (got != tail) short_read = true;
-            else found = scan_for_end_record(tail - 22, got);
+            else found = scan_for_end_record(tail - END_RECORD_BYTES, got);
             if (!found) keep_overlap();
         } else {
             // A tail this short cannot hold the rest of a 22-byte record that
@@ -113,16 +112,16 @@ int locate_end_record(int64_t search_length) {
     // file stands right after the block read, so read_block continues there.
     // A signature found so near the end that the file cannot hold the
     // record's 22 bytes is no record.
-    unsigned char r[22];
+    unsigned char r[END_RECORD_BYTES];
     if (!read_whole(r, sizeof r)) return RC_EOF;
     EndRecord& e = end_record;
-    e.this_disk = get_le16(r + 4);
-    e.directory_disk = get_le16(r + 6);
-    e.entries_this_disk = get_le16(r + 8);
-    e.entries_total = get_le16(r + 10);
-    e.directory_size = static_cast<int32_t>(get_le32(r + 12));
-    e.directory_offset = static_cast<int32_t>(get_le32(r + 16));
-    e.comment_length = get_le16(r + 20);
+    e.this_disk = get_le16(r + END_THIS_DISK);
+    e.directory_disk = get_le16(r + END_DIRECTORY_DISK);
+    e.entries_this_disk = get_le16(r + END_ENTRIES_THIS_DISK);
+    e.entries_total = get_le16(r + END_ENTRIES_TOTAL);
+    e.directory_size = static_cast<int32_t>(get_le32(r + END_DIRECTORY_SIZE));
+    e.directory_offset = static_cast<int32_t>(get_le32(r + END_DIRECTORY_OFFSET));
+    e.comment_length = get_le16(r + END_COMMENT_LENGTH);
     e.expected_end_position = archive_position(static_cast<uint32_t>(e.directory_size) +
                                                static_cast<uint32_t>(e.directory_offset));
     return RC_OK;
@@ -203,58 +202,15 @@ int set_offset_correction(int result) {
     return result;
 }
 
-int dispatch_archive() {
-    if (options.detail_mode) {
-        int rc = detail_list_members();
-        if (options.detail_format > 9) std::fputs("\n", stdout);
-        return rc;
-    }
-    if (options.list_level != 0 && !options.test_only && !options.to_stdout) return list_members();
-    return extraction_pass();
-}
+}  // namespace
 
-int not_a_file(bool retry, bool is_directory) {
-    if (retry) {
-        const char* program = program_display_name();
-        if (reader_state.no_directory_seen)
-            std::fprintf(stderr, "%s:  can't find zipfile directory in %s,\n        %sand can't find %s, period.\n",
-                         program, args.archive_argument, options.detail_mode ? "  " : "", args.archive_name);
-        else
-            std::fprintf(stderr, "%s:  can't find either %s or %s, so there.\n", program, args.archive_argument,
-                         args.archive_name);
-    }
-    return is_directory ? RC_IS_DIR : RC_NOZIP;
-}
-
-// Everything after the archive is open; the caller closes it.
-int process_open_archive(bool retry, bool executable) {
-    ArchiveInput& in = archive_input;
-    in.buffer_start = 0;
-    in.position = in.buffer;
-    if (options.quiet == 0 && !options.detail_mode) std::printf("Archive:  %s\n", args.archive_name);
-
-    int result;
-    if (options.detail_mode) {
-        result = locate_end_record(in.length);
-        if (result == RC_OK) result = detail_archive_header();
-    } else {
-        result = locate_end_record(in.length < 66000 ? in.length : 66000);
-        if (result == RC_OK) result = show_archive_comment();
-    }
-    if (result > RC_WARN) {
-        if (executable)
-            std::fprintf(stderr, "note:  %s may be a plain executable, not an archive\n", args.archive_name);
-        if (retry) return result;
-        reader_state.no_directory_seen = true;
-        return RC_NOZIP;
-    }
-    if (!options.detail_mode && options.comment_level > 0) return result;
-
+bool position_at_central_directory(int& result) {
     if (options.detail_mode && end_record.this_disk != end_record.directory_disk) {
         std::fprintf(stderr,
                      "\n     Zipfile is part of a multi-disk archive, and this is not the disk on\n"
                      "     which the central zipfile directory begins.\n");
-        return RC_FIND;
+        result = RC_FIND;
+        return false;
     }
     if (!options.detail_mode && end_record.this_disk != 0) {
         std::fprintf(stderr,
@@ -272,25 +228,14 @@ int process_open_archive(bool retry, bool executable) {
             std::printf("%sEmpty zipfile.\n", options.detail_format > 9 ? "\n  " : "");
         else
             std::fprintf(stderr, "warning [%s]:  zipfile is empty\n", args.archive_name);
-        return result > RC_WARN ? result : RC_WARN;
+        if (result < RC_WARN) result = RC_WARN;
+        return false;
     }
 
-    int rc = find_central_directory(result);
-    if (rc != RC_OK) return rc;
-
-    rc = dispatch_archive();
-    return rc > result ? rc : result;
-}
-
-}  // namespace
-
-int process_archive(bool retry) {
-    FileStatus st{};
-    bool exists = services().query_path_info(args.archive_name, st) == 0;
-    if (!exists || st.is_directory) return not_a_file(retry, exists && st.is_directory);
-    archive_input.length = st.size;
-    if (open_archive() != 0) return RC_NOZIP;
-    int result = process_open_archive(retry, st.executable);
-    close_archive();
-    return result;
+    const int rc = find_central_directory(result);
+    if (rc != RC_OK) {
+        result = rc;
+        return false;
+    }
+    return true;
 }

@@ -248,8 +248,8 @@ int read_tree_lengths(uint16_t* lengths, unsigned count) {
 template <class Io>
 int explode(uint16_t flags, uint32_t compressed_size, uint32_t uncompressed_size) {
     using namespace legacy_detail;
-    const bool eight_k = (flags & IMPLODE_FLAG_8K_WINDOW) != 0;
-    const bool three_trees = (flags & IMPLODE_FLAG_THREE_TREES) != 0;
+    const bool eight_k = (flags & FLAG_IMPLODE_8K_WINDOW) != 0;
+    const bool three_trees = (flags & FLAG_IMPLODE_THREE_TREES) != 0;
     ImplodeTrees trees;
     if (Io::input_left() > static_cast<int32_t>(IMPLODE_BIG_MEMBER)) trees.distance_bits += 1;
 

@@ -39,6 +39,7 @@
 #include <cstdint>
 
 #include "codecs/codecs.h"
+#include "format/format.h"
 
 // ---- the bit reader shared by unshrink and unreduce ---------------------------
 //
@@ -70,9 +71,8 @@ enum : int {
                                  // end early stop short of the size)
 };
 
-// General purpose flag bits that choose the variant.
-constexpr uint16_t IMPLODE_FLAG_8K_WINDOW = 0x02;
-constexpr uint16_t IMPLODE_FLAG_THREE_TREES = 0x04;
+// The variant is chosen by the general-purpose flag bits
+// FLAG_IMPLODE_8K_WINDOW and FLAG_IMPLODE_THREE_TREES (format.h).
 
 // Above this many compressed bytes the distance table gets 8 lookup bits.
 constexpr uint32_t IMPLODE_BIG_MEMBER = 200000;

@@ -1,6 +1,7 @@
 // crypt.h -- the traditional ZIP encryption: the cipher, the password check
-// against the 12-byte encryption header, the password dialogue of dexar and
-// the line reader without echo that both programs use.
+// against the 12-byte encryption header and the line reader without echo
+// that both programs use.  dexar's password dialogue, which works on the
+// member being extracted, is the extraction engine's (extract/).
 #pragma once
 
 #include <cstddef>
@@ -43,19 +44,6 @@ uint8_t decrypt_header_check_byte(const char* password, const unsigned char head
 // that held a password goes through these before it is given back.
 void wipe_password(char* buffer, size_t size);
 void release_password(char* buffer, size_t size);
-
-// The password dialogue of dexar.
-struct PasswordState {
-    char* held_password;    // 81 bytes, or null
-    int16_t new_archive;
-    int16_t skip_prompting;
-
-    void reset();
-};
-extern PasswordState password_state;
-
-int check_password(const unsigned char header[ENCRYPTION_HEADER_BYTES]);
-int obtain_password();
 
 // Reads one line without echo from the console; returns buffer, or null
 // when no line can be read.

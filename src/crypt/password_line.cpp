@@ -18,7 +18,7 @@
 #include <cstdio>
 
 #include "crypt/crypt.h"
-#include "os2/console.h"
+#include "os2/services.h"
 
 namespace {
 
@@ -32,10 +32,10 @@ constexpr int LINE_RESTARTED = -2;
 // feed included, at most size), LINE_UNREADABLE when a key cannot be read,
 // or LINE_RESTARTED when the program was stopped and continued meanwhile.
 // Keys beyond size are read and dropped.
-int read_line_keys(char* buffer, int size) {
+int read_line_keys(Services& console, char* buffer, int size) {
     int stored = 0;
     for (;;) {
-        int key = console_read_key();
+        int key = console.console_read_key();
         if (key == CONSOLE_RESUMED) return LINE_RESTARTED;
         if (key < 0) return LINE_UNREADABLE;
         if (key == '\r') key = '\n';
@@ -47,26 +47,27 @@ int read_line_keys(char* buffer, int size) {
 }  // namespace
 
 char* read_password_line(const char* prompt, char* buffer, int size) {
-    const bool terminal = console_begin_no_echo();
+    Services& console = services();
+    const bool terminal = console.console_begin_no_echo();
     const char* note = "";
     for (;;) {
         std::fprintf(stderr, "%s%s", note, prompt);
         std::fflush(stderr);
-        const int stored = terminal ? read_line_keys(buffer, size) : LINE_UNREADABLE;
+        const int stored = terminal ? read_line_keys(console, buffer, size) : LINE_UNREADABLE;
         if (stored == LINE_RESTARTED) {
             wipe_password(buffer, static_cast<size_t>(size));
             note = "";
             continue;
         }
         if (stored < 0) {
-            console_end_no_echo();
+            console.console_end_no_echo();
             wipe_password(buffer, static_cast<size_t>(size));
             return nullptr;
         }
         std::fprintf(stderr, "\n");
         std::fflush(stderr);
         if (buffer[stored - 1] == '\n') {
-            console_end_no_echo();
+            console.console_end_no_echo();
             buffer[stored - 1] = '\0';
             return buffer;
         }

@@ -44,18 +44,18 @@ static_assert(UNSHRINK_NO_MEMORY == RC_MEM_DECODE);
 // The word of the action line for each method ("%8sing: ").
 const char* action_word(uint16_t method) {
     switch (method) {
-    case 0: return "extract";
-    case 1: return "unshrink";
-    case 2: case 3: case 4: case 5: return "unreduc";
-    case 6: return "explod";
-    case 8: return "inflat";
+    case METHOD_STORED: return "extract";
+    case METHOD_SHRUNK: return "unshrink";
+    case METHOD_REDUCED_1: case METHOD_REDUCED_2: case METHOD_REDUCED_3: case METHOD_REDUCED_4: return "unreduc";
+    case METHOD_IMPLODED: return "explod";
+    case METHOD_DEFLATED: return "inflat";
     default: return nullptr;
     }
 }
 
 const char* member_tag(uint16_t method) {
     if (options.text_mode != 1) return "";
-    if (method == 0 && local_header.uncompressed_size == 0) return "[empty] ";
+    if (method == METHOD_STORED && local_header.uncompressed_size == 0) return "[empty] ";
     return (current_member->flags & MEMBER_TEXT_ATTRIBUTE) ? "[text]  " : "[binary]";
 }
 
@@ -188,19 +188,19 @@ int decode_member() {
     }
 
     switch (method) {
-    case 0:
+    case METHOD_STORED:
         copy_stored();
         break;
-    case 8:
+    case METHOD_DEFLATED:
         result = inflate_outcome(inflate<DexarIo>(), member_to_name());
         break;
-    case 1:
+    case METHOD_SHRUNK:
         result = run_unshrink();
         break;
-    case 2: case 3: case 4: case 5:
-        unreduce<DexarIo>(method - 1, archive_input.member_size);
+    case METHOD_REDUCED_1: case METHOD_REDUCED_2: case METHOD_REDUCED_3: case METHOD_REDUCED_4:
+        unreduce<DexarIo>(reduce_factor(method), archive_input.member_size);
         break;
-    case 6:
+    case METHOD_IMPLODED:
         result = run_explode();
         break;
     default:

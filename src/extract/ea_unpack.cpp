@@ -11,6 +11,7 @@
 //  10   4  CRC-32 of the uncompressed list
 //  14   .  the list, stored or deflated
 //
+// (format.h names the offsets EXTRA_BLOCK_* and EA_BLOCK_*.)
 // unpack_ea_block is given the block from offset 8 on (the payload) and
 // restores the list into the caller's buffer.  A deflated list is decoded by
 // the member decoder's own inflate, reading the payload where it lies in
@@ -30,9 +31,9 @@
 
 namespace {
 
-constexpr uint32_t EA_PAYLOAD_HEADER_BYTES = 6;   // method and CRC
-constexpr uint16_t EA_METHOD_STORED = 0;
-constexpr uint16_t EA_METHOD_DEFLATED = 8;
+// unpack_ea_block is given the block from its method field on.
+constexpr uint32_t PAYLOAD_START = EA_BLOCK_METHOD;
+constexpr uint32_t EA_PAYLOAD_HEADER_BYTES = EA_BLOCK_LIST - PAYLOAD_START;   // method and CRC
 
 // The part of the archive input the call borrows.
 struct BorrowedInput {
@@ -89,19 +90,19 @@ int unpack_ea_block(unsigned char* destination, uint32_t destination_size, const
         report_unsupported_method();
         return 1;
     }
-    const uint16_t method = get_le16(payload);
-    const uint32_t stored_crc = get_le32(payload + 2);
+    const uint16_t method = get_le16(payload + (EA_BLOCK_METHOD - PAYLOAD_START));
+    const uint32_t stored_crc = get_le32(payload + (EA_BLOCK_CRC - PAYLOAD_START));
     const unsigned char* data = payload + EA_PAYLOAD_HEADER_BYTES;
     const uint32_t data_size = payload_length - EA_PAYLOAD_HEADER_BYTES;
 
     const BorrowedInput saved = read_from_memory(data, data_size);
     int result = 0;
     uint32_t data_length = 0;
-    if (method == EA_METHOD_STORED) {
+    if (method == METHOD_STORED) {
         data_length = data_size;
         if (data_length > destination_size) result = RC_MEM_BLOCK;
         else std::memcpy(destination, data, data_length);
-    } else if (method == EA_METHOD_DEFLATED) {
+    } else if (method == METHOD_DEFLATED) {
         result = inflate_list(destination, destination_size, data_length);
     } else {
         report_unsupported_method();

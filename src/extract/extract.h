@@ -1,11 +1,14 @@
 // extract.h -- the extraction engine: the pass over the central directory,
-// member decoding and verification, the output sink, the overwrite decision
-// and the unpacking of extended-attribute extra fields.
+// member decoding and verification, the output sink, the overwrite decision,
+// the unpacking of extended-attribute extra fields, the mapping of member
+// names to paths with the creation of their directories, and the finishing
+// of extracted files (times, attributes, extended attributes).
 #pragma once
 
 #include <cstdint>
 
 #include "archive/archive.h"
+#include "crypt/crypt.h"
 
 constexpr uint32_t OUT_BUFFER_SIZE = 65409;   // 65408 used, plus a NUL
 constexpr uint32_t OUT_BUFFER_USED = 65408;
@@ -57,6 +60,28 @@ struct PassState {
 extern PassState pass;
 
 [[nodiscard]] int extraction_pass();
+
+// ---- the password dialogue (password_dialogue.cpp) ----
+
+// The password held for the archive's next members, and the dialogue's
+// state across members.
+struct PasswordState {
+    char* held_password;    // PASSWORD_BUFFER_BYTES, or null
+    int16_t new_archive;    // the next member is the archive's first: forget the password
+    int16_t skip_prompting; // an empty answer: ask no more in this archive
+
+    void reset();
+};
+extern PasswordState password_state;
+
+// 0 when the held password fits the current member's encryption header;
+// the member's bytes already in the input buffer are then decrypted.
+int check_password(const unsigned char header[ENCRYPTION_HEADER_BYTES]);
+// Reads the current member's encryption header and settles its password,
+// asking for one when the held one does not fit: 0 the keys are ready for
+// the data, 1 no password fits, RC_MEM_PASS none could be read.
+int obtain_password();
+
 int check_member_support();
 void set_member_attributes();
 [[nodiscard]] int decode_member();
@@ -105,3 +130,100 @@ int overwrite_action(int existing_state, int typed_name);
 // it is extracted (true; name_buffer holds the path) or skipped.  May raise
 // the pass's result.
 bool decide_overwrite();
+
+// ---- name mapping and directory creation (name_mapping.cpp) ----
+//
+// mapname turns the stored name of the current member (name_buffer) into the
+// path to create, driving checkdir component by component.  checkdir owns
+// the extraction root and the two paths of the member being mapped: the
+// path as the member names it after character mapping (long_path) and the
+// same path as it is on disk (disk_path), which differs where the file
+// system rejected a component and its 8.3 form was used instead.
+
+// checkdir modes.
+enum : int {
+    CHECKDIR_ROOT = 0,         // set (or clear) the extraction root
+    CHECKDIR_INIT = 1,         // start the paths of a member
+    CHECKDIR_APPEND_DIR = 2,   // append a directory component, creating it
+    CHECKDIR_APPEND_NAME = 3,  // append the final component
+    CHECKDIR_GETPATH = 4,      // copy the disk path into name_buffer, release the paths
+    CHECKDIR_END = 5,          // release the extraction root
+};
+
+// mapname results besides 0 (path ready) and checkdir's codes 1 to 10.
+enum : int {
+    MAPNAME_NOTHING_TO_DO = 2,   // no message; go on with the next member
+    MAPNAME_CREATED_DIR = 77,    // a directory entry, created and announced
+    MAPNAME_SKIP_LABEL = 78,     // a volume label that is not to be set
+};
+
+// Longest path a member may be given (the size of name_buffer less its NUL)
+// and longest directory path checkdir creates.
+constexpr size_t MAPPED_PATH_MAX = 260;
+constexpr size_t DIRECTORY_PATH_MAX = 258;
+constexpr size_t VOLUME_LABEL_MAX = 11;
+// Room map_to_fat needs at the end of its output: 8 + "." + 3 and a NUL.
+constexpr size_t FAT_FORM_ROOM = 13;
+
+// A path being built, with its end tracked.
+struct PathBuffer {
+    char* text;
+    size_t length;
+    size_t capacity;   // bytes of text, the NUL included
+
+    bool obtain(size_t bytes);
+    void release();
+    void append(const char* s, size_t n);
+};
+
+// The state of checkdir and mapname.
+struct NameMapping {
+    char* root_dir;            // the extraction root with a trailing "/", or null
+    size_t root_length;        // 0 when there is no root
+    PathBuffer long_path;
+    PathBuffer disk_path;
+    size_t name_buffer_length; // of name_buffer when mapname starts
+    bool has_root_prefix;      // the typed name starts with "/" or a drive
+    bool created_dir;          // the current mapname call created a directory
+    int label_drive;           // drive of a volume label, 1 for A:
+    bool longname_pending;     // the final component was mapped to 8.3...
+    char* longname_value;      // ...and this is the stored component
+
+    void reset();
+};
+extern NameMapping name_mapping;
+
+int mapname(int typed_name);
+int checkdir(const char* text, int mode);
+// 1 when the file system accepts path as it is, 0 when it rejects it as an
+// invalid or too long name.
+int name_is_valid(const char* path);
+// Writes the 8.3 form of component at end (FAT_FORM_ROOM bytes there), NUL
+// terminated; returns the new end.
+char* map_to_fat(const char* component, char* end);
+// Gives path a ".LONGNAME" extended attribute holding text.
+void set_longname_ea(const char* path, const char* text);
+
+// ---- finishing extracted files (finish_file.cpp) ----
+
+// Closes the current member's file and gives it its extended attributes,
+// its ".LONGNAME", its date and time and its attributes.
+void finish_output();
+// Sets creation and last-write date and time of path (one trailing "/"
+// ignored), and its attribute word unless attributes is -1.  Returns the
+// service's error code, 0 on success.
+int set_path_times(const char* path, uint16_t date, uint16_t time, int attributes);
+// Applies the extended attributes of an extra field whose first block is an
+// OS/2 extended-attribute block.
+void apply_extra_ea(const char* path, const unsigned char* field, uint16_t length);
+// 1 when the extra field's first block is an extended-attribute block (ID 9).
+int has_ea_block(const unsigned char* field, uint16_t length);
+// The last-write stamp of path (date in the upper half), -1 when it has none.
+int32_t file_write_time(const char* path);
+// -1 no file of that name; 0 it is older than the current member; 1 it is as
+// old or newer.
+int16_t existing_file_state(const char* path);
+// Converts an OS/2 2.x attribute list of size bytes in place into the 1.x
+// form and returns the 1.x list's total length (0 when the buffer cannot
+// even hold a list header).
+uint32_t convert_ea_list(unsigned char* list, uint32_t size);

@@ -110,13 +110,13 @@ int collect_block() {
     while (pass.members_left > 0 && s < MEMBER_BLOCK_SIZE) {
         --pass.members_left;
         current_member = &pass.member_block[s];
-        unsigned char four[4];
-        if (!read_whole(four, 4)) {
+        unsigned char four[SIGNATURE_BYTES];
+        if (!read_whole(four, sizeof four)) {
             pass.result = RC_EOF;
             pass.members_left = 0;
             break;
         }
-        if (std::memcmp(four, signatures.central, 4) != 0) {
+        if (std::memcmp(four, signatures.central, SIGNATURE_BYTES) != 0) {
             std::fprintf(stderr, "error:  expected central file header signature not found (file #%u).\n",
                          static_cast<unsigned>(s));
             std::fprintf(stderr, "%s", BINARY_MODE_ADVICE);
@@ -147,9 +147,9 @@ void print_bad_offset(const char* why, long where) {
 }
 
 bool at_local_signature(bool& readable) {
-    unsigned char four[4];
-    readable = read_whole(four, 4);
-    return readable && std::memcmp(four, signatures.local, 4) == 0;
+    unsigned char four[SIGNATURE_BYTES];
+    readable = read_whole(four, sizeof four);
+    return readable && std::memcmp(four, signatures.local, SIGNATURE_BYTES) == 0;
 }
 
 // Outcome of seeking a local header.
@@ -319,16 +319,17 @@ void print_test_summary(int selected) {
 }  // namespace
 
 void set_member_attributes() {
-    current_member->attributes = static_cast<uint16_t>((central_entry.external_attributes & 0xFF) | 0x20);
+    current_member->attributes =
+        static_cast<uint16_t>((central_entry.external_attributes & 0xFF) | DOS_ATTRIBUTE_ARCHIVE);
 }
 
 int check_member_support() {
     MemberInfo& m = *current_member;
     const CentralEntry& c = central_entry;
     m.flags &= static_cast<uint16_t>(MEMBER_LOWERCASE_NAME | MEMBER_VOLUME_LABEL);
-    if (c.flags & 0x0001) m.flags |= MEMBER_ENCRYPTED;
-    if (c.flags & 0x0008) m.flags |= MEMBER_HAS_DATA_DESCRIPTOR;
-    if (c.internal_attributes & 0x0001) m.flags |= MEMBER_TEXT_ATTRIBUTE;
+    if (c.flags & FLAG_ENCRYPTED) m.flags |= MEMBER_ENCRYPTED;
+    if (c.flags & FLAG_DATA_DESCRIPTOR) m.flags |= MEMBER_HAS_DATA_DESCRIPTOR;
+    if (c.internal_attributes & INTERNAL_TEXT) m.flags |= MEMBER_TEXT_ATTRIBUTE;
     m.crc = c.crc;
     m.compressed_size = c.compressed_size;
     m.uncompressed_size = c.uncompressed_size;
@@ -352,9 +353,8 @@ int check_member_support() {
         return 0;
     }
 
-    // Stored (0), shrunk (1), reduced (2 to 5), imploded (6) and deflated
-    // (8) members are decoded.
-    if (c.method <= 6 || c.method == 8) {
+    // Stored, shrunk, reduced, imploded and deflated members are decoded.
+    if (c.method <= METHOD_IMPLODED || c.method == METHOD_DEFLATED) {
         set_member_attributes();
         m.local_offset = c.local_offset;
         return 1;
@@ -391,10 +391,10 @@ int extraction_pass() {
 
     // The end record must follow the last entry.  When its signature cannot
     // be read at all the pass ends with RC_EOF, and the note says why.
-    unsigned char four[4];
-    bool readable = read_whole(four, 4);
+    unsigned char four[SIGNATURE_BYTES];
+    bool readable = read_whole(four, sizeof four);
     if (!readable) pass.result = RC_EOF;
-    if (!readable || std::memcmp(four, signatures.end, 4) != 0) {
+    if (!readable || std::memcmp(four, signatures.end, SIGNATURE_BYTES) != 0) {
         std::fprintf(stderr, "\nnote:  didn't find end-of-central-dir signature at end of central dir.\n%s",
                      BINARY_MODE_ADVICE);
         pass.result = raise_to(pass.result, RC_WARN);

@@ -16,7 +16,6 @@
 #include "front/front_internal.h"
 #include "list/list.h"
 #include "match/match.h"
-#include "os2/console.h"
 #include "os2/services.h"
 
 FrontState front_state;
@@ -34,7 +33,6 @@ void reset_program_state() {
     args.reset();
     front_state.reset();
     archive_input.reset();
-    reader_state.reset();
     central_entry = CentralEntry{};
     local_header = LocalHeader{};
     end_record = EndRecord{};
@@ -129,6 +127,10 @@ void print_totals(const LoopCounts& c) {
     if (c.succeeded + c.warned + c.failed == 0) std::fprintf(stderr, "No zipfiles found.\n");
 }
 
+// Archive names are matched, and the names found on a FAT volume
+// lower-cased, with the wildcard matcher and the national case tables.
+const NameMatcher ARCHIVE_NAME_MATCHER = {wildmatch, has_wildcards, lower_string};
+
 }  // namespace
 
 int archive_loop() {
@@ -138,7 +140,7 @@ int archive_loop() {
     // of the iteration and has room for the ".zip" of the retry, which is
     // appended to the whole name in place.
     char* last_name = nullptr;
-    while (char* name = next_archive_name(args.archive_argument)) {
+    while (char* name = next_archive_name(args.archive_argument, ARCHIVE_NAME_MATCHER)) {
         args.archive_name = name;
         last_name = name;
         if (options.quiet == 0 && c.last != RC_NOZIP && c.last != RC_IS_DIR &&

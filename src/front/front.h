@@ -1,93 +1,16 @@
-// front.h -- program-wide options, result codes and the way a run ends.
+// front.h -- the front end of dexar: program entry, the options of both
+// personalities, the loop over archive names and the handing of each
+// opened archive to the pass or listing that does the work; the usage and
+// version screens.
 //
-// Every subsystem of dexar reads the Options record and returns the result
-// codes declared here, so this header is the one piece of the front end that
-// the lower layers see.  It holds data and the end-of-run mechanism only; the
-// operations of the front end (option parsing, the archive loop, the usage
-// and version screens) are declared further down for the front end itself,
-// the tests and the fuzz targets.
+// The front end is the top floor: it may include every folder below it,
+// and nothing below includes this header.  The records it fills for the
+// rest of the program (Options, ArgumentLists, the result codes) live on
+// the bottom floor, in run/run.h.  The operations declared here are for
+// dexar's main, the tests and the fuzz targets.
 #pragma once
 
-#include <cstdint>
-
-// Result codes.  Larger means worse, except the RC_IS_DIR marker, which only
-// travels from process_archive to the archive loop.  The exit status of a run
-// is the worst result met.
-enum : int {
-    RC_OK = 0,           // no error
-    RC_WARN = 1,         // warnings only; all processing completed
-    RC_ERR = 2,          // error in the archive; processing went on
-    RC_BADERR = 3,       // severe error in the archive; its processing stopped
-    RC_MEM = 4,          // no memory for the program's buffers at start-up
-    RC_MEM_PASS = 5,     // no memory for working storage of an archive
-    RC_MEM_DECODE = 6,   // no memory to decompress a member
-    RC_MEM_BLOCK = 7,    // a block decoded in memory does not fit its space
-    RC_NOZIP = 9,        // archive not found, not openable, or no directory
-    RC_PARAM = 10,       // bad command line
-    RC_FIND = 11,        // no member matched the patterns
-    RC_DISK = 50,        // an output file could not be created or written
-    RC_EOF = 51,         // the archive ended before a record was complete
-    RC_IS_DIR = 76,      // marker: the archive name names a directory
-};
-
-// The program-wide switches and counters.  Counters are 16-bit signed, as
-// their wrap-around and floors are visible in the program's behaviour.
-struct Options {
-    int16_t text_mode;            // -a count (capped at 2), -b clears
-    int16_t to_stdout;            // -c, -p
-    int16_t fold_case;            // -C
-    int16_t freshen;              // -f (also sets update)
-    int16_t junk_paths;           // -j
-    int16_t lowercase_names;      // -L sets, -U clears
-    int16_t never_overwrite;      // -n
-    int16_t replace_all;          // -o count
-    int16_t answer_yes;           // -o count
-    int16_t quiet;                // -q count; -p adds 999
-    int16_t blanks_to_underscores;// -s
-    int16_t label_volumes;        // -$ count
-    int16_t test_only;            // -t; Lorvane's totals switch too
-    int16_t update;               // -u, -f
-    int16_t list_level;           // -l, -v
-    int16_t keep_versions;        // -V
-    int16_t comment_level;        // -z count, may go negative
-    int16_t match_all;            // no include patterns were given
-    int16_t extract_to_disk;      // none of to_stdout, test_only, list_level
-    int16_t detail_mode;          // the Lorvane personality is active
-    int16_t detail_header;        // Lorvane's header-line switch
-    int16_t detail_format = -1;   // Lorvane's layout number, -1 until chosen
-    int16_t detail_decimal_times; // Lorvane's -T
-    int16_t may_create_dirs;      // checkdir may create missing directories
-
-    void reset();
-};
-extern Options options;
-
-// The archive argument, the archive being processed and the pattern lists.
-// Both lists end with a null entry; the counts only size the tables of
-// patterns that matched.  A command line can hold more than 32767 patterns,
-// so the counts are 32-bit.
-struct ArgumentLists {
-    const char* archive_argument;
-    char* archive_name;
-    char** include_patterns;
-    int32_t include_count;
-    char** exclude_patterns;
-    int32_t exclude_count;
-
-    void reset();
-};
-extern ArgumentLists args;
-
-// Ending a run.  end_program throws ProgramEnd; main, the fuzz targets and
-// the tests catch it and return its status.  Nothing else ends the process,
-// apart from the signal handlers.  Ending needs no memory: a run first sets
-// aside the storage of the object thrown with prepare_program_end, which is
-// false when there is no memory for it (see program_end.cpp).
-struct ProgramEnd {
-    int status;
-};
-[[noreturn]] void end_program(int status);
-bool prepare_program_end();
+#include "run/run.h"
 
 // Name used in messages that name the program ("dexar" or "lorvane").
 const char* program_display_name();
@@ -104,6 +27,8 @@ void install_signal_handlers();
 void envargs(int* argc, char*** argv, const char* first_name, const char* second_name);
 int count_words(const char* s);
 int parse_extract_options(int* argc, char*** argv);
+// The options of the Lorvane personality.
+int parse_detail_options(int* argc, char*** argv);
 int archive_loop();
 
 // Usage and version screens.

@@ -5,12 +5,14 @@
 
 // What the front end keeps for one run: the environment copy and the
 // argument vector built from it (kept to the end of the run, released by
-// reset for repeated runs in one process), and the extraction root given
-// with -d.
+// reset for repeated runs in one process), the extraction root given with
+// -d, and whether an archive name was found to hold no zipfile directory
+// (which the message of the ".zip" retry mentions).
 struct FrontState {
     char* env_copy;
     char** env_vector;
     const char* extraction_root;
+    bool no_directory_seen;
 
     void reset();
 };
@@ -19,3 +21,9 @@ extern FrontState front_state;
 // Splits the arguments after the archive name into the include list, the
 // exclude list and the extraction root.
 void scan_member_arguments(char** rest, int count);
+
+// Processes the archive args.archive_name: the pass or listing the options
+// choose, with its result; RC_NOZIP when it holds no zipfile directory and
+// RC_IS_DIR when the name is a directory.  retry is true for the name with
+// ".zip" appended.
+[[nodiscard]] int process_archive(bool retry);

@@ -11,33 +11,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "extract/extract.h"
 #include "front/front_internal.h"
-#include "os2/services.h"
-
-Options options;
-
-void Options::reset() { *this = Options{}; }
-
-// The include list when no member names are given.
-static char default_pattern[] = "*";
-static char* default_include_list[] = {default_pattern, nullptr};
-static char* empty_list[] = {nullptr};
-
-static ArgumentLists initial_argument_lists() {
-    ArgumentLists a;
-    a.reset();
-    return a;
-}
-ArgumentLists args = initial_argument_lists();
-
-void ArgumentLists::reset() {
-    archive_argument = nullptr;
-    archive_name = nullptr;
-    include_patterns = default_include_list;
-    include_count = 0;
-    exclude_patterns = empty_list;
-    exclude_count = 0;
-}
 
 // ---- environment ----
 
@@ -232,7 +207,7 @@ void scan_member_arguments(char** rest, int count) {
             if (first) {
                 if (i + 1 >= count) {
                     options.match_all = 1;
-                    a.include_patterns = default_include_list;
+                    a.include_patterns = default_include_list();
                     a.include_count = 0;
                     return;
                 }
@@ -244,7 +219,7 @@ void scan_member_arguments(char** rest, int count) {
         } else if (std::strcmp(arg, "-x") == 0) {
             in_exclude = true;
             if (a.include_patterns == rest + i) {
-                a.include_patterns = default_include_list;
+                a.include_patterns = default_include_list();
                 a.include_count = 0;
             } else if (in_include) {
                 a.include_count = end_list_at(a.include_patterns, rest + i);

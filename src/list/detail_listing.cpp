@@ -1,20 +1,16 @@
-// detail_listing.cpp -- Lorvane, the detail-listing personality: its
-// options, the archive header and the per-member driver.
+// detail_listing.cpp -- Lorvane, the detail-listing personality: the
+// archive header and the per-member driver.
 //
-// Options choose a layout (detail_format) and three switches: the archive
-// line (detail_header), the totals line (test_only) and the archive comment
+// The options (parsed by the front end, see front/detail_options.cpp)
+// choose a layout (detail_format) and three switches: the archive line
+// (detail_header), the totals line (test_only) and the archive comment
 // (comment_level).  The layouts are
 //
-//    0  nothing per member: only the archive line and the totals (-h, -t)
-//    1  bare names, nothing else (-1)
-//    2  names, with the archive line, totals and comment on request (-2)
-//    3, 4, 5  one "ls -l" line per member: short, medium, long (-s, -m, -l)
-//   10  the verbose report, with the end-of-central-directory record (-v)
-//
-// A "-" before an option letter, also carried over from the end of the
-// previous option argument, turns it off; a negated layout letter brings
-// back the default layout.  Naming members drops the archive line and the
-// totals unless -h or -t asks for them.
+//    0  nothing per member: only the archive line and the totals
+//    1  bare names, nothing else
+//    2  names, with the archive line, totals and comment on request
+//    3, 4, 5  one "ls -l" line per member: short, medium, long
+//   10  the verbose report, with the end-of-central-directory record
 //
 // For each archive the driver walks the central directory from its first
 // entry, selects members by the include and exclude patterns (always
@@ -27,106 +23,12 @@
 #include <memory>
 #include <new>
 
-#include "crypt/crypt.h"
 #include "list/list.h"
 #include "match/match.h"
 
 DetailState detail_state;
 
 void DetailState::reset() { *this = DetailState{}; }
-
-namespace {
-
-// Working state of the option parser.
-struct DetailOptionState {
-    int negation, error;
-    int header_asked, totals_asked;
-    int header_default = 1, totals_default = 1;
-    int header_forced, totals_forced;
-};
-
-void set_layout(DetailOptionState& s, int16_t layout) {
-    if (s.negation > 0) {
-        options.detail_format = -2;
-        s.negation = 0;
-    } else {
-        options.detail_format = layout;
-    }
-}
-
-void apply_detail_letter(DetailOptionState& s, char letter) {
-    Options& o = options;
-    bool negated = s.negation > 0;
-    switch (letter) {
-    case '-': ++s.negation; break;
-    case '1': set_layout(s, 1); break;
-    case '2': set_layout(s, 2); break;
-    case 's': set_layout(s, 3); break;
-    case 'm': set_layout(s, 4); break;
-    case 'l': set_layout(s, 5); break;
-    case 'v': set_layout(s, 10); break;
-    case 'h':
-        if (negated) {
-            s.header_default = s.header_forced = 0;
-            s.negation = 0;
-        } else {
-            s.header_asked = s.header_default = s.header_forced = 1;
-            if (o.detail_format == -1) o.detail_format = 0;
-        }
-        break;
-    case 't':
-        if (negated) {
-            s.totals_default = s.totals_forced = 0;
-            s.negation = 0;
-        } else {
-            s.totals_asked = s.totals_default = s.totals_forced = 1;
-            if (o.detail_format == -1) o.detail_format = 0;
-        }
-        break;
-    case 'T': o.detail_decimal_times = !negated; s.negation = 0; break;
-    case 'z': o.comment_level = !negated; s.negation = 0; break;
-    case 'Z': break;
-    default: s.error = 1; break;
-    }
-}
-
-}  // namespace
-
-int parse_detail_options(int* argc, char*** argv) {
-    DetailOptionState s{};
-    char** arg = *argv + 1;
-    int left = *argc - 1;
-    for (; left > 0 && (*arg)[0] == '-'; ++arg, --left)
-        for (const char* p = *arg + 1; *p != '\0'; ++p) apply_detail_letter(s, *p);
-    if (left <= 0 || s.error) {
-        *argv = arg;
-        *argc = left - 1;
-        return show_usage(s.error);
-    }
-    Options& o = options;
-    bool names_given = left > 1;
-    if (o.detail_format < 0 || (names_given && o.detail_format == 0)) o.detail_format = 3;
-    switch (o.detail_format) {
-    case 0: case 2:
-        o.detail_header = static_cast<int16_t>(s.header_forced);
-        o.test_only = static_cast<int16_t>(s.totals_forced);
-        break;
-    case 1:
-        o.detail_header = o.test_only = o.comment_level = 0;
-        break;
-    case 3: case 4: case 5:
-        o.detail_header = static_cast<int16_t>(names_given && !s.header_asked ? 0 : s.header_default);
-        o.test_only = static_cast<int16_t>(names_given && !s.totals_asked ? 0 : s.totals_default);
-        break;
-    default:   // 10, the verbose report
-        o.detail_header = static_cast<int16_t>(s.header_default);
-        o.test_only = static_cast<int16_t>(s.totals_forced);
-        break;
-    }
-    *argv = arg;
-    *argc = left - 1;
-    return RC_OK;
-}
 
 // Skips what the layout did not read: the extra field, then the comment.
 int skip_extra_and_comment() {
@@ -309,17 +211,17 @@ int detail_list_members() {
     // Names are kept as stored: no case conversion, no text conversion.
     current_member = &detail_state.member;
     current_member->flags &= static_cast<uint16_t>(~(MEMBER_LOWERCASE_NAME | MEMBER_CONVERT_TEXT));
-    password_state.new_archive = 1;
+    detail_state.first_report = true;
 
     uint32_t members = 0;
     uint32_t total_uncompressed = 0;
     uint32_t total_compressed = 0;
     int remembered = RC_OK;
-    unsigned char signature[4];
+    unsigned char signature[SIGNATURE_BYTES];
 
     for (uint16_t j = 0; j < end_record.entries_total; ++j) {
-        if (!read_whole(signature, 4)) return RC_EOF;
-        if (std::memcmp(signature, signatures.central, 4) != 0) {
+        if (!read_whole(signature, sizeof signature)) return RC_EOF;
+        if (std::memcmp(signature, signatures.central, SIGNATURE_BYTES) != 0) {
             std::fprintf(stderr, "error:  expected central file header signature not found (file #%u).\n",
                          static_cast<unsigned>(j));
             return RC_BADERR;
@@ -351,8 +253,8 @@ int detail_list_members() {
         total_compressed += listed_compressed_size(e);
     }
 
-    if (!read_whole(signature, 4)) return RC_EOF;
-    if (std::memcmp(signature, signatures.end, 4) != 0) {
+    if (!read_whole(signature, sizeof signature)) return RC_EOF;
+    if (std::memcmp(signature, signatures.end, SIGNATURE_BYTES) != 0) {
         std::fprintf(stderr, "\nnote:  didn't find end-of-central-dir signature at end of central dir.\n");
         remembered = RC_WARN;
     }

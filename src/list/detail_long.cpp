@@ -42,14 +42,10 @@ const char* const HOST_NAMES[HOST_UNKNOWN] = {
 };
 
 // ZIP compression methods 0 to 8; 9 and above are unknown.
-constexpr int METHOD_UNKNOWN = 9;
-const char* const METHOD_NAMES[METHOD_UNKNOWN] = {
+const char* const METHOD_NAMES[METHOD_FIRST_UNNAMED] = {
     "none (stored)", "shrunk", "reduced (factor 1)", "reduced (factor 2)",
     "reduced (factor 3)", "reduced (factor 4)", "imploded", "tokenized", "deflated",
 };
-
-constexpr int METHOD_IMPLODE = 6;
-constexpr int METHOD_DEFLATE = 8;
 
 // Deflate's compression option in bits 1 and 2 of the general-purpose flags.
 const char* const DEFLATE_SUBTYPES[4] = {"normal", "maximum", "fast", "superfast"};
@@ -60,15 +56,13 @@ struct ExtraIdName {
     const char* name;
 };
 const ExtraIdName EXTRA_ID_NAMES[] = {
-    {0x0007, "PKWARE AV"}, {0x0009, "OS/2"},          {0x000C, "PKWARE VMS"},
+    {0x0007, "PKWARE AV"}, {EXTRA_ID_OS2_EA, "OS/2"}, {0x000C, "PKWARE VMS"},
     {0x4341, "Acorn SparkFS"}, {0x4D49, "Quennet VMS"}, {0x756E, "ASi Unix"},
 };
 
-constexpr uint16_t FLAG_ENCRYPTED = 0x0001;
-constexpr uint16_t FLAG_DATA_DESCRIPTOR = 0x0008;
-constexpr uint16_t EXTRA_BLOCK_HEADER = 4;       // ID and data length
 constexpr uint16_t EXTRA_BYTES_SHOWN = 16;       // of a block of another owner
-constexpr int32_t LOCAL_HEADER_SIZE = 30;        // fixed part of a local header
+// The data of an OS/2 block begin with the 4-byte size of the attributes.
+constexpr unsigned EA_LIST_SIZE_BYTES = EA_BLOCK_METHOD - EA_BLOCK_LIST_SIZE;
 
 const char* host_name(unsigned host) {
     if (host < HOST_UNKNOWN) return HOST_NAMES[host];
@@ -78,7 +72,7 @@ const char* host_name(unsigned host) {
 }
 
 const char* method_name(unsigned method) {
-    if (method < METHOD_UNKNOWN) return METHOD_NAMES[method];
+    if (method < METHOD_FIRST_UNNAMED) return METHOD_NAMES[method];
     std::snprintf(detail_state.unknown_method, sizeof detail_state.unknown_method, "unknown (%d)",
                   static_cast<int>(method));
     return detail_state.unknown_method;
@@ -95,8 +89,8 @@ const char* extra_id_name(uint16_t id) {
 void check_local_offset() {
     const CentralEntry& e = central_entry;
     const int64_t local_offset = archive_position(static_cast<uint32_t>(e.local_offset));
-    if (password_state.new_archive) {
-        password_state.new_archive = 0;
+    if (detail_state.first_report) {
+        detail_state.first_report = false;
         detail_state.expected_local_offset = e.local_offset == 4 ? 4 : 0;
     }
     // The gap is a difference of 32-bit offsets, taken modulo 2^32 and read
@@ -106,7 +100,7 @@ void check_local_offset() {
         const int64_t gap = archive_position(static_cast<uint32_t>(local_offset - detail_state.expected_local_offset));
         std::printf("  There are an extra %ld bytes preceding this file.\n\n", static_cast<long>(gap));
     }
-    const uint32_t next = static_cast<uint32_t>(e.local_offset) + LOCAL_HEADER_SIZE + e.name_length +
+    const uint32_t next = static_cast<uint32_t>(e.local_offset) + LOCAL_HEADER_BYTES + e.name_length +
                           e.extra_length + e.compressed_size;
     detail_state.expected_local_offset = archive_position(next);
 }
@@ -120,12 +114,14 @@ void write_field_lines() {
     std::printf("  minimum software version required to extract:     %d.%d\n", e.needed_version / 10,
                 e.needed_version % 10);
     std::printf("  compression method:                               %s\n", method_name(e.method));
-    if (e.method == METHOD_IMPLODE) {
-        std::printf("  size of sliding dictionary (implosion):           %cK\n", (e.flags & 0x02) ? '8' : '4');
-        std::printf("  number of Shannon-Fano trees (implosion):         %c\n", (e.flags & 0x04) ? '3' : '2');
-    } else if (e.method == METHOD_DEFLATE) {
+    if (e.method == METHOD_IMPLODED) {
+        std::printf("  size of sliding dictionary (implosion):           %cK\n",
+                    (e.flags & FLAG_IMPLODE_8K_WINDOW) ? '8' : '4');
+        std::printf("  number of Shannon-Fano trees (implosion):         %c\n",
+                    (e.flags & FLAG_IMPLODE_THREE_TREES) ? '3' : '2');
+    } else if (e.method == METHOD_DEFLATED) {
         std::printf("  compression sub-type (deflation):                 %s\n",
-                    DEFLATE_SUBTYPES[(e.flags >> 1) & 3]);
+                    DEFLATE_SUBTYPES[deflate_option(e.flags)]);
     }
     std::printf("  file security status:                             %sencrypted\n",
                 (e.flags & FLAG_ENCRYPTED) ? "" : "not ");
@@ -144,7 +140,7 @@ void write_field_lines() {
                 static_cast<unsigned>(e.comment_length));
     std::printf("  disk number on which file begins:                 disk %u\n", static_cast<unsigned>(e.disk_start));
     std::printf("  apparent file type:                               %s\n",
-                (e.internal_attributes & 1) ? "text" : "binary");
+                (e.internal_attributes & INTERNAL_TEXT) ? "text" : "binary");
 }
 
 // The host's own attributes in the upper 16 bits, then the MS-DOS ones in
@@ -188,8 +184,9 @@ void write_attribute_lines() {
         std::printf("  MS-DOS file attributes (%02X hex):                  read-only\n", lo);
     } else {
         std::printf("  MS-DOS file attributes (%02X hex):                  %s%s%s%s%s%s\n", lo,
-                    (lo & 0x01) ? "rdo " : "", (lo & 0x02) ? "hid " : "", (lo & 0x04) ? "sys " : "",
-                    (lo & 0x08) ? "lab " : "", (lo & 0x10) ? "dir " : "", (lo & 0x20) ? "arc" : "");
+                    (lo & DOS_ATTRIBUTE_READ_ONLY) ? "rdo " : "", (lo & DOS_ATTRIBUTE_HIDDEN) ? "hid " : "",
+                    (lo & DOS_ATTRIBUTE_SYSTEM) ? "sys " : "", (lo & DOS_ATTRIBUTE_VOLUME_LABEL) ? "lab " : "",
+                    (lo & DOS_ATTRIBUTE_DIRECTORY) ? "dir " : "", (lo & DOS_ATTRIBUTE_ARCHIVE) ? "arc" : "");
     }
 }
 
@@ -207,7 +204,7 @@ void show_bytes(const unsigned char* bytes, unsigned count) {
 // A block that claims more data than the field holds shows the bytes that
 // are there, introduced as "The first N".
 void describe_extra_field(const unsigned char* field, uint16_t length) {
-    if (length < EXTRA_BLOCK_HEADER) {
+    if (length < EXTRA_BLOCK_HEADER_BYTES) {
         std::printf("\n  The central-directory extra field has only %u bytes, too few for a block\n"
                     "  header:\n     ",
                     static_cast<unsigned>(length));
@@ -215,15 +212,15 @@ void describe_extra_field(const unsigned char* field, uint16_t length) {
         std::printf("\n");
         return;
     }
-    const uint16_t id = get_le16(field);
-    const uint16_t size = get_le16(field + 2);
-    const unsigned held = length - EXTRA_BLOCK_HEADER;
+    const uint16_t id = get_le16(field + EXTRA_BLOCK_ID);
+    const uint16_t size = get_le16(field + EXTRA_BLOCK_DATA_SIZE);
+    const unsigned held = length - EXTRA_BLOCK_HEADER_BYTES;
     std::printf("\n  The central-directory extra field has ID 0x%04x (%s) and has %u\n  data bytes",
                 static_cast<unsigned>(id), extra_id_name(id), static_cast<unsigned>(size));
-    if (id == EXTRA_ID_OS2_EA && size >= 4 && held >= 4) {
+    if (id == EXTRA_ID_OS2_EA && size >= EA_LIST_SIZE_BYTES && held >= EA_LIST_SIZE_BYTES) {
         std::printf(".  The local extra field has %lu bytes of OS/2 extended\n"
                     "  attributes (may not match OS/2 \"dir\" amount due to storage method).",
-                    static_cast<unsigned long>(get_le32(field + EXTRA_BLOCK_HEADER)));
+                    static_cast<unsigned long>(get_le32(field + EA_BLOCK_LIST_SIZE)));
     } else {
         unsigned shown = size < EXTRA_BYTES_SHOWN ? size : EXTRA_BYTES_SHOWN;
         if (shown > held) shown = held;
@@ -231,7 +228,7 @@ void describe_extra_field(const unsigned char* field, uint16_t length) {
             std::printf(".  The first %u are%s", shown, ":\n     ");
         else
             std::printf("%s", ":\n     ");
-        show_bytes(field + EXTRA_BLOCK_HEADER, shown);
+        show_bytes(field + EXTRA_BLOCK_HEADER_BYTES, shown);
     }
     std::printf("\n");
 }

@@ -36,9 +36,7 @@ const char* const HOST_CODES[HOST_UNKNOWN + 1] = {
 
 // Four-letter codes of the compression methods 0 to 5 and 7; implode (6),
 // deflate (8) and unknown methods are built from the flags and the number.
-const char* const METHOD_CODES[8] = {"stor", "shrk", "re:1", "re:2", "re:3", "re:4", nullptr, "tokn"};
-constexpr int METHOD_IMPLODE = 6;
-constexpr int METHOD_DEFLATE = 8;
+const char* const METHOD_CODES[METHOD_DEFLATED] = {"stor", "shrk", "re:1", "re:2", "re:3", "re:4", nullptr, "tokn"};
 // Deflate's option in bits 1 and 2 of the flags: normal, maximum (extra),
 // fast, super fast.
 const char DEFLATE_OPTIONS[] = "NXFS";
@@ -50,9 +48,6 @@ const char* const MONTH_NAMES[13] = {
 // Extensions that make a file on an MS-DOS-attribute file system
 // executable; compared on their first three characters, case-blind.
 const char* const EXECUTABLE_EXTENSIONS[] = {"com", "exe", "btm", "cmd", "bat"};
-
-constexpr uint16_t FLAG_ENCRYPTED = 0x0001;
-constexpr uint16_t FLAG_DATA_DESCRIPTOR = 0x0008;
 
 constexpr int COLUMN_WIDTH = 15;
 constexpr int VERSION_POSITION = 12;
@@ -80,17 +75,17 @@ void write_version(AttributeColumn& column, uint8_t version) {
 // write, execute, archive, hidden, system; "V" marks a volume label.
 void dos_column(AttributeColumn& column, unsigned lo, const char* name) {
     std::memcpy(column, ".r.-...", 7);
-    column[2] = (lo & 0x01) ? '-' : 'w';
-    column[5] = (lo & 0x02) ? 'h' : '-';
-    column[6] = (lo & 0x04) ? 's' : '-';
-    column[4] = (lo & 0x20) ? 'a' : '-';
-    if (lo & 0x10) {
+    column[2] = (lo & DOS_ATTRIBUTE_READ_ONLY) ? '-' : 'w';
+    column[5] = (lo & DOS_ATTRIBUTE_HIDDEN) ? 'h' : '-';
+    column[6] = (lo & DOS_ATTRIBUTE_SYSTEM) ? 's' : '-';
+    column[4] = (lo & DOS_ATTRIBUTE_ARCHIVE) ? 'a' : '-';
+    if (lo & DOS_ATTRIBUTE_DIRECTORY) {
         column[0] = 'd';
         column[3] = 'x';
     } else {
         column[0] = '-';
     }
-    if (lo & 0x08)
+    if (lo & DOS_ATTRIBUTE_VOLUME_LABEL)
         column[0] = 'V';
     else if (executable_extension(name))
         column[3] = 'x';
@@ -132,11 +127,12 @@ void attribute_column(AttributeColumn& column, const CentralEntry& e, const char
 }
 
 void method_code(char (&code)[8], uint16_t method, uint16_t flags) {
-    if (method == METHOD_IMPLODE)
-        std::snprintf(code, sizeof code, "i%c:%c", (flags & 0x02) ? '8' : '4', (flags & 0x04) ? '3' : '2');
-    else if (method == METHOD_DEFLATE)
-        std::snprintf(code, sizeof code, "def%c", DEFLATE_OPTIONS[(flags >> 1) & 3]);
-    else if (method < METHOD_DEFLATE)
+    if (method == METHOD_IMPLODED)
+        std::snprintf(code, sizeof code, "i%c:%c", (flags & FLAG_IMPLODE_8K_WINDOW) ? '8' : '4',
+                      (flags & FLAG_IMPLODE_THREE_TREES) ? '3' : '2');
+    else if (method == METHOD_DEFLATED)
+        std::snprintf(code, sizeof code, "def%c", DEFLATE_OPTIONS[deflate_option(flags)]);
+    else if (method < METHOD_DEFLATED)
         std::snprintf(code, sizeof code, "%s", METHOD_CODES[method]);
     else
         std::snprintf(code, sizeof code, "u%03d", static_cast<int>(method));
@@ -182,7 +178,7 @@ int detail_short_line() {
     method_code(method, e.method, e.flags);
 
     const bool encrypted = e.flags & FLAG_ENCRYPTED;
-    const bool text = e.internal_attributes & 1;
+    const bool text = e.internal_attributes & INTERNAL_TEXT;
     const char kind = encrypted ? (text ? 'T' : 'B') : (text ? 't' : 'b');
     const char extra = (e.flags & FLAG_DATA_DESCRIPTOR) ? (e.extra_length != 0 ? 'X' : 'l')
                                                        : (e.extra_length != 0 ? 'x' : '-');

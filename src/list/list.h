@@ -16,7 +16,6 @@ int country_date_order();
 uint32_t listed_compressed_size(const CentralEntry& e);
 
 // Lorvane, the detail-listing personality.
-int parse_detail_options(int* argc, char*** argv);
 [[nodiscard]] int detail_archive_header();
 [[nodiscard]] int detail_list_members();
 // Skips the current entry's extra field and comment (what a layout did not
@@ -29,6 +28,7 @@ int parse_detail_options(int* argc, char*** argv);
 // "unknown" slots of the name tables, and the member record that
 // current_member designates while the listing reads the central directory.
 struct DetailState {
+    bool first_report;         // no member of this archive reported yet
     int64_t expected_local_offset;
     char time_text[32];        // the result of format_detail_time
     char unknown_host[24];     // "unknown (%d)" for host numbers of 14 and above

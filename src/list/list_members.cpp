@@ -44,14 +44,12 @@ const char* const VERBOSE_HEADER[2] = {
 
 // Method names of ZIP compression methods 0 to 7; 8 (deflate) is shown with
 // its compression option, 9 and above as unknown.
-const char* const METHOD_NAMES[8] = {
+const char* const METHOD_NAMES[METHOD_DEFLATED] = {
     "Stored", "Shrunk", "Reduce1", "Reduce2", "Reduce3", "Reduce4", "Implode", "Token",
 };
 // Deflate's option in bits 1 and 2 of the general-purpose flags: normal,
 // maximum (extra), fast, super fast.
 const char DEFLATE_OPTIONS[] = "NXFS";
-
-constexpr uint16_t FLAG_ENCRYPTED = 0x0001;
 
 // Above this size (size - packed) * 1000 could overflow 32 bits.
 constexpr uint32_t RATIO_EXACT_LIMIT = 2000000;   // 0x1E8480
@@ -65,10 +63,10 @@ void format_ratio(char (&text)[16], int16_t permille) {
 }
 
 void format_method(char (&text)[16], uint16_t method, uint16_t flags) {
-    if (method < 8)
+    if (method < METHOD_DEFLATED)
         std::snprintf(text, sizeof text, "%s", METHOD_NAMES[method]);
-    else if (method == 8)
-        std::snprintf(text, sizeof text, "Defl:%c", DEFLATE_OPTIONS[(flags >> 1) & 3]);
+    else if (method == METHOD_DEFLATED)
+        std::snprintf(text, sizeof text, "Defl:%c", DEFLATE_OPTIONS[deflate_option(flags)]);
     else
         std::snprintf(text, sizeof text, "Unk:%03d", static_cast<int>(method));
 }
@@ -123,7 +121,7 @@ int list_members() {
     }
 
     ListingMember listing_member;
-    unsigned char signature[4];
+    unsigned char signature[SIGNATURE_BYTES];
 
     // A read_field result above RC_WARN ends the listing; a warning is kept.
     auto field = [&remembered](uint16_t length, int mode) {
@@ -133,8 +131,8 @@ int list_members() {
     };
 
     for (uint16_t k = 0; k < end_record.entries_total; ++k) {
-        if (!read_whole(signature, 4)) return RC_EOF;
-        if (std::memcmp(signature, signatures.central, 4) != 0) {
+        if (!read_whole(signature, sizeof signature)) return RC_EOF;
+        if (std::memcmp(signature, signatures.central, SIGNATURE_BYTES) != 0) {
             std::fprintf(stderr, "error:  expected central file header signature not found (file #%u).\n",
                          static_cast<unsigned>(k));
             std::fprintf(stderr, "%s", BINARY_MODE_ADVICE);
@@ -214,8 +212,8 @@ int list_members() {
         }
     }
 
-    if (!read_whole(signature, 4)) return RC_EOF;
-    if (std::memcmp(signature, signatures.end, 4) != 0) {
+    if (!read_whole(signature, sizeof signature)) return RC_EOF;
+    if (std::memcmp(signature, signatures.end, SIGNATURE_BYTES) != 0) {
         std::fprintf(stderr, "\nnote:  didn't find end-of-central-dir signature at end of central dir.\n");
         remembered = RC_WARN;
     }
@@ -265,10 +263,11 @@ void print_member_name() {
 // belong to the next block, and reading them would count a size that no
 // block gives.
 uint32_t extra_field_ea_size(const unsigned char* extra, uint16_t length) {
-    if (extra == nullptr || length < 8) return 0;
-    if (get_le16(extra) != EXTRA_ID_OS2_EA) return 0;
-    if (get_le16(extra + 2) < 4) return 0;
-    return get_le32(extra + 4);
+    constexpr int LIST_SIZE_BYTES = EA_BLOCK_METHOD - EA_BLOCK_LIST_SIZE;
+    if (extra == nullptr || length < EA_BLOCK_LIST_SIZE + LIST_SIZE_BYTES) return 0;
+    if (get_le16(extra + EXTRA_BLOCK_ID) != EXTRA_ID_OS2_EA) return 0;
+    if (get_le16(extra + EXTRA_BLOCK_DATA_SIZE) < LIST_SIZE_BYTES) return 0;
+    return get_le32(extra + EA_BLOCK_LIST_SIZE);
 }
 
 uint32_t listed_compressed_size(const CentralEntry& e) {

@@ -42,6 +42,7 @@
 #include <iterator>
 
 #include "os2/console.h"
+#include "os2/services.h"
 
 namespace {
 
@@ -196,7 +197,7 @@ void unguard_signals() {
 
 }  // namespace
 
-bool console_begin_no_echo() {
+bool posix_console_begin_no_echo() {
     int fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) return false;
     console.fd = fd;
@@ -221,7 +222,7 @@ bool console_begin_no_echo() {
     return true;
 }
 
-int console_read_key() {
+int posix_console_read_key() {
     if (console.fd < 0) return CONSOLE_NO_KEY;
     unsigned char key;
     for (;;) {
@@ -236,7 +237,7 @@ int console_read_key() {
     }
 }
 
-void console_end_no_echo() {
+void posix_console_end_no_echo() {
     const int fd = console.fd;
     if (fd < 0) return;
     console.active = 0;
@@ -252,4 +253,4 @@ void console_end_no_echo() {
 
 void console_restore_on_signal() { restore_terminal(); }
 
-bool console_input_is_terminal() { return ::isatty(0) == 1; }
+bool posix_console_input_is_terminal() { return ::isatty(0) == 1; }

@@ -37,6 +37,8 @@
 //   date format         the order of day, month and year in nl_langinfo
 //                       (D_FMT) under the LC_TIME locale of the environment.
 //   machine mode        always protected.
+//   console             the controlling terminal with echo off, guarded
+//                       against signals (console.cpp).
 //
 // The locale categories are taken from the environment once, at first use,
 // not at start-up, so that a run that never folds case or lists a date never
@@ -47,6 +49,8 @@
 // supported, 206 name out of range.
 
 #include "os2/services.h"
+
+#include "os2/console.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -65,9 +69,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <fstream>
-#include <iterator>
-#include <sstream>
 #include <vector>
 
 namespace {
@@ -131,12 +132,37 @@ bool is_short_name(const std::string& c) {
     return dot >= 1 && dot <= 8 && c.size() - dot - 1 <= 3;
 }
 
+// The whole of a small system file (a mount table, a sysfs flag), or ""
+// when it cannot be read.  Read with plain read(2): the services need no
+// stream library, whose code and start-up state would be most of a small
+// program's memory.
 std::string read_text_file(const char* path) {
-    std::ifstream in(path);
-    if (!in) return std::string();
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
+    std::string text;
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return text;
+    char block[4096];
+    for (;;) {
+        const ssize_t got = ::read(fd, block, sizeof block);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) break;
+        text.append(block, static_cast<size_t>(got));
+    }
+    ::close(fd);
+    return text;
+}
+
+// The blank-separated words of one line of a mount table (blanks: space,
+// tab, vertical tab, form feed, carriage return).
+std::vector<std::string> words_of(const std::string& line) {
+    static const char BLANKS[] = " \t\v\f\r";
+    std::vector<std::string> words;
+    size_t start = line.find_first_not_of(BLANKS);
+    while (start != std::string::npos) {
+        const size_t end = line.find_first_of(BLANKS, start);
+        words.push_back(line.substr(start, end == std::string::npos ? std::string::npos : end - start));
+        start = end == std::string::npos ? end : line.find_first_not_of(BLANKS, end);
+    }
+    return words;
 }
 
 // The mount type of the file system that holds an existing path.
@@ -186,10 +212,8 @@ uint32_t little_endian_32(const unsigned char* p) {
 
 // The first line of a small sysfs file, or "" when it cannot be read.
 std::string first_line_of(const std::string& path) {
-    std::ifstream in(path);
-    std::string line;
-    if (in) std::getline(in, line);
-    return line;
+    const std::string text = read_text_file(path.c_str());
+    return text.substr(0, text.find('\n'));
 }
 
 bool mount_holds(const std::string& mount_point, const std::string& path) {
@@ -471,6 +495,11 @@ public:
         return date_order_from_format(nl_langinfo(D_FMT));
     }
 
+    bool console_begin_no_echo() override { return posix_console_begin_no_echo(); }
+    int console_read_key() override { return posix_console_read_key(); }
+    void console_end_no_echo() override { posix_console_end_no_echo(); }
+    bool input_is_terminal() override { return posix_console_input_is_terminal(); }
+
 private:
     // The status handed on for path (see StatusHandoff), into sb; false
     // when there is none for it.
@@ -577,13 +606,13 @@ int date_order_from_format(const char* format) {
 
 std::string mount_type_for_path(const std::string& table, bool mountinfo,
                                 const std::string& real_path) {
-    std::istringstream lines(table);
-    std::string line, best_type;
+    std::string best_type;
     size_t best_length = 0;
-    while (std::getline(lines, line)) {
-        std::istringstream words(line);
-        std::vector<std::string> fields{std::istream_iterator<std::string>(words),
-                                        std::istream_iterator<std::string>()};
+    for (size_t start = 0; start < table.size();) {
+        size_t end = table.find('\n', start);
+        if (end == std::string::npos) end = table.size();
+        const std::vector<std::string> fields = words_of(table.substr(start, end - start));
+        start = end + 1;
         std::string mount_point, type;
         if (mountinfo) {
             // id parent major:minor root mount-point options [optional...] - type source super

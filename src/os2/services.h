@@ -17,10 +17,11 @@
 // Everywhere else a letter and ":" at the start of a path are ordinary
 // characters.
 //
-// The same header declares the file-system layer built on the services: the
-// expansion of wildcard archive names, the mapping of member names to paths
-// with the creation of their directories, and the finishing of extracted
-// files (times, attributes, extended attributes).
+// The same header declares the pure helpers the implementations share and
+// the expansion of wildcard archive names, which is built on the services.
+// What works on the member being extracted -- the mapping of its name to a
+// path, the creation of its directories, the finishing of its file -- is
+// the extraction engine's (extract/): this layer knows nothing of members.
 #pragma once
 
 #include <cstddef>
@@ -60,6 +61,13 @@ enum : int {
     NAME_ACCEPTED = 0,
     NAME_INVALID = 123,      // the name's syntax is not valid on this volume
     NAME_OUT_OF_RANGE = 206, // the name exceeds the range of the file system
+};
+
+// What console_read_key returns besides a key.
+enum : int {
+    CONSOLE_NO_KEY = -1,    // no key can be read
+    CONSOLE_RESUMED = -2,   // the program was stopped and has been continued:
+                            // echo is off again, and the line starts afresh
 };
 
 // One directory entry as the find-first/find-next services report it.
@@ -124,6 +132,23 @@ public:
     // 1 day-month-year, 2 year-month-day), or a negative value on error.
     virtual int country_date_format() = 0;
 
+    // ---- the console: keys read without echo (passwords) ----
+    //
+    // The keys come from the console (the controlling terminal), never from
+    // standard input.  A Services without a console (a test double for the
+    // file system, say) keeps the defaults: there is no terminal.
+
+    // Opens the console and turns its echo off; false when the program has
+    // no console.  Echo is off before this returns, so that a prompt
+    // written afterwards can never be answered into an echoing terminal.
+    virtual bool console_begin_no_echo() { return false; }
+    // One key, or CONSOLE_NO_KEY or CONSOLE_RESUMED.
+    virtual int console_read_key() { return CONSOLE_NO_KEY; }
+    // Restores the console's settings and closes it.
+    virtual void console_end_no_echo() {}
+    // Whether standard input is a terminal.
+    virtual bool input_is_terminal() { return false; }
+
     // ---- services of extraction to disk ----
     //
     // A Services that never writes to a file system (a test double for the
@@ -158,6 +183,11 @@ public:
 Services& services();
 void install_services(Services* s);
 Services& posix_services();
+
+// Async-signal-safe restore of the POSIX console's terminal settings, for
+// the signal handlers: a signal that ends the program during a password
+// read must not leave the terminal without echo.
+void console_restore_on_signal();
 
 // ---- pure helpers shared by the implementations and their tests ----
 
@@ -225,13 +255,27 @@ int64_t unix_time_from_dos(uint16_t date, uint16_t time);
 
 // ---- archive-name wildcard expansion ----
 
+// How the expansion compares and folds names.  This layer has no matcher
+// of its own: the caller passes one (the front end passes the wildcard
+// matcher and the national case tables of match/).
+struct NameMatcher {
+    // 1 when the whole name matches the whole pattern; fold_case 1 ignores
+    // case.
+    int (*matches)(const char* name, const char* pattern, int fold_case);
+    // 1 when text holds an unescaped wildcard.
+    int (*has_wildcards)(const char* text);
+    // Lower-cases name in place (the names found on a FAT volume, which
+    // keeps them in upper case); returns name.
+    char* (*lower_case)(char* name);
+};
+
 // Iterates the archive names an argument expands to, one per call; returns
 // nullptr when the iteration has ended.  A name without wildcards in its
 // last component yields one name at most.  Names are returned whole; the
 // returned storage has room behind the name for the four characters of the
 // ".zip" retry, and stays valid until a later call returns another name
 // (the call that ends the iteration leaves it alone).
-char* next_archive_name(const char* argument);
+char* next_archive_name(const char* argument, const NameMatcher& matcher);
 
 // Size of the buffer that holds the names next_archive_name returns: names
 // of up to 257 characters, the ".zip" of the retry and the NUL.  Longer
@@ -250,109 +294,16 @@ struct DirectoryEntry {
     uint16_t write_date, write_time;
 };
 struct DirectoryListing;
-DirectoryListing* open_directory(const char* path);
+// The names found on a FAT volume are lower-cased with the matcher's
+// lower_case.
+DirectoryListing* open_directory(const char* path, const NameMatcher& matcher);
 DirectoryEntry* read_directory(DirectoryListing* listing);
 void close_directory(DirectoryListing* listing);
-const char* find_entry(const char* spec);
+// The first entry of a search (spec not null) or the next one; null at the
+// end.
+const char* find_entry(const char* spec, const NameMatcher& matcher);
 int is_fat_drive(const char* path);
 
 // State of the expansion and of the FAT cache, with its reset for repeated
 // runs in one process.
 void reset_wildcard_state();
-
-// ---- name mapping and directory creation (name_mapping.cpp) ----
-//
-// mapname turns the stored name of the current member (name_buffer) into the
-// path to create, driving checkdir component by component.  checkdir owns
-// the extraction root and the two paths of the member being mapped: the
-// path as the member names it after character mapping (long_path) and the
-// same path as it is on disk (disk_path), which differs where the file
-// system rejected a component and its 8.3 form was used instead.
-
-// checkdir modes.
-enum : int {
-    CHECKDIR_ROOT = 0,         // set (or clear) the extraction root
-    CHECKDIR_INIT = 1,         // start the paths of a member
-    CHECKDIR_APPEND_DIR = 2,   // append a directory component, creating it
-    CHECKDIR_APPEND_NAME = 3,  // append the final component
-    CHECKDIR_GETPATH = 4,      // copy the disk path into name_buffer, release the paths
-    CHECKDIR_END = 5,          // release the extraction root
-};
-
-// mapname results besides 0 (path ready) and checkdir's codes 1 to 10.
-enum : int {
-    MAPNAME_NOTHING_TO_DO = 2,   // no message; go on with the next member
-    MAPNAME_CREATED_DIR = 77,    // a directory entry, created and announced
-    MAPNAME_SKIP_LABEL = 78,     // a volume label that is not to be set
-};
-
-// Longest path a member may be given (the size of name_buffer less its NUL)
-// and longest directory path checkdir creates.
-constexpr size_t MAPPED_PATH_MAX = 260;
-constexpr size_t DIRECTORY_PATH_MAX = 258;
-constexpr size_t VOLUME_LABEL_MAX = 11;
-// Room map_to_fat needs at the end of its output: 8 + "." + 3 and a NUL.
-constexpr size_t FAT_FORM_ROOM = 13;
-
-// A path being built, with its end tracked.
-struct PathBuffer {
-    char* text;
-    size_t length;
-    size_t capacity;   // bytes of text, the NUL included
-
-    bool obtain(size_t bytes);
-    void release();
-    void append(const char* s, size_t n);
-};
-
-// The state of checkdir and mapname.
-struct NameMapping {
-    char* root_dir;            // the extraction root with a trailing "/", or null
-    size_t root_length;        // 0 when there is no root
-    PathBuffer long_path;
-    PathBuffer disk_path;
-    size_t name_buffer_length; // of name_buffer when mapname starts
-    bool has_root_prefix;      // the typed name starts with "/" or a drive
-    bool created_dir;          // the current mapname call created a directory
-    int label_drive;           // drive of a volume label, 1 for A:
-    bool longname_pending;     // the final component was mapped to 8.3...
-    char* longname_value;      // ...and this is the stored component
-
-    void reset();
-};
-extern NameMapping name_mapping;
-
-int mapname(int typed_name);
-int checkdir(const char* text, int mode);
-// 1 when the file system accepts path as it is, 0 when it rejects it as an
-// invalid or too long name.
-int name_is_valid(const char* path);
-// Writes the 8.3 form of component at end (FAT_FORM_ROOM bytes there), NUL
-// terminated; returns the new end.
-char* map_to_fat(const char* component, char* end);
-// Gives path a ".LONGNAME" extended attribute holding text.
-void set_longname_ea(const char* path, const char* text);
-
-// ---- finishing extracted files (finish_file.cpp) ----
-
-// Closes the current member's file and gives it its extended attributes,
-// its ".LONGNAME", its date and time and its attributes.
-void finish_output();
-// Sets creation and last-write date and time of path (one trailing "/"
-// ignored), and its attribute word unless attributes is -1.  Returns the
-// service's error code, 0 on success.
-int set_path_times(const char* path, uint16_t date, uint16_t time, int attributes);
-// Applies the extended attributes of an extra field whose first block is an
-// OS/2 extended-attribute block.
-void apply_extra_ea(const char* path, const unsigned char* field, uint16_t length);
-// 1 when the extra field's first block is an extended-attribute block (ID 9).
-int has_ea_block(const unsigned char* field, uint16_t length);
-// The last-write stamp of path (date in the upper half), -1 when it has none.
-int32_t file_write_time(const char* path);
-// -1 no file of that name; 0 it is older than the current member; 1 it is as
-// old or newer.
-int16_t existing_file_state(const char* path);
-// Converts an OS/2 2.x attribute list of size bytes in place into the 1.x
-// form and returns the 1.x list's total length (0 when the buffer cannot
-// even hold a list header).
-uint32_t convert_ea_list(unsigned char* list, uint32_t size);

@@ -10,7 +10,8 @@
 // The directory part is everything up to and including the argument's last
 // "/", or, when it has none, its last ":" (the drive-relative form of OS/2,
 // "e:*.zip").  Without either the current directory is listed and names are
-// returned without a prefix.
+// returned without a prefix.  Names are compared, and on FAT lower-cased,
+// by the matcher the caller passes (NameMatcher).
 //
 // A last component without wildcards names one archive, not all the names
 // that differ from it in case alone: the entry spelt exactly like it when
@@ -46,7 +47,6 @@
 #include <new>
 #include <string>
 
-#include "match/match.h"
 #include "os2/services.h"
 
 namespace {
@@ -171,9 +171,9 @@ char* argument_unchanged(const char* argument) {
 
 // The next entry of the open listing that matches the wildcard pattern, or
 // null at the end.
-char* next_match(const char* pattern) {
+char* next_match(const char* pattern, const NameMatcher& matcher) {
     while (DirectoryEntry* e = read_directory(state.listing)) {
-        if (!wildmatch(e->name, pattern, 1)) continue;
+        if (!matcher.matches(e->name, pattern, 1)) continue;
         if (char* name = store_entry(e)) return name;
     }
     return nullptr;
@@ -181,10 +181,10 @@ char* next_match(const char* pattern) {
 
 // The one entry a name without wildcards stands for: the entry spelt like
 // it, else the first that matches it case-blind; null when none does.
-char* literal_match(const char* literal) {
+char* literal_match(const char* literal, const NameMatcher& matcher) {
     char* found = nullptr;
     while (DirectoryEntry* e = read_directory(state.listing)) {
-        if (!wildmatch(e->name, literal, 1)) continue;
+        if (!matcher.matches(e->name, literal, 1)) continue;
         const bool exact = std::strcmp(e->name, literal) == 0;
         if (found == nullptr || exact) {
             if (char* name = store_entry(e)) found = name;
@@ -213,10 +213,10 @@ void release_entries(ListedEntry* e) {
 
 }  // namespace
 
-char* next_archive_name(const char* argument) {
+char* next_archive_name(const char* argument, const NameMatcher& matcher) {
     if (!state.first_call) {
         if (state.listing == nullptr) return end_iteration();
-        char* name = next_match(argument + state.directory_length);
+        char* name = next_match(argument + state.directory_length, matcher);
         return name != nullptr ? name : end_iteration();
     }
 
@@ -234,12 +234,12 @@ char* next_archive_name(const char* argument) {
         state.directory_allocated = true;
     }
 
-    state.listing = open_directory(length > 0 ? state.directory_part : ".");
+    state.listing = open_directory(length > 0 ? state.directory_part : ".", matcher);
     if (state.listing == nullptr) return argument_unchanged(argument);
 
     const char* pattern = argument + length;
-    const bool literal = !has_wildcards(pattern);
-    char* name = literal ? literal_match(pattern) : next_match(pattern);
+    const bool literal = !matcher.has_wildcards(pattern);
+    char* name = literal ? literal_match(pattern, matcher) : next_match(pattern, matcher);
     if (name != nullptr && !literal) return name;
     // A literal name is done with its one match: the next call ends the
     // iteration.
@@ -258,7 +258,7 @@ char* next_archive_name(const char* argument) {
 //   "dir" or "dir/"        "dir/*"          a trailing "/" is dropped first
 //   "e:/"                  "e:/*"           the directory "e:"
 //   "e:"                   (none)           drive-relative: no drive here
-DirectoryListing* open_directory(const char* path) {
+DirectoryListing* open_directory(const char* path, const NameMatcher& matcher) {
     if (path == nullptr || *path == 0) return nullptr;
     DirectoryListing* listing = nullptr;
     try {
@@ -284,7 +284,7 @@ DirectoryListing* open_directory(const char* path) {
         listing = new (std::nothrow) DirectoryListing{0, nullptr, nullptr};
         if (listing == nullptr) return nullptr;
         ListedEntry** tail = &listing->first;
-        for (const char* name = find_entry(p.c_str()); name != nullptr; name = find_entry(nullptr)) {
+        for (const char* name = find_entry(p.c_str(), matcher); name != nullptr; name = find_entry(nullptr, matcher)) {
             ListedEntry* e = new (std::nothrow) ListedEntry{nullptr, 0, 0, 0, 0, nullptr};
             const size_t length = std::strlen(name);
             if (e != nullptr) e->name = new (std::nothrow) char[length + 1];
@@ -335,7 +335,7 @@ void close_directory(DirectoryListing* listing) {
     delete listing;
 }
 
-const char* find_entry(const char* spec) {
+const char* find_entry(const char* spec, const NameMatcher& matcher) {
     int rc;
     if (spec != nullptr) {
         rc = services().find_first(spec, SEARCH_ALL_ENTRIES, state.found);
@@ -348,7 +348,7 @@ const char* find_entry(const char* spec) {
         return nullptr;
     }
     state.found.name[sizeof state.found.name - 1] = 0;
-    if (state.search_on_fat) lower_string(state.found.name);
+    if (state.search_on_fat) matcher.lower_case(state.found.name);
     return state.found.name;
 }
 

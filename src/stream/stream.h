@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "format/format.h"
+
 // Exit codes of tralex.
 enum : int {
     TRALEX_OK = 0,             // the member was written and both checks passed
@@ -57,7 +59,7 @@ struct StreamState {
     uint32_t data_start;         // input consumed when the member's data began
     // Bytes read after a data descriptor in telling its two forms apart:
     // the start of whatever follows the member.
-    unsigned char after_descriptor[4];
+    unsigned char after_descriptor[SIGNATURE_BYTES];
     uint32_t after_descriptor_count;
     // Output.
     uint32_t window_fill;        // bytes waiting at the start of output_window (stored copy)

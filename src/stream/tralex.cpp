@@ -87,8 +87,9 @@
 
 #include "codecs/codecs.h"
 #include "crypt/crypt.h"
-#include "front/front.h"
-#include "os2/console.h"
+#include "format/format.h"
+#include "os2/services.h"
+#include "run/run.h"
 #include "stream/stream.h"
 
 StreamInput stream_input = {-1, 0, 0, 0, false, {}};
@@ -115,31 +116,15 @@ constexpr const char* PASSWORD_PROMPT = "Enter password: ";
 constexpr const char* OUT_OF_MEMORY = "out of memory";
 constexpr const char* ZIP_ENDED_EARLY = "zip file ended prematurely";
 
-// Signatures and header fields.
-constexpr int ZIP_MAGIC = 0x4B50;             // "PK"
-constexpr int GZIP_MAGIC = 0x8B1F;            // 0x1F, 0x8B
-constexpr uint32_t ZIP_HEADER_REST = 28;      // local header after "PK"
-constexpr uint32_t GZIP_HEADER_REST = 8;      // CM to OS
-constexpr uint32_t GZIP_TRAILER_BYTES = 8;    // CRC-32, ISIZE
-constexpr uint32_t DESCRIPTOR_FIELD_BYTES = 12;      // CRC-32, compressed and uncompressed size
-constexpr uint32_t DESCRIPTOR_SIGNATURE_BYTES = 4;   // the optional signature in front of them
-constexpr unsigned char DESCRIPTOR_SIGNATURE[DESCRIPTOR_SIGNATURE_BYTES] = {'P', 'K', 7, 8};
-constexpr uint16_t ZIP_FLAG_ENCRYPTED = 0x0001;
-constexpr uint16_t ZIP_FLAG_DESCRIPTOR = 0x0008;
-constexpr uint16_t METHOD_STORED = 0;
-constexpr uint16_t METHOD_DEFLATED = 8;
-constexpr uint8_t GZIP_DEFLATE = 8;
-constexpr uint8_t GZIP_FLAG_MULTIPART = 0x02;
-constexpr uint8_t GZIP_FLAG_EXTRA = 0x04;
-constexpr uint8_t GZIP_FLAG_NAME = 0x08;
-constexpr uint8_t GZIP_FLAG_COMMENT = 0x10;
-constexpr uint8_t GZIP_FLAG_ENCRYPTED = 0x20;
+// The first two bytes of the input tell the formats apart: "PK" or the
+// gzip ID.  The headers are then read into buffers laid out as the whole
+// record, behind these two bytes, so that the offsets of format.h apply.
+constexpr uint32_t MAGIC_BYTES = 2;
 constexpr int INFLATE_NO_MEMORY = 3;
 
-uint16_t le16(const unsigned char* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
-uint32_t le32(const unsigned char* p) {
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-           static_cast<uint32_t>(p[3]) << 24;
+// Whether four bytes are the signature with the given second half.
+bool is_signature(const unsigned char* p, uint16_t tail) {
+    return get_le16(p) == SIGNATURE_PK && get_le16(p + 2) == tail;
 }
 
 // ---- input ----
@@ -287,35 +272,36 @@ void open_streams(const char* input_name) {
 
 void read_zip_header() {
     StreamState& s = stream_state;
-    unsigned char h[ZIP_HEADER_REST];
-    if (stream_read(h, ZIP_HEADER_REST) < ZIP_HEADER_REST || h[0] != 3 || h[1] != 4)
+    unsigned char h[LOCAL_HEADER_BYTES] = {};
+    constexpr uint32_t rest = LOCAL_HEADER_BYTES - MAGIC_BYTES;
+    if (stream_read(h + MAGIC_BYTES, rest) < rest || get_le16(h + MAGIC_BYTES) != SIGNATURE_LOCAL_TAIL)
         stream_fail(TRALEX_BAD_INPUT, "invalid zip file");
-    // Offsets are those of the local header minus the 2 bytes of "PK".
-    s.zip_flags = le16(h + 4);
-    s.zip_method = le16(h + 6);
-    s.zip_mod_time = le16(h + 8);
-    s.zip_crc = le32(h + 12);
-    s.zip_compressed_size = le32(h + 16);
-    s.zip_uncompressed_size = le32(h + 20);
+    s.zip_flags = get_le16(h + LOCAL_FLAGS);
+    s.zip_method = get_le16(h + LOCAL_METHOD);
+    s.zip_mod_time = get_le16(h + LOCAL_MOD_TIME);
+    s.zip_crc = get_le32(h + LOCAL_CRC);
+    s.zip_compressed_size = get_le32(h + LOCAL_COMPRESSED_SIZE);
+    s.zip_uncompressed_size = get_le32(h + LOCAL_UNCOMPRESSED_SIZE);
     if (s.zip_method != METHOD_STORED && s.zip_method != METHOD_DEFLATED)
         stream_fail(TRALEX_BAD_INPUT, "first entry not deflated or stored--can't tralex");
-    stream_skip(le16(h + 24));   // name
-    stream_skip(le16(h + 26));   // extra field
-    s.encrypted = (s.zip_flags & ZIP_FLAG_ENCRYPTED) != 0;
+    stream_skip(get_le16(h + LOCAL_NAME_LENGTH));
+    stream_skip(get_le16(h + LOCAL_EXTRA_LENGTH));
+    s.encrypted = (s.zip_flags & FLAG_ENCRYPTED) != 0;
 }
 
 void read_gzip_header() {
     StreamState& s = stream_state;
-    unsigned char h[GZIP_HEADER_REST];
-    if (stream_read(h, GZIP_HEADER_REST) < GZIP_HEADER_REST) stream_fail(TRALEX_BAD_INPUT, "invalid gzip file");
-    s.gzip_flags = h[1];
-    s.gzip_mtime = le32(h + 2);
-    if (h[0] != GZIP_DEFLATE) stream_fail(TRALEX_BAD_INPUT, "gzip file not deflated");
+    unsigned char h[GZIP_HEADER_BYTES] = {};
+    constexpr uint32_t rest = GZIP_HEADER_BYTES - MAGIC_BYTES;
+    if (stream_read(h + MAGIC_BYTES, rest) < rest) stream_fail(TRALEX_BAD_INPUT, "invalid gzip file");
+    s.gzip_flags = h[GZIP_FLAGS];
+    s.gzip_mtime = get_le32(h + GZIP_MTIME);
+    if (h[GZIP_METHOD] != GZIP_METHOD_DEFLATE) stream_fail(TRALEX_BAD_INPUT, "gzip file not deflated");
     if (s.gzip_flags & GZIP_FLAG_MULTIPART) stream_fail(TRALEX_BAD_INPUT, "cannot handle multi-part gzip files");
     if (s.gzip_flags & GZIP_FLAG_EXTRA) {
         unsigned char xlen[2] = {0, 0};   // what the input no longer has counts as 0
         stream_read(xlen, 2);
-        stream_skip(le16(xlen));
+        stream_skip(get_le16(xlen));
     }
     if (s.gzip_flags & GZIP_FLAG_NAME) stream_skip_to_zero();
     if (s.gzip_flags & GZIP_FLAG_COMMENT) stream_skip_to_zero();
@@ -344,7 +330,7 @@ void check_stream_password() {
         int byte = stream_byte();
         b = static_cast<unsigned char>(byte < 0 ? 0xFF : byte);
     }
-    const uint8_t expected = s.zip ? password_check_value((s.zip_flags & ZIP_FLAG_DESCRIPTOR) != 0,
+    const uint8_t expected = s.zip ? password_check_value((s.zip_flags & FLAG_DATA_DESCRIPTOR) != 0,
                                                           s.zip_mod_time, s.zip_crc)
                                    : static_cast<uint8_t>(s.gzip_mtime >> 24);
     const uint8_t found = decrypt_header_check_byte(password, header);
@@ -394,7 +380,10 @@ struct DescriptorFields {
     uint32_t crc, compressed_size, uncompressed_size;
 };
 
-DescriptorFields descriptor_fields(const unsigned char* p) { return {le32(p), le32(p + 4), le32(p + 8)}; }
+DescriptorFields descriptor_fields(const unsigned char* p) {
+    return {get_le32(p + DESCRIPTOR_CRC), get_le32(p + DESCRIPTOR_COMPRESSED_SIZE),
+            get_le32(p + DESCRIPTOR_UNCOMPRESSED_SIZE)};
+}
 
 // Whether a descriptor's values are those of the data: their CRC, the
 // bytes written and the bytes of member data read.
@@ -407,20 +396,20 @@ bool descriptor_agrees(const DescriptorFields& d, uint32_t crc, uint32_t data_by
 DescriptorFields read_descriptor(uint32_t crc) {
     StreamState& s = stream_state;
     const uint32_t data_bytes = stream_input.consumed() - s.data_start;
-    unsigned char d[DESCRIPTOR_SIGNATURE_BYTES + DESCRIPTOR_FIELD_BYTES];
+    unsigned char d[SIGNATURE_BYTES + DESCRIPTOR_FIELD_BYTES];
     if (stream_read(d, DESCRIPTOR_FIELD_BYTES) < DESCRIPTOR_FIELD_BYTES)
         stream_fail(TRALEX_BAD_INPUT, ZIP_ENDED_EARLY);
     const DescriptorFields bare = descriptor_fields(d);
-    if (std::memcmp(d, DESCRIPTOR_SIGNATURE, DESCRIPTOR_SIGNATURE_BYTES) != 0) return bare;
-    const uint32_t rest = stream_read(d + DESCRIPTOR_FIELD_BYTES, DESCRIPTOR_SIGNATURE_BYTES);
-    const DescriptorFields signed_form = descriptor_fields(d + DESCRIPTOR_SIGNATURE_BYTES);
-    if (rest == DESCRIPTOR_SIGNATURE_BYTES && descriptor_agrees(signed_form, crc, data_bytes)) return signed_form;
+    if (!is_signature(d, SIGNATURE_DESCRIPTOR_TAIL)) return bare;
+    const uint32_t rest = stream_read(d + DESCRIPTOR_FIELD_BYTES, SIGNATURE_BYTES);
+    const DescriptorFields signed_form = descriptor_fields(d + SIGNATURE_BYTES);
+    if (rest == SIGNATURE_BYTES && descriptor_agrees(signed_form, crc, data_bytes)) return signed_form;
     if (descriptor_agrees(bare, crc, data_bytes)) {
         std::memcpy(s.after_descriptor, d + DESCRIPTOR_FIELD_BYTES, rest);
         s.after_descriptor_count = rest;
         return bare;
     }
-    if (rest < DESCRIPTOR_SIGNATURE_BYTES) stream_fail(TRALEX_BAD_INPUT, ZIP_ENDED_EARLY);
+    if (rest < SIGNATURE_BYTES) stream_fail(TRALEX_BAD_INPUT, ZIP_ENDED_EARLY);
     return signed_form;
 }
 
@@ -432,9 +421,9 @@ void read_expected(uint32_t crc, uint32_t* expected_crc, uint32_t* length) {
         unsigned char t[GZIP_TRAILER_BYTES];
         if (stream_read(t, GZIP_TRAILER_BYTES) < GZIP_TRAILER_BYTES)
             stream_fail(TRALEX_BAD_INPUT, "gzip file ended prematurely");
-        *expected_crc = le32(t);
-        *length = le32(t + 4);
-    } else if (s.zip_flags & ZIP_FLAG_DESCRIPTOR) {
+        *expected_crc = get_le32(t + GZIP_TRAILER_CRC);
+        *length = get_le32(t + GZIP_TRAILER_SIZE);
+    } else if (s.zip_flags & FLAG_DATA_DESCRIPTOR) {
         const DescriptorFields d = read_descriptor(crc);
         *expected_crc = d.crc;
         *length = d.uncompressed_size;
@@ -446,11 +435,11 @@ void read_expected(uint32_t crc, uint32_t* expected_crc, uint32_t* length) {
 
 void warn_if_more_entries() {
     StreamState& s = stream_state;
-    unsigned char next[4];
+    unsigned char next[SIGNATURE_BYTES];
     std::memcpy(next, s.after_descriptor, s.after_descriptor_count);
     const uint32_t have = s.after_descriptor_count + stream_read(next + s.after_descriptor_count,
-                                                                  4 - s.after_descriptor_count);
-    if (have == 4 && std::memcmp(next, "PK\3\4", 4) == 0)
+                                                                  SIGNATURE_BYTES - s.after_descriptor_count);
+    if (have == SIGNATURE_BYTES && is_signature(next, SIGNATURE_LOCAL_TAIL))
         std::fprintf(stderr, "tralex warning: zip file has more than one entry--rest ignored\n");
 }
 
@@ -461,7 +450,7 @@ int tralex_program(int argc, char** argv) {
     int next = 1;
     if (argc > 1 && argv[1][0] == '-') take_password_argument(argv[next++] + 1);
     const char* input_name = next < argc ? argv[next] : nullptr;
-    if (input_name == nullptr && console_input_is_terminal()) {
+    if (input_name == nullptr && services().input_is_terminal()) {
         show_usage();
         end_program(TRALEX_BAD_INPUT);
     }
@@ -470,10 +459,10 @@ int tralex_program(int argc, char** argv) {
     const int first = stream_byte();
     const int second = stream_byte();
     const int magic = (first < 0 || second < 0) ? -1 : first | second << 8;
-    if (magic == ZIP_MAGIC) {
+    if (magic == SIGNATURE_PK) {
         s.zip = true;
         read_zip_header();
-    } else if (magic == GZIP_MAGIC) {
+    } else if (magic == GZIP_ID) {
         read_gzip_header();
     } else {
         stream_fail(TRALEX_BAD_INPUT, "input not a zip or gzip file");

@@ -1,4 +1,5 @@
-// crypt_test.cpp -- the traditional ZIP cipher and dexar's password check.
+// crypt_test.cpp -- the traditional ZIP cipher, dexar's password check and
+// its password dialogue.
 //
 // The encrypted bytes below were made by the fixture writer's cipher
 // (tests/fixtures/zipcrypt.py) and read back by Python's zipfile, which has
@@ -16,6 +17,8 @@
 #include "archive/archive.h"
 #include "codecs/codecs.h"
 #include "crypt/crypt.h"
+#include "extract/extract.h"
+#include "fake_services.h"
 
 namespace {
 
@@ -172,3 +175,129 @@ TEST_F(CheckPasswordTest, RefusedPasswordLeavesTheBufferAlone) {
 }
 
 }  // namespace
+
+// dexar's password dialogue against the in-memory services and their
+// scripted console: what the user is asked, what a typed answer does, and
+// that the console is given back with echo on whatever the answer.
+class PasswordDialogueTest : public CheckPasswordTest {
+protected:
+    void SetUp() override {
+        CheckPasswordTest::SetUp();
+        password_state.reset();
+        password_state.new_archive = 1;
+        saved_archive_name_ = args.archive_name;
+        args.archive_name = archive_name_;
+        std::memcpy(saved_name_, name_buffer, sizeof name_buffer);
+        std::strcpy(name_buffer, "notes.txt");
+    }
+    void TearDown() override {
+        std::memcpy(name_buffer, saved_name_, sizeof name_buffer);
+        args.archive_name = saved_archive_name_;
+        CheckPasswordTest::TearDown();
+    }
+
+    // The whole encrypted member, header first, is in the input buffer.
+    void buffer_member(const std::vector<unsigned char>& encrypted) {
+        buffer_ = encrypted;
+        archive_input.position = buffer_.data();
+        archive_input.available = static_cast<int32_t>(buffer_.size());
+        archive_input.member_remaining = static_cast<int64_t>(buffer_.size());
+    }
+
+    // Runs the dialogue for the member; returns its result and what it
+    // wrote on standard error.
+    int obtain(std::string& shown) {
+        ::testing::internal::CaptureStderr();
+        const int result = obtain_password();
+        shown = ::testing::internal::GetCapturedStderr();
+        return result;
+    }
+
+    std::string member_text() const {
+        return std::string(buffer_.begin() + ENCRYPTION_HEADER_BYTES, buffer_.end());
+    }
+
+    FakeServices fake_;
+    ScopedServices scoped_{fake_};
+    char archive_name_[8] = "a.zip";
+    char* saved_archive_name_ = nullptr;
+    char saved_name_[NAME_BUFFER_SIZE] = {};
+};
+
+constexpr const char* FIRST_PROMPT = "[a.zip] notes.txt password: ";
+constexpr const char* REENTER_PROMPT = "password incorrect--reenter: ";
+
+TEST_F(PasswordDialogueTest, TypedAnswersDecideTheMembersPassword) {
+    const struct {
+        const char* what;
+        std::vector<std::string> typed;
+        int result;
+        std::string shown;   // the prompts, each answer ended by a line feed
+    } cases[] = {
+        {"right at once", {"secret"}, 0, std::string(FIRST_PROMPT) + "\n"},
+        {"wrong, then right", {"wrong", "secret"}, 0,
+         std::string(FIRST_PROMPT) + "\n" + REENTER_PROMPT + "\n"},
+        {"wrong three times", {"wrong", "Secret", "wrong"}, 1,
+         std::string(FIRST_PROMPT) + "\n" + REENTER_PROMPT + "\n" + REENTER_PROMPT + "\n"},
+        {"an empty answer", {""}, 1, std::string(FIRST_PROMPT) + "\n"},
+    };
+    for (const auto& c : cases) {
+        password_state.reset();
+        password_state.new_archive = 1;
+        fake_.console_keys.clear();
+        for (const std::string& line : c.typed) fake_.type_line(line);
+        buffer_member(ENCRYPTED_CRC_CHECK);
+        std::string shown;
+        EXPECT_EQ(obtain(shown), c.result) << c.what;
+        EXPECT_EQ(shown, c.shown) << c.what;
+        EXPECT_TRUE(fake_.console_keys.empty()) << c.what;
+        EXPECT_FALSE(fake_.echo_off) << c.what;
+        EXPECT_EQ(fake_.console_opened, fake_.console_closed) << c.what;
+        // A password that fits has decrypted what was buffered of the data.
+        if (c.result == 0) {
+            EXPECT_EQ(member_text(), PLAIN) << c.what;
+        }
+    }
+}
+
+TEST_F(PasswordDialogueTest, PasswordThatFitIsTriedFirstOnTheNextMember) {
+    fake_.type_line("secret");
+    buffer_member(ENCRYPTED_CRC_CHECK);
+    std::string shown;
+    ASSERT_EQ(obtain(shown), 0);
+    const int opened = fake_.console_opened;
+
+    buffer_member(ENCRYPTED_CRC_CHECK);
+    EXPECT_EQ(obtain(shown), 0);
+    EXPECT_EQ(shown, "");
+    EXPECT_EQ(fake_.console_opened, opened);
+    EXPECT_EQ(member_text(), PLAIN);
+}
+
+TEST_F(PasswordDialogueTest, EmptyAnswerStopsTheAskingForTheArchive) {
+    fake_.type_line("");
+    buffer_member(ENCRYPTED_CRC_CHECK);
+    std::string shown;
+    ASSERT_EQ(obtain(shown), 1);
+
+    // The next member of the archive is not asked about.
+    fake_.type_line("secret");
+    buffer_member(ENCRYPTED_CRC_CHECK);
+    EXPECT_EQ(obtain(shown), 1);
+    EXPECT_EQ(shown, "");
+    EXPECT_EQ(fake_.console_keys.size(), std::string("secret\r").size());
+
+    // The next archive asks again.
+    password_state.new_archive = 1;
+    buffer_member(ENCRYPTED_CRC_CHECK);
+    EXPECT_EQ(obtain(shown), 0);
+    EXPECT_EQ(shown, std::string(FIRST_PROMPT) + "\n");
+}
+
+TEST_F(PasswordDialogueTest, NoConsoleMeansNoPasswordCanBeRead) {
+    fake_.has_console = false;
+    buffer_member(ENCRYPTED_CRC_CHECK);
+    std::string shown;
+    EXPECT_EQ(obtain(shown), RC_MEM_PASS);
+    EXPECT_EQ(shown, FIRST_PROMPT);
+}

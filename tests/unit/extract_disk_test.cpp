@@ -22,6 +22,7 @@
 #include "codecs/codecs.h"
 #include "extract/extract.h"
 #include "fake_services.h"
+#include "front/front.h"
 #include "os2/services.h"
 #include "temp_directory.h"
 

@@ -248,6 +248,30 @@ void FakeServices::case_map_upper(unsigned char table[256]) {
     for (int i = 0; i < 256; ++i) table[i] = upper[table[i]];
 }
 
+void FakeServices::type_line(const std::string& text) {
+    for (char c : text) console_keys.push_back(static_cast<unsigned char>(c));
+    console_keys.push_back('\r');
+}
+
+bool FakeServices::console_begin_no_echo() {
+    if (!has_console) return false;
+    ++console_opened;
+    echo_off = true;
+    return true;
+}
+
+int FakeServices::console_read_key() {
+    if (!echo_off || console_keys.empty()) return CONSOLE_NO_KEY;
+    const int key = console_keys.front();
+    console_keys.pop_front();
+    return key;
+}
+
+void FakeServices::console_end_no_echo() {
+    ++console_closed;
+    echo_off = false;
+}
+
 ScopedServices::ScopedServices(Services& s) {
     install_services(&s);
     case_tables.reset();

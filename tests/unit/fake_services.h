@@ -18,6 +18,12 @@
 //
 // The case mapping is the identity until a test maps characters; the
 // date-format word is 0 (month-day-year) until a test sets it.
+//
+// The console is scripted: it delivers the keys a test typed (type_line),
+// in order, with CONSOLE_RESUMED wherever a test put a stop and continue,
+// and CONSOLE_NO_KEY once they are used up; without has_console the
+// program has no terminal.  The fake records whether echo is off and how
+// often the console was opened and closed.
 #pragma once
 
 #include <array>
@@ -69,9 +75,19 @@ public:
     bool protected_mode_on = true;
     bool dot_entries = true;
 
+    // The console's script: whether there is one, and the keys still to
+    // come.  type_line queues the characters of text and a carriage return.
+    bool has_console = true;
+    std::deque<int> console_keys;
+    void type_line(const std::string& text);
+    bool standard_input_is_terminal = false;
+
     // What the tests observe.
     int case_map_calls = 0;
     int file_system_queries = 0;
+    int console_opened = 0;
+    int console_closed = 0;
+    bool echo_off = false;
 
     // ---- Services ----
     int query_path_info(const char* path, FileStatus& st) override;
@@ -94,6 +110,10 @@ public:
     bool protected_mode() override { return protected_mode_on; }
     void case_map_upper(unsigned char table[256]) override;
     int country_date_format() override { return date_format; }
+    bool console_begin_no_echo() override;
+    int console_read_key() override;
+    void console_end_no_echo() override;
+    bool input_is_terminal() override { return standard_input_is_terminal; }
 
 private:
     static std::string normalize(const std::string& path);

@@ -400,8 +400,8 @@ struct ImplodeWriter {
     uint16_t flags;
     BitWriter w;
     explicit ImplodeWriter(uint16_t f) : flags(f) {}
-    bool three() const { return (flags & IMPLODE_FLAG_THREE_TREES) != 0; }
-    unsigned low_bits() const { return (flags & IMPLODE_FLAG_8K_WINDOW) ? 7 : 6; }
+    bool three() const { return (flags & FLAG_IMPLODE_THREE_TREES) != 0; }
+    unsigned low_bits() const { return (flags & FLAG_IMPLODE_8K_WINDOW) ? 7 : 6; }
     unsigned shortest() const { return three() ? 3 : 2; }
 
     void literal(uint8_t b) {
@@ -448,8 +448,8 @@ protected:
     }
 };
 
-constexpr uint16_t VARIANTS[] = {0, IMPLODE_FLAG_8K_WINDOW, IMPLODE_FLAG_THREE_TREES,
-                                 IMPLODE_FLAG_8K_WINDOW | IMPLODE_FLAG_THREE_TREES};
+constexpr uint16_t VARIANTS[] = {0, FLAG_IMPLODE_8K_WINDOW, FLAG_IMPLODE_THREE_TREES,
+                                 FLAG_IMPLODE_8K_WINDOW | FLAG_IMPLODE_THREE_TREES};
 
 struct TreeCase {
     const char* what;
@@ -501,7 +501,7 @@ TEST_F(ExplodeTest, MatchesCopyFromTheirDistanceAndBeforeTheFirstByteGiveZeros) 
             w.literal(static_cast<uint8_t>(i * 7));
             expected.push_back(static_cast<uint8_t>(i * 7));
         }
-        const unsigned far = (flags & IMPLODE_FLAG_8K_WINDOW) ? 8192 : 4096;
+        const unsigned far = (flags & FLAG_IMPLODE_8K_WINDOW) ? 8192 : 4096;
         for (unsigned distance : {1u, 130u, 300u, far}) {
             w.match(9, distance);
             expected = with_copy(expected, distance, 9);
@@ -512,7 +512,7 @@ TEST_F(ExplodeTest, MatchesCopyFromTheirDistanceAndBeforeTheFirstByteGiveZeros) 
 }
 
 TEST_F(ExplodeTest, WindowIsHandedOnInRunsOf32768AndWrapsForMatches) {
-    ImplodeWriter w(IMPLODE_FLAG_8K_WINDOW);
+    ImplodeWriter w(FLAG_IMPLODE_8K_WINDOW);
     std::mt19937 rng(9);
     std::vector<uint8_t> expected;
     while (expected.size() < 70000) {
@@ -526,7 +526,7 @@ TEST_F(ExplodeTest, WindowIsHandedOnInRunsOf32768AndWrapsForMatches) {
             expected.push_back(b);
         }
     }
-    ASSERT_EQ(run(w.finish(), IMPLODE_FLAG_8K_WINDOW, static_cast<uint32_t>(expected.size())), EXPLODE_OK);
+    ASSERT_EQ(run(w.finish(), FLAG_IMPLODE_8K_WINDOW, static_cast<uint32_t>(expected.size())), EXPLODE_OK);
     EXPECT_EQ(stream.output, expected);
     ASSERT_EQ(stream.runs.size(), expected.size() / 32768 + 1);
     for (size_t i = 0; i + 1 < stream.runs.size(); ++i) EXPECT_EQ(stream.runs[i], 32768u);
@@ -576,7 +576,7 @@ TEST_F(ExplodeTest, BadTreesEndWithTheirResultAndReleaseEverything) {
         return first;
     };
     // 256 lengths of 9 leave half the patterns unused: incomplete.
-    EXPECT_EQ(run(with(uniform_tree(256, 9).description, with(lengths, lengths)), IMPLODE_FLAG_THREE_TREES, 10),
+    EXPECT_EQ(run(with(uniform_tree(256, 9).description, with(lengths, lengths)), FLAG_IMPLODE_THREE_TREES, 10),
               EXPLODE_INVALID);
     // 64 lengths of 5 need twice the patterns there are.
     EXPECT_EQ(run(with(lengths, uniform_tree(64, 5).description), 0, 10), EXPLODE_OVERSUBSCRIBED);
@@ -585,11 +585,11 @@ TEST_F(ExplodeTest, BadTreesEndWithTheirResultAndReleaseEverything) {
 }
 
 TEST_F(ExplodeTest, NoMemoryForAnyTableGivesThreeAndReleasesTheOthers) {
-    const std::vector<uint8_t> input = ImplodeWriter(IMPLODE_FLAG_THREE_TREES).finish();
+    const std::vector<uint8_t> input = ImplodeWriter(FLAG_IMPLODE_THREE_TREES).finish();
     for (long fail_at = 1; fail_at <= 3; ++fail_at) {
         huff_allocation_probe.reset();
         huff_allocation_probe.fail_countdown = fail_at;
-        EXPECT_EQ(run(input, IMPLODE_FLAG_THREE_TREES, 0), EXPLODE_NO_MEMORY) << fail_at;
+        EXPECT_EQ(run(input, FLAG_IMPLODE_THREE_TREES, 0), EXPLODE_NO_MEMORY) << fail_at;
         EXPECT_EQ(huff_allocation_probe.blocks_obtained, huff_allocation_probe.blocks_released) << fail_at;
     }
 }

@@ -16,12 +16,16 @@
 #include <vector>
 
 #include "fake_services.h"
+#include "match/match.h"
 #include "os2/services.h"
 #include "temp_directory.h"
 
 namespace fs = std::filesystem;
 
 namespace {
+
+// The matcher the front end gives the archive-name expansion.
+const NameMatcher MATCHER = {wildmatch, has_wildcards, lower_string};
 
 // ---- pure helpers ----
 
@@ -378,7 +382,7 @@ private:
 std::vector<std::string> expand(const std::string& argument, bool sort = true) {
     std::vector<std::string> names;
     for (int guard = 0; guard < 100; ++guard) {
-        const char* name = next_archive_name(argument.c_str());
+        const char* name = next_archive_name(argument.c_str(), MATCHER);
         if (name == nullptr) break;
         names.push_back(name);
     }
@@ -458,10 +462,10 @@ TEST_F(WildcardNamesTest, NamesComeBackWholeWithRoomForTheZipRetry) {
     // outlives the call that ends the iteration, so that the archive loop
     // can still append ".zip" to it.
     const std::string long_argument = temp / (std::string(300, 'L') + "*");
-    char* name = next_archive_name(long_argument.c_str());
+    char* name = next_archive_name(long_argument.c_str(), MATCHER);
     ASSERT_NE(name, nullptr);
     EXPECT_EQ(std::string(name), long_argument);
-    EXPECT_EQ(next_archive_name(long_argument.c_str()), nullptr);
+    EXPECT_EQ(next_archive_name(long_argument.c_str(), MATCHER), nullptr);
     std::strcat(name, ".zip");
     EXPECT_EQ(std::string(name), long_argument + ".zip");
 
@@ -484,10 +488,10 @@ TEST_F(WildcardNamesTest, NamesComeBackWholeWithRoomForTheZipRetry) {
 
     for (const std::string& file : expected) {
         const std::string pattern = file.substr(0, file.size() - 1) + "?";
-        name = next_archive_name(pattern.c_str());
+        name = next_archive_name(pattern.c_str(), MATCHER);
         ASSERT_NE(name, nullptr);
         EXPECT_EQ(std::string(name), file);
-        EXPECT_EQ(next_archive_name(pattern.c_str()), nullptr);
+        EXPECT_EQ(next_archive_name(pattern.c_str(), MATCHER), nullptr);
         std::strcat(name, ".zip");
         EXPECT_EQ(std::string(name), file + ".zip");
     }
@@ -533,7 +537,7 @@ TEST(WildcardNamesOnFake, ListingKeepsDirectoryOrderAndEntryDetails) {
 
     EXPECT_EQ(expand("d/*", false), (std::vector<std::string>{"d/z.zip", "d/sub", "d/a.zip"}));
 
-    DirectoryListing* listing = open_directory("d/");
+    DirectoryListing* listing = open_directory("d/", MATCHER);
     ASSERT_NE(listing, nullptr);
     const DirectoryEntry* e = read_directory(listing);
     ASSERT_NE(e, nullptr);
@@ -548,9 +552,9 @@ TEST(WildcardNamesOnFake, ListingKeepsDirectoryOrderAndEntryDetails) {
     EXPECT_EQ(read_directory(listing), nullptr);
     close_directory(listing);
 
-    EXPECT_EQ(open_directory(""), nullptr);
-    EXPECT_EQ(open_directory("d/a.zip"), nullptr);
-    EXPECT_EQ(open_directory("missing"), nullptr);
+    EXPECT_EQ(open_directory("", MATCHER), nullptr);
+    EXPECT_EQ(open_directory("d/a.zip", MATCHER), nullptr);
+    EXPECT_EQ(open_directory("missing", MATCHER), nullptr);
 }
 
 TEST(WildcardNamesOnFake, FatAnswerIsCachedPerFileSystem) {

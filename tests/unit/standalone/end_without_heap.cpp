@@ -17,7 +17,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "front/front.h"
+#include "run/run.h"
 
 namespace {
 

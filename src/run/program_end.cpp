@@ -27,7 +27,7 @@
 #include <new>
 #include <typeinfo>
 
-#include "front/front.h"
+#include "run/run.h"
 
 namespace {
 

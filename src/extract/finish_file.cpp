@@ -26,17 +26,16 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "archive/archive.h"
 #include "extract/extract.h"
 #include "os2/services.h"
 
 namespace {
 
-// Extended-attribute block of an extra field: ID (2), data size (2), the
-// attribute list's uncompressed size (4), then the payload that
-// unpack_ea_block reads (method, CRC, list).
-constexpr uint16_t EA_BLOCK_HEADER_BYTES = 4;
-constexpr uint16_t EA_BLOCK_SIZE_BYTES = 4;
+// Extended-attribute block of an extra field (format.h): ID (2), data
+// size (2), the attribute list's uncompressed size (4), then the payload
+// that unpack_ea_block reads (method, CRC, list).  The block's data must
+// hold at least the list size.
+constexpr uint32_t EA_BLOCK_SIZE_BYTES = EA_BLOCK_METHOD - EXTRA_BLOCK_HEADER_BYTES;
 // Largest list accepted: what an OS/2 file can carry.
 constexpr uint32_t EA_LIST_MAX = 65535;
 
@@ -83,26 +82,28 @@ uint32_t convert_ea_list(unsigned char* list, uint32_t size) {
 }
 
 int has_ea_block(const unsigned char* field, uint16_t length) {
-    return field != nullptr && length >= 2 && get_le16(field) == EXTRA_ID_OS2_EA ? 1 : 0;
+    const bool has_id = field != nullptr && length >= EXTRA_BLOCK_ID + sizeof(uint16_t);
+    return has_id && get_le16(field + EXTRA_BLOCK_ID) == EXTRA_ID_OS2_EA ? 1 : 0;
 }
 
 void apply_extra_ea(const char* path, const unsigned char* field, uint16_t length) {
-    if (!has_ea_block(field, length) || length < EA_BLOCK_HEADER_BYTES + EA_BLOCK_SIZE_BYTES) return;
+    if (!has_ea_block(field, length) || length < EA_BLOCK_METHOD) return;
     // A block whose size runs past the extra field is read as far as it
     // goes; the CRC or the decoder then tells that it is damaged.
-    uint32_t data_size = get_le16(field + 2);
-    if (data_size > static_cast<uint32_t>(length - EA_BLOCK_HEADER_BYTES)) data_size = length - EA_BLOCK_HEADER_BYTES;
+    uint32_t data_size = get_le16(field + EXTRA_BLOCK_DATA_SIZE);
+    if (data_size > static_cast<uint32_t>(length - EXTRA_BLOCK_HEADER_BYTES))
+        data_size = length - EXTRA_BLOCK_HEADER_BYTES;
     if (data_size < EA_BLOCK_SIZE_BYTES) return;
     char target[NAME_BUFFER_SIZE];
     copy_without_slash(path, target);
 
-    const uint32_t size = get_le32(field + EA_BLOCK_HEADER_BYTES);
+    const uint32_t size = get_le32(field + EA_BLOCK_LIST_SIZE);
     if (size > EA_LIST_MAX) return;   // as when the heap has no room for it
     // Cleared, so that a list shorter than its declared size leaves nothing
     // undefined behind it for the conversion to read.
     unsigned char* list = static_cast<unsigned char*>(std::calloc(size > 0 ? size : 1, 1));
     if (list == nullptr) return;
-    const unsigned char* payload = field + EA_BLOCK_HEADER_BYTES + EA_BLOCK_SIZE_BYTES;
+    const unsigned char* payload = field + EA_BLOCK_METHOD;
     if (unpack_ea_block(list, size, payload, data_size - EA_BLOCK_SIZE_BYTES) == 0) {
         const uint32_t total = convert_ea_list(list, size);
         services().set_extended_attributes(target, list, total);

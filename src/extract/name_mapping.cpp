@@ -34,7 +34,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "archive/archive.h"
+#include "extract/extract.h"
 #include "match/match.h"
 #include "os2/services.h"
 

@@ -1,4 +1,6 @@
-// password_dialogue.cpp -- dexar's password check and dialogue.
+// password_dialogue.cpp -- dexar's password check and dialogue, part of the
+// extraction engine: it reads the current member's encryption header
+// through the archive input and decrypts the member's buffered bytes.
 //
 // An encrypted member's data begin with a 12-byte encryption header whose
 // last plain byte must equal the high byte of the member's CRC (or, for a

@@ -1,0 +1,216 @@
+// format.h -- the facts of the ZIP and gzip formats: record layouts and the
+// offsets of their fields, signatures, general-purpose flag bits, method
+// numbers, host systems, attribute bits and extra-field IDs, and the gzip
+// member header and trailer.
+//
+// A bottom floor of the tree: constants and two little-endian readers, no
+// state, nothing of the project included.  The archive reader, the
+// extraction engine, the listings, the decoders and tralex all name the
+// format in these words, so that a field is found at one offset and a bit
+// has one name wherever it is read.
+//
+// Values are little-endian.  Offsets count from the first byte of a record,
+// its signature included, as the format's own description lays the records
+// out.  A reader that has taken the signature already reads the rest into a
+// buffer of the whole record's size, behind SIGNATURE_BYTES, so that the
+// offsets below apply unchanged.
+//
+// The records as read here (version 2.0 of the format):
+//
+//   local file header      signature, 26 bytes of fields, name, extra field,
+//                          then the member's compressed data (with flag
+//                          bit 3: then a data descriptor);
+//   central file header    signature, 42 bytes of fields, name, extra field,
+//                          file comment; one per member, after the data;
+//   end of central dir     signature, 18 bytes of fields, archive comment;
+//                          last in the file.
+#pragma once
+
+#include <cstdint>
+
+// ---- reading the fields ----------------------------------------------------
+
+inline uint16_t get_le16(const unsigned char* p) {
+    return static_cast<uint16_t>(p[0] | (p[1] << 8));
+}
+inline uint32_t get_le32(const unsigned char* p) {
+    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
+           (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
+}
+
+// ---- signatures ------------------------------------------------------------
+//
+// Every record begins with "PK" (0x50 0x4B) and two bytes that tell which
+// record it is.  They are given here as the two halves of the signature,
+// each as the little-endian 16-bit value of its bytes, never as one 4-byte
+// value: dexar assembles its signatures at run time (Signatures in
+// archive/), so that its program file need not hold them whole -- a
+// self-extracting stub made from it would otherwise look like an archive
+// to the end-record search.
+
+constexpr int SIGNATURE_BYTES = 4;
+constexpr uint16_t SIGNATURE_PK = 0x4B50;               // "PK"
+constexpr uint16_t SIGNATURE_LOCAL_TAIL = 0x0403;       // local file header: "PK\3\4"
+constexpr uint16_t SIGNATURE_CENTRAL_TAIL = 0x0201;     // central file header: "PK\1\2"
+constexpr uint16_t SIGNATURE_END_TAIL = 0x0605;         // end of central directory: "PK\5\6"
+constexpr uint16_t SIGNATURE_DESCRIPTOR_TAIL = 0x0807;  // data descriptor: "PK\7\8"
+
+// ---- local file header -----------------------------------------------------
+
+constexpr int LOCAL_VERSION_NEEDED = 4;      // 1: version needed to extract, times 10
+constexpr int LOCAL_HOST_NEEDED = 5;         // 1: its host system
+constexpr int LOCAL_FLAGS = 6;               // 2: general-purpose flags
+constexpr int LOCAL_METHOD = 8;              // 2: compression method
+constexpr int LOCAL_MOD_TIME = 10;           // 2: MS-DOS time
+constexpr int LOCAL_MOD_DATE = 12;           // 2: MS-DOS date
+constexpr int LOCAL_CRC = 14;                // 4: CRC-32 of the uncompressed data
+constexpr int LOCAL_COMPRESSED_SIZE = 18;    // 4
+constexpr int LOCAL_UNCOMPRESSED_SIZE = 22;  // 4
+constexpr int LOCAL_NAME_LENGTH = 26;        // 2
+constexpr int LOCAL_EXTRA_LENGTH = 28;       // 2
+constexpr int LOCAL_HEADER_BYTES = 30;       // then the name and the extra field
+
+// ---- central file header ---------------------------------------------------
+
+constexpr int CENTRAL_VERSION_MADE_BY = 4;      // 1: version of the writer, times 10
+constexpr int CENTRAL_HOST_MADE_BY = 5;         // 1: host system of the writer
+constexpr int CENTRAL_VERSION_NEEDED = 6;       // 1
+constexpr int CENTRAL_HOST_NEEDED = 7;          // 1
+constexpr int CENTRAL_FLAGS = 8;                // 2
+constexpr int CENTRAL_METHOD = 10;              // 2
+constexpr int CENTRAL_MOD_TIME = 12;            // 2
+constexpr int CENTRAL_MOD_DATE = 14;            // 2
+constexpr int CENTRAL_CRC = 16;                 // 4
+constexpr int CENTRAL_COMPRESSED_SIZE = 20;     // 4
+constexpr int CENTRAL_UNCOMPRESSED_SIZE = 24;   // 4
+constexpr int CENTRAL_NAME_LENGTH = 28;         // 2
+constexpr int CENTRAL_EXTRA_LENGTH = 30;        // 2
+constexpr int CENTRAL_COMMENT_LENGTH = 32;      // 2
+constexpr int CENTRAL_DISK_START = 34;          // 2: disk on which the member begins
+constexpr int CENTRAL_INTERNAL_ATTRIBUTES = 36; // 2
+constexpr int CENTRAL_EXTERNAL_ATTRIBUTES = 38; // 4: host attributes, MS-DOS ones in the low byte
+constexpr int CENTRAL_LOCAL_OFFSET = 42;        // 4: offset of the local header
+constexpr int CENTRAL_HEADER_BYTES = 46;        // then name, extra field, comment
+
+// ---- end of central directory record ---------------------------------------
+
+constexpr int END_THIS_DISK = 4;             // 2: number of this disk
+constexpr int END_DIRECTORY_DISK = 6;        // 2: disk on which the directory starts
+constexpr int END_ENTRIES_THIS_DISK = 8;     // 2
+constexpr int END_ENTRIES_TOTAL = 10;        // 2
+constexpr int END_DIRECTORY_SIZE = 12;       // 4: bytes of the central directory
+constexpr int END_DIRECTORY_OFFSET = 16;     // 4: its offset from the start of the archive
+constexpr int END_COMMENT_LENGTH = 20;       // 2
+constexpr int END_RECORD_BYTES = 22;         // then the archive comment
+
+// ---- data descriptor -------------------------------------------------------
+//
+// After the data of a member with flag bit 3, optionally preceded by its
+// signature (writers differ); offsets from the first field.
+
+constexpr int DESCRIPTOR_CRC = 0;                // 4
+constexpr int DESCRIPTOR_COMPRESSED_SIZE = 4;    // 4
+constexpr int DESCRIPTOR_UNCOMPRESSED_SIZE = 8;  // 4
+constexpr int DESCRIPTOR_FIELD_BYTES = 12;
+
+// ---- general-purpose flags -------------------------------------------------
+
+constexpr uint16_t FLAG_ENCRYPTED = 0x0001;            // bit 0: traditional encryption
+constexpr uint16_t FLAG_IMPLODE_8K_WINDOW = 0x0002;    // bit 1, imploded: 8 KB window (else 4 KB)
+constexpr uint16_t FLAG_IMPLODE_THREE_TREES = 0x0004;  // bit 2, imploded: literal tree too
+constexpr uint16_t FLAG_DATA_DESCRIPTOR = 0x0008;      // bit 3: CRC and sizes follow the data
+constexpr uint16_t FLAG_UTF8_NAME = 0x0800;            // bit 11: name and comment in UTF-8
+
+// Bits 1 and 2 of a deflated member: the compression option its writer
+// used, 0 normal, 1 maximum, 2 fast, 3 super fast.
+constexpr int DEFLATE_OPTION_SHIFT = 1;
+constexpr uint16_t DEFLATE_OPTION_MASK = 3;
+constexpr unsigned deflate_option(uint16_t flags) { return (flags >> DEFLATE_OPTION_SHIFT) & DEFLATE_OPTION_MASK; }
+
+// ---- compression methods ---------------------------------------------------
+
+constexpr uint16_t METHOD_STORED = 0;
+constexpr uint16_t METHOD_SHRUNK = 1;      // LZW
+constexpr uint16_t METHOD_REDUCED_1 = 2;   // reduced with compression factor 1
+constexpr uint16_t METHOD_REDUCED_2 = 3;
+constexpr uint16_t METHOD_REDUCED_3 = 4;
+constexpr uint16_t METHOD_REDUCED_4 = 5;
+constexpr uint16_t METHOD_IMPLODED = 6;
+constexpr uint16_t METHOD_TOKENIZED = 7;   // named by the format, used by no known writer
+constexpr uint16_t METHOD_DEFLATED = 8;
+// The compression factor (1 to 4) of a reduced member.
+constexpr int reduce_factor(uint16_t method) { return method - METHOD_REDUCED_1 + 1; }
+// The first method number the listings have no name for (9, enhanced
+// deflate, and everything after it belong to later versions).
+constexpr uint16_t METHOD_FIRST_UNNAMED = 9;
+
+// ---- host systems ----------------------------------------------------------
+//
+// The upper byte of the version-made-by and version-needed fields.  14 and
+// above are kept as 14 (unknown).
+
+enum : int {
+    HOST_FAT = 0, HOST_AMIGA = 1, HOST_VMS = 2, HOST_UNIX = 3, HOST_VM_CMS = 4,
+    HOST_ATARI = 5, HOST_HPFS = 6, HOST_MAC = 7, HOST_Z_SYSTEM = 8, HOST_CPM = 9,
+    HOST_TOPS20 = 10, HOST_NTFS = 11, HOST_QDOS = 12, HOST_RISCOS = 13, HOST_UNKNOWN = 14,
+};
+
+// ---- attributes ------------------------------------------------------------
+
+// Internal attributes, bit 0: the member is apparently text.
+constexpr uint16_t INTERNAL_TEXT = 0x0001;
+
+// The MS-DOS attribute byte, the low byte of the external attributes of
+// every host whose file systems have them.
+constexpr unsigned DOS_ATTRIBUTE_READ_ONLY = 0x01;
+constexpr unsigned DOS_ATTRIBUTE_HIDDEN = 0x02;
+constexpr unsigned DOS_ATTRIBUTE_SYSTEM = 0x04;
+constexpr unsigned DOS_ATTRIBUTE_VOLUME_LABEL = 0x08;
+constexpr unsigned DOS_ATTRIBUTE_DIRECTORY = 0x10;
+constexpr unsigned DOS_ATTRIBUTE_ARCHIVE = 0x20;
+
+// ---- extra field -----------------------------------------------------------
+//
+// A run of blocks, each a 2-byte ID, a 2-byte data size and that many bytes
+// of data.
+
+constexpr int EXTRA_BLOCK_ID = 0;
+constexpr int EXTRA_BLOCK_DATA_SIZE = 2;
+constexpr int EXTRA_BLOCK_HEADER_BYTES = 4;
+
+constexpr uint16_t EXTRA_ID_ZIP64 = 0x0001;          // 64-bit sizes and offsets
+constexpr uint16_t EXTRA_ID_OS2_EA = 0x0009;         // OS/2 extended attributes
+constexpr uint16_t EXTRA_ID_UNICODE_PATH = 0x7075;   // the name in UTF-8 ("up")
+
+// The OS/2 extended-attribute block, offsets from the start of the block.
+// The list is an OS/2 2.x attribute list, stored (method 0) or deflated
+// (method 8, raw deflate data).
+constexpr int EA_BLOCK_LIST_SIZE = 4;   // 4: uncompressed size of the attribute list
+constexpr int EA_BLOCK_METHOD = 8;      // 2: how the list is stored
+constexpr int EA_BLOCK_CRC = 10;        // 4: CRC-32 of the uncompressed list
+constexpr int EA_BLOCK_LIST = 14;       // the list
+
+// ---- gzip (RFC 1952) -------------------------------------------------------
+
+constexpr uint16_t GZIP_ID = 0x8B1F;    // ID1 0x1F and ID2 0x8B, as a little-endian value
+constexpr int GZIP_METHOD = 2;          // 1: CM
+constexpr int GZIP_FLAGS = 3;           // 1: FLG
+constexpr int GZIP_MTIME = 4;           // 4: modification time
+constexpr int GZIP_EXTRA_FLAGS = 8;     // 1: XFL
+constexpr int GZIP_OS = 9;              // 1
+constexpr int GZIP_HEADER_BYTES = 10;   // then what FLG announces, then the deflate data
+
+constexpr uint8_t GZIP_METHOD_DEFLATE = 8;
+constexpr uint8_t GZIP_FLAG_TEXT = 0x01;
+// Bit 1: the header CRC of RFC 1952, and the continuation of a multi-part
+// file in the older gzip format this reading follows.
+constexpr uint8_t GZIP_FLAG_MULTIPART = 0x02;
+constexpr uint8_t GZIP_FLAG_EXTRA = 0x04;      // XLEN (2) and XLEN bytes
+constexpr uint8_t GZIP_FLAG_NAME = 0x08;       // a name ended by a zero byte
+constexpr uint8_t GZIP_FLAG_COMMENT = 0x10;    // a comment ended by a zero byte
+constexpr uint8_t GZIP_FLAG_ENCRYPTED = 0x20;  // the older format's encrypted data
+
+// The trailer after the deflate data.
+constexpr int GZIP_TRAILER_CRC = 0;     // 4: CRC-32 of the uncompressed data
+constexpr int GZIP_TRAILER_SIZE = 4;    // 4: ISIZE, its length modulo 2^32
+constexpr int GZIP_TRAILER_BYTES = 8;

@@ -1,0 +1,88 @@
+// process_archive.cpp -- one archive name of the loop: the archive opened,
+// its end record found and its comment or Lorvane header shown, the
+// directory positioned by the reader, and then the one pass or listing the
+// options choose.
+//
+// The reader (archive/) reads, locates, validates and positions; what is
+// done with the entries is decided here.  An archive whose end record
+// cannot be found is "no zipfile directory": the loop then tries the name
+// with ".zip" appended once, and the messages of that retry name both
+// names.
+
+#include <cstdio>
+
+#include "archive/archive.h"
+#include "extract/extract.h"
+#include "front/front_internal.h"
+#include "list/list.h"
+#include "os2/services.h"
+
+namespace {
+
+// The end-record search of the extractor covers the record (22 bytes) and
+// the longest comment it may carry (65535 bytes) with some room to spare;
+// Lorvane searches the whole file.
+constexpr int64_t END_RECORD_SEARCH_SPAN = 66000;
+
+// The work on the positioned central directory.
+int dispatch_archive() {
+    if (options.detail_mode) {
+        int rc = detail_list_members();
+        if (options.detail_format > 9) std::fputs("\n", stdout);
+        return rc;
+    }
+    if (options.list_level != 0 && !options.test_only && !options.to_stdout) return list_members();
+    return extraction_pass();
+}
+
+int not_a_file(bool retry, bool is_directory) {
+    if (retry) {
+        const char* program = program_display_name();
+        if (front_state.no_directory_seen)
+            std::fprintf(stderr, "%s:  can't find zipfile directory in %s,\n        %sand can't find %s, period.\n",
+                         program, args.archive_argument, options.detail_mode ? "  " : "", args.archive_name);
+        else
+            std::fprintf(stderr, "%s:  can't find either %s or %s, so there.\n", program, args.archive_argument,
+                         args.archive_name);
+    }
+    return is_directory ? RC_IS_DIR : RC_NOZIP;
+}
+
+// Everything after the archive is open; the caller closes it.
+int process_open_archive(bool retry, bool executable) {
+    if (options.quiet == 0 && !options.detail_mode) std::printf("Archive:  %s\n", args.archive_name);
+
+    const int64_t length = archive_input.length;
+    int result;
+    if (options.detail_mode) {
+        result = locate_end_record(length);
+        if (result == RC_OK) result = detail_archive_header();
+    } else {
+        result = locate_end_record(length < END_RECORD_SEARCH_SPAN ? length : END_RECORD_SEARCH_SPAN);
+        if (result == RC_OK) result = show_archive_comment();
+    }
+    if (result > RC_WARN) {
+        if (executable)
+            std::fprintf(stderr, "note:  %s may be a plain executable, not an archive\n", args.archive_name);
+        if (retry) return result;
+        front_state.no_directory_seen = true;
+        return RC_NOZIP;
+    }
+    if (!options.detail_mode && options.comment_level > 0) return result;
+
+    if (!position_at_central_directory(result)) return result;
+    const int rc = dispatch_archive();
+    return rc > result ? rc : result;
+}
+
+}  // namespace
+
+int process_archive(bool retry) {
+    FileStatus st{};
+    bool exists = services().query_path_info(args.archive_name, st) == 0;
+    if (!exists || st.is_directory) return not_a_file(retry, exists && st.is_directory);
+    if (open_archive(st.size) != 0) return RC_NOZIP;
+    int result = process_open_archive(retry, st.executable);
+    close_archive();
+    return result;
+}

@@ -66,7 +66,7 @@ struct FuzzIo {
 };
 
 struct Outcome {
-    int result;
+    InflateResult result;
     size_t consumed;
     std::vector<uint8_t> output;
 };
@@ -76,7 +76,7 @@ struct Outcome {
 Outcome run_inflate(const uint8_t* data, size_t size, size_t span_block) {
     feed = Feed{data, size, 0, span_block, {}};
     std::memset(output_window, 0, sizeof output_window);
-    const int result = inflate<FuzzIo>();
+    const InflateResult result = inflate<FuzzIo>();
     return Outcome{result, feed.pos, std::move(feed.output)};
 }
 
@@ -100,9 +100,16 @@ bool zlib_inflate(const uint8_t* data, size_t size, std::vector<uint8_t>& out, s
     return rc == Z_STREAM_END;
 }
 
+// A result's name; a value that is none of inflate's ends the run.
+const char* named(InflateResult result) {
+    const char* name = result_name(result);
+    if (name == nullptr) fuzz::fail("inflate answered %d", static_cast<int>(result));
+    return name;
+}
+
 [[noreturn]] void mismatch(const char* what, const Outcome& a, const Outcome& b) {
-    fuzz::fail("inflate: %s differ: result %d/%d, consumed %zu/%zu, output %zu/%zu bytes", what, a.result,
-               b.result, a.consumed, b.consumed, a.output.size(), b.output.size());
+    fuzz::fail("inflate: %s differ: result %s/%s, consumed %zu/%zu, output %zu/%zu bytes", what,
+               named(a.result), named(b.result), a.consumed, b.consumed, a.output.size(), b.output.size());
 }
 
 }  // namespace
@@ -124,13 +131,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         // Where the data are bad, the two paths may have taken different
         // numbers of bytes when they notice; that is of no consequence.
         if (careful.result != chosen.result || careful.output != chosen.output ||
-            (chosen.result == 0 && careful.consumed != chosen.consumed))
+            (chosen.result == InflateResult::Ok && careful.consumed != chosen.consumed))
             mismatch("the careful and the fast path", careful, chosen);
     }
 
-    Outcome reference{0, 0, {}};
+    Outcome reference{InflateResult::Ok, 0, {}};
     if (zlib_inflate(data, size, reference.output, reference.consumed)) {
-        if (chosen.result != 0 || chosen.consumed != reference.consumed || chosen.output != reference.output)
+        if (chosen.result != InflateResult::Ok || chosen.consumed != reference.consumed || chosen.output != reference.output)
             mismatch("zlib and the decoder", reference, chosen);
     }
     inflate_state.reset();

@@ -21,8 +21,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1) return 0;
     fuzz::legacy_feed.start(data + 1, size - 1, (data[0] & 1) != 0);
     lzw_bit_reader.reset();
-    const int result = unshrink<fuzz::LegacyIo>();
-    if (result != 0 && result != UNSHRINK_NO_MEMORY) fuzz::fail("unshrink answered %d", result);
+    const UnshrinkResult result = unshrink<fuzz::LegacyIo>();
+    if (result_name(result) == nullptr) fuzz::fail("unshrink answered %d", static_cast<int>(result));
     unshrink_state.reset();
     lzw_bit_reader.reset();
     return 0;

@@ -94,10 +94,10 @@ double run_ours(const std::vector<unsigned char>& packed, size_t span_block, uin
                 uint64_t want_size) {
     bench = Bench{packed.data(), packed.size(), 0, span_block, 0xFFFFFFFFu, 0};
     auto t0 = std::chrono::steady_clock::now();
-    int rc = inflate<BenchIo>();
+    const InflateResult rc = inflate<BenchIo>();
     double t = seconds_since(t0);
-    if (rc != 0 || ~bench.crc != want_crc || bench.out_total != want_size) {
-        std::fprintf(stderr, "ours: rc %d, crc %08x, size %llu -- wrong\n", rc, ~bench.crc,
+    if (rc != InflateResult::Ok || ~bench.crc != want_crc || bench.out_total != want_size) {
+        std::fprintf(stderr, "ours: %s, crc %08x, size %llu -- wrong\n", result_name(rc), ~bench.crc,
                      static_cast<unsigned long long>(bench.out_total));
         std::exit(1);
     }

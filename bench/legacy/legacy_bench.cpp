@@ -64,8 +64,15 @@ struct BenchIo {
     static bool obtain_second_buffer() { return true; }
 };
 
-// Decodes the stream once; the decoder's result (0 when it went well).
-int decode_once(const std::vector<unsigned char>& packed, int method, uint16_t flags, uint32_t size) {
+// The name of a decoder's result, or null when it is the one of success.
+template <class Result>
+const char* failure(Result result, Result ok) {
+    return result == ok ? nullptr : result_name(result);
+}
+
+// Decodes the stream once; the name of the decoder's result, or null when
+// it went well.
+const char* decode_once(const std::vector<unsigned char>& packed, int method, uint16_t flags, uint32_t size) {
     feed.data = packed.data();
     feed.size = packed.size();
     feed.pos = 0;
@@ -74,11 +81,11 @@ int decode_once(const std::vector<unsigned char>& packed, int method, uint16_t f
     feed.produced = 0;
     lzw_bit_reader.reset();
     switch (method) {
-    case 1: return unshrink<BenchIo>();
-    case 2: case 3: case 4: case 5: unreduce<BenchIo>(method - 1, size); return 0;
-    case 6: return explode<BenchIo>(flags, static_cast<uint32_t>(packed.size()), size);
-    case 8: return inflate<BenchIo>();
-    default: return -1;
+    case 1: return failure(unshrink<BenchIo>(), UnshrinkResult::Ok);
+    case 2: case 3: case 4: case 5: unreduce<BenchIo>(method - 1, size); return nullptr;
+    case 6: return failure(explode<BenchIo>(flags, static_cast<uint32_t>(packed.size()), size), ExplodeResult::Ok);
+    case 8: return failure(inflate<BenchIo>(), InflateResult::Ok);
+    default: return "no decoder for the method";
     }
 }
 
@@ -115,11 +122,12 @@ int main(int argc, char** argv) {
     double best = 1e30;
     for (int r = 0; r < rounds; ++r) {
         const auto t0 = std::chrono::steady_clock::now();
-        const int rc = decode_once(packed, method, flags, size);
+        const char* failed = decode_once(packed, method, flags, size);
         const double t = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-        if (rc != 0 || ~feed.crc != want_crc || feed.produced != size) {
-            std::fprintf(stderr, "legacy_bench: method %d: result %d, CRC %08x, %llu bytes -- wrong\n", method,
-                         rc, ~feed.crc, static_cast<unsigned long long>(feed.produced));
+        if (failed != nullptr || ~feed.crc != want_crc || feed.produced != size) {
+            std::fprintf(stderr, "legacy_bench: method %d: %s, CRC %08x, %llu bytes -- wrong\n", method,
+                         failed != nullptr ? failed : "decoded", ~feed.crc,
+                         static_cast<unsigned long long>(feed.produced));
             return 1;
         }
         if (t < best) best = t;

@@ -5,13 +5,9 @@
 // class, see inflate_impl.h), so that dexar and tralex share one decoder and
 // the hot loops make no indirect call per byte.
 //
-// Decoder result codes, shared by inflate and its steps:
-//   0  all blocks up to and including the last one decoded
-//   1  invalid data (an incomplete code-length or literal/length code among
-//      them), or the input ended before the last block was complete
-//   2  a block type of 3 (reserved), or a code whose lengths are
-//      over-subscribed
-//   3  not enough memory for a code table
+// Each decoder and the table builder report what happened in an enum class
+// of their own; the callers turn it into their messages and result codes,
+// each in one place.  None of them knows a result code of the programs.
 #pragma once
 
 #include <cstddef>
@@ -100,13 +96,25 @@ struct HuffEntry {
     HuffEntry* link;   // link entry: the sub-table; block header: next block's table
 };
 
-// Results of build_huff_table.
-enum : int {
-    HUFF_COMPLETE = 0,         // complete code (or a single code of length 1)
-    HUFF_INCOMPLETE = 1,       // built and usable; unused patterns are invalid
-    HUFF_OVERSUBSCRIBED = 2,   // nothing built; also for lengths above 16 or n above 288
-    HUFF_NO_MEMORY = 3,        // nothing left allocated
+// What build_huff_table made of the lengths.
+enum class [[nodiscard]] HuffResult {
+    Complete,         // a complete code (or a single code of length 1)
+    Incomplete,       // built and usable; the unused patterns decode as HUFF_OP_INVALID
+    Oversubscribed,   // nothing built; also for lengths above 16 or n above 288
+    OutOfMemory,      // nothing left allocated
 };
+
+// The name of a result, for the reports of tests, fuzz targets and
+// benchmarks; null for a value that is none of the enumerators.
+constexpr const char* result_name(HuffResult result) {
+    switch (result) {
+    case HuffResult::Complete: return "HuffResult::Complete";
+    case HuffResult::Incomplete: return "HuffResult::Incomplete";
+    case HuffResult::Oversubscribed: return "HuffResult::Oversubscribed";
+    case HuffResult::OutOfMemory: return "HuffResult::OutOfMemory";
+    }
+    return nullptr;
+}
 
 // lengths: n code lengths (0: no code).  Symbols below s stand for
 // themselves (op 16 below 256, 15 otherwise); symbols from s on take value
@@ -114,8 +122,8 @@ enum : int {
 // must never occur); base and extra may be null when s >= n.  *root receives
 // the first-level table (null when every length is 0); *lookup_bits is the
 // wanted first-level size on entry and the real one on return.
-int build_huff_table(const uint16_t* lengths, unsigned n, unsigned s, const uint16_t* base,
-                     const uint16_t* extra, HuffEntry** root, int* lookup_bits);
+HuffResult build_huff_table(const uint16_t* lengths, unsigned n, unsigned s, const uint16_t* base,
+                            const uint16_t* extra, HuffEntry** root, int* lookup_bits);
 // Releases every block of the chain that starts at root; null does nothing.
 int free_huff_table(HuffEntry* root);
 
@@ -131,6 +139,27 @@ struct HuffAllocationProbe {
 extern HuffAllocationProbe huff_allocation_probe;
 
 // ---- Inflate -----------------------------------------------------------------
+
+// What inflate, and each of its steps, reports.
+enum class [[nodiscard]] InflateResult {
+    Ok,                         // all blocks up to and including the last one decoded
+    BadData,                    // invalid data (an invalid or incomplete code among them,
+                                // a stored length that is not its complement's), or the
+                                // input ended before the last block was complete
+    ReservedOrOversubscribed,   // a block of the reserved type 3, or a code whose lengths
+                                // over-subscribe it
+    OutOfMemory,                // not enough memory for a code table
+};
+
+constexpr const char* result_name(InflateResult result) {
+    switch (result) {
+    case InflateResult::Ok: return "InflateResult::Ok";
+    case InflateResult::BadData: return "InflateResult::BadData";
+    case InflateResult::ReservedOrOversubscribed: return "InflateResult::ReservedOrOversubscribed";
+    case InflateResult::OutOfMemory: return "InflateResult::OutOfMemory";
+    }
+    return nullptr;
+}
 
 constexpr uint32_t OUTPUT_WINDOW_SIZE = 32768;
 
@@ -158,9 +187,9 @@ extern InflateState inflate_state;
 // Releases the fixed tables, if built.  Returns 0.
 int release_fixed_tables();
 
-// Builds the fixed tables into inflate_state (result 0 or 3).
-int build_fixed_tables();
+// Builds the fixed tables into inflate_state: Ok or OutOfMemory.
+InflateResult build_fixed_tables();
 
-// template <class Io> int inflate();  -- see inflate_impl.h for Io.
+// template <class Io> InflateResult inflate();  -- see inflate_impl.h for Io.
 #include "codecs/inflate_impl.h"
 #include "codecs/legacy.h"

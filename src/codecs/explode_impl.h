@@ -38,17 +38,18 @@
 // compared with the compressed size.  The bytes used are those the decoder
 // took less the whole bytes still in its bit buffer, so the comparison does
 // not depend on how far ahead the buffer was filled.  A difference is
-// result 5 with consumed_size set; the member decoder reports it.
+// SizeMismatch with consumed_size set; the member decoder reports it.
 //
 // Corrupt data.  Tree descriptions are checked for the exact number of
 // lengths, and a tree must be a complete code (an incomplete or
-// over-subscribed one ends decoding with 1 or 2 before any data are read),
-// so every table index hits a built entry; an unused pattern would still
-// read as HUFF_OP_INVALID and end with 1.  Distances are at most 8192 and
+// over-subscribed one ends decoding with BadData or Oversubscribed before
+// any data are read), so every table index hits a built entry; an unused
+// pattern would still read as HUFF_OP_INVALID and end with BadData.  Distances are at most 8192 and
 // every window position is masked, so no distance or length reaches outside
 // output_window; one that reaches before the member's first byte gives
 // zeros.  Data that end early read as one-bits; the decoding stops before the
-// next token once a bit past the end has been taken, and ends with result 5.
+// next token once a bit past the end has been taken, and ends with
+// SizeMismatch.
 #pragma once
 
 #include <array>
@@ -153,25 +154,39 @@ struct ImplodeTrees {
     }
 };
 
-// Reads one tree description and builds its table.  Any result but 0 leaves
-// nothing allocated for this tree.
+// A tree whose code build_huff_table did not make complete, as explode
+// reports it.
+inline ExplodeResult refused_tree(HuffResult built) {
+    switch (built) {
+    case HuffResult::Complete: break;
+    case HuffResult::Incomplete: return ExplodeResult::BadData;
+    case HuffResult::Oversubscribed: return ExplodeResult::Oversubscribed;
+    case HuffResult::OutOfMemory: return ExplodeResult::OutOfMemory;
+    }
+    return ExplodeResult::Ok;
+}
+
+// Reads one tree description and builds its table.  Any result but Ok
+// leaves nothing allocated for this tree.
 template <class Io>
-int read_tree(unsigned count, unsigned self_symbols, const uint16_t* base, HuffEntry** root, int* bits) {
+ExplodeResult read_tree(unsigned count, unsigned self_symbols, const uint16_t* base, HuffEntry** root,
+                        int* bits) {
     uint16_t* lengths = explode_state.tree_lengths;
-    int result = read_tree_lengths<Io>(lengths, count);
-    if (result != EXPLODE_OK) return result;
-    result = build_huff_table(lengths, count, self_symbols, base, implode_len_extra.data(), root, bits);
-    if (result != HUFF_COMPLETE) {
+    const ExplodeResult read = read_tree_lengths<Io>(lengths, count);
+    if (read != ExplodeResult::Ok) return read;
+    const HuffResult built =
+        build_huff_table(lengths, count, self_symbols, base, implode_len_extra.data(), root, bits);
+    if (built != HuffResult::Complete) {
         // An incomplete code is built and usable, but the format has none.
         free_huff_table(*root);
         *root = nullptr;
     }
-    return result;
+    return refused_tree(built);
 }
 
 // The decoding loop of one variant, up to the uncompressed size.
 template <class Io, bool EIGHT_K, bool THREE_TREES>
-int explode_data(const ImplodeTrees& trees, uint32_t compressed_size, uint32_t uncompressed_size) {
+ExplodeResult explode_data(const ImplodeTrees& trees, uint32_t compressed_size, uint32_t uncompressed_size) {
     constexpr unsigned distance_low_bits = EIGHT_K ? 7 : 6;
     const unsigned lit_bits = static_cast<unsigned>(trees.literal_bits);
     const unsigned len_bits = static_cast<unsigned>(trees.length_bits);
@@ -193,7 +208,7 @@ int explode_data(const ImplodeTrees& trees, uint32_t compressed_size, uint32_t u
             unsigned char byte;
             if constexpr (THREE_TREES) {
                 const HuffEntry* e = in.decode(trees.literal, lit_bits);
-                if (e == nullptr) return EXPLODE_INVALID;
+                if (e == nullptr) return ExplodeResult::BadData;
                 byte = static_cast<unsigned char>(e->value);
             } else {
                 byte = static_cast<unsigned char>(in.take(8));
@@ -204,10 +219,10 @@ int explode_data(const ImplodeTrees& trees, uint32_t compressed_size, uint32_t u
         }
         uint32_t distance = in.take(distance_low_bits);
         const HuffEntry* e = in.decode(trees.distance, dist_bits);
-        if (e == nullptr) return EXPLODE_INVALID;
+        if (e == nullptr) return ExplodeResult::BadData;
         distance += e->value;
         e = in.decode(trees.length, len_bits);
-        if (e == nullptr) return EXPLODE_INVALID;
+        if (e == nullptr) return ExplodeResult::BadData;
         uint32_t length = e->value;
         if (e->op != 0) length += in.take(8);
         remaining -= length;
@@ -218,15 +233,15 @@ int explode_data(const ImplodeTrees& trees, uint32_t compressed_size, uint32_t u
     // Compressed bytes not used (negative: asked for past the end).
     const int32_t held = static_cast<int32_t>(in.count / 8);
     const int32_t left = Io::input_left() + held;
-    if (left == 0) return EXPLODE_OK;
+    if (left == 0) return ExplodeResult::Ok;
     explode_state.consumed_size = compressed_size - static_cast<uint32_t>(held) - static_cast<uint32_t>(Io::input_left());
-    return EXPLODE_SIZE_MISMATCH;
+    return ExplodeResult::SizeMismatch;
 }
 
 }  // namespace legacy_detail
 
 template <class Io>
-int read_tree_lengths(uint16_t* lengths, unsigned count) {
+ExplodeResult read_tree_lengths(uint16_t* lengths, unsigned count) {
     // A description cut short by the end of the data reads 0xFF bytes: runs
     // of 16 lengths that soon go past count.
     auto next = [] {
@@ -239,29 +254,29 @@ int read_tree_lengths(uint16_t* lengths, unsigned count) {
         const unsigned run = next();
         const unsigned symbols = (run >> 4) + 1;
         const uint16_t length = static_cast<uint16_t>((run & 0x0F) + 1);
-        if (symbols > count - filled) return EXPLODE_BAD_TREE;
+        if (symbols > count - filled) return ExplodeResult::BadTreeDescription;
         for (unsigned i = 0; i < symbols; ++i) lengths[filled++] = length;
     }
-    return filled == count ? EXPLODE_OK : EXPLODE_BAD_TREE;
+    return filled == count ? ExplodeResult::Ok : ExplodeResult::BadTreeDescription;
 }
 
 template <class Io>
-int explode(uint16_t flags, uint32_t compressed_size, uint32_t uncompressed_size) {
+ExplodeResult explode(uint16_t flags, uint32_t compressed_size, uint32_t uncompressed_size) {
     using namespace legacy_detail;
     const bool eight_k = (flags & FLAG_IMPLODE_8K_WINDOW) != 0;
     const bool three_trees = (flags & FLAG_IMPLODE_THREE_TREES) != 0;
     ImplodeTrees trees;
     if (Io::input_left() > static_cast<int32_t>(IMPLODE_BIG_MEMBER)) trees.distance_bits += 1;
 
-    int result = EXPLODE_OK;
+    ExplodeResult result = ExplodeResult::Ok;
     if (three_trees) result = read_tree<Io>(256, 256, nullptr, &trees.literal, &trees.literal_bits);
-    if (result == EXPLODE_OK)
+    if (result == ExplodeResult::Ok)
         result = read_tree<Io>(64, 0, three_trees ? implode_len_base3.data() : implode_len_base2.data(),
                                &trees.length, &trees.length_bits);
-    if (result == EXPLODE_OK)
+    if (result == ExplodeResult::Ok)
         result = read_tree<Io>(64, 0, eight_k ? implode_dist_base8.data() : implode_dist_base4.data(),
                                &trees.distance, &trees.distance_bits);
-    if (result == EXPLODE_OK) {
+    if (result == ExplodeResult::Ok) {
         if (eight_k && three_trees) result = explode_data<Io, true, true>(trees, compressed_size, uncompressed_size);
         else if (eight_k) result = explode_data<Io, true, false>(trees, compressed_size, uncompressed_size);
         else if (three_trees) result = explode_data<Io, false, true>(trees, compressed_size, uncompressed_size);

@@ -66,23 +66,23 @@ int free_huff_table(HuffEntry* root) {
     return 0;
 }
 
-int build_huff_table(const uint16_t* lengths, unsigned n, unsigned s, const uint16_t* base,
-                     const uint16_t* extra, HuffEntry** root, int* lookup_bits) {
+HuffResult build_huff_table(const uint16_t* lengths, unsigned n, unsigned s, const uint16_t* base,
+                            const uint16_t* extra, HuffEntry** root, int* lookup_bits) {
     *root = nullptr;
-    if (n > static_cast<unsigned>(HUFF_MAX_SYMBOLS)) return HUFF_OVERSUBSCRIBED;
+    if (n > static_cast<unsigned>(HUFF_MAX_SYMBOLS)) return HuffResult::Oversubscribed;
 
     // 1. Codes of each length.  Longer lengths are no code of any caller and
     // would leave the count table.
     unsigned count[HUFF_MAX_BITS + 1] = {};
     for (unsigned i = 0; i < n; ++i) {
-        if (lengths[i] > HUFF_MAX_BITS) return HUFF_OVERSUBSCRIBED;
+        if (lengths[i] > HUFF_MAX_BITS) return HuffResult::Oversubscribed;
         ++count[lengths[i]];
     }
 
     // 2. No codes at all.
     if (count[0] == n) {
         *lookup_bits = 0;
-        return HUFF_COMPLETE;
+        return HuffResult::Complete;
     }
 
     // 3. Shortest and longest length bound the first-level size.
@@ -99,10 +99,10 @@ int build_huff_table(const uint16_t* lengths, unsigned n, unsigned s, const uint
     int y = 1 << k;
     for (int j = k; j < g; ++j, y <<= 1) {
         y -= static_cast<int>(count[j]);
-        if (y < 0) return HUFF_OVERSUBSCRIBED;
+        if (y < 0) return HuffResult::Oversubscribed;
     }
     y -= static_cast<int>(count[g]);
-    if (y < 0) return HUFF_OVERSUBSCRIBED;
+    if (y < 0) return HuffResult::Oversubscribed;
     count[g] += static_cast<unsigned>(y);
 
     // 5. Symbols sorted by length, then by symbol number.
@@ -158,7 +158,7 @@ int build_huff_table(const uint16_t* lengths, unsigned n, unsigned s, const uint
                 if (block == nullptr) {
                     if (h > 0) free_huff_table(*root);
                     *root = nullptr;
-                    return HUFF_NO_MEMORY;
+                    return HuffResult::OutOfMemory;
                 }
                 *chain = block + 1;
                 chain = &block->link;
@@ -212,5 +212,5 @@ int build_huff_table(const uint16_t* lengths, unsigned n, unsigned s, const uint
 
     // 8. The first-level size as built.
     *lookup_bits = size[0];
-    return (y != 0 && g != 1) ? HUFF_INCOMPLETE : HUFF_COMPLETE;
+    return (y != 0 && g != 1) ? HuffResult::Incomplete : HuffResult::Complete;
 }

@@ -31,7 +31,7 @@ int release_fixed_tables() {
 // bits, 144-255 9 bits, 256-279 7 bits, 280-287 8 bits; the 30 distance
 // symbols have 5 bits (patterns 30 and 31 stay unused, so that code is
 // incomplete and they decode as invalid).
-int build_fixed_tables() {
+InflateResult build_fixed_tables() {
     using namespace inflate_detail;
     InflateState& s = inflate_state;
     uint16_t* lengths = s.fixed_lengths;
@@ -40,20 +40,21 @@ int build_fixed_tables() {
     for (int i = 256; i < 280; ++i) lengths[i] = 7;
     for (int i = 280; i < 288; ++i) lengths[i] = 8;
     s.fixed_lit_bits = 7;
-    int result = build_huff_table(lengths, 288, 257, length_base, length_extra, &s.fixed_lit_root,
-                                  &s.fixed_lit_bits);
-    if (result != 0) {
+    const HuffResult lit_built = build_huff_table(lengths, 288, 257, length_base, length_extra,
+                                                  &s.fixed_lit_root, &s.fixed_lit_bits);
+    if (lit_built != HuffResult::Complete) {
         free_huff_table(s.fixed_lit_root);
         s.fixed_lit_root = nullptr;
-        return result;
+        return refused_code(lit_built);
     }
     for (int i = 0; i < 30; ++i) lengths[i] = 5;
     s.fixed_dist_bits = 5;
-    result = build_huff_table(lengths, 30, 0, dist_base, dist_extra, &s.fixed_dist_root, &s.fixed_dist_bits);
-    if (result > HUFF_INCOMPLETE) {
+    const HuffResult dist_built =
+        build_huff_table(lengths, 30, 0, dist_base, dist_extra, &s.fixed_dist_root, &s.fixed_dist_bits);
+    if (dist_built != HuffResult::Complete && dist_built != HuffResult::Incomplete) {
         free_huff_table(s.fixed_lit_root);
         s.fixed_lit_root = nullptr;
-        return result;
+        return refused_code(dist_built);
     }
-    return 0;
+    return InflateResult::Ok;
 }

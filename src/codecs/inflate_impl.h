@@ -87,7 +87,7 @@
 // path would be in.  From there the careful path decodes one symbol at a time
 // until the fast path's conditions hold again (with dexar's input buffer:
 // once next_byte has refilled it).  So whichever path decodes the final
-// end-of-block code, when inflate returns 0 the bytes consumed are exactly
+// end-of-block code, when inflate returns Ok the bytes consumed are exactly
 // those up to and including the one that holds its last bit, however many
 // more bytes the span offered.  A reader of the same stream (tralex reading
 // a gzip trailer or a data descriptor right after the deflate data) finds the
@@ -151,8 +151,21 @@ inline constexpr uint32_t FAST_WINDOW_LIMIT = OUTPUT_WINDOW_SIZE - MAX_MATCH - 1
 // The table of a code without codes: every pattern of no bits is invalid.
 inline constexpr HuffEntry NO_CODE_TABLE[1] = {{HUFF_OP_INVALID, 0, 0, nullptr}};
 
-// Steps report 0..3 as inflate does, or CONTINUE when the block goes on.
-inline constexpr int CONTINUE = -1;
+// How a step through the coded data of a block ends: the block goes on, its
+// end-of-block code has been decoded, or the data are invalid.
+enum class SymbolStep { Continue, EndOfBlock, BadData };
+
+// A code that build_huff_table refused, as inflate reports it: an incomplete
+// code-length or literal/length code is invalid data.
+inline InflateResult refused_code(HuffResult built) {
+    switch (built) {
+    case HuffResult::Complete: break;
+    case HuffResult::Incomplete: return InflateResult::BadData;
+    case HuffResult::Oversubscribed: return InflateResult::ReservedOrOversubscribed;
+    case HuffResult::OutOfMemory: return InflateResult::OutOfMemory;
+    }
+    return InflateResult::Ok;
+}
 
 inline uint64_t load_le64(const unsigned char* p) {
     uint64_t v;
@@ -309,8 +322,7 @@ inline const HuffEntry* resolve_link(const HuffEntry* e, uint64_t& buffer, unsig
 }
 
 // The fast path over the span the Io offers now; see the header comment.
-// Returns 0 at the end of the block, 1 for bad data, CONTINUE when its
-// conditions no longer hold.
+// Continue when its conditions no longer hold.
 //
 // Each round starts with at least 56 valid bits and the entry of the next
 // literal/length code already looked up, and ends with one refill.  The next
@@ -319,11 +331,11 @@ inline const HuffEntry* resolve_link(const HuffEntry* e, uint64_t& buffer, unsig
 // overlaps that work; a refill only ORs bits in above the valid ones, so it
 // leaves that lookup valid.
 template <class Io>
-int decode_fast(BitCursor& c, const HuffEntry* lit, unsigned lit_bits, const HuffEntry* dist,
+SymbolStep decode_fast(BitCursor& c, const HuffEntry* lit, unsigned lit_bits, const HuffEntry* dist,
                 unsigned dist_bits) {
     uint32_t available;
     const unsigned char* const start = Io::input_span(available);
-    if (available < FAST_INPUT_BYTES || c.window_pos > FAST_WINDOW_LIMIT) return CONTINUE;
+    if (available < FAST_INPUT_BYTES || c.window_pos > FAST_WINDOW_LIMIT) return SymbolStep::Continue;
 
     const unsigned char* in = start;
     const unsigned char* const in_last = start + (available - FAST_INPUT_BYTES);
@@ -333,7 +345,7 @@ int decode_fast(BitCursor& c, const HuffEntry* lit, unsigned lit_bits, const Huf
     unsigned char* const window = output_window;
     const uint32_t lit_mask = low_bit_masks[lit_bits];
     const uint32_t dist_mask = low_bit_masks[dist_bits];
-    int result = CONTINUE;
+    SymbolStep result = SymbolStep::Continue;
 
     // At least 56 valid bits afterwards; needs in <= in_last.
     auto refill = [&] {
@@ -348,7 +360,7 @@ int decode_fast(BitCursor& c, const HuffEntry* lit, unsigned lit_bits, const Huf
         if (e->op > HUFF_OP_LITERAL) {
             e = resolve_link(e, buffer, count);
             if (e == nullptr) {
-                result = 1;
+                result = SymbolStep::BadData;
                 break;
             }
         }
@@ -370,7 +382,7 @@ int decode_fast(BitCursor& c, const HuffEntry* lit, unsigned lit_bits, const Huf
             continue;
         }
         if (e->op == HUFF_OP_END) {
-            result = 0;
+            result = SymbolStep::EndOfBlock;
             break;
         }
 
@@ -382,7 +394,7 @@ int decode_fast(BitCursor& c, const HuffEntry* lit, unsigned lit_bits, const Huf
         if (e->op > HUFF_OP_LITERAL) {
             e = resolve_link(e, buffer, count);
             if (e == nullptr) {
-                result = 1;
+                result = SymbolStep::BadData;
                 break;
             }
         }
@@ -422,30 +434,31 @@ int decode_fast(BitCursor& c, const HuffEntry* lit, unsigned lit_bits, const Huf
 
 // One literal/length symbol, and its match, by the careful path.
 template <class Io>
-int decode_careful(BitCursor& c, const HuffEntry* lit, unsigned lit_bits, const HuffEntry* dist,
-                   unsigned dist_bits) {
+SymbolStep decode_careful(BitCursor& c, const HuffEntry* lit, unsigned lit_bits, const HuffEntry* dist,
+                          unsigned dist_bits) {
     const HuffEntry* e = c.decode_code<Io>(lit, lit_bits);
-    if (e == nullptr) return 1;
+    if (e == nullptr) return SymbolStep::BadData;
     if (e->op == HUFF_OP_LITERAL) {
         c.put_byte<Io>(static_cast<unsigned char>(e->value));
-        return CONTINUE;
+        return SymbolStep::Continue;
     }
-    if (e->op == HUFF_OP_END) return 0;
+    if (e->op == HUFF_OP_END) return SymbolStep::EndOfBlock;
     uint32_t extra;
-    if (!c.take<Io>(e->op, &extra)) return 1;
+    if (!c.take<Io>(e->op, &extra)) return SymbolStep::BadData;
     const uint32_t length = e->value + extra;
 
     e = c.decode_code<Io>(dist, dist_bits);
-    if (e == nullptr) return 1;
-    if (!c.take<Io>(e->op, &extra)) return 1;
+    if (e == nullptr) return SymbolStep::BadData;
+    if (!c.take<Io>(e->op, &extra)) return SymbolStep::BadData;
     c.copy_match<Io>(e->value + extra, length);
-    return CONTINUE;
+    return SymbolStep::Continue;
 }
 
-// Decodes the coded data of one block up to its end-of-block code.
+// Decodes the coded data of one block up to its end-of-block code: Ok or
+// BadData.
 template <class Io>
-int decode_with_tables(const HuffEntry* lit, int lit_bits, const HuffEntry* dist, int dist_bits) {
-    if (lit == nullptr) return 1;
+InflateResult decode_with_tables(const HuffEntry* lit, int lit_bits, const HuffEntry* dist, int dist_bits) {
+    if (lit == nullptr) return InflateResult::BadData;
     if (dist == nullptr) {   // no distance codes: any match is invalid
         dist = NO_CODE_TABLE;
         dist_bits = 0;
@@ -453,22 +466,22 @@ int decode_with_tables(const HuffEntry* lit, int lit_bits, const HuffEntry* dist
     BitCursor c = load_cursor();
     const unsigned lb = static_cast<unsigned>(lit_bits);
     const unsigned db = static_cast<unsigned>(dist_bits);
-    int result;
+    SymbolStep step;
     do {
-        result = decode_fast<Io>(c, lit, lb, dist, db);
-        if (result == CONTINUE) result = decode_careful<Io>(c, lit, lb, dist, db);
-    } while (result == CONTINUE);
+        step = decode_fast<Io>(c, lit, lb, dist, db);
+        if (step == SymbolStep::Continue) step = decode_careful<Io>(c, lit, lb, dist, db);
+    } while (step == SymbolStep::Continue);
     store_cursor(c);
-    return result;
+    return step == SymbolStep::EndOfBlock ? InflateResult::Ok : InflateResult::BadData;
 }
 
 template <class Io>
-int copy_stored_block() {
+InflateResult copy_stored_block() {
     BitCursor c = load_cursor();
     c.drop(c.count & 7);
     uint32_t len, nlen;
-    if (!c.take<Io>(16, &len) || !c.take<Io>(16, &nlen)) return 1;
-    if (len != (~nlen & 0xFFFF)) return 1;
+    if (!c.take<Io>(16, &len) || !c.take<Io>(16, &nlen)) return InflateResult::BadData;
+    if (len != (~nlen & 0xFFFF)) return InflateResult::BadData;
 
     // Whole bytes still in the bit buffer come first.
     for (; len != 0 && c.count >= 8; --len) {
@@ -480,7 +493,7 @@ int copy_stored_block() {
         const unsigned char* in = Io::input_span(available);
         if (available == 0) {
             int byte = Io::next_byte();
-            if (byte < 0) return 1;
+            if (byte < 0) return InflateResult::BadData;
             c.put_byte<Io>(static_cast<unsigned char>(byte));
             --len;
             continue;
@@ -498,29 +511,28 @@ int copy_stored_block() {
         }
     }
     store_cursor(c);
-    return 0;
+    return InflateResult::Ok;
 }
 
 template <class Io>
-int decode_fixed_block() {
+InflateResult decode_fixed_block() {
     if (inflate_state.fixed_lit_root == nullptr) {
-        int result = build_fixed_tables();
-        if (result != 0) return result;
+        const InflateResult built = build_fixed_tables();
+        if (built != InflateResult::Ok) return built;
     }
     const InflateState& s = inflate_state;
-    return decode_with_tables<Io>(s.fixed_lit_root, s.fixed_lit_bits, s.fixed_dist_root,
-                                  s.fixed_dist_bits) != 0;
+    return decode_with_tables<Io>(s.fixed_lit_root, s.fixed_lit_bits, s.fixed_dist_root, s.fixed_dist_bits);
 }
 
 // Reads the code lengths of a dynamic block's two codes into lengths with the
-// code-length code.
+// code-length code: Ok or BadData.
 template <class Io>
-int read_code_lengths(BitCursor& c, const HuffEntry* table, unsigned bits, uint16_t* lengths,
+InflateResult read_code_lengths(BitCursor& c, const HuffEntry* table, unsigned bits, uint16_t* lengths,
                       unsigned total) {
     unsigned previous = 0;
     for (unsigned i = 0; i < total;) {
         const HuffEntry* e = c.decode_code<Io>(table, bits);
-        if (e == nullptr) return 1;
+        if (e == nullptr) return InflateResult::BadData;
         unsigned symbol = e->value;
         if (symbol < 16) {
             lengths[i++] = static_cast<uint16_t>(symbol);
@@ -530,108 +542,108 @@ int read_code_lengths(BitCursor& c, const HuffEntry* table, unsigned bits, uint1
         uint32_t field;
         unsigned repeat, length;
         if (symbol == 16) {
-            if (!c.take<Io>(2, &field)) return 1;
+            if (!c.take<Io>(2, &field)) return InflateResult::BadData;
             repeat = 3 + field;
             length = previous;
         } else if (symbol == 17) {
-            if (!c.take<Io>(3, &field)) return 1;
+            if (!c.take<Io>(3, &field)) return InflateResult::BadData;
             repeat = 3 + field;
             length = 0;
         } else {
-            if (!c.take<Io>(7, &field)) return 1;
+            if (!c.take<Io>(7, &field)) return InflateResult::BadData;
             repeat = 11 + field;
             length = 0;
         }
-        if (repeat > total - i) return 1;
+        if (repeat > total - i) return InflateResult::BadData;
         while (repeat-- != 0) lengths[i++] = static_cast<uint16_t>(length);
         previous = length;
     }
-    return 0;
+    return InflateResult::Ok;
 }
 
 template <class Io>
-int decode_dynamic_block() {
+InflateResult decode_dynamic_block() {
     BitCursor c = load_cursor();
     uint32_t hlit, hdist, hclen;
-    if (!c.take<Io>(5, &hlit) || !c.take<Io>(5, &hdist) || !c.take<Io>(4, &hclen)) return 1;
+    if (!c.take<Io>(5, &hlit) || !c.take<Io>(5, &hdist) || !c.take<Io>(4, &hclen)) return InflateResult::BadData;
     const unsigned lit_count = hlit + 257;
     const unsigned dist_count = hdist + 1;
     uint16_t* const lengths = inflate_state.dynamic_lengths;
 
     for (unsigned j = 0; j < 19; ++j) {
         uint32_t len = 0;
-        if (j < hclen + 4 && !c.take<Io>(3, &len)) return 1;
+        if (j < hclen + 4 && !c.take<Io>(3, &len)) return InflateResult::BadData;
         lengths[code_length_order[j]] = static_cast<uint16_t>(len);
     }
     HuffEntry* cl_root;
     int cl_bits = code_length_lookup_bits;
-    int result = build_huff_table(lengths, 19, 19, nullptr, nullptr, &cl_root, &cl_bits);
-    if (result != 0) {
-        if (result == HUFF_INCOMPLETE) free_huff_table(cl_root);
-        return result;
+    const HuffResult cl_built = build_huff_table(lengths, 19, 19, nullptr, nullptr, &cl_root, &cl_bits);
+    if (cl_built != HuffResult::Complete) {
+        if (cl_built == HuffResult::Incomplete) free_huff_table(cl_root);
+        return refused_code(cl_built);
     }
     // A code-length code without any code cannot give the lengths.
-    if (cl_root == nullptr) return 1;
-    result = read_code_lengths<Io>(c, cl_root, static_cast<unsigned>(cl_bits), lengths,
-                                   lit_count + dist_count);
+    if (cl_root == nullptr) return InflateResult::BadData;
+    const InflateResult read = read_code_lengths<Io>(c, cl_root, static_cast<unsigned>(cl_bits), lengths,
+                                                     lit_count + dist_count);
     free_huff_table(cl_root);
-    if (result != 0) return result;
+    if (read != InflateResult::Ok) return read;
     store_cursor(c);
 
     HuffEntry* lit_root;
     int lit_bits = lit_lookup_bits;
-    result = build_huff_table(lengths, lit_count, 257, length_base, length_extra, &lit_root, &lit_bits);
-    if (result != 0) {
-        if (result == HUFF_INCOMPLETE && Io::show_tree_notes()) std::fprintf(stderr, "(incomplete l-tree)  ");
+    const HuffResult lit_built =
+        build_huff_table(lengths, lit_count, 257, length_base, length_extra, &lit_root, &lit_bits);
+    if (lit_built != HuffResult::Complete) {
+        if (lit_built == HuffResult::Incomplete && Io::show_tree_notes()) std::fprintf(stderr, "(incomplete l-tree)  ");
         free_huff_table(lit_root);
-        return result;
+        return refused_code(lit_built);
     }
     HuffEntry* dist_root;
     int dist_bits = dist_lookup_bits;
-    result = build_huff_table(lengths + lit_count, dist_count, 0, dist_base, dist_extra, &dist_root,
-                              &dist_bits);
-    if (result == HUFF_INCOMPLETE) {
+    const HuffResult dist_built = build_huff_table(lengths + lit_count, dist_count, 0, dist_base, dist_extra,
+                                                   &dist_root, &dist_bits);
+    if (dist_built == HuffResult::Incomplete) {
         if (Io::show_tree_notes()) std::fprintf(stderr, "(incomplete d-tree)  ");
-    } else if (result != 0) {
+    } else if (dist_built != HuffResult::Complete) {
         free_huff_table(lit_root);
-        return result;
+        return refused_code(dist_built);
     }
-    result = decode_with_tables<Io>(lit_root, lit_bits, dist_root, dist_bits);
+    const InflateResult decoded = decode_with_tables<Io>(lit_root, lit_bits, dist_root, dist_bits);
     free_huff_table(lit_root);
     free_huff_table(dist_root);
-    return result != 0;
+    return decoded;
 }
 
 template <class Io>
-int decode_deflate_block(bool* last) {
+InflateResult decode_deflate_block(bool* last) {
     BitCursor c = load_cursor();
     uint32_t final_flag, type;
-    if (!c.take<Io>(1, &final_flag) || !c.take<Io>(2, &type)) return 1;
+    if (!c.take<Io>(1, &final_flag) || !c.take<Io>(2, &type)) return InflateResult::BadData;
     *last = final_flag != 0;
     store_cursor(c);
     switch (type) {
     case 0: return copy_stored_block<Io>();
     case 1: return decode_fixed_block<Io>();
     case 2: return decode_dynamic_block<Io>();
-    default: return 2;
+    default: return InflateResult::ReservedOrOversubscribed;
     }
 }
 
 }  // namespace inflate_detail
 
-// Decodes one member's deflate data.  Result 0..3 as described at the top of
-// codecs.h.  After a failure the bytes decoded since the last flush are not
-// handed on.
+// Decodes one member's deflate data (InflateResult, codecs.h).  After a
+// failure the bytes decoded since the last flush are not handed on.
 template <class Io>
-int inflate() {
+InflateResult inflate() {
     inflate_state.bit_buffer = 0;
     inflate_state.bit_count = 0;
     inflate_state.window_pos = 0;
     bool last = false;
     do {
-        int result = inflate_detail::decode_deflate_block<Io>(&last);
-        if (result != 0) return result;
+        const InflateResult result = inflate_detail::decode_deflate_block<Io>(&last);
+        if (result != InflateResult::Ok) return result;
     } while (!last);
     Io::flush(output_window, inflate_state.window_pos);
-    return 0;
+    return InflateResult::Ok;
 }

@@ -60,16 +60,29 @@ extern LzwBitReader lzw_bit_reader;
 
 // ---- explode (method 6) ----------------------------------------------------
 
-// Results of explode.
-enum : int {
-    EXPLODE_OK = 0,
-    EXPLODE_INVALID = 1,         // an invalid code, or an incomplete tree
-    EXPLODE_OVERSUBSCRIBED = 2,  // a tree with over-subscribed lengths
-    EXPLODE_NO_MEMORY = 3,       // no memory for a table
-    EXPLODE_BAD_TREE = 4,        // a tree description not of exactly 256 or 64 lengths
-    EXPLODE_SIZE_MISMATCH = 5,   // not exactly the compressed bytes used (data that
-                                 // end early stop short of the size)
+// What explode, and the reading of a tree, reports.
+enum class [[nodiscard]] ExplodeResult {
+    Ok,                   // the uncompressed size produced from exactly the compressed bytes
+    BadData,              // an invalid code, or a tree whose code is incomplete
+    Oversubscribed,       // a tree with over-subscribed lengths
+    OutOfMemory,          // no memory for a table
+    BadTreeDescription,   // a tree description not of exactly 256 or 64 lengths
+    SizeMismatch,         // not exactly the compressed bytes used (data that end
+                          // early stop short of the size); see consumed_size
 };
+
+// Its name, as result_name of codecs.h gives the others.
+constexpr const char* result_name(ExplodeResult result) {
+    switch (result) {
+    case ExplodeResult::Ok: return "ExplodeResult::Ok";
+    case ExplodeResult::BadData: return "ExplodeResult::BadData";
+    case ExplodeResult::Oversubscribed: return "ExplodeResult::Oversubscribed";
+    case ExplodeResult::OutOfMemory: return "ExplodeResult::OutOfMemory";
+    case ExplodeResult::BadTreeDescription: return "ExplodeResult::BadTreeDescription";
+    case ExplodeResult::SizeMismatch: return "ExplodeResult::SizeMismatch";
+    }
+    return nullptr;
+}
 
 // The variant is chosen by the general-purpose flag bits
 // FLAG_IMPLODE_8K_WINDOW and FLAG_IMPLODE_THREE_TREES (format.h).
@@ -79,7 +92,7 @@ constexpr uint32_t IMPLODE_BIG_MEMBER = 200000;
 
 struct ExplodeState {
     uint16_t tree_lengths[256];   // the lengths of the tree being read
-    uint32_t consumed_size;       // after EXPLODE_SIZE_MISMATCH: compressed bytes used
+    uint32_t consumed_size;       // after SizeMismatch: the compressed bytes used
 
     void reset();
 };
@@ -88,22 +101,32 @@ extern ExplodeState explode_state;
 // Decodes one imploded member.  flags: its general purpose flag bits;
 // compressed_size and uncompressed_size: its sizes from the local header.
 template <class Io>
-int explode(uint16_t flags, uint32_t compressed_size, uint32_t uncompressed_size);
+ExplodeResult explode(uint16_t flags, uint32_t compressed_size, uint32_t uncompressed_size);
 
 // Reads one tree description (byte-aligned, through Io::next_byte) into
-// lengths; count is 256 or 64.  EXPLODE_OK or EXPLODE_BAD_TREE.
+// lengths; count is 256 or 64.  Ok or BadTreeDescription.
 template <class Io>
-int read_tree_lengths(uint16_t* lengths, unsigned count);
+ExplodeResult read_tree_lengths(uint16_t* lengths, unsigned count);
 
 // ---- unshrink (method 1) ---------------------------------------------------
 
 // The size of the caller's output buffer, and of every run but the last.
 constexpr uint32_t UNSHRINK_RUN_SIZE = 65408;
 
-// The one failure of unshrink: no memory for the second conversion buffer.
-// It has the value of the extractor's "no memory to decompress" result, which
-// the member decoder passes on.
-constexpr int UNSHRINK_NO_MEMORY = 6;
+// What unshrink reports.  Corrupt data are no failure of its own: they decode
+// to wrong bytes, which the member's CRC shows.
+enum class [[nodiscard]] UnshrinkResult {
+    Ok,            // the input used up (or the data undecodable from some point on)
+    OutOfMemory,   // no memory for the second conversion buffer; nothing read
+};
+
+constexpr const char* result_name(UnshrinkResult result) {
+    switch (result) {
+    case UnshrinkResult::Ok: return "UnshrinkResult::Ok";
+    case UnshrinkResult::OutOfMemory: return "UnshrinkResult::OutOfMemory";
+    }
+    return nullptr;
+}
 
 // The decoder's state; the decoding loop works on a copy in registers and
 // stores it back when the member is done.
@@ -118,10 +141,9 @@ struct UnshrinkState {
 };
 extern UnshrinkState unshrink_state;
 
-// Decodes one shrunk member into Io::out_buffer().  0, or UNSHRINK_NO_MEMORY
-// (nothing read then).
+// Decodes one shrunk member into Io::out_buffer().
 template <class Io>
-int unshrink();
+UnshrinkResult unshrink();
 
 // ---- unreduce (methods 2 to 5) -----------------------------------------------
 

@@ -194,9 +194,9 @@ bool next_data_code(LzwInput& in, UnshrinkState& s, uint32_t* code) {
 }  // namespace legacy_detail
 
 template <class Io>
-int unshrink() {
+UnshrinkResult unshrink() {
     using namespace legacy_detail;
-    if (Io::converts_text() && !Io::obtain_second_buffer()) return UNSHRINK_NO_MEMORY;
+    if (Io::converts_text() && !Io::obtain_second_buffer()) return UnshrinkResult::OutOfMemory;
     unsigned char* const out = Io::out_buffer();
     UnshrinkState s = unshrink_state;
     s.out_count = 0;
@@ -223,5 +223,5 @@ int unshrink() {
     }
     in.store();
     unshrink_state = s;
-    return 0;
+    return UnshrinkResult::Ok;
 }

@@ -39,7 +39,6 @@ struct DexarIo {
     }
 };
 static_assert(UNSHRINK_RUN_SIZE == OUT_BUFFER_USED);
-static_assert(UNSHRINK_NO_MEMORY == RC_MEM_DECODE);
 
 // The word of the action line for each method ("%8sing: ").
 const char* action_word(uint16_t method) {
@@ -105,11 +104,14 @@ void report_decoder_error(const char* reason, const char* decoder) {
     print_decoder_error(reason, decoder, member_to_name());
 }
 
-int run_unshrink() {
-    int rc = unshrink<DexarIo>();
-    if (rc == 0) return RC_OK;
+// Unshrink's result as the member's result; a failure prints its message.
+int unshrink_outcome(UnshrinkResult result) {
+    switch (result) {
+    case UnshrinkResult::Ok: return RC_OK;
+    case UnshrinkResult::OutOfMemory: break;
+    }
     report_decoder_error(NO_MEMORY, "unshrink");
-    return rc;
+    return RC_MEM_DECODE;
 }
 
 // Explode decoded the member but used another number of compressed bytes
@@ -128,13 +130,18 @@ int report_explode_size() {
     return error ? RC_ERR : RC_WARN;
 }
 
-int run_explode() {
-    switch (explode<DexarIo>(local_header.flags, local_header.compressed_size, archive_input.member_size)) {
-    case EXPLODE_OK: return RC_OK;
-    case EXPLODE_SIZE_MISMATCH: return report_explode_size();
-    case EXPLODE_NO_MEMORY: report_decoder_error(NO_MEMORY, "explode"); return RC_MEM_DECODE;
-    default: report_decoder_error(INVALID_DATA, "explode"); return RC_ERR;
+// Explode's result as the member's result; a failure prints its message.
+int explode_outcome(ExplodeResult result) {
+    switch (result) {
+    case ExplodeResult::Ok: return RC_OK;
+    case ExplodeResult::SizeMismatch: return report_explode_size();
+    case ExplodeResult::OutOfMemory: report_decoder_error(NO_MEMORY, "explode"); return RC_MEM_DECODE;
+    case ExplodeResult::BadData:
+    case ExplodeResult::Oversubscribed:
+    case ExplodeResult::BadTreeDescription: break;
     }
+    report_decoder_error(INVALID_DATA, "explode");
+    return RC_ERR;
 }
 
 }  // namespace
@@ -144,17 +151,18 @@ void print_decoder_error(const char* reason, const char* decoder, const char* na
     else std::fprintf(stderr, "\n  error:  %s%s\n", reason, decoder);
 }
 
-int inflate_outcome(int code, const char* named) {
-    if (code == 0) return RC_OK;
-    if (code == 3) {
-        print_decoder_error(NO_MEMORY, "inflate", named);
-        return RC_MEM_DECODE;
+int inflate_outcome(InflateResult result, const char* named) {
+    switch (result) {
+    case InflateResult::Ok: return RC_OK;
+    case InflateResult::OutOfMemory: print_decoder_error(NO_MEMORY, "inflate", named); return RC_MEM_DECODE;
+    case InflateResult::BadData:
+    case InflateResult::ReservedOrOversubscribed: break;
     }
     print_decoder_error(INVALID_DATA, "inflate", named);
     return RC_ERR;
 }
 
-int inflate_archive_input() { return inflate<DexarIo>(); }
+InflateResult inflate_archive_input() { return inflate<DexarIo>(); }
 
 int decode_member() {
     OutputState& o = output;
@@ -195,13 +203,14 @@ int decode_member() {
         result = inflate_outcome(inflate<DexarIo>(), member_to_name());
         break;
     case METHOD_SHRUNK:
-        result = run_unshrink();
+        result = unshrink_outcome(unshrink<DexarIo>());
         break;
     case METHOD_REDUCED_1: case METHOD_REDUCED_2: case METHOD_REDUCED_3: case METHOD_REDUCED_4:
         unreduce<DexarIo>(reduce_factor(method), archive_input.member_size);
         break;
     case METHOD_IMPLODED:
-        result = run_explode();
+        result = explode_outcome(
+            explode<DexarIo>(local_header.flags, local_header.compressed_size, archive_input.member_size));
         break;
     default:
         break;

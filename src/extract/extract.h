@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "archive/archive.h"
+#include "codecs/codecs.h"
 #include "crypt/crypt.h"
 
 constexpr uint32_t OUT_BUFFER_SIZE = 65409;   // 65408 used, plus a NUL
@@ -99,14 +100,14 @@ void close_output();
 // not shown) it is one line of its own; without, it ends the open action
 // line first.
 void print_decoder_error(const char* reason, const char* decoder, const char* named);
-// Inflate's result as a member decoder's result: 0 RC_OK, 3 (short of
-// memory) RC_MEM_DECODE, any other RC_ERR; a failure prints its message.
-int inflate_outcome(int code, const char* named);
+// Inflate's result as a member decoder's result: Ok RC_OK, OutOfMemory
+// RC_MEM_DECODE, any other RC_ERR; a failure prints its message.
+int inflate_outcome(InflateResult result, const char* named);
 
 // Runs inflate over the archive input with the member decoder's own byte
 // source and window.  With memory_source set the output stays in the window
 // and out_count tells how much of it the last filling holds.
-int inflate_archive_input();
+InflateResult inflate_archive_input();
 
 // ---- extended attributes of an extra field ----
 

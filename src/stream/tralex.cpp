@@ -120,7 +120,6 @@ constexpr const char* ZIP_ENDED_EARLY = "zip file ended prematurely";
 // gzip ID.  The headers are then read into buffers laid out as the whole
 // record, behind these two bytes, so that the offsets of format.h apply.
 constexpr uint32_t MAGIC_BYTES = 2;
-constexpr int INFLATE_NO_MEMORY = 3;
 
 // Whether four bytes are the signature with the given second half.
 bool is_signature(const unsigned char* p, uint16_t tail) {
@@ -339,12 +338,22 @@ void check_stream_password() {
     if (found != expected) stream_fail(TRALEX_BAD_INPUT, "incorrect password for first entry");
 }
 
+// Ends the run when inflate failed, with its message and exit code.
+void end_on_inflate_failure(InflateResult result) {
+    switch (result) {
+    case InflateResult::Ok: return;
+    case InflateResult::OutOfMemory: stream_fail(TRALEX_NO_MEMORY, OUT_OF_MEMORY);
+    case InflateResult::BadData:
+    case InflateResult::ReservedOrOversubscribed: break;
+    }
+    stream_fail(TRALEX_BAD_DATA, "invalid compressed data--format violated");
+}
+
 void inflate_member() {
-    const int result = inflate<StreamIo>();
+    const InflateResult result = inflate<StreamIo>();
     release_fixed_tables();
     check_output();
-    if (result == INFLATE_NO_MEMORY) stream_fail(TRALEX_NO_MEMORY, OUT_OF_MEMORY);
-    if (result != 0) stream_fail(TRALEX_BAD_DATA, "invalid compressed data--format violated");
+    end_on_inflate_failure(result);
 }
 
 void copy_stored_member() {

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "codec_results.h"
 #include "codecs/codecs.h"
 
 namespace {
@@ -166,7 +167,7 @@ TEST_F(HuffTest, AllLengthsZeroGiveNullRootAndNoBits) {
     std::vector<uint16_t> lengths(19, 0);
     HuffEntry* root = reinterpret_cast<HuffEntry*>(&lengths);   // must be overwritten
     int bits = 7;
-    EXPECT_EQ(build_huff_table(lengths.data(), 19, 19, nullptr, nullptr, &root, &bits), 0);
+    EXPECT_EQ(build_huff_table(lengths.data(), 19, 19, nullptr, nullptr, &root, &bits), HuffResult::Complete);
     EXPECT_EQ(root, nullptr);
     EXPECT_EQ(bits, 0);
     EXPECT_EQ(free_huff_table(root), 0);
@@ -178,7 +179,7 @@ TEST_F(HuffTest, SingleCodeOfLengthOneIsCompleteAndOtherPatternIsInvalid) {
     lengths[5] = 1;
     HuffEntry* root;
     int bits = 7;
-    ASSERT_EQ(build_huff_table(lengths.data(), 10, 10, nullptr, nullptr, &root, &bits), 0);
+    ASSERT_EQ(build_huff_table(lengths.data(), 10, 10, nullptr, nullptr, &root, &bits), HuffResult::Complete);
     EXPECT_EQ(bits, 1);
     EXPECT_EQ(root[0].op, HUFF_OP_LITERAL);
     EXPECT_EQ(root[0].value, 5);
@@ -193,7 +194,7 @@ TEST_F(HuffTest, FixedDistanceCodeIsIncompleteWithPatterns30And31Invalid) {
     int bits = 5;
     ASSERT_EQ(build_huff_table(lengths.data(), 30, 0, inflate_detail::dist_base, inflate_detail::dist_extra,
                                &root, &bits),
-              1);
+              HuffResult::Incomplete);
     EXPECT_EQ(bits, 5);
     for (unsigned sym = 0; sym < 32; ++sym) {
         const HuffEntry& e = root[reverse_bits(sym, 5)];
@@ -212,7 +213,7 @@ TEST_F(HuffTest, OversubscribedLengthsAreRefusedWithoutAllocating) {
     const uint16_t lengths[3] = {1, 1, 1};
     HuffEntry* root;
     int bits = 7;
-    EXPECT_EQ(build_huff_table(lengths, 3, 3, nullptr, nullptr, &root, &bits), 2);
+    EXPECT_EQ(build_huff_table(lengths, 3, 3, nullptr, nullptr, &root, &bits), HuffResult::Oversubscribed);
     EXPECT_EQ(root, nullptr);
     EXPECT_EQ(huff_allocation_probe.blocks_obtained, 0);
 }
@@ -221,7 +222,7 @@ TEST_F(HuffTest, LengthsBeyondSixteenAreRefused) {
     const uint16_t lengths[2] = {1, 17};
     HuffEntry* root;
     int bits = 7;
-    EXPECT_EQ(build_huff_table(lengths, 2, 2, nullptr, nullptr, &root, &bits), 2);
+    EXPECT_EQ(build_huff_table(lengths, 2, 2, nullptr, nullptr, &root, &bits), HuffResult::Oversubscribed);
     EXPECT_EQ(huff_allocation_probe.blocks_obtained, 0);
 }
 
@@ -231,7 +232,7 @@ TEST_F(HuffTest, FixedLiteralCodeKeepsSevenBitsWithOneAndTwoBitSubTables) {
     int bits = 7;
     ASSERT_EQ(build_huff_table(lengths.data(), 288, 257, inflate_detail::length_base,
                                inflate_detail::length_extra, &root, &bits),
-              0);
+              HuffResult::Complete);
     EXPECT_EQ(bits, 7);
     int direct = 0, one_bit = 0, two_bit = 0;
     for (int i = 0; i < 128; ++i) {
@@ -283,8 +284,9 @@ TEST_F(HuffTest, EveryCodeDecodesToItsSymbolAtAnyLookupBits) {
             HuffEntry* root;
             int bits = want_bits;
             unsigned n = static_cast<unsigned>(lengths.size());
-            int result = build_huff_table(lengths.data(), n, n, nullptr, nullptr, &root, &bits);
-            ASSERT_LE(result, 1) << "shape " << shape;
+            const HuffResult result = build_huff_table(lengths.data(), n, n, nullptr, nullptr, &root, &bits);
+            ASSERT_TRUE(result == HuffResult::Complete || result == HuffResult::Incomplete)
+                << "shape " << shape << ": " << result_name(result);
             for (unsigned sym = 0; sym < n; ++sym) {
                 if (lengths[sym] == 0) continue;
                 int used;
@@ -307,7 +309,7 @@ TEST_F(HuffTest, EndOfBlockCodeEndsAtALevelBoundary) {
     lengths[256] = 7;
     HuffEntry* root;
     int bits = 9;
-    ASSERT_EQ(build_huff_table(lengths.data(), 257, 257, nullptr, nullptr, &root, &bits), 0);
+    ASSERT_EQ(build_huff_table(lengths.data(), 257, 257, nullptr, nullptr, &root, &bits), HuffResult::Complete);
     EXPECT_EQ(bits, 7);
     int used;
     EXPECT_EQ(walk(root, bits, 0, &used)->op, HUFF_OP_END);   // code 0000000
@@ -315,7 +317,7 @@ TEST_F(HuffTest, EndOfBlockCodeEndsAtALevelBoundary) {
     free_huff_table(root);
     // Without a symbol 256 the same lengths give the full 9 bits.
     bits = 9;
-    ASSERT_EQ(build_huff_table(lengths.data(), 256, 256, nullptr, nullptr, &root, &bits), 1);
+    ASSERT_EQ(build_huff_table(lengths.data(), 256, 256, nullptr, nullptr, &root, &bits), HuffResult::Incomplete);
     EXPECT_EQ(bits, 9);
     free_huff_table(root);
 }
@@ -334,13 +336,13 @@ TEST_F(HuffTest, LookupBitsAreRaisedToShortestAndLoweredToLongest) {
         HuffEntry* root;
         int bits = c.want;
         unsigned n = static_cast<unsigned>(c.lengths.size());
-        ASSERT_EQ(build_huff_table(c.lengths.data(), n, n, nullptr, nullptr, &root, &bits), 0);
+        ASSERT_EQ(build_huff_table(c.lengths.data(), n, n, nullptr, nullptr, &root, &bits), HuffResult::Complete);
         EXPECT_EQ(bits, c.got) << c.want;
         free_huff_table(root);
     }
 }
 
-TEST_F(HuffTest, FailureOfAnyAllocationReturnsThreeAndReleasesEverything) {
+TEST_F(HuffTest, FailureOfAnyAllocationIsOutOfMemoryAndReleasesEverything) {
     std::vector<uint16_t> lengths = fixed_literal_lengths();
     for (long fail_at = 1; fail_at <= 105; ++fail_at) {
         huff_allocation_probe.reset();
@@ -349,7 +351,7 @@ TEST_F(HuffTest, FailureOfAnyAllocationReturnsThreeAndReleasesEverything) {
         int bits = 7;
         ASSERT_EQ(build_huff_table(lengths.data(), 288, 257, inflate_detail::length_base,
                                    inflate_detail::length_extra, &root, &bits),
-                  3)
+                  HuffResult::OutOfMemory)
             << fail_at;
         EXPECT_EQ(root, nullptr);
         ASSERT_EQ(huff_allocation_probe.blocks_obtained, fail_at - 1);
@@ -402,7 +404,7 @@ constexpr size_t ODD_SPANS = 13;        // many switches between the two paths
 constexpr size_t WHOLE_SPAN = SIZE_MAX;
 constexpr size_t SPAN_MODES[] = {NO_SPAN, ODD_SPANS, BUFFER_SPANS, WHOLE_SPAN};
 
-int run_inflate(const std::vector<uint8_t>& input, size_t span_block) {
+InflateResult run_inflate(const std::vector<uint8_t>& input, size_t span_block) {
     stream = TestStream{};
     stream.input = input;
     stream.span_block = span_block;
@@ -473,7 +475,7 @@ void expect_round_trip(const std::vector<uint8_t>& data, const std::vector<uint8
     std::vector<uint8_t> input = packed;
     const uint8_t trailer[8] = {0xDE, 0xAD, 0xBE, 0xEF, 1, 2, 3, 4};
     input.insert(input.end(), trailer, trailer + 8);
-    ASSERT_EQ(run_inflate(input, span), 0) << what;
+    ASSERT_EQ(run_inflate(input, span), InflateResult::Ok) << what;
     ASSERT_EQ(stream.output.size(), data.size()) << what;
     ASSERT_TRUE(stream.output == data) << what;
     ASSERT_EQ(stream.pos, packed.size()) << what;
@@ -577,7 +579,7 @@ TEST_F(InflateTest, StoredBlockOfLengthZeroIsValidAndEmpty) {
     w.bits(0xFFFF, 16);
     std::vector<uint8_t> input = w.done();
     for (size_t span : SPAN_MODES) {
-        ASSERT_EQ(run_inflate(input, span), 0);
+        ASSERT_EQ(run_inflate(input, span), InflateResult::Ok);
         EXPECT_TRUE(stream.output.empty());
         EXPECT_EQ(stream.flushes, std::vector<uint32_t>{0});
         EXPECT_EQ(stream.pos, input.size());
@@ -592,7 +594,7 @@ TEST_F(InflateTest, StoredLengthNotMatchingItsComplementIsInvalid) {
     w.bits(5, 16);
     w.bits(0xFFFB, 16);   // complement of 4
     for (int i = 0; i < 5; ++i) w.byte('x');
-    EXPECT_EQ(run_inflate(w.done(), WHOLE_SPAN), 1);
+    EXPECT_EQ(run_inflate(w.done(), WHOLE_SPAN), InflateResult::BadData);
 }
 
 TEST_F(InflateTest, StoredData70000BytesLeaveInRunsOf32768) {
@@ -610,7 +612,7 @@ TEST_F(InflateTest, StoredData70000BytesLeaveInRunsOf32768) {
     }
     std::vector<uint8_t> input = w.done();
     for (size_t span : SPAN_MODES) {
-        ASSERT_EQ(run_inflate(input, span), 0);
+        ASSERT_EQ(run_inflate(input, span), InflateResult::Ok);
         EXPECT_TRUE(stream.output == data);
         EXPECT_EQ(stream.flushes, (std::vector<uint32_t>{32768, 32768, 4464}));
     }
@@ -620,10 +622,10 @@ TEST_F(InflateTest, BlockTypeThreeIsReported) {
     BitWriter w;
     w.bits(1, 1);
     w.bits(3, 2);
-    EXPECT_EQ(run_inflate(w.done(), WHOLE_SPAN), 2);
+    EXPECT_EQ(run_inflate(w.done(), WHOLE_SPAN), InflateResult::ReservedOrOversubscribed);
 }
 
-TEST_F(InflateTest, TruncatedInputGivesOneAtEveryCutPoint) {
+TEST_F(InflateTest, TruncatedInputIsBadDataAtEveryCutPoint) {
     // A small stream with a dynamic, a fixed and a stored block.
     std::vector<uint8_t> data = make_data(Kind::Text, 3000, 1);
     z_stream z{};
@@ -641,11 +643,11 @@ TEST_F(InflateTest, TruncatedInputGivesOneAtEveryCutPoint) {
     deflateEnd(&z);
 
     for (size_t span : SPAN_MODES) {
-        ASSERT_EQ(run_inflate(packed, span), 0);
+        ASSERT_EQ(run_inflate(packed, span), InflateResult::Ok);
         ASSERT_TRUE(stream.output == data);
         for (size_t cut = 0; cut < packed.size(); ++cut) {
             std::vector<uint8_t> part(packed.begin(), packed.begin() + static_cast<long>(cut));
-            ASSERT_EQ(run_inflate(part, span), 1) << "cut " << cut << " span " << span;
+            ASSERT_EQ(run_inflate(part, span), InflateResult::BadData) << "cut " << cut << " span " << span;
             ASSERT_EQ(fixed_table_blocks(), inflate_state.fixed_lit_root ? 106 : 0) << "cut " << cut;
         }
     }
@@ -678,7 +680,7 @@ TEST_F(InflateTest, DistanceBeforeFirstOutputByteCopiesWhatTheWindowHolds) {
         std::vector<uint8_t> input = padded(w.done());
         for (size_t span : SPAN_MODES) {
             for (uint32_t i = 0; i < OUTPUT_WINDOW_SIZE; ++i) output_window[i] = old(i);
-            ASSERT_EQ(run_inflate(input, span), 0);
+            ASSERT_EQ(run_inflate(input, span), InflateResult::Ok);
             EXPECT_EQ(stream.output, c.expected) << c.length_symbol << " span " << span;
         }
     }
@@ -694,7 +696,7 @@ TEST_F(InflateTest, DistanceOneLength258RepeatsTheLastByte) {
     fixed_literal(w, 256);
     std::vector<uint8_t> input = padded(w.done());
     for (size_t span : SPAN_MODES) {
-        ASSERT_EQ(run_inflate(input, span), 0);
+        ASSERT_EQ(run_inflate(input, span), InflateResult::Ok);
         EXPECT_EQ(stream.output, std::vector<uint8_t>(259, 'z'));
     }
 }
@@ -708,7 +710,7 @@ TEST_F(InflateTest, LiteralLengthSymbols286And287AreInvalid) {
         fixed_literal(w, sym);
         fixed_distance(w, 0);
         fixed_literal(w, 256);
-        for (size_t span : SPAN_MODES) EXPECT_EQ(run_inflate(padded(w.done()), span), 1) << sym;
+        for (size_t span : SPAN_MODES) EXPECT_EQ(run_inflate(padded(w.done()), span), InflateResult::BadData) << sym;
     }
 }
 
@@ -721,7 +723,7 @@ TEST_F(InflateTest, DistanceSymbols30And31AreInvalid) {
         fixed_literal(w, 257);
         fixed_distance(w, sym);
         fixed_literal(w, 256);
-        for (size_t span : SPAN_MODES) EXPECT_EQ(run_inflate(padded(w.done()), span), 1) << sym;
+        for (size_t span : SPAN_MODES) EXPECT_EQ(run_inflate(padded(w.done()), span), InflateResult::BadData) << sym;
     }
 }
 
@@ -735,7 +737,7 @@ TEST_F(InflateTest, BytesAfterTheFinalBlockAreNotConsumed) {
         std::vector<uint8_t> input = packed;
         for (int i = 0; i < 64; ++i) input.push_back(static_cast<uint8_t>(0xA5 ^ i));
         for (size_t span : SPAN_MODES) {
-            ASSERT_EQ(run_inflate(input, span), 0);
+            ASSERT_EQ(run_inflate(input, span), InflateResult::Ok);
             EXPECT_EQ(stream.pos, packed.size()) << "level " << level << " span " << span;
         }
     }
@@ -749,7 +751,7 @@ TEST_F(InflateTest, BytesAfterTheFinalBlockAreNotConsumed) {
     std::vector<uint8_t> input = packed;
     input.insert(input.end(), 16, 0xFF);
     for (size_t span : SPAN_MODES) {
-        ASSERT_EQ(run_inflate(input, span), 0);
+        ASSERT_EQ(run_inflate(input, span), InflateResult::Ok);
         EXPECT_EQ(stream.output, as_bytes("hello, hello, hello"));
         EXPECT_EQ(stream.pos, packed.size()) << span;
     }
@@ -771,7 +773,7 @@ TEST_F(InflateTest, FastAndCarefulPathsAgreeOnDamagedStreams) {
         // Damage makes distances reach before the first byte, into what the
         // window held: give every run the same window to start with.
         std::memset(output_window, 0x33, OUTPUT_WINDOW_SIZE);
-        const int careful = run_inflate(damaged, NO_SPAN);
+        const InflateResult careful = run_inflate(damaged, NO_SPAN);
         const std::vector<uint32_t> careful_flushes = stream.flushes;
         const std::vector<uint8_t> careful_output = stream.output;
         const size_t careful_pos = stream.pos;
@@ -780,7 +782,7 @@ TEST_F(InflateTest, FastAndCarefulPathsAgreeOnDamagedStreams) {
             ASSERT_EQ(run_inflate(damaged, span), careful) << "trial " << trial << " span " << span;
             ASSERT_EQ(stream.flushes, careful_flushes) << "trial " << trial << " span " << span;
             ASSERT_TRUE(stream.output == careful_output) << "trial " << trial << " span " << span;
-            if (careful == 0) {
+            if (careful == InflateResult::Ok) {
                 ASSERT_EQ(stream.pos, careful_pos) << "trial " << trial << " span " << span;
             }
         }
@@ -790,26 +792,26 @@ TEST_F(InflateTest, FastAndCarefulPathsAgreeOnDamagedStreams) {
 TEST_F(InflateTest, FixedTablesAreBuiltOnceAndReleasedByRelease) {
     std::vector<uint8_t> data = as_bytes("fixed fixed fixed");
     std::vector<uint8_t> packed = zlib_deflate(data, 6, Z_FIXED);
-    ASSERT_EQ(run_inflate(packed, WHOLE_SPAN), 0);
+    ASSERT_EQ(run_inflate(packed, WHOLE_SPAN), InflateResult::Ok);
     long held = fixed_table_blocks();
     EXPECT_GT(held, 0);
-    ASSERT_EQ(run_inflate(packed, WHOLE_SPAN), 0);
+    ASSERT_EQ(run_inflate(packed, WHOLE_SPAN), InflateResult::Ok);
     EXPECT_EQ(fixed_table_blocks(), held);
     EXPECT_EQ(release_fixed_tables(), 0);
     EXPECT_EQ(fixed_table_blocks(), 0);
     // The next fixed block builds them again.
-    ASSERT_EQ(run_inflate(packed, WHOLE_SPAN), 0);
+    ASSERT_EQ(run_inflate(packed, WHOLE_SPAN), InflateResult::Ok);
     EXPECT_EQ(stream.output, data);
     EXPECT_EQ(fixed_table_blocks(), held);
 }
 
-TEST_F(InflateTest, NoMemoryForFixedTablesGivesThree) {
+TEST_F(InflateTest, NoMemoryForFixedTablesIsOutOfMemory) {
     std::vector<uint8_t> packed = zlib_deflate(as_bytes("abc"), 6, Z_FIXED);
     huff_allocation_probe.fail_countdown = 50;
-    EXPECT_EQ(run_inflate(packed, WHOLE_SPAN), 3);
+    EXPECT_EQ(run_inflate(packed, WHOLE_SPAN), InflateResult::OutOfMemory);
     EXPECT_EQ(fixed_table_blocks(), 0);
     huff_allocation_probe.fail_countdown = 0;
-    EXPECT_EQ(run_inflate(packed, WHOLE_SPAN), 0);
+    EXPECT_EQ(run_inflate(packed, WHOLE_SPAN), InflateResult::Ok);
 }
 
 // ---- dynamic blocks written here ----
@@ -886,7 +888,7 @@ TEST_F(InflateTest, DynamicBlockWith288And32CodesIsAccepted) {
     write_dynamic_header(w, b, true);
     write_literals(w, lit, "dynamic");
     for (size_t span : SPAN_MODES) {
-        ASSERT_EQ(run_inflate(w.done(), span), 0);
+        ASSERT_EQ(run_inflate(w.done(), span), InflateResult::Ok);
         EXPECT_EQ(stream.output, as_bytes("dynamic"));
     }
 }
@@ -905,7 +907,7 @@ TEST_F(InflateTest, RepeatOfPreviousLengthAsFirstSymbolRepeatsZero) {
     write_dynamic_header(w, b, true);
     write_literals(w, lit, "xyz");
     for (size_t span : SPAN_MODES) {
-        ASSERT_EQ(run_inflate(w.done(), span), 0);
+        ASSERT_EQ(run_inflate(w.done(), span), InflateResult::Ok);
         EXPECT_EQ(stream.output, as_bytes("xyz"));
     }
 }
@@ -922,7 +924,7 @@ TEST_F(InflateTest, RepeatEndingAtLastLengthIsValidAndOneBeyondIsInvalid) {
         BitWriter w;
         write_dynamic_header(w, b, true);
         write_literals(w, lit, "ok");
-        EXPECT_EQ(run_inflate(w.done(), WHOLE_SPAN), over ? 1 : 0) << over;
+        EXPECT_EQ(run_inflate(w.done(), WHOLE_SPAN), over ? InflateResult::BadData : InflateResult::Ok) << over;
         if (!over) {
             EXPECT_EQ(stream.output, as_bytes("ok"));
         }
@@ -958,7 +960,7 @@ TEST_F(InflateTest, ShortCodeInLongerTableRightBeforeTheEndNeedsNoFurtherByte) {
         const std::vector<uint8_t>* inputs[] = {&packed, &with_trailer};
         for (const std::vector<uint8_t>* input : inputs) {
             for (size_t span : SPAN_MODES) {
-                ASSERT_EQ(run_inflate(*input, span), 0) << extra_literals << " span " << span;
+                ASSERT_EQ(run_inflate(*input, span), InflateResult::Ok) << extra_literals << " span " << span;
                 EXPECT_EQ(stream.output, std::vector<uint8_t>(static_cast<size_t>(extra_literals) + 4, 'a'));
                 EXPECT_EQ(stream.pos, packed.size()) << extra_literals << " span " << span;
             }
@@ -981,9 +983,9 @@ TEST_F(InflateTest, IncompleteDistanceCodePrintsNoteOnlyWhenAskedAndStillDecodes
         stream = TestStream{};
         stream.input = input;
         stream.notes = notes;
-        int result = inflate<VectorIo>();
+        const InflateResult result = inflate<VectorIo>();
         std::string err = testing::internal::GetCapturedStderr();
-        EXPECT_EQ(result, 0);
+        EXPECT_EQ(result, InflateResult::Ok);
         EXPECT_EQ(stream.output, as_bytes("dist"));
         EXPECT_EQ(err, notes ? "(incomplete d-tree)  " : "");
     }
@@ -1004,12 +1006,12 @@ TEST_F(InflateTest, IncompleteLiteralCodeIsInvalidWithNote) {
     stream = TestStream{};
     stream.input = input;
     stream.notes = true;
-    EXPECT_EQ(inflate<VectorIo>(), 1);
+    EXPECT_EQ(inflate<VectorIo>(), InflateResult::BadData);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "(incomplete l-tree)  ");
 }
 
-// Lengths that over-subscribe a code build nothing (2); an incomplete
-// code-length code is invalid data (1).  Whatever was built for the block
+// Lengths that over-subscribe a code build nothing; an incomplete
+// code-length code is invalid data.  Whatever was built for the block
 // is released on the way out.
 TEST_F(InflateTest, OverSubscribedCodesAndIncompleteCodeLengthCodeEndTheBlock) {
     const std::vector<uint16_t> lit = simple_lit_lengths(258);
@@ -1018,13 +1020,15 @@ TEST_F(InflateTest, OverSubscribedCodesAndIncompleteCodeLengthCodeEndTheBlock) {
     struct Row {
         const char* what;
         std::vector<uint16_t> cl, lit, dist;
-        int result;
+        InflateResult result;
     };
+    constexpr InflateResult OVERSUBSCRIBED = InflateResult::ReservedOrOversubscribed;
     const Row rows[] = {
-        {"code-length code over-subscribed", std::vector<uint16_t>(19, 1), lit, {1}, 2},
-        {"code-length code incomplete", cl_incomplete, lit, {1}, 1},
-        {"literal/length code over-subscribed", general_cl_lengths(), std::vector<uint16_t>(258, 8), {1}, 2},
-        {"distance code over-subscribed", general_cl_lengths(), lit, {1, 1, 1}, 2},
+        {"code-length code over-subscribed", std::vector<uint16_t>(19, 1), lit, {1}, OVERSUBSCRIBED},
+        {"code-length code incomplete", cl_incomplete, lit, {1}, InflateResult::BadData},
+        {"literal/length code over-subscribed", general_cl_lengths(), std::vector<uint16_t>(258, 8), {1},
+         OVERSUBSCRIBED},
+        {"distance code over-subscribed", general_cl_lengths(), lit, {1, 1, 1}, OVERSUBSCRIBED},
     };
     for (const Row& row : rows) {
         std::vector<uint16_t> all = row.lit;
@@ -1051,7 +1055,7 @@ TEST_F(InflateTest, LengthCodeWithoutDistanceCodeIsInvalid) {
         w.code(codes[257], lit[257]);   // a match: needs a distance
         for (int i = 0; i < 20; ++i) w.code(codes['q'], lit['q']);
         w.code(codes[256], lit[256]);
-        EXPECT_EQ(run_inflate(w.done(), span), 1);
+        EXPECT_EQ(run_inflate(w.done(), span), InflateResult::BadData);
     }
 }
 
@@ -1064,7 +1068,7 @@ TEST_F(InflateTest, CodeLengthCodeWithoutCodesIsInvalid) {
     w.bits(0, 4);
     w.bits(0, 12);   // four code-length lengths, all 0
     for (int i = 0; i < 40; ++i) w.byte(0);
-    EXPECT_EQ(run_inflate(w.done(), WHOLE_SPAN), 1);
+    EXPECT_EQ(run_inflate(w.done(), WHOLE_SPAN), InflateResult::BadData);
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "codec_results.h"
 #include "codecs/codecs.h"
 
 namespace {
@@ -133,7 +134,7 @@ std::vector<uint8_t> shrink_codes(const std::vector<int>& codes) {
     return w.finish();
 }
 
-int run_unshrink(const std::vector<uint8_t>& input) {
+UnshrinkResult run_unshrink(const std::vector<uint8_t>& input) {
     start(input);
     return unshrink<LegacyIo>();
 }
@@ -186,7 +187,7 @@ TEST(Unshrink, EdgeSequencesDecodeAsTheFormatSays) {
          "A" "AA" "B" "BBB" "C"},
     };
     for (const ShrinkCase& c : cases) {
-        ASSERT_EQ(run_unshrink(shrink_codes(c.codes)), 0) << c.what;
+        ASSERT_EQ(run_unshrink(shrink_codes(c.codes)), UnshrinkResult::Ok) << c.what;
         EXPECT_EQ(std::string(stream.output.begin(), stream.output.end()), c.expected) << c.what;
         EXPECT_TRUE(stream.runs.empty() || stream.from_out_buffer) << c.what;
     }
@@ -202,7 +203,7 @@ TEST(Unshrink, OutputLeavesInRunsOf65408FromTheOutBuffer) {
         codes.push_back(b);
         expected.push_back(static_cast<char>(b));
     }
-    ASSERT_EQ(run_unshrink(shrink_codes(codes)), 0);
+    ASSERT_EQ(run_unshrink(shrink_codes(codes)), UnshrinkResult::Ok);
     EXPECT_TRUE(stream.from_out_buffer);
     EXPECT_EQ(stream.runs, (std::vector<uint32_t>{65408, 65408, 150000 - 2 * 65408}));
     EXPECT_EQ(std::string(stream.output.begin(), stream.output.end()), expected);
@@ -213,7 +214,7 @@ TEST(Unshrink, FinalPartialCodeIsDropped) {
     // a code, so the padding is not decoded as one.
     std::vector<uint8_t> input = shrink_codes({'A', 'B'});
     input.back() |= 0xFC;
-    ASSERT_EQ(run_unshrink(input), 0);
+    ASSERT_EQ(run_unshrink(input), UnshrinkResult::Ok);
     EXPECT_EQ(std::string(stream.output.begin(), stream.output.end()), "AB");
 }
 
@@ -221,18 +222,18 @@ TEST(Unshrink, TextMemberWithoutSecondBufferFailsBeforeReadingAnything) {
     start(shrink_codes({'A', 'B'}));
     stream.text = true;
     stream.second_buffer_available = false;
-    EXPECT_EQ(unshrink<LegacyIo>(), UNSHRINK_NO_MEMORY);
+    EXPECT_EQ(unshrink<LegacyIo>(), UnshrinkResult::OutOfMemory);
     EXPECT_EQ(stream.pos, 0u);
     EXPECT_TRUE(stream.runs.empty());
 
     start(shrink_codes({'A', 'B'}));
     stream.text = true;
-    EXPECT_EQ(unshrink<LegacyIo>(), 0);
+    EXPECT_EQ(unshrink<LegacyIo>(), UnshrinkResult::Ok);
     EXPECT_EQ(stream.second_buffer_requests, 1);
     EXPECT_EQ(std::string(stream.output.begin(), stream.output.end()), "AB");
 
     start(shrink_codes({'A', 'B'}));
-    EXPECT_EQ(unshrink<LegacyIo>(), 0);
+    EXPECT_EQ(unshrink<LegacyIo>(), UnshrinkResult::Ok);
     EXPECT_EQ(stream.second_buffer_requests, 0);
 }
 
@@ -442,7 +443,7 @@ protected:
         EXPECT_EQ(huff_allocation_probe.blocks_obtained, huff_allocation_probe.blocks_released);
         huff_allocation_probe.reset();
     }
-    static int run(const std::vector<uint8_t>& input, uint16_t flags, uint32_t size) {
+    static ExplodeResult run(const std::vector<uint8_t>& input, uint16_t flags, uint32_t size) {
         start(input);
         return explode<LegacyIo>(flags, static_cast<uint32_t>(input.size()), size);
     }
@@ -455,18 +456,18 @@ struct TreeCase {
     const char* what;
     std::vector<uint8_t> description;
     unsigned count;
-    int result;
+    ExplodeResult result;
 };
 
 TEST_F(ExplodeTest, TreeDescriptionsMustGiveExactlyTheirLengths) {
     std::vector<uint8_t> sixes = {0x0F};
     sixes.insert(sixes.end(), 16, 0xF5);
     const std::vector<TreeCase> cases = {
-        {"four lengths for 64 symbols", {0x00, 0x3F}, 64, EXPLODE_BAD_TREE},
-        {"256 lengths of 6", sixes, 256, EXPLODE_OK},
-        {"a run past the count", {0x04, 0xF5, 0xF5, 0xF5, 0xF5, 0x05}, 64, EXPLODE_BAD_TREE},
-        {"cut short: missing bytes are runs of 16", {0x04, 0xF5}, 64, EXPLODE_BAD_TREE},
-        {"nothing at all", {}, 64, EXPLODE_BAD_TREE},
+        {"four lengths for 64 symbols", {0x00, 0x3F}, 64, ExplodeResult::BadTreeDescription},
+        {"256 lengths of 6", sixes, 256, ExplodeResult::Ok},
+        {"a run past the count", {0x04, 0xF5, 0xF5, 0xF5, 0xF5, 0x05}, 64, ExplodeResult::BadTreeDescription},
+        {"cut short: missing bytes are runs of 16", {0x04, 0xF5}, 64, ExplodeResult::BadTreeDescription},
+        {"nothing at all", {}, 64, ExplodeResult::BadTreeDescription},
     };
     for (const TreeCase& c : cases) {
         start(c.description);
@@ -475,7 +476,7 @@ TEST_F(ExplodeTest, TreeDescriptionsMustGiveExactlyTheirLengths) {
     }
     start(sixes);
     uint16_t lengths[256] = {};
-    ASSERT_EQ(read_tree_lengths<LegacyIo>(lengths, 256), EXPLODE_OK);
+    ASSERT_EQ(read_tree_lengths<LegacyIo>(lengths, 256), ExplodeResult::Ok);
     for (uint16_t l : lengths) EXPECT_EQ(l, 6);
 }
 
@@ -486,7 +487,7 @@ TEST_F(ExplodeTest, LengthSymbol63TakesEightMoreBits) {
         const unsigned length = w.shortest() + 63 + 255;   // 320 or 321
         w.match(length, 1);
         std::vector<uint8_t> input = w.finish();
-        ASSERT_EQ(run(input, flags, 1 + length), EXPLODE_OK) << flags;
+        ASSERT_EQ(run(input, flags, 1 + length), ExplodeResult::Ok) << flags;
         EXPECT_EQ(stream.output, std::vector<uint8_t>(1 + length, 'q')) << flags;
     }
 }
@@ -506,7 +507,7 @@ TEST_F(ExplodeTest, MatchesCopyFromTheirDistanceAndBeforeTheFirstByteGiveZeros) 
             w.match(9, distance);
             expected = with_copy(expected, distance, 9);
         }
-        ASSERT_EQ(run(w.finish(), flags, static_cast<uint32_t>(expected.size())), EXPLODE_OK) << flags;
+        ASSERT_EQ(run(w.finish(), flags, static_cast<uint32_t>(expected.size())), ExplodeResult::Ok) << flags;
         EXPECT_EQ(stream.output, expected) << flags;
     }
 }
@@ -526,7 +527,7 @@ TEST_F(ExplodeTest, WindowIsHandedOnInRunsOf32768AndWrapsForMatches) {
             expected.push_back(b);
         }
     }
-    ASSERT_EQ(run(w.finish(), FLAG_IMPLODE_8K_WINDOW, static_cast<uint32_t>(expected.size())), EXPLODE_OK);
+    ASSERT_EQ(run(w.finish(), FLAG_IMPLODE_8K_WINDOW, static_cast<uint32_t>(expected.size())), ExplodeResult::Ok);
     EXPECT_EQ(stream.output, expected);
     ASSERT_EQ(stream.runs.size(), expected.size() / 32768 + 1);
     for (size_t i = 0; i + 1 < stream.runs.size(); ++i) EXPECT_EQ(stream.runs[i], 32768u);
@@ -535,11 +536,11 @@ TEST_F(ExplodeTest, WindowIsHandedOnInRunsOf32768AndWrapsForMatches) {
 TEST_F(ExplodeTest, CompressedBytesUsedAreComparedWithTheCompressedSize) {
     const std::vector<uint8_t> trees = ImplodeWriter(0).trees();
     // Only the trees, nothing to decode: exactly the bytes given.
-    EXPECT_EQ(run(trees, 0, 0), EXPLODE_OK);
+    EXPECT_EQ(run(trees, 0, 0), ExplodeResult::Ok);
     // One byte more than needed.
     std::vector<uint8_t> longer = trees;
     longer.push_back(0);
-    EXPECT_EQ(run(longer, 0, 0), EXPLODE_SIZE_MISMATCH);
+    EXPECT_EQ(run(longer, 0, 0), ExplodeResult::SizeMismatch);
     EXPECT_EQ(explode_state.consumed_size, longer.size() - 1);
     // Data cut short: decoding stops where the data end instead of making
     // up the rest of the size, and more bytes were needed than given.
@@ -547,7 +548,7 @@ TEST_F(ExplodeTest, CompressedBytesUsedAreComparedWithTheCompressedSize) {
     for (int i = 0; i < 100; ++i) w.literal('a');
     std::vector<uint8_t> cut = w.finish();
     cut.resize(cut.size() - 20);
-    EXPECT_EQ(run(cut, 0, 100), EXPLODE_SIZE_MISMATCH);
+    EXPECT_EQ(run(cut, 0, 100), ExplodeResult::SizeMismatch);
     EXPECT_GT(explode_state.consumed_size, cut.size());
     EXPECT_LT(stream.output.size(), 100u);
 }
@@ -561,7 +562,7 @@ TEST_F(ExplodeTest, SizesOf2GiBAndMoreDecodeUntilTheDataEnd) {
     }
     const std::vector<uint8_t> input = w.finish();
     for (uint32_t size : {0x80000000u, 0xFFFFFFFFu}) {
-        EXPECT_EQ(run(input, 0, size), EXPLODE_SIZE_MISMATCH) << size;
+        EXPECT_EQ(run(input, 0, size), ExplodeResult::SizeMismatch) << size;
         EXPECT_GT(explode_state.consumed_size, input.size()) << size;
         ASSERT_GE(stream.output.size(), data.size()) << size;
         EXPECT_LT(stream.output.size(), data.size() + 8) << size;
@@ -577,10 +578,10 @@ TEST_F(ExplodeTest, BadTreesEndWithTheirResultAndReleaseEverything) {
     };
     // 256 lengths of 9 leave half the patterns unused: incomplete.
     EXPECT_EQ(run(with(uniform_tree(256, 9).description, with(lengths, lengths)), FLAG_IMPLODE_THREE_TREES, 10),
-              EXPLODE_INVALID);
+              ExplodeResult::BadData);
     // 64 lengths of 5 need twice the patterns there are.
-    EXPECT_EQ(run(with(lengths, uniform_tree(64, 5).description), 0, 10), EXPLODE_OVERSUBSCRIBED);
-    EXPECT_EQ(run(with(lengths, {0x00, 0x3F}), 0, 10), EXPLODE_BAD_TREE);
+    EXPECT_EQ(run(with(lengths, uniform_tree(64, 5).description), 0, 10), ExplodeResult::Oversubscribed);
+    EXPECT_EQ(run(with(lengths, {0x00, 0x3F}), 0, 10), ExplodeResult::BadTreeDescription);
     EXPECT_TRUE(stream.runs.empty());
 }
 
@@ -589,7 +590,7 @@ TEST_F(ExplodeTest, NoMemoryForAnyTableGivesThreeAndReleasesTheOthers) {
     for (long fail_at = 1; fail_at <= 3; ++fail_at) {
         huff_allocation_probe.reset();
         huff_allocation_probe.fail_countdown = fail_at;
-        EXPECT_EQ(run(input, FLAG_IMPLODE_THREE_TREES, 0), EXPLODE_NO_MEMORY) << fail_at;
+        EXPECT_EQ(run(input, FLAG_IMPLODE_THREE_TREES, 0), ExplodeResult::OutOfMemory) << fail_at;
         EXPECT_EQ(huff_allocation_probe.blocks_obtained, huff_allocation_probe.blocks_released) << fail_at;
     }
 }
@@ -605,7 +606,7 @@ TEST_F(ExplodeTest, DistanceTableGetsEightLookupBitsAbove200000CompressedBytes) 
         std::vector<uint8_t> padded = input;
         padded.resize(size);
         huff_allocation_probe.reset();
-        EXPECT_EQ(run(padded, 0, 0), EXPLODE_SIZE_MISMATCH);
+        EXPECT_EQ(run(padded, 0, 0), ExplodeResult::SizeMismatch);
         blocks[size - 200000] = huff_allocation_probe.blocks_obtained;
     }
     EXPECT_EQ(blocks[0], 1 + 1 + 8);   // length table; distance root and eight 1-bit sub-tables
@@ -626,7 +627,7 @@ TEST(LegacyRandomInput, EveryDecoderEndsWithinItsOwnMemory) {
         const std::vector<uint8_t> garbage = random_bytes(rng, n);
         const uint32_t size = rng() % 40000;
 
-        run_unshrink(garbage);
+        ASSERT_EQ(run_unshrink(garbage), UnshrinkResult::Ok);
         for (int factor = 1; factor <= 4; ++factor) {
             // It stops at the size (the last match may overshoot it) or
             // where the data end, whichever comes first.
@@ -635,17 +636,17 @@ TEST(LegacyRandomInput, EveryDecoderEndsWithinItsOwnMemory) {
         }
         for (uint16_t flags : VARIANTS) {
             start(garbage);
-            int rc = explode<LegacyIo>(flags, static_cast<uint32_t>(n), size);
-            ASSERT_TRUE(rc >= EXPLODE_OK && rc <= EXPLODE_SIZE_MISMATCH) << rc;
+            ExplodeResult rc = explode<LegacyIo>(flags, static_cast<uint32_t>(n), size);
+            ASSERT_NE(result_name(rc), nullptr) << static_cast<int>(rc);
             std::vector<uint8_t> after_trees = ImplodeWriter(flags).trees();
             after_trees.insert(after_trees.end(), garbage.begin(), garbage.end());
             start(after_trees);
             rc = explode<LegacyIo>(flags, static_cast<uint32_t>(after_trees.size()), size);
-            ASSERT_TRUE(rc == EXPLODE_OK || rc == EXPLODE_SIZE_MISMATCH) << rc;
+            ASSERT_TRUE(rc == ExplodeResult::Ok || rc == ExplodeResult::SizeMismatch) << result_name(rc);
             // The size is reached, or the data ended first (and then more
             // bytes were needed than given).
             if (stream.output.size() < size) {
-                ASSERT_EQ(rc, EXPLODE_SIZE_MISMATCH);
+                ASSERT_EQ(rc, ExplodeResult::SizeMismatch);
                 ASSERT_GT(explode_state.consumed_size, after_trees.size());
             }
         }

@@ -40,6 +40,21 @@ struct StreamInput {
 };
 extern StreamInput stream_input;
 
+// The reader over stream_input.  The headers are read with these, the data
+// through StreamIo (stream_io.h, with the inline stream_byte).  A buffer load
+// is made only when a byte is wanted and the buffer is used up, so the input
+// is read no further than the load that holds the last byte taken.
+
+// Loads the next buffer when the current one is used up; false at the end of
+// the input (from then on for good).
+bool stream_fill();
+// Up to n bytes into destination; fewer only at the end of the input.
+uint32_t stream_read(unsigned char* destination, uint32_t n);
+// Takes n bytes, or what the input still has.
+void stream_skip(uint32_t n);
+// Takes bytes up to and including a zero byte, or to the end of the input.
+void stream_skip_to_zero();
+
 // What one run knows about its member and its output.
 struct StreamState {
     bool zip;                    // the stream kind: ZIP, else gzip

@@ -57,7 +57,7 @@
 // 0xFF, as dexar does, and so almost always reads as a wrong password.
 //
 // The decoders.  Deflate data go through the shared inflate (codecs.h) with
-// StreamIo below as its byte source and output: the input buffer is offered
+// StreamIo (stream_io.h) as its byte source and output: the input buffer is offered
 // to inflate's fast path directly when the data are plain; encrypted data
 // are taken a byte at a time, decrypted as they are taken, so that inflate
 // can never have the bytes behind the compressed data decrypted by mistake.
@@ -91,6 +91,7 @@
 #include "os2/services.h"
 #include "run/run.h"
 #include "stream/stream.h"
+#include "stream/stream_io.h"
 
 StreamInput stream_input = {-1, 0, 0, 0, false, {}};
 StreamState stream_state;
@@ -125,84 +126,6 @@ constexpr uint32_t MAGIC_BYTES = 2;
 bool is_signature(const unsigned char* p, uint16_t tail) {
     return get_le16(p) == SIGNATURE_PK && get_le16(p + 2) == tail;
 }
-
-// ---- input ----
-
-// Loads the next buffer when the current one is used up; false at the end
-// of the input.
-bool stream_fill() {
-    StreamInput& in = stream_input;
-    if (in.position < in.count) return true;
-    if (in.ended) return false;
-    ssize_t got;
-    do {
-        got = ::read(in.fd, in.buffer, STREAM_INPUT_BYTES);
-    } while (got < 0 && errno == EINTR);
-    if (got <= 0) {
-        in.ended = true;
-        return false;
-    }
-    in.position = 0;
-    in.count = static_cast<uint32_t>(got);
-    in.loaded += in.count;
-    return true;
-}
-
-// The next input byte, or -1 at the end of the input.
-inline int stream_byte() {
-    StreamInput& in = stream_input;
-    if (in.position < in.count || stream_fill()) return in.buffer[in.position++];
-    return -1;
-}
-
-// Up to n bytes into destination; fewer only at the end of the input.
-uint32_t stream_read(unsigned char* destination, uint32_t n) {
-    StreamInput& in = stream_input;
-    uint32_t done = 0;
-    while (done < n && stream_fill()) {
-        uint32_t run = in.count - in.position;
-        if (run > n - done) run = n - done;
-        std::memcpy(destination + done, in.buffer + in.position, run);
-        in.position += run;
-        done += run;
-    }
-    return done;
-}
-
-void stream_skip(uint32_t n) {
-    while (n-- != 0 && stream_byte() >= 0) {
-    }
-}
-
-void stream_skip_to_zero() {
-    int byte;
-    do {
-        byte = stream_byte();
-    } while (byte > 0);
-}
-
-// The next byte of the member's data, decrypted when the member is.
-inline int member_byte() {
-    int byte = stream_byte();
-    if (byte < 0 || !stream_state.encrypted) return byte;
-    return advance_keys(static_cast<uint8_t>(byte ^ key_stream_byte()));
-}
-
-// ---- what inflate is given ----
-
-struct StreamIo {
-    // Once standard output has failed, the input reads as ended, so that
-    // inflate stops soon and through its own paths, releasing its tables.
-    static int next_byte() { return stream_state.output_failed ? -1 : member_byte(); }
-    static const unsigned char* input_span(uint32_t& count) {
-        StreamInput& in = stream_input;
-        count = stream_state.encrypted || stream_state.output_failed ? 0 : in.count - in.position;
-        return in.buffer + in.position;
-    }
-    static void input_consume(uint32_t k) { stream_input.position += k; }
-    static void flush(const unsigned char*, uint32_t count) { stream_flush(count); }
-    static bool show_tree_notes() { return false; }
-};
 
 // ---- output ----
 
@@ -510,6 +433,49 @@ extern "C" void on_stream_signal(int signal_number) {
 void report_stream_error(const char* message) { std::fprintf(stderr, "tralex error: %s\n", message); }
 
 }  // namespace
+
+bool stream_fill() {
+    StreamInput& in = stream_input;
+    if (in.position < in.count) return true;
+    if (in.ended) return false;
+    ssize_t got;
+    do {
+        got = ::read(in.fd, in.buffer, STREAM_INPUT_BYTES);
+    } while (got < 0 && errno == EINTR);
+    if (got <= 0) {
+        in.ended = true;
+        return false;
+    }
+    in.position = 0;
+    in.count = static_cast<uint32_t>(got);
+    in.loaded += in.count;
+    return true;
+}
+
+uint32_t stream_read(unsigned char* destination, uint32_t n) {
+    StreamInput& in = stream_input;
+    uint32_t done = 0;
+    while (done < n && stream_fill()) {
+        uint32_t run = in.count - in.position;
+        if (run > n - done) run = n - done;
+        std::memcpy(destination + done, in.buffer + in.position, run);
+        in.position += run;
+        done += run;
+    }
+    return done;
+}
+
+void stream_skip(uint32_t n) {
+    while (n-- != 0 && stream_byte() >= 0) {
+    }
+}
+
+void stream_skip_to_zero() {
+    int byte;
+    do {
+        byte = stream_byte();
+    } while (byte > 0);
+}
 
 [[noreturn]] void stream_fail(int code, const char* message) {
     report_stream_error(message);

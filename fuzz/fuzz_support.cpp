@@ -14,6 +14,8 @@
 #include <cstring>
 #include <vector>
 
+#include "codecs/codecs.h"
+
 namespace fuzz {
 
 namespace {
@@ -90,6 +92,7 @@ void prepare_process(int* argc, char*** argv) {
     fix_environment();
     leave_terminal();
     stdin_at_end();
+    select_implementations(false);
 }
 
 void fail(const char* format, ...) {

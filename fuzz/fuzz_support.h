@@ -1,7 +1,8 @@
 // fuzz_support.h -- what every fuzz target needs around the code it runs.
 //
 // A target's LLVMFuzzerInitialize calls prepare_process once.  After it the
-// process has a fixed environment (TZ=UTC, LC_ALL=C, none of the option
+// decoders' implementations for the processor are selected, as the programs'
+// main functions select them, and the process has a fixed environment (TZ=UTC, LC_ALL=C, none of the option
 // variables of dexar and lorvane), no controlling terminal (so a password
 // prompt finds no console and gives up at once instead of waiting), standard
 // input at its end (every yes/no prompt reads end of input), and the

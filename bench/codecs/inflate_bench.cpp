@@ -3,7 +3,8 @@
 //
 // Build (from the repository root):
 //   g++ -std=c++20 -O2 -Isrc bench/codecs/inflate_bench.cpp src/codecs/crc32.cpp
-//       src/codecs/huffman.cpp src/codecs/inflate.cpp -lz -o /tmp/inflate_bench
+//       src/codecs/cpu.cpp src/codecs/huffman.cpp src/codecs/inflate.cpp -lz
+//       -o /tmp/inflate_bench
 // (one command line)
 // Run:
 //   /tmp/inflate_bench DATA_FILE [LEVEL] [ROUNDS] [SIDE]
@@ -94,7 +95,7 @@ double run_ours(const std::vector<unsigned char>& packed, size_t span_block, uin
                 uint64_t want_size) {
     bench = Bench{packed.data(), packed.size(), 0, span_block, 0xFFFFFFFFu, 0};
     auto t0 = std::chrono::steady_clock::now();
-    const InflateResult rc = inflate<BenchIo>();
+    const InflateResult rc = inflate_selected<BenchIo>();
     double t = seconds_since(t0);
     if (rc != InflateResult::Ok || ~bench.crc != want_crc || bench.out_total != want_size) {
         std::fprintf(stderr, "ours: %s, crc %08x, size %llu -- wrong\n", result_name(rc), ~bench.crc,
@@ -138,6 +139,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: inflate_bench DATA_FILE [LEVEL] [ROUNDS] [SIDE]\n");
         return 2;
     }
+    select_implementations(false);
     std::vector<unsigned char> data = read_file(argv[1]);
     int level = argc > 2 ? std::atoi(argv[2]) : 6;
     int rounds = argc > 3 ? std::atoi(argv[3]) : 5;

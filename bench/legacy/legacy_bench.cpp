@@ -84,7 +84,7 @@ const char* decode_once(const std::vector<unsigned char>& packed, int method, ui
     case 1: return failure(unshrink<BenchIo>(), UnshrinkResult::Ok);
     case 2: case 3: case 4: case 5: unreduce<BenchIo>(method - 1, size); return nullptr;
     case 6: return failure(explode<BenchIo>(flags, static_cast<uint32_t>(packed.size()), size), ExplodeResult::Ok);
-    case 8: return failure(inflate<BenchIo>(), InflateResult::Ok);
+    case 8: return failure(inflate_selected<BenchIo>(), InflateResult::Ok);
     default: return "no decoder for the method";
     }
 }
@@ -106,6 +106,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: legacy_bench METHOD FLAGS SIZE CRC FILE [ROUNDS]\n");
         return 2;
     }
+    select_implementations(false);
     const int method = std::atoi(argv[1]);
     const auto flags = static_cast<uint16_t>(std::atoi(argv[2]));
     const auto size = static_cast<uint32_t>(std::strtoul(argv[3], nullptr, 10));

@@ -53,7 +53,8 @@ void crc32_forget_table();
 // Makes the constant tables the tables in force (tralex, at start).
 void crc32_use_constant_table();
 
-// The register after processing count bytes.  Needs a table in force.
+// The register after processing count bytes.  Needs a table in force.  The
+// update runs in the implementation select_implementations chose (cpu.h).
 uint32_t crc32_update(uint32_t crc, const uint8_t* bytes, uint32_t count);
 
 // One byte step, as used by the decryption key schedule.
@@ -193,3 +194,4 @@ InflateResult build_fixed_tables();
 // template <class Io> InflateResult inflate();  -- see inflate_impl.h for Io.
 #include "codecs/inflate_impl.h"
 #include "codecs/legacy.h"
+#include "codecs/cpu.h"

@@ -152,8 +152,12 @@ void crc32_forget_table() { crc_table = nullptr; }
 
 void crc32_use_constant_table() { crc_table = crc_table_constant.entries; }
 
+uint32_t crc32_update_portable(const uint32_t* tables, uint32_t crc, const uint8_t* bytes, uint32_t count) {
+    return update_with(tables, crc, bytes, count);
+}
+
 uint32_t crc32_update(uint32_t crc, const uint8_t* bytes, uint32_t count) {
-    return update_with(crc_table, crc, bytes, count);
+    return implementations.crc32_update(crc_table, crc, bytes, count);
 }
 
 void CrcAccumulator::reset() { running = 0xFFFFFFFFu; }
@@ -163,6 +167,7 @@ uint32_t crc32_accumulate(const uint8_t* bytes, uint32_t count) {
         crc_accumulator.reset();
         return 0;
     }
-    crc_accumulator.running = update_with(crc_table_constant.entries, crc_accumulator.running, bytes, count);
+    crc_accumulator.running =
+        implementations.crc32_update(crc_table_constant.entries, crc_accumulator.running, bytes, count);
     return ~crc_accumulator.running;
 }

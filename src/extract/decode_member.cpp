@@ -133,7 +133,7 @@ int inflate_outcome(InflateResult result, const char* named) {
     return RC_ERR;
 }
 
-InflateResult inflate_archive_input() { return inflate<DexarIo>(); }
+InflateResult inflate_archive_input() { return inflate_selected<DexarIo>(); }
 
 int decode_member() {
     OutputState& o = output;
@@ -171,7 +171,7 @@ int decode_member() {
         copy_stored();
         break;
     case METHOD_DEFLATED:
-        result = inflate_outcome(inflate<DexarIo>(), member_to_name());
+        result = inflate_outcome(inflate_selected<DexarIo>(), member_to_name());
         break;
     case METHOD_SHRUNK:
         result = unshrink_outcome(unshrink<DexarIo>());

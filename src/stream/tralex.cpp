@@ -273,7 +273,7 @@ void end_on_inflate_failure(InflateResult result) {
 }
 
 void inflate_member() {
-    const InflateResult result = inflate<StreamIo>();
+    const InflateResult result = inflate_selected<StreamIo>();
     release_fixed_tables();
     check_output();
     end_on_inflate_failure(result);

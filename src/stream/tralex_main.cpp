@@ -1,7 +1,9 @@
 // tralex_main.cpp -- the tralex program.
+#include "codecs/codecs.h"
 #include "stream/stream.h"
 
 int main(int argc, char** argv) {
+    select_implementations(false);
     install_stream_signal_handlers();
     return run_tralex(argc, argv);
 }

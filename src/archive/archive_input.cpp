@@ -66,19 +66,28 @@ int64_t corrected_position(int32_t offset) {
 }
 
 // The signatures are put together at run time so that the program file does
-// not hold them whole (a self-extracting stub would otherwise look like an
-// archive to the end-record search): "PK", then the record's own two bytes.
-static void put_signature(unsigned char (&signature)[SIGNATURE_BYTES], uint16_t tail) {
-    signature[0] = static_cast<unsigned char>(SIGNATURE_PK & 0xFF);
-    signature[1] = static_cast<unsigned char>(SIGNATURE_PK >> 8);
+// not hold them whole (the program itself, or a self-extracting stub made
+// from it, would otherwise look like an archive to the end-record search):
+// "PK", then the record's own two bytes.  Halves that are both constants do
+// not stay apart: an optimiser folds them into stores of whole signatures,
+// kept as one constant in the program's data.  So "PK" is read through a
+// volatile object, whose value the compiler must take as unknown until the
+// read, and the object holds the complement of "PK", so that not even the
+// bytes stored next to it can make up a signature in the file.
+static volatile uint16_t pk_complement = static_cast<uint16_t>(~SIGNATURE_PK);
+
+static void put_signature(unsigned char (&signature)[SIGNATURE_BYTES], uint16_t pk, uint16_t tail) {
+    signature[0] = static_cast<unsigned char>(pk & 0xFF);
+    signature[1] = static_cast<unsigned char>(pk >> 8);
     signature[2] = static_cast<unsigned char>(tail & 0xFF);
     signature[3] = static_cast<unsigned char>(tail >> 8);
 }
 
 void Signatures::build() {
-    put_signature(local, SIGNATURE_LOCAL_TAIL);
-    put_signature(central, SIGNATURE_CENTRAL_TAIL);
-    put_signature(end, SIGNATURE_END_TAIL);
+    const uint16_t pk = static_cast<uint16_t>(~pk_complement);
+    put_signature(local, pk, SIGNATURE_LOCAL_TAIL);
+    put_signature(central, pk, SIGNATURE_CENTRAL_TAIL);
+    put_signature(end, pk, SIGNATURE_END_TAIL);
 }
 
 // ---- the file itself ----

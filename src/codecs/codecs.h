@@ -5,9 +5,10 @@
 // class, see inflate_impl.h), so that dexar and tralex share one decoder and
 // the hot loops make no indirect call per byte.
 //
-// Each decoder and the table builder report what happened in an enum class
-// of their own; the callers turn it into their messages and result codes,
-// each in one place.  None of them knows a result code of the programs.
+// The table builder and every decoder with something to report (all but
+// unreduce) say what happened in an enum class of their own; the callers
+// turn it into their messages and result codes, each in one place.  None of
+// them knows a result code of the programs.
 #pragma once
 
 #include <cstddef>

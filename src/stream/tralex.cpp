@@ -57,10 +57,11 @@
 // 0xFF, as dexar does, and so almost always reads as a wrong password.
 //
 // The decoders.  Deflate data go through the shared inflate (codecs.h) with
-// StreamIo (stream_io.h) as its byte source and output: the input buffer is offered
-// to inflate's fast path directly when the data are plain; encrypted data
-// are taken a byte at a time, decrypted as they are taken, so that inflate
-// can never have the bytes behind the compressed data decrypted by mistake.
+// StreamIo (stream_io.h) as its byte source and output: the input buffer is
+// offered to inflate's fast path directly when the data are plain;
+// encrypted data are taken a byte at a time, decrypted as they are taken,
+// so that inflate can never have the bytes behind the compressed data
+// decrypted by mistake.
 // Inflate takes no byte beyond the one holding the last bit of the data, so
 // the trailer is read right after it returns.  Stored data are copied from
 // the input buffer into the window in runs (decrypted in place there) and

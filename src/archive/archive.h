@@ -19,6 +19,7 @@
 #include <cstdint>
 
 #include "format/format.h"
+#include "os2/services.h"
 #include "run/run.h"
 
 constexpr int INPUT_BUFFER_SIZE = 2048;
@@ -133,6 +134,7 @@ extern Signatures signatures;
 
 // The advice printed after several errors about the archive's layout.
 extern const char* const BINARY_MODE_ADVICE;
+void print_binary_mode_advice();
 // The error of an archive position that falls before the start of the
 // file, with the advice.
 void print_seek_before_start();
@@ -164,6 +166,9 @@ void return_to_mark(const InputMark& mark);
 // A record is read whole or not at all: true when all count bytes were
 // copied.  A record cut short by the end of the file is a failed read.
 [[nodiscard]] bool read_whole(unsigned char* destination, uint16_t count);
+// The signature in front of a record: four bytes read and compared.
+enum class SignatureRead { MATCHES, DIFFERS, ARCHIVE_ENDS };
+[[nodiscard]] SignatureRead read_signature(const unsigned char (&expected)[SIGNATURE_BYTES]);
 int refill_input();
 [[nodiscard]] int read_field(uint16_t length, int mode);
 void release_extra_field();
@@ -219,3 +224,91 @@ int compare_prefix_nocase(const char* a, const char* b, int n);
 // entries are ready to be walked, with result raised by what was
 // compensated; false when the archive ends here, with result its outcome.
 [[nodiscard]] bool position_at_central_directory(int& result);
+// Shows the end record's archive comment (the input stands at it): RC_OK,
+// or, when it is cut short, the caution and RC_WARN.
+[[nodiscard]] int show_zipfile_comment();
+
+// ---- the central directory, entry by entry (directory_walk.cpp) ----
+//
+// The extraction pass, the listing and the detail listing walk the central
+// directory alike.  Each entry is the 4-byte signature of a central file
+// header, the 42 bytes of its fixed part, then the name, the extra field and
+// the file comment, whose lengths the fixed part gives; after the last of
+// the end record's entries the end record's own signature follows.  The
+// cursor reads these pieces in turn, from where the input stands, and says
+// how each went; what is done with an entry, and which messages a failure
+// gets, is the caller's.
+
+// How the start of an entry (signature and fixed part) was read.
+enum class EntryStart {
+    READ,          // central_entry holds the entry; the member flags are set
+    ARCHIVE_ENDS,  // the file ended before the signature or the fixed part
+    NOT_CENTRAL,   // the four bytes are not a central file header's signature
+};
+
+// Whether names keep the case they are stored in, or are lowered as -L
+// asks for names from hosts that store one case only.
+enum class NameCase { AS_OPTIONS_SAY, AS_STORED };
+
+class CentralCursor {
+public:
+    CentralCursor() = default;
+    // A walk over the end record's entries, filling the MemberInfo record
+    // that current_member designates for each.
+    explicit CentralCursor(NameCase names) : left_(end_record.entries_total), names_(names) {}
+
+    bool more() const { return left_ > 0; }
+    // Ends the walk: no further entry is read.
+    void stop() { left_ = 0; }
+    // Index of the entry started last, from 0 (the first before any).
+    uint16_t index() const { return index_; }
+
+    [[nodiscard]] EntryStart start_entry();
+    // The pieces after the fixed part, each a read_field result.  The name
+    // goes to name_buffer, the extra field to extra_field (a previous one is
+    // released, also when this entry has none).
+    [[nodiscard]] int read_name();
+    [[nodiscard]] int read_extra();
+    [[nodiscard]] int skip_extra();
+    // mode FIELD_SHOW or FIELD_SKIP.
+    [[nodiscard]] int read_comment(int mode);
+
+private:
+    uint16_t left_ = 0;
+    uint16_t index_ = 0;
+    bool started_ = false;
+    NameCase names_ = NameCase::AS_OPTIONS_SAY;
+};
+// After the last entry: read_signature (signatures.end).
+
+// The messages of a walk that went wrong.  number is the one the caller
+// counts entries by.
+void print_no_central_signature(unsigned number);
+void print_no_end_signature();
+
+// Which members a walk takes: every one when no member names were given;
+// otherwise those that match an include pattern, tried in order, and then
+// no exclude pattern.  For each pattern a flag tells whether it selected
+// (or excluded) at least one member; the flags are kept only for a
+// non-empty list the heap has room for, and without them that list's
+// "not matched" cautions are not given.
+class MemberSelector {
+public:
+    MemberSelector() = default;
+    // The patterns of args; fold_case as wildmatch takes it.
+    explicit MemberSelector(int fold_case);
+
+    [[nodiscard]] bool selects(const char* name);
+    // The cautions for the include patterns, then the exclude patterns,
+    // that matched nothing.
+    void report_unmatched() const;
+
+private:
+    struct PatternList {
+        char* const* patterns = nullptr;
+        HeapBlock<int16_t> matched;   // one flag per pattern, or none
+        int first_match(const char* name, int fold_case);
+    };
+    PatternList include_, exclude_;
+    int fold_case_ = 0;
+};

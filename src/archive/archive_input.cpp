@@ -203,6 +203,12 @@ uint16_t read_block(unsigned char* destination, uint16_t count) {
 
 bool read_whole(unsigned char* destination, uint16_t count) { return read_block(destination, count) == count; }
 
+SignatureRead read_signature(const unsigned char (&expected)[SIGNATURE_BYTES]) {
+    unsigned char four[SIGNATURE_BYTES];
+    if (!read_whole(four, sizeof four)) return SignatureRead::ARCHIVE_ENDS;
+    return std::memcmp(four, expected, SIGNATURE_BYTES) == 0 ? SignatureRead::MATCHES : SignatureRead::DIFFERS;
+}
+
 int refill_input() {
     ArchiveInput& in = archive_input;
     if (in.memory_source) return -1;

@@ -63,10 +63,7 @@ void report_no_end_record() {
 }
 
 // Reads 4 bytes: are they the signature of a central file header?
-bool at_central_signature() {
-    unsigned char four[SIGNATURE_BYTES];
-    return read_whole(four, sizeof four) && std::memcmp(four, signatures.central, SIGNATURE_BYTES) == 0;
-}
+bool at_central_signature() { return read_signature(signatures.central) == SignatureRead::MATCHES; }
 
 }  // namespace
 
@@ -127,14 +124,15 @@ int locate_end_record(int64_t search_length) {
     return RC_OK;
 }
 
+int show_zipfile_comment() {
+    if (read_field(end_record.comment_length, FIELD_SHOW) == RC_OK) return RC_OK;
+    std::fprintf(stderr, "\ncaution:  zipfile comment truncated\n");
+    return RC_WARN;
+}
+
 int show_archive_comment() {
     if (end_record.comment_length == 0) return RC_OK;
-    if (options.comment_level > 0 || (options.comment_level == 0 && options.quiet == 0)) {
-        if (read_field(end_record.comment_length, FIELD_SHOW) != RC_OK) {
-            std::fprintf(stderr, "\ncaution:  zipfile comment truncated\n");
-            return RC_WARN;
-        }
-    }
+    if (options.comment_level > 0 || (options.comment_level == 0 && options.quiet == 0)) return show_zipfile_comment();
     return RC_OK;
 }
 

@@ -98,6 +98,13 @@ void copy_stored() {
 const char* const NO_MEMORY = "not enough memory to ";
 const char* const INVALID_DATA = "invalid compressed data to ";
 
+// The member's action line: "testing: ", "inflating: " and so on, the name,
+// the tag of -a and what ends the line for now (the decoding may add to it).
+void print_action_line(const char* word, const char* tag, const char* end) {
+    std::printf("%8sing: %-22s  %s%s", word, name_buffer, tag, end);
+    std::fflush(stdout);
+}
+
 // With -q the action line was not shown, so the message names the member.
 const char* member_to_name() { return options.quiet ? name_buffer : nullptr; }
 
@@ -164,10 +171,7 @@ int decode_member() {
     int result = RC_OK;
 
     if (options.test_only) {
-        if (!options.quiet) {
-            std::printf("%8sing: %-22s  %s%s", "test", name_buffer, "", "");
-            std::fflush(stdout);
-        }
+        if (!options.quiet) print_action_line("test", "", "");
     } else if (options.to_stdout) {
         std::fflush(stdout);
         o.out_fd = 1;
@@ -182,10 +186,7 @@ int decode_member() {
         if (!options.test_only && !options.to_stdout) finish_output();
         return RC_WARN;
     }
-    if (!options.test_only && !options.quiet) {
-        std::printf("%8sing: %-22s  %s%s", word, name_buffer, member_tag(method), options.to_stdout ? "\r\n" : "");
-        std::fflush(stdout);
-    }
+    if (!options.test_only && !options.quiet) print_action_line(word, member_tag(method), options.to_stdout ? "\r\n" : "");
 
     switch (method) {
     case METHOD_STORED:

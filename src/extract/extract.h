@@ -38,16 +38,15 @@ extern char answer_buf[9];
 // at the end of input (answer_buf is then empty).
 bool read_answer_line();
 
-// State of one extraction pass.
+// State of one extraction pass.  The walk of the directory and the
+// selection of members are the pass's own (a CentralCursor and a
+// MemberSelector, for its duration).
 struct PassState {
     MemberInfo member_block[MEMBER_BLOCK_SIZE];
-    int16_t* include_matched;
-    int16_t* exclude_matched;
-    // The entry count is unsigned and the member numbers and skip counts are
-    // wider than the record's 16 bits, so that directories of more than
-    // 32767 entries are walked and counted correctly: a wrapped count would
-    // report skipped members as tested and a warning as success.
-    uint16_t members_left;
+    // The member numbers and skip counts are wider than the record's 16
+    // bits, so that directories of more than 32767 entries are counted
+    // correctly: a wrapped count would report skipped members as tested and
+    // a warning as success.
     int32_t block_number;
     int32_t member_number;
     int32_t skipped_unsupported;

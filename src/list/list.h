@@ -7,6 +7,10 @@
 #include "archive/archive.h"
 
 [[nodiscard]] int list_members();
+// A listing goes on after a field's warning and stops at anything worse:
+// records a warning in remembered and returns what ends the listing, or
+// RC_OK.
+[[nodiscard]] int keep_warning(int& remembered, int status);
 int16_t permille_ratio(uint32_t uncompressed, uint32_t compressed);
 void print_member_name();
 uint32_t extra_field_ea_size(const unsigned char* extra, uint16_t length);
@@ -19,8 +23,8 @@ uint32_t listed_compressed_size(const CentralEntry& e);
 [[nodiscard]] int detail_archive_header();
 [[nodiscard]] int detail_list_members();
 // Skips the current entry's extra field and comment (what a layout did not
-// read); a warning from the extra field is kept, anything worse returned.
-[[nodiscard]] int skip_extra_and_comment();
+// read); a warning is kept, anything worse returned.
+[[nodiscard]] int skip_extra_and_comment(CentralCursor& directory);
 
 // What the detail listing keeps from one call to the next: where the next
 // reported member's local header should start (reset at the first report of
@@ -42,9 +46,9 @@ extern DetailState detail_state;
 
 // The per-member layouts of the detail listing.  Both are called with the
 // central entry decoded and the name read; they read (or skip) the extra
-// field and the file comment themselves.
-[[nodiscard]] int detail_long_report();
-[[nodiscard]] int detail_short_line();
+// field and the file comment themselves, through the walk's cursor.
+[[nodiscard]] int detail_long_report(CentralCursor& directory);
+[[nodiscard]] int detail_short_line(CentralCursor& directory);
 
 // A member's MS-DOS packed date and time in the form of the current layout:
 // "1994 Aug 28 13:05:42" (verbose), "940828.130542" (-T) or "28-Aug-94 13:05".

@@ -64,12 +64,12 @@ extern ArchiveInput archive_input;
 // in 32-bit arithmetic.  For a larger file the window moves up, so that
 // every position of the file is reached and what lies past its end still
 // wraps below 0.
-int64_t archive_position(uint32_t value);
+[[nodiscard]] int64_t archive_position(uint32_t value);
 // The file position of an archive-relative offset: offset plus the offset
 // correction, modulo 2^32 like every sum of archive offsets.  Below 0 it is
 // before the beginning of the file.  The one rule for the central directory
 // and the local headers alike.
-int64_t corrected_position(int32_t offset);
+[[nodiscard]] int64_t corrected_position(int32_t offset);
 
 struct CentralEntry {
     uint8_t made_by_version, made_by_host, needed_version, needed_host;
@@ -141,8 +141,9 @@ void print_seek_before_start();
 
 // ---- archive input ----
 // Opens args.archive_name, a file of length bytes, for reading from its
-// start: 0, or 1 (with the message) when it cannot be opened.
-[[nodiscard]] int open_archive(int64_t length);
+// start; when it cannot be opened, the message has been printed.
+enum class ArchiveOpen { OPENED, CANNOT_OPEN };
+[[nodiscard]] ArchiveOpen open_archive(int64_t length);
 void close_archive();
 [[nodiscard]] int seek_archive(int32_t offset);
 // Positioning at a file position (the correction already applied): RC_OK, or
@@ -155,7 +156,7 @@ struct InputMark {
     int32_t offset;      // of the read pointer in the block
     int32_t available;
 };
-InputMark mark_input();
+[[nodiscard]] InputMark mark_input();
 // Reads the marked block again and puts the read pointer and count back.
 // When the block cannot be read the input holds no block, and the next read
 // finds the end.
@@ -169,7 +170,7 @@ void return_to_mark(const InputMark& mark);
 // The signature in front of a record: four bytes read and compared.
 enum class SignatureRead { MATCHES, DIFFERS, ARCHIVE_ENDS };
 [[nodiscard]] SignatureRead read_signature(const unsigned char (&expected)[SIGNATURE_BYTES]);
-int refill_input();
+[[nodiscard]] int refill_input();
 [[nodiscard]] int read_field(uint16_t length, int mode);
 void release_extra_field();
 
@@ -206,10 +207,10 @@ inline void input_consume(uint32_t k) {
 [[nodiscard]] int decode_central_header();
 // True when the decoded central entry is a volume label: the label bit of
 // the attributes on a host whose file systems have labels.
-bool is_volume_label_entry(const CentralEntry& e);
+[[nodiscard]] bool is_volume_label_entry(const CentralEntry& e);
 [[nodiscard]] int load_central_entry();
 [[nodiscard]] int load_local_header();
-int compare_prefix_nocase(const char* a, const char* b, int n);
+[[nodiscard]] int compare_prefix_nocase(const char* a, const char* b, int n);
 
 // ---- central directory ----
 // Finds the end record by a backward search over the last search_length

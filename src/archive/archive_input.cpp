@@ -93,17 +93,17 @@ static int read_file(unsigned char* dest, int count) {
     }
 }
 
-int open_archive(int64_t length) {
+ArchiveOpen open_archive(int64_t length) {
     ArchiveInput& in = archive_input;
     in.length = length;
     in.handle = ::open(args.archive_name, O_RDONLY | O_CLOEXEC);
     if (in.handle < 0) {
         std::fprintf(stderr, "error:  can't open zipfile [ %s ]\n", args.archive_name);
-        return 1;
+        return ArchiveOpen::CANNOT_OPEN;
     }
     in.buffer_start = 0;
     in.position = in.buffer;
-    return 0;
+    return ArchiveOpen::OPENED;
 }
 
 void close_archive() {

@@ -175,7 +175,7 @@ int decode_member() {
     } else if (options.to_stdout) {
         std::fflush(stdout);
         o.out_fd = 1;
-    } else if (create_output() != 0) {
+    } else if (create_output() != OutputCreation::CREATED) {
         return RC_DISK;
     }
 

@@ -310,7 +310,7 @@ int check_member_support() {
         if (!options.test_only && !options.answer_yes) {
             std::fprintf(stderr, "\n%s:  stored in VMS format.  Extract anyway? (y/n) ", name_buffer);
             std::fflush(stderr);
-            read_answer_line();
+            (void)read_answer_line();   // at the end of the input the empty answer is a no
             if (answer_buf[0] != 'y' && answer_buf[0] != 'Y') return 0;
         }
     } else if (v > 20) {

@@ -134,7 +134,7 @@ void finish_output() {
         nm.longname_value = nullptr;
         nm.longname_pending = false;
     }
-    set_path_times(name_buffer, local_header.mod_date, local_header.mod_time, current_member->attributes);
+    (void)set_path_times(name_buffer, local_header.mod_date, local_header.mod_time, current_member->attributes);
 }
 
 int32_t file_write_time(const char* path) {

@@ -111,11 +111,11 @@ void report_path_too_long(const char* path) {
 
 // The second line of the messages about a directory that stands in the
 // way; the member is given up.
-int give_up_on_member() {
+CheckdirResult give_up_on_member() {
     std::fprintf(stderr, "                 unable to process %s.\n", name_buffer);
     std::fflush(stderr);
     release_paths();
-    return 3;
+    return CheckdirResult::FAILED;
 }
 
 // ---- checkdir's modes ----
@@ -140,26 +140,26 @@ const char* local_root(const char* text) {
     return text[2] != '\0' ? text + 2 : ".";
 }
 
-int set_root(const char* given) {
+CheckdirResult set_root(const char* given) {
     std::free(nm.root_dir);
     nm.root_dir = nullptr;
     nm.root_length = 0;
-    if (given == nullptr || given[0] == '\0') return 0;
+    if (given == nullptr || given[0] == '\0') return CheckdirResult::DONE;
     const char* text = local_root(given);
     if (text == nullptr) {
         report_cannot_create_root(given);
-        return 3;
+        return CheckdirResult::FAILED;
     }
 
     size_t length = std::strlen(text);
     char* root = static_cast<char*>(std::malloc(length + 2));
-    if (root == nullptr) return 10;
+    if (root == nullptr) return CheckdirResult::NO_MEMORY;
     std::memcpy(root, text, length + 1);
     if (length > 1 && root[length - 1] == '/') root[--length] = '\0';
     if (length > DIRECTORY_PATH_MAX) {
         report_path_too_long(root);
         std::free(root);
-        return 4;
+        return CheckdirResult::PATH_TOO_LONG;
     }
     FileStatus st;
     bool is_directory = services().query_path_info(root, st) == 0 && st.is_directory;
@@ -167,7 +167,7 @@ int set_root(const char* given) {
         if (services().create_directory(root) != 0) {
             report_cannot_create_root(given);
             std::free(root);
-            return 3;
+            return CheckdirResult::FAILED;
         }
         is_directory = true;
     }
@@ -177,14 +177,14 @@ int set_root(const char* given) {
     // files of the same names elsewhere.
     nm.root_dir = root;
     nm.root_length = std::strlen(root);
-    return is_directory ? 0 : 2;
+    return is_directory ? CheckdirResult::DONE : CheckdirResult::MAY_NOT_CREATE;
 }
 
-int start_paths(const char* prefix) {
+CheckdirResult start_paths(const char* prefix) {
     const size_t name_room = nm.root_length + nm.name_buffer_length + 1;
     if (!nm.long_path.obtain(name_room) || !nm.disk_path.obtain(name_room + nm.name_buffer_length + 1)) {
         release_paths();
-        return 10;
+        return CheckdirResult::NO_MEMORY;
     }
     if (is_volume_label()) {
         int letter;
@@ -198,17 +198,17 @@ int start_paths(const char* prefix) {
         if (options.label_volumes == 0 || letter < 'a' || letter > 'z' ||
             (options.label_volumes == 1 && !services().medium_removable(label_target()))) {
             release_paths();
-            return MAPNAME_SKIP_LABEL;
+            return CheckdirResult::SKIP_LABEL;
         }
-        return 0;   // both paths start empty: they hold the label
+        return CheckdirResult::DONE;   // both paths start empty: they hold the label
     }
     if (nm.has_root_prefix) append_text(nm.long_path, prefix);
     else if (nm.root_length > 0) append_text(nm.long_path, nm.root_dir);
     append_text(nm.disk_path, nm.long_path.text);
-    return 0;
+    return CheckdirResult::DONE;
 }
 
-int append_directory(const char* component) {
+CheckdirResult append_directory(const char* component) {
     append_text(nm.long_path, component);
     const bool mapped = !name_is_valid(nm.long_path.text);
     if (mapped) append_fat_form(nm.disk_path, component);
@@ -226,12 +226,12 @@ int append_directory(const char* component) {
     } else {
         if (!options.may_create_dirs) {
             release_paths();
-            return 2;
+            return CheckdirResult::MAY_NOT_CREATE;
         }
         if (too_long) {
             report_path_too_long(nm.long_path.text);
             release_paths();
-            return 4;
+            return CheckdirResult::PATH_TOO_LONG;
         }
         if (services().create_directory(nm.disk_path.text) != 0) {
             std::fprintf(stderr, "checkdir error:  can't create %s\n", nm.disk_path.text);
@@ -243,11 +243,11 @@ int append_directory(const char* component) {
     if (too_long) {
         report_path_too_long(nm.long_path.text);
         release_paths();
-        return 4;
+        return CheckdirResult::PATH_TOO_LONG;
     }
     nm.long_path.append("/", 1);
     nm.disk_path.append("/", 1);
-    return 0;
+    return CheckdirResult::DONE;
 }
 
 // Cuts a path to MAPPED_PATH_MAX characters; true when it was longer.
@@ -258,8 +258,8 @@ bool cut_path(PathBuffer& p) {
     return true;
 }
 
-int append_name(const char* component) {
-    int result = 0;
+CheckdirResult append_name(const char* component) {
+    CheckdirResult result = CheckdirResult::DONE;
     append_text(nm.long_path, component);
     const bool long_cut = cut_path(nm.long_path);
 
@@ -274,7 +274,7 @@ int append_name(const char* component) {
             nm.longname_pending = true;
         } else {
             std::fprintf(stderr, "checkdir warning:  can't save longname EA: out of memory\n");
-            result = 1;
+            result = CheckdirResult::WARNING;
         }
         append_fat_form(nm.disk_path, component);
     } else {
@@ -287,17 +287,17 @@ int append_name(const char* component) {
                      "                   %s\n"
                      "                -> %s\n",
                      name_buffer, long_cut ? nm.long_path.text : nm.disk_path.text);
-        result = 1;
+        result = CheckdirResult::WARNING;
     }
     std::fflush(stderr);
     return result;
 }
 
-int copy_path_out() {
+CheckdirResult copy_path_out() {
     const char* path = nm.disk_path.text != nullptr ? nm.disk_path.text : "";
     std::snprintf(name_buffer, NAME_BUFFER_SIZE, "%s", path);
     release_paths();
-    return 0;
+    return CheckdirResult::DONE;
 }
 
 // ---- mapname's steps ----
@@ -334,29 +334,34 @@ void drop_version_suffix(char* component, long semicolon) {
     component[semicolon] = '\0';
 }
 
-int finish_directory_entry(uint16_t mod_date, uint16_t mod_time) {
-    checkdir(nullptr, CHECKDIR_GETPATH);
-    if (!nm.created_dir || options.quiet) return MAPNAME_NOTHING_TO_DO;
+MapnameResult finish_directory_entry(uint16_t mod_date, uint16_t mod_time) {
+    (void)copy_path_out();
+    if (!nm.created_dir || options.quiet) return MapnameResult::NOTHING_TO_DO;
     std::printf("   creating: %-22s\n", name_buffer);
     if (extra_field != nullptr) apply_extra_ea(name_buffer, extra_field, extra_field_length);
-    set_path_times(name_buffer, mod_date, mod_time, -1);
-    return MAPNAME_CREATED_DIR;
+    // A directory whose times cannot be set stays as created.
+    (void)set_path_times(name_buffer, mod_date, mod_time, -1);
+    return MapnameResult::CREATED_DIR;
 }
 
-int set_label() {
+MapnameResult set_label() {
     name_buffer[VOLUME_LABEL_MAX] = '\0';
     if (!options.quiet) {
         std::printf("labelling %c: %-22s\n", static_cast<char>('a' + nm.label_drive - 1), name_buffer);
         std::fflush(stdout);
     }
-    if (services().set_file_system_label(label_target(), name_buffer) == 0) return MAPNAME_NOTHING_TO_DO;
+    if (services().set_file_system_label(label_target(), name_buffer) == 0) return MapnameResult::NOTHING_TO_DO;
     std::fprintf(stderr, "mapname:  error setting volume label\n");
-    return 3;
+    return MapnameResult::FAILED;
 }
+
+// mapname passes checkdir's answers on as its own: the two share their
+// numbers, so the one is the other.
+MapnameResult as_mapname_result(CheckdirResult r) { return static_cast<MapnameResult>(static_cast<int>(r)); }
 
 }  // namespace
 
-int checkdir(const char* text, int mode) {
+CheckdirResult checkdir(const char* text, int mode) {
     switch (mode) {
     case CHECKDIR_ROOT: return set_root(text);
     case CHECKDIR_INIT: return start_paths(text != nullptr ? text : "");
@@ -367,12 +372,19 @@ int checkdir(const char* text, int mode) {
         std::free(nm.root_dir);
         nm.root_dir = nullptr;
         nm.root_length = 0;
-        return 0;
-    default: return 99;
+        return CheckdirResult::DONE;
+    default: return CheckdirResult::UNKNOWN_MODE;
     }
 }
 
-int mapname(int typed_name) {
+int root_failure_status(CheckdirResult r) {
+    switch (r) {
+    case CheckdirResult::DONE: case CheckdirResult::WARNING: case CheckdirResult::MAY_NOT_CREATE: return RC_OK;
+    default: return static_cast<int>(r);
+    }
+}
+
+MapnameResult mapname(int typed_name) {
     options.may_create_dirs = options.freshen && !typed_name ? 0 : 1;
     nm.created_dir = false;
     nm.has_root_prefix = false;
@@ -381,8 +393,8 @@ int mapname(int typed_name) {
 
     char prefix[4] = "";
     const char* scan = typed_name ? take_typed_prefix(prefix) : name_buffer;
-    int rc = checkdir(prefix, CHECKDIR_INIT);
-    if (rc != 0) return rc;
+    const CheckdirResult started = checkdir(prefix, CHECKDIR_INIT);
+    if (started != CheckdirResult::DONE) return as_mapname_result(started);
     // -j drops the directories of stored names; a volume label never has
     // any (it names no place on disk).
     if (!typed_name && (options.junk_paths || label)) {
@@ -409,8 +421,9 @@ int mapname(int typed_name) {
             component[n] = '\0';
             const bool dropped = !typed_name && (n == 0 || std::strcmp(component, "..") == 0);
             if (!dropped) {
-                rc = checkdir(component, CHECKDIR_APPEND_DIR);
-                if (rc > 1) return rc;
+                const CheckdirResult appended = checkdir(component, CHECKDIR_APPEND_DIR);
+                if (appended != CheckdirResult::DONE && appended != CheckdirResult::WARNING)
+                    return as_mapname_result(appended);
             }
             n = 0;
             semicolon = -1;
@@ -437,12 +450,12 @@ int mapname(int typed_name) {
     if (component[0] == '\0') {
         release_paths();
         std::fprintf(stderr, "mapname:  conversion of %s failed\n", name_buffer);
-        return 3;
+        return MapnameResult::FAILED;
     }
-    int result = checkdir(component, CHECKDIR_APPEND_NAME);
-    checkdir(nullptr, CHECKDIR_GETPATH);
+    const CheckdirResult result = checkdir(component, CHECKDIR_APPEND_NAME);
+    (void)checkdir(nullptr, CHECKDIR_GETPATH);
     if (label) return set_label();
-    return result;
+    return as_mapname_result(result);
 }
 
 int name_is_valid(const char* path) { return services().name_acceptance(path) == NAME_ACCEPTED ? 1 : 0; }

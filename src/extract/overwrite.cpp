@@ -111,20 +111,31 @@ int overwrite_action(int existing_state, int typed_name) {
     return OVERWRITE_ASK;
 }
 
+namespace {
+
+// What the pass makes of mapname's answer: true when the member goes on to
+// the overwrite decision; otherwise it is skipped, with RC_ERR for the pass
+// when the name could not be mapped.
+bool path_ready(MapnameResult r) {
+    switch (r) {
+    case MapnameResult::PATH_READY: case MapnameResult::PATH_CUT: return true;
+    case MapnameResult::NOTHING_TO_DO: case MapnameResult::CREATED_DIR: return false;
+    case MapnameResult::SKIP_LABEL:
+        std::fprintf(stderr, "   skipping: %-22s  %svolume label\n", name_buffer,
+                     options.label_volumes ? "hard disk " : "");
+        return false;
+    case MapnameResult::FAILED: case MapnameResult::PATH_TOO_LONG: case MapnameResult::NO_MEMORY: break;
+    }
+    pass.result = raise_to(pass.result, RC_ERR);
+    return false;
+}
+
+}  // namespace
+
 bool decide_overwrite() {
     int typed_name = 0;
     for (;;) {
-        const int rc = mapname(typed_name);
-        if (rc == MAPNAME_NOTHING_TO_DO || rc == MAPNAME_CREATED_DIR) return false;
-        if (rc == MAPNAME_SKIP_LABEL) {
-            std::fprintf(stderr, "   skipping: %-22s  %svolume label\n", name_buffer,
-                         options.label_volumes ? "hard disk " : "");
-            return false;
-        }
-        if (rc > 1) {
-            pass.result = raise_to(pass.result, RC_ERR);
-            return false;
-        }
+        if (!path_ready(mapname(typed_name))) return false;
         switch (overwrite_action(existing_file_state(name_buffer), typed_name)) {
         case OVERWRITE_EXTRACT: return true;
         case OVERWRITE_SKIP: return false;

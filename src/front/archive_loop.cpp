@@ -166,7 +166,7 @@ int archive_loop() {
     if (has_wildcards(args.archive_argument)) print_totals(c);
 
     release_fixed_tables();
-    checkdir(nullptr, CHECKDIR_END);
+    (void)checkdir(nullptr, CHECKDIR_END);   // releases the root; always done
     output.reset();
     archive_input.reset();
     return c.worst;

@@ -156,9 +156,11 @@ int parse_extract_options(int* argc, char*** argv) {
     *argv = arg;
     *argc = left - 1;
     if (o.list_level >= 2 && !have_archive) {
-        if (o.quiet > 3) std::printf("512\n");
-        else show_version();
-        return RC_OK;
+        if (o.quiet > 3) {
+            std::printf("512\n");
+            return RC_OK;
+        }
+        return show_version();
     }
     return show_usage(error);
 }
@@ -199,8 +201,8 @@ void scan_member_arguments(char** rest, int count) {
             if (options.extract_to_disk) {
                 options.may_create_dirs = !options.freshen;
                 front_state.extraction_root = directory;
-                int rc = checkdir(directory, CHECKDIR_ROOT);
-                if (rc > 2) end_program(rc);
+                const int status = root_failure_status(checkdir(directory, CHECKDIR_ROOT));
+                if (status != RC_OK) end_program(status);
             } else {
                 std::fprintf(stderr, "caution:  not extracting; -d ignored\n");
             }

@@ -11,13 +11,13 @@
 // records a warning in remembered and returns what ends the listing, or
 // RC_OK.
 [[nodiscard]] int keep_warning(int& remembered, int status);
-int16_t permille_ratio(uint32_t uncompressed, uint32_t compressed);
+[[nodiscard]] int16_t permille_ratio(uint32_t uncompressed, uint32_t compressed);
 void print_member_name();
-uint32_t extra_field_ea_size(const unsigned char* extra, uint16_t length);
-int country_date_order();
+[[nodiscard]] uint32_t extra_field_ea_size(const unsigned char* extra, uint16_t length);
+[[nodiscard]] int country_date_order();
 // The compressed size the listings show: less the 12-byte encryption header
 // of an encrypted member (in 32-bit unsigned arithmetic).
-uint32_t listed_compressed_size(const CentralEntry& e);
+[[nodiscard]] uint32_t listed_compressed_size(const CentralEntry& e);
 
 // Lorvane, the detail-listing personality.
 [[nodiscard]] int detail_archive_header();
@@ -53,7 +53,7 @@ extern DetailState detail_state;
 // A member's MS-DOS packed date and time in the form of the current layout:
 // "1994 Aug 28 13:05:42" (verbose), "940828.130542" (-T) or "28-Aug-94 13:05".
 // The text stays valid until the next call.
-const char* format_detail_time(uint16_t date, uint16_t time);
+[[nodiscard]] const char* format_detail_time(uint16_t date, uint16_t time);
 
 // Attribute strings shared by the long report and the one-line layouts.
 // unix_mode_string writes the 10-character "ls -l" mode of the upper 16 bits

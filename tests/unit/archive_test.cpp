@@ -82,7 +82,7 @@ protected:
         archive_input.buffer = static_cast<unsigned char*>(std::malloc(INPUT_BUFFER_SIZE + 4));
         saved_name_ = args.archive_name;
         args.archive_name = path_.data();
-        ASSERT_EQ(open_archive(length), 0);
+        ASSERT_EQ(open_archive(length), ArchiveOpen::OPENED);
         archive_input.buffer_start = NO_BLOCK;
         archive_input.available = 0;
     }

@@ -131,7 +131,7 @@ protected:
     void set_name(const std::string& name) { std::snprintf(name_buffer, sizeof name_buffer, "%s", name.c_str()); }
 
     // Sets the root as the -d option does.
-    int set_root(const char* root) {
+    CheckdirResult set_root(const char* root) {
         options.may_create_dirs = !options.freshen;
         return checkdir(root, CHECKDIR_ROOT);
     }
@@ -267,11 +267,11 @@ TEST_F(DiskTest, MapnameTurnsStoredAndTypedNamesIntoPathsUnderTheRoot) {
         local_header.mod_time = TIME_12_34_56;
         if (c.setup) c.setup(f);
         options.may_create_dirs = !options.freshen;
-        ASSERT_EQ(checkdir("out", CHECKDIR_ROOT), 0) << c.label;
+        ASSERT_EQ(checkdir("out", CHECKDIR_ROOT), CheckdirResult::DONE) << c.label;
         set_name(c.name);
         testing::internal::CaptureStdout();
         testing::internal::CaptureStderr();
-        const int rc = mapname(c.typed);
+        const int rc = static_cast<int>(mapname(c.typed));
         std::fflush(stdout);
         const std::string out = testing::internal::GetCapturedStdout();
         const std::string err = testing::internal::GetCapturedStderr();
@@ -295,7 +295,7 @@ TEST_F(DiskTest, MapnameTurnsStoredAndTypedNamesIntoPathsUnderTheRoot) {
 }
 
 TEST_F(DiskTest, CreatedDirectoryGetsItsDateAndAttributes) {
-    ASSERT_EQ(set_root("out"), 0);
+    ASSERT_EQ(set_root("out"), CheckdirResult::DONE);
     const Bytes list = ea2_list({{0, "COLOR", "blue"}});
     Bytes field = ea_extra_field(list);
     extra_field = static_cast<unsigned char*>(std::malloc(field.size()));
@@ -303,7 +303,7 @@ TEST_F(DiskTest, CreatedDirectoryGetsItsDateAndAttributes) {
     extra_field_length = static_cast<uint16_t>(field.size());
     set_name("dir/");
     testing::internal::CaptureStdout();
-    EXPECT_EQ(mapname(0), MAPNAME_CREATED_DIR);
+    EXPECT_EQ(mapname(0), MapnameResult::CREATED_DIR);
     std::fflush(stdout);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "   creating: out/dir/              \n (18 bytes EA's)");
     const FakeNode* dir = fake.find("out/dir");
@@ -315,9 +315,9 @@ TEST_F(DiskTest, CreatedDirectoryGetsItsDateAndAttributes) {
 }
 
 TEST_F(DiskTest, FatDriveGetsEightThreeNamesAndLongnames) {
-    ASSERT_EQ(set_root("floppy"), 0);
+    ASSERT_EQ(set_root("floppy"), CheckdirResult::DONE);
     set_name("Documents/readme.first");
-    EXPECT_EQ(mapname(0), 0);
+    EXPECT_EQ(mapname(0), MapnameResult::PATH_READY);
     EXPECT_STREQ(name_buffer, "floppy/Document/readme.fir");
     const FakeNode* dir = fake.find("floppy/Document");
     ASSERT_NE(dir, nullptr);
@@ -347,9 +347,9 @@ TEST_F(DiskTest, FatDriveGetsEightThreeNamesAndLongnames) {
     EXPECT_EQ(name_mapping.longname_value, nullptr);
 
     // A drive with long names changes nothing and writes no ".LONGNAME".
-    ASSERT_EQ(set_root("out"), 0);
+    ASSERT_EQ(set_root("out"), CheckdirResult::DONE);
     set_name("Documents/readme.first");
-    EXPECT_EQ(mapname(0), 0);
+    EXPECT_EQ(mapname(0), MapnameResult::PATH_READY);
     EXPECT_STREQ(name_buffer, "out/Documents/readme.first");
     EXPECT_TRUE(fake.find("out/Documents")->eas.empty());
     EXPECT_FALSE(name_mapping.longname_pending);
@@ -393,14 +393,14 @@ TEST_F(DiskTest, ExtractionRootIsCreatedOnlyWhenAllowed) {
     for (const auto& c : cases) {
         options.may_create_dirs = c.may_create;
         testing::internal::CaptureStderr();
-        EXPECT_EQ(checkdir(c.root, CHECKDIR_ROOT), c.result) << c.label;
+        EXPECT_EQ(static_cast<int>(checkdir(c.root, CHECKDIR_ROOT)), c.result) << c.label;
         EXPECT_EQ(testing::internal::GetCapturedStderr(), c.err) << c.label;
         if (c.stored) {
             EXPECT_STREQ(name_mapping.root_dir, c.stored) << c.label;
         } else {
             EXPECT_EQ(name_mapping.root_dir, nullptr) << c.label;
         }
-        checkdir(nullptr, CHECKDIR_END);
+        (void)checkdir(nullptr, CHECKDIR_END);
     }
     EXPECT_NE(fake.find("new"), nullptr);
     EXPECT_EQ(fake.find("newer"), nullptr);
@@ -413,10 +413,10 @@ TEST_F(DiskTest, ExtractionRootIsCreatedOnlyWhenAllowed) {
     const std::string deep(DIRECTORY_PATH_MAX + 1, 'r');
     options.may_create_dirs = 1;
     testing::internal::CaptureStderr();
-    EXPECT_EQ(checkdir(deep.c_str(), CHECKDIR_ROOT), 4);
+    EXPECT_EQ(checkdir(deep.c_str(), CHECKDIR_ROOT), CheckdirResult::PATH_TOO_LONG);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "checkdir error:  path too long: " + deep + "\n");
     EXPECT_EQ(fake.find(deep), nullptr);
-    EXPECT_EQ(checkdir(nullptr, 6), 99);
+    EXPECT_EQ(checkdir(nullptr, 6), CheckdirResult::UNKNOWN_MODE);
 }
 
 TEST_F(DiskTest, VolumeLabelsAreSetOnlyWhenAsked) {
@@ -425,16 +425,16 @@ TEST_F(DiskTest, VolumeLabelsAreSetOnlyWhenAsked) {
         int current_drive;
         int16_t label_volumes;
         bool fails;
-        int result;
+        MapnameResult result;
         const char* out;
         const char* err;
         const char* set;   // the label the drive has afterwards
     } cases[] = {
-        {"not asked", 1, 0, false, MAPNAME_SKIP_LABEL, "", "", ""},
-        {"removable", 1, 1, false, 2, "labelling a: DISK1234567           \n", "", "DISK1234567"},
-        {"fixed needs -$$", 3, 1, false, MAPNAME_SKIP_LABEL, "", "", ""},
-        {"fixed with -$$", 3, 2, false, 2, "labelling c: DISK1234567           \n", "", "DISK1234567"},
-        {"failing", 1, 1, true, 3, "labelling a: DISK1234567           \n", "mapname:  error setting volume label\n",
+        {"not asked", 1, 0, false, MapnameResult::SKIP_LABEL, "", "", ""},
+        {"removable", 1, 1, false, MapnameResult::NOTHING_TO_DO, "labelling a: DISK1234567           \n", "", "DISK1234567"},
+        {"fixed needs -$$", 3, 1, false, MapnameResult::SKIP_LABEL, "", "", ""},
+        {"fixed with -$$", 3, 2, false, MapnameResult::NOTHING_TO_DO, "labelling c: DISK1234567           \n", "", "DISK1234567"},
+        {"failing", 1, 1, true, MapnameResult::FAILED, "labelling a: DISK1234567           \n", "mapname:  error setting volume label\n",
          ""},
     };
     member.flags = MEMBER_VOLUME_LABEL;

@@ -41,16 +41,16 @@ struct ArchiveInput {
     int64_t offset_correction;   // bytes in front of the archive (negative: missing)
     unsigned char* buffer;       // INPUT_BUFFER_SIZE + INPUT_OVERLAP (+1) bytes
     unsigned char* position;     // next byte to take
-    // Bytes of buffer from position on that hold data.  Wider than the
-    // block needs, so that a block held in memory (an extended-attribute
-    // payload of up to 64 KB) can be taken whole.
-    int32_t available;
+    int32_t available;           // bytes of buffer from position on that hold data
     int64_t buffer_start;        // file position of buffer[0], or NO_BLOCK
     // Compressed bytes next_byte may still deliver: a 32-bit size, with
     // room below 0 for the bytes asked for past the end.
     int64_t member_remaining;
     uint32_t member_size;        // uncompressed size from the local header
-    bool memory_source;          // a block in memory is being decoded
+    // The current member is encrypted and its password has been accepted:
+    // each refill decrypts the member's share of the new block in place.
+    // Set by the password check, cleared by each local header.
+    bool decrypting;
 
     void reset();
 };

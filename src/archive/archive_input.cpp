@@ -11,8 +11,10 @@
 // later positioning into "the same" block must read it for itself.
 //
 // Member data are taken one byte at a time through next_byte (inline in
-// archive.h); refill_input loads the next block and, for an encrypted member,
-// decrypts the member's share of it in place, exactly once.
+// archive.h); refill_input loads the next block and, once an encrypted
+// member's password has been accepted, decrypts the member's share of it in
+// place, exactly once.  The bytes before that -- the encryption header --
+// come through undecrypted: the password check decrypts its own copy.
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -211,13 +213,12 @@ SignatureRead read_signature(const unsigned char (&expected)[SIGNATURE_BYTES]) {
 
 int refill_input() {
     ArchiveInput& in = archive_input;
-    if (in.memory_source) return -1;
     int got = read_file(in.buffer, INPUT_BUFFER_SIZE);
     if (got <= 0) return -1;
     in.buffer_start += INPUT_BUFFER_SIZE;
     in.position = in.buffer;
     in.available = static_cast<int32_t>(got);
-    if (current_member != nullptr && (current_member->flags & MEMBER_ENCRYPTED)) {
+    if (in.decrypting) {
         // The remaining count already excludes the byte being fetched now.
         int64_t share = in.member_remaining + 1;
         if (share > in.available) share = in.available;
@@ -427,6 +428,7 @@ int load_local_header() {
     }
     archive_input.member_remaining = l.compressed_size;
     archive_input.member_size = l.uncompressed_size;
+    archive_input.decrypting = false;
     return RC_OK;
 }
 

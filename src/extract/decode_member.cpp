@@ -11,9 +11,8 @@
 
 namespace {
 
-// How the shared decoders reach dexar's archive input and output sink.  In
-// memory mode (an extended-attribute block held in memory) the decoded bytes
-// stay in the window and only their count is kept.  Unshrink writes into
+// How the shared decoders reach dexar's archive input and output sink.
+// Unshrink writes into
 // out_buffer instead of the window, so its runs are converted into
 // out_buffer2, which it has the sink obtain for a text member.  The decoders
 // go on to the end of the member's data after a failed write, so that the
@@ -22,10 +21,7 @@ struct DexarIo {
     static int next_byte() { return ::next_byte(); }
     static const unsigned char* input_span(uint32_t& count) { return ::input_span(count); }
     static void input_consume(uint32_t k) { ::input_consume(k); }
-    static void flush(const unsigned char* window, uint32_t count) {
-        if (archive_input.memory_source) output.out_count = count;
-        else (void)output_flush(window, count, 0);
-    }
+    static void flush(const unsigned char* window, uint32_t count) { (void)output_flush(window, count, 0); }
     static bool show_tree_notes() { return options.quiet == 0; }
     // Explode's view of the remaining count is 32 bits wide.
     static int32_t input_left() { return static_cast<int32_t>(archive_input.member_remaining); }
@@ -160,8 +156,6 @@ int inflate_outcome(int code, const char* named) {
     print_decoder_error(INVALID_DATA, "inflate", named);
     return RC_ERR;
 }
-
-int inflate_archive_input() { return inflate<DexarIo>(); }
 
 int decode_member() {
     OutputState& o = output;

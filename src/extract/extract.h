@@ -24,7 +24,7 @@ struct OutputState {
     bool last_was_cr;
     bool new_member_output;
     int16_t disk_full_state;     // 0 fine, 1 write failed and go on, 2 stop
-    uint32_t out_count;          // bytes in the output window (stored copy, memory mode)
+    uint32_t out_count;          // bytes in the output window (stored copy)
     unsigned char* out_ptr;
 
     void reset();
@@ -105,11 +105,6 @@ void print_decoder_error(const char* reason, const char* decoder, const char* na
 // Inflate's result as a member decoder's result: 0 RC_OK, 3 (short of
 // memory) RC_MEM_DECODE, any other RC_ERR; a failure prints its message.
 [[nodiscard]] int inflate_outcome(int code, const char* named);
-
-// Runs inflate over the archive input with the member decoder's own byte
-// source and window.  With memory_source set the output stays in the window
-// and out_count tells how much of it the last filling holds.
-[[nodiscard]] int inflate_archive_input();
 
 // ---- extended attributes of an extra field ----
 

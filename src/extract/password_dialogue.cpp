@@ -29,10 +29,11 @@ int check_password(const unsigned char header[ENCRYPTION_HEADER_BYTES]) {
                                                local_header.mod_time, local_header.crc);
     if (decrypt_header_check_byte(password_state.held_password, header) != check) return 1;
     // The bytes of the member already in the input buffer are decrypted now;
-    // each later refill decrypts its own share.
+    // from here on each refill decrypts its own share.
     int64_t waiting = archive_input.available;
     if (archive_input.member_remaining < waiting) waiting = archive_input.member_remaining;
     if (waiting > 0) decrypt_bytes(archive_input.position, static_cast<uint32_t>(waiting));
+    archive_input.decrypting = true;
     return 0;
 }
 
@@ -63,13 +64,15 @@ void format_first_prompt(char* out, size_t size, const char* archive, const char
 
 int obtain_password() {
     PasswordState& ps = password_state;
+    // The header comes as it is stored: no password has been accepted yet,
+    // so a refill while it is read decrypts nothing, and each check decrypts
+    // a copy of it with the password it tries.  Decrypting it here as well
+    // would decrypt it twice.
     unsigned char header[ENCRYPTION_HEADER_BYTES];
-    current_member->flags &= static_cast<uint16_t>(~MEMBER_ENCRYPTED);
     for (unsigned char& b : header) {
         int byte = next_byte();
         b = static_cast<unsigned char>(byte < 0 ? 0xFF : byte);
     }
-    current_member->flags |= MEMBER_ENCRYPTED;
 
     if (ps.new_archive) {
         ps.new_archive = 0;

@@ -13,6 +13,8 @@
 #include <string>
 
 #include "archive/archive.h"
+#include "codecs/codecs.h"
+#include "crypt/crypt.h"
 #include "temp_directory.h"
 
 namespace {
@@ -232,6 +234,31 @@ TEST_F(ArchiveInputTest, NextByteStopsAtTheMembersEndWithoutTakingTheNextByte) {
     EXPECT_EQ(next_byte(), byte_at(3 * INPUT_BUFFER_SIZE - 2));
     EXPECT_EQ(next_byte(), byte_at(3 * INPUT_BUFFER_SIZE - 1));
     EXPECT_EQ(next_byte(), -1);
+}
+
+TEST_F(ArchiveInputTest, RefillsDecryptTheMembersShareOnlyOnceAPasswordIsAccepted) {
+    open_file(2 * INPUT_BUFFER_SIZE);
+    crc32_use_constant_table();
+    // The member's last 6 bytes lie in the next block.
+    const int64_t start = INPUT_BUFFER_SIZE - 4;
+    unsigned char expected[6];
+    for (int i = 0; i < 6; ++i) expected[i] = byte_at(INPUT_BUFFER_SIZE + i);
+    start_keys("pw");
+    decrypt_bytes(expected, sizeof expected);
+
+    for (const bool decrypting : {false, true}) {
+        ASSERT_EQ(seek_archive(static_cast<int32_t>(start)), RC_OK);
+        archive_input.member_remaining = 10;
+        archive_input.decrypting = decrypting;
+        start_keys("pw");
+        // The bytes buffered before are the password check's to decrypt.
+        for (int i = 0; i < 4; ++i) EXPECT_EQ(next_byte(), byte_at(start + i)) << i;
+        for (int i = 0; i < 6; ++i)
+            EXPECT_EQ(next_byte(), decrypting ? expected[i] : byte_at(INPUT_BUFFER_SIZE + i)) << decrypting << i;
+        EXPECT_EQ(next_byte(), -1);
+        // Behind the member the block is as stored.
+        EXPECT_EQ(next(), byte_at(INPUT_BUFFER_SIZE + 6)) << decrypting;
+    }
 }
 
 }  // namespace

@@ -530,7 +530,7 @@ TEST_F(DiskTest, ExistingFileStateComparesDatesAndTimesUnsigned) {
 class EaBlockTest : public DiskTest {
 protected:
     // Runs unpack_ea_block with the archive input standing somewhere; checks
-    // it is given back as it was.
+    // it is left where it stood.
     int unpack(Bytes& destination, const Bytes& payload, std::string& err) {
         unsigned char sentinel[8] = {};
         archive_input.position = sentinel + 3;
@@ -543,7 +543,6 @@ protected:
         EXPECT_EQ(archive_input.position, sentinel + 3);
         EXPECT_EQ(archive_input.available, 5);
         EXPECT_EQ(archive_input.member_remaining, 1234);
-        EXPECT_FALSE(archive_input.memory_source);
         archive_input.position = nullptr;
         return rc;
     }

@@ -97,12 +97,12 @@ const char* const INVALID_DATA = "invalid compressed data to ";
 // The member's action line: "testing: ", "inflating: " and so on, the name,
 // the tag of -a and what ends the line for now (the decoding may add to it).
 void print_action_line(const char* word, const char* tag, const char* end) {
-    std::printf("%8sing: %-22s  %s%s", word, name_buffer, tag, end);
+    std::printf("%8sing: %-22s  %s%s", word, shown_name(), tag, end);
     std::fflush(stdout);
 }
 
 // With -q the action line was not shown, so the message names the member.
-const char* member_to_name() { return options.quiet ? name_buffer : nullptr; }
+const char* member_to_name() { return options.quiet ? shown_name() : nullptr; }
 
 void report_decoder_error(const char* reason, const char* decoder) {
     print_decoder_error(reason, decoder, member_to_name());
@@ -127,7 +127,7 @@ int report_explode_size() {
                  "%s  %s:  %ld bytes required to uncompress to %lu bytes;\n    %s      supposed to require %lu bytes%s%s%s\n",
                  quiet ? "" : "\n", error ? "error" : "warning", static_cast<long>(static_cast<int32_t>(used)),
                  static_cast<unsigned long>(local_header.uncompressed_size), error ? "" : "  ",
-                 static_cast<unsigned long>(csize), quiet ? " [" : "", quiet ? name_buffer : "", quiet ? "]" : ".");
+                 static_cast<unsigned long>(csize), quiet ? " [" : "", quiet ? shown_name() : "", quiet ? "]" : ".");
     return error ? RC_ERR : RC_WARN;
 }
 
@@ -176,7 +176,7 @@ int decode_member() {
     uint16_t method = local_header.method;
     const char* word = action_word(method);
     if (word == nullptr) {
-        std::fprintf(stderr, "%s:  unknown compression method\n", name_buffer);
+        std::fprintf(stderr, "%s:  unknown compression method\n", shown_name());
         if (!options.test_only && !options.to_stdout) finish_output();
         return RC_WARN;
     }
@@ -215,7 +215,7 @@ int decode_member() {
 
     o.crc_register = ~o.crc_register;
     if (o.crc_register != local_header.crc) {
-        if (options.quiet) std::fprintf(stderr, "%-22s ", name_buffer);
+        if (options.quiet) std::fprintf(stderr, "%-22s ", shown_name());
         std::fprintf(stderr, " bad CRC %08lx  (should be %08lx)\n", static_cast<unsigned long>(o.crc_register),
                      static_cast<unsigned long>(local_header.crc));
         if (current_member->flags & MEMBER_ENCRYPTED) std::fprintf(stderr, "    (may instead be incorrect password)\n");

@@ -85,7 +85,7 @@ extern PasswordState password_state;
 void set_member_attributes();
 [[nodiscard]] int decode_member();
 
-// Creates the member's file (name_buffer), making a read-only one that is
+// Creates the member's file (target_path), making a read-only one that is
 // there writable first; when it cannot be created the message has been
 // printed.
 enum class OutputCreation { CREATED, CANNOT_CREATE };
@@ -125,14 +125,14 @@ enum : int { OVERWRITE_EXTRACT = 0, OVERWRITE_SKIP = 1, OVERWRITE_ASK = 2 };
 // (existing_file_state); typed_name is 1 for a name typed after "rename".
 [[nodiscard]] int overwrite_action(int existing_state, int typed_name);
 // Maps the current member's name to the path to create and settles whether
-// it is extracted (true; name_buffer holds the path) or skipped.  May raise
+// it is extracted (true; target_path holds the path) or skipped.  May raise
 // the pass's result.
 [[nodiscard]] bool decide_overwrite();
 
 // ---- name mapping and directory creation (name_mapping.cpp) ----
 //
-// mapname turns the stored name of the current member (name_buffer) into the
-// path to create, driving checkdir component by component.  checkdir owns
+// mapname turns the name of the current member into the path to create
+// (target_path), driving checkdir component by component.  checkdir owns
 // the extraction root and the two paths of the member being mapped: the
 // path as the member names it after character mapping (long_path) and the
 // same path as it is on disk (disk_path), which differs where the file
@@ -144,7 +144,7 @@ enum : int {
     CHECKDIR_INIT = 1,         // start the paths of a member
     CHECKDIR_APPEND_DIR = 2,   // append a directory component, creating it
     CHECKDIR_APPEND_NAME = 3,  // append the final component
-    CHECKDIR_GETPATH = 4,      // copy the disk path into name_buffer, release the paths
+    CHECKDIR_GETPATH = 4,      // copy the disk path into target_path, release the paths
     CHECKDIR_END = 5,          // release the extraction root
 };
 
@@ -163,7 +163,7 @@ enum class CheckdirResult : int {
 
 // What mapname answers: checkdir's answers, which it passes on, and its own.
 enum class MapnameResult : int {
-    PATH_READY = 0,       // name_buffer holds the path; its directories exist
+    PATH_READY = 0,       // target_path holds the path; its directories exist
     PATH_CUT = 1,         // the same, with checkdir's warning
     NOTHING_TO_DO = 2,    // no message; go on with the next member
     FAILED = 3,           // (message printed)
@@ -173,7 +173,7 @@ enum class MapnameResult : int {
     SKIP_LABEL = 78,      // a volume label that is not to be set
 };
 
-// Longest path a member may be given (the size of name_buffer less its NUL)
+// Longest path a member may be given (the size of target_path less its NUL)
 // and longest directory path checkdir creates.
 constexpr size_t MAPPED_PATH_MAX = 260;
 constexpr size_t DIRECTORY_PATH_MAX = 258;
@@ -198,7 +198,8 @@ struct NameMapping {
     size_t root_length;        // 0 when there is no root
     PathBuffer long_path;
     PathBuffer disk_path;
-    size_t name_buffer_length; // of name_buffer when mapname starts
+    const char* source;        // the name mapname is mapping
+    size_t source_length;      // its length when mapname starts
     bool has_root_prefix;      // the typed name starts with "/" or a drive
     bool created_dir;          // the current mapname call created a directory
     int label_drive;           // drive of a volume label, 1 for A:
@@ -209,7 +210,24 @@ struct NameMapping {
 };
 extern NameMapping name_mapping;
 
-[[nodiscard]] MapnameResult mapname(int typed_name);
+// The path the member being extracted is written to, as mapname made it
+// from the member's name.  mapped says that it has been made for this
+// member: the stored name (name_buffer) stays as read, and the two are
+// separate names.
+struct TargetPath {
+    char text[NAME_BUFFER_SIZE];
+    bool mapped;
+
+    void reset();
+};
+extern TargetPath target_path;
+// The name the messages about the member being extracted show: the path
+// it is written to, once that has been made, else its stored name.
+[[nodiscard]] const char* shown_name();
+
+// Maps name -- the stored name, or one the user typed after "rename"
+// (typed_name 1), which may be changed in place -- into target_path.
+[[nodiscard]] MapnameResult mapname(char* name, int typed_name);
 [[nodiscard]] CheckdirResult checkdir(const char* text, int mode);
 // The status a run ends with when its extraction root cannot be set: the
 // number checkdir gave, for a failure; RC_OK when the run can go on (a root

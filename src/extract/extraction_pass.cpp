@@ -228,6 +228,7 @@ bool process_block(int count, int& pass_return) {
     for (int j = 0; j < count; ++j) {
         pass.member_number = pass.block_number * MEMBER_BLOCK_SIZE + j;
         current_member = &pass.member_block[j];
+        target_path.mapped = false;
         SeekOutcome seek = seek_local_header(pass_return);
         if (seek == SEEK_END_PASS) return false;
         if (seek == SEEK_FAILED) continue;
@@ -237,12 +238,12 @@ bool process_block(int count, int& pass_return) {
             int rc = obtain_password();
             if (rc == RC_MEM_PASS) {
                 pass.result = raise_to(pass.result, RC_MEM_PASS);
-                std::fprintf(stderr, "   skipping: %-22s  unable to get password\n", name_buffer);
+                std::fprintf(stderr, "   skipping: %-22s  unable to get password\n", shown_name());
                 continue;
             }
             if (rc != 0) {
                 ++pass.skipped_password;
-                if (!options.quiet) std::fprintf(stderr, "   skipping: %-22s  incorrect password\n", name_buffer);
+                if (!options.quiet) std::fprintf(stderr, "   skipping: %-22s  incorrect password\n", shown_name());
                 continue;
             }
         }

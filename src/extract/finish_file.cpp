@@ -126,15 +126,16 @@ int set_path_times(const char* path, uint16_t date, uint16_t time, int attribute
 
 void finish_output() {
     close_output();
-    if (extra_field != nullptr) apply_extra_ea(name_buffer, extra_field, extra_field_length);
+    const char* path = target_path.text;
+    if (extra_field != nullptr) apply_extra_ea(path, extra_field, extra_field_length);
     NameMapping& nm = name_mapping;
     if (nm.longname_pending) {
-        set_longname_ea(name_buffer, nm.longname_value);
+        set_longname_ea(path, nm.longname_value);
         std::free(nm.longname_value);
         nm.longname_value = nullptr;
         nm.longname_pending = false;
     }
-    (void)set_path_times(name_buffer, local_header.mod_date, local_header.mod_time, current_member->attributes);
+    (void)set_path_times(path, local_header.mod_date, local_header.mod_time, current_member->attributes);
 }
 
 int32_t file_write_time(const char* path) {

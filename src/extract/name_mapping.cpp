@@ -7,7 +7,8 @@
 // component to checkdir: every directory component as soon as its "/" is
 // seen (CHECKDIR_APPEND_DIR, which creates the directory if it is missing),
 // then the final component (CHECKDIR_APPEND_NAME), and at last asks for the
-// finished path (CHECKDIR_GETPATH), which replaces the name in name_buffer.
+// finished path (CHECKDIR_GETPATH), which goes to target_path; the name it
+// mapped stays as it was.
 //
 // checkdir keeps two paths for the member.  long_path is the path as the
 // member names it; disk_path is the same path as it is on disk.  They differ
@@ -39,6 +40,11 @@
 #include "os2/services.h"
 
 NameMapping name_mapping;
+TargetPath target_path;
+
+void TargetPath::reset() { *this = TargetPath{}; }
+
+const char* shown_name() { return target_path.mapped ? target_path.text : name_buffer; }
 
 void NameMapping::reset() {
     std::free(root_dir);
@@ -112,7 +118,7 @@ void report_path_too_long(const char* path) {
 // The second line of the messages about a directory that stands in the
 // way; the member is given up.
 CheckdirResult give_up_on_member() {
-    std::fprintf(stderr, "                 unable to process %s.\n", name_buffer);
+    std::fprintf(stderr, "                 unable to process %s.\n", nm.source);
     std::fflush(stderr);
     release_paths();
     return CheckdirResult::FAILED;
@@ -181,8 +187,8 @@ CheckdirResult set_root(const char* given) {
 }
 
 CheckdirResult start_paths(const char* prefix) {
-    const size_t name_room = nm.root_length + nm.name_buffer_length + 1;
-    if (!nm.long_path.obtain(name_room) || !nm.disk_path.obtain(name_room + nm.name_buffer_length + 1)) {
+    const size_t name_room = nm.root_length + nm.source_length + 1;
+    if (!nm.long_path.obtain(name_room) || !nm.disk_path.obtain(name_room + nm.source_length + 1)) {
         release_paths();
         return CheckdirResult::NO_MEMORY;
     }
@@ -213,7 +219,7 @@ CheckdirResult append_directory(const char* component) {
     const bool mapped = !name_is_valid(nm.long_path.text);
     if (mapped) append_fat_form(nm.disk_path, component);
     else append_text(nm.disk_path, component);
-    // The disk path counts too: it is what is created and what name_buffer
+    // The disk path counts too: it is what is created and what target_path
     // receives for a directory entry.
     const bool too_long = nm.long_path.length > DIRECTORY_PATH_MAX || nm.disk_path.length > DIRECTORY_PATH_MAX;
 
@@ -286,7 +292,7 @@ CheckdirResult append_name(const char* component) {
                      "checkdir warning:  path too long; truncating\n"
                      "                   %s\n"
                      "                -> %s\n",
-                     name_buffer, long_cut ? nm.long_path.text : nm.disk_path.text);
+                     nm.source, long_cut ? nm.long_path.text : nm.disk_path.text);
         result = CheckdirResult::WARNING;
     }
     std::fflush(stderr);
@@ -295,7 +301,8 @@ CheckdirResult append_name(const char* component) {
 
 CheckdirResult copy_path_out() {
     const char* path = nm.disk_path.text != nullptr ? nm.disk_path.text : "";
-    std::snprintf(name_buffer, NAME_BUFFER_SIZE, "%s", path);
+    std::snprintf(target_path.text, sizeof target_path.text, "%s", path);
+    target_path.mapped = true;
     release_paths();
     return CheckdirResult::DONE;
 }
@@ -304,21 +311,22 @@ CheckdirResult copy_path_out() {
 
 // The prefix of a typed name ("/", or a drive letter and ":" with a "/"
 // after it if there is one) goes to prefix; returns where the scan starts.
-const char* take_typed_prefix(char prefix[4]) {
-    for (char* p = name_buffer; *p != '\0'; ++p)
+// Backslashes of the name become "/" in place.
+const char* take_typed_prefix(char* name, char prefix[4]) {
+    for (char* p = name; *p != '\0'; ++p)
         if (*p == '\\') *p = '/';
-    if (name_buffer[0] == '/') {
+    if (name[0] == '/') {
         std::strcpy(prefix, "/");
-    } else if (is_drive_prefix(name_buffer)) {
-        prefix[0] = name_buffer[0];
+    } else if (is_drive_prefix(name)) {
+        prefix[0] = name[0];
         prefix[1] = ':';
-        prefix[2] = name_buffer[2] == '/' ? '/' : '\0';
+        prefix[2] = name[2] == '/' ? '/' : '\0';
         prefix[3] = '\0';
     } else {
-        return name_buffer;
+        return name;
     }
     nm.has_root_prefix = true;
-    return name_buffer + std::strlen(prefix);
+    return name + std::strlen(prefix);
 }
 
 // Whether a byte may stay in a name: letters, digits, punctuation, the blank
@@ -337,20 +345,21 @@ void drop_version_suffix(char* component, long semicolon) {
 MapnameResult finish_directory_entry(uint16_t mod_date, uint16_t mod_time) {
     (void)copy_path_out();
     if (!nm.created_dir || options.quiet) return MapnameResult::NOTHING_TO_DO;
-    std::printf("   creating: %-22s\n", name_buffer);
-    if (extra_field != nullptr) apply_extra_ea(name_buffer, extra_field, extra_field_length);
+    std::printf("   creating: %-22s\n", target_path.text);
+    if (extra_field != nullptr) apply_extra_ea(target_path.text, extra_field, extra_field_length);
     // A directory whose times cannot be set stays as created.
-    (void)set_path_times(name_buffer, mod_date, mod_time, -1);
+    (void)set_path_times(target_path.text, mod_date, mod_time, -1);
     return MapnameResult::CREATED_DIR;
 }
 
 MapnameResult set_label() {
-    name_buffer[VOLUME_LABEL_MAX] = '\0';
+    char* label = target_path.text;
+    label[VOLUME_LABEL_MAX] = '\0';
     if (!options.quiet) {
-        std::printf("labelling %c: %-22s\n", static_cast<char>('a' + nm.label_drive - 1), name_buffer);
+        std::printf("labelling %c: %-22s\n", static_cast<char>('a' + nm.label_drive - 1), label);
         std::fflush(stdout);
     }
-    if (services().set_file_system_label(label_target(), name_buffer) == 0) return MapnameResult::NOTHING_TO_DO;
+    if (services().set_file_system_label(label_target(), label) == 0) return MapnameResult::NOTHING_TO_DO;
     std::fprintf(stderr, "mapname:  error setting volume label\n");
     return MapnameResult::FAILED;
 }
@@ -384,15 +393,17 @@ int root_failure_status(CheckdirResult r) {
     }
 }
 
-MapnameResult mapname(int typed_name) {
+MapnameResult mapname(char* name, int typed_name) {
     options.may_create_dirs = options.freshen && !typed_name ? 0 : 1;
     nm.created_dir = false;
     nm.has_root_prefix = false;
-    nm.name_buffer_length = std::strlen(name_buffer);
+    nm.source = name;
+    nm.source_length = std::strlen(name);
+    target_path.mapped = false;
     const bool label = is_volume_label();
 
     char prefix[4] = "";
-    const char* scan = typed_name ? take_typed_prefix(prefix) : name_buffer;
+    const char* scan = typed_name ? take_typed_prefix(name, prefix) : name;
     const CheckdirResult started = checkdir(prefix, CHECKDIR_INIT);
     if (started != CheckdirResult::DONE) return as_mapname_result(started);
     // -j drops the directories of stored names; a volume label never has
@@ -444,12 +455,12 @@ MapnameResult mapname(int typed_name) {
     // A name that ends in "/" is a directory entry, also when a Ctrl-V
     // quotes that "/": what follows the last separator is then no name of
     // a file to make.
-    const size_t name_length = nm.name_buffer_length;
-    if (name_length > 0 && name_buffer[name_length - 1] == '/')
+    const size_t name_length = nm.source_length;
+    if (name_length > 0 && name[name_length - 1] == '/')
         return finish_directory_entry(local_header.mod_date, local_header.mod_time);
     if (component[0] == '\0') {
         release_paths();
-        std::fprintf(stderr, "mapname:  conversion of %s failed\n", name_buffer);
+        std::fprintf(stderr, "mapname:  conversion of %s failed\n", name);
         return MapnameResult::FAILED;
     }
     const CheckdirResult result = checkdir(component, CHECKDIR_APPEND_NAME);

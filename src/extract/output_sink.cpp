@@ -51,11 +51,12 @@ bool read_answer_line() {
 
 OutputCreation create_output() {
     FileStatus st{};
-    if (services().query_path_info(name_buffer, st) == 0 && !st.is_directory && !st.owner_writable)
-        services().make_owner_read_write(name_buffer);
-    output.out_fd = ::open(name_buffer, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    const char* path = target_path.text;
+    if (services().query_path_info(path, st) == 0 && !st.is_directory && !st.owner_writable)
+        services().make_owner_read_write(path);
+    output.out_fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (output.out_fd < 0) {
-        std::fprintf(stderr, "\nerror:  cannot create %s\n", name_buffer);
+        std::fprintf(stderr, "\nerror:  cannot create %s\n", path);
         return OutputCreation::CANNOT_CREATE;
     }
     return OutputCreation::CREATED;
@@ -67,7 +68,7 @@ void close_output() {
 }
 
 int ask_disk_full() {
-    std::fprintf(stderr, "\n%s:  write error (disk full?).  Continue? (y/n/^C) ", name_buffer);
+    std::fprintf(stderr, "\n%s:  write error (disk full?).  Continue? (y/n/^C) ", shown_name());
     std::fflush(stderr);
     (void)read_answer_line();   // at the end of the input the empty answer is a no
     output.disk_full_state = answer_buf[0] == 'y' ? 1 : 2;

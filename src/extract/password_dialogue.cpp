@@ -90,7 +90,7 @@ int obtain_password() {
     char* formatted = static_cast<char*>(std::malloc(PROMPT_BYTES));
     const char* prompt = "Enter password: ";
     if (formatted != nullptr) {
-        format_first_prompt(formatted, PROMPT_BYTES, args.archive_name, name_buffer);
+        format_first_prompt(formatted, PROMPT_BYTES, args.archive_name, shown_name());
         prompt = formatted;
     }
     for (int attempt = 0; attempt < 3; ++attempt) {

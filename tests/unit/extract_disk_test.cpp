@@ -187,7 +187,7 @@ struct MapCase {
     void (*setup)(FakeServices&);   // options and file system, or null
     int typed;
     int result;
-    std::string path;               // name_buffer afterwards
+    std::string path;               // the name shown afterwards: the path made, or the name
     std::string err;                // standard error
     std::string out;                // standard output
     std::vector<std::string> created;   // directories that must exist afterwards
@@ -271,12 +271,12 @@ TEST_F(DiskTest, MapnameTurnsStoredAndTypedNamesIntoPathsUnderTheRoot) {
         set_name(c.name);
         testing::internal::CaptureStdout();
         testing::internal::CaptureStderr();
-        const int rc = static_cast<int>(mapname(c.typed));
+        const int rc = static_cast<int>(mapname(name_buffer, c.typed));
         std::fflush(stdout);
         const std::string out = testing::internal::GetCapturedStdout();
         const std::string err = testing::internal::GetCapturedStderr();
         EXPECT_EQ(rc, c.result) << c.label;
-        EXPECT_EQ(std::string(name_buffer), c.path) << c.label;
+        EXPECT_EQ(std::string(shown_name()), c.path) << c.label;
         EXPECT_EQ(err, c.err) << c.label;
         EXPECT_EQ(out, c.out) << c.label;
         for (const std::string& d : c.created) {
@@ -303,7 +303,7 @@ TEST_F(DiskTest, CreatedDirectoryGetsItsDateAndAttributes) {
     extra_field_length = static_cast<uint16_t>(field.size());
     set_name("dir/");
     testing::internal::CaptureStdout();
-    EXPECT_EQ(mapname(0), MapnameResult::CREATED_DIR);
+    EXPECT_EQ(mapname(name_buffer, 0), MapnameResult::CREATED_DIR);
     std::fflush(stdout);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "   creating: out/dir/              \n (18 bytes EA's)");
     const FakeNode* dir = fake.find("out/dir");
@@ -317,8 +317,8 @@ TEST_F(DiskTest, CreatedDirectoryGetsItsDateAndAttributes) {
 TEST_F(DiskTest, FatDriveGetsEightThreeNamesAndLongnames) {
     ASSERT_EQ(set_root("floppy"), CheckdirResult::DONE);
     set_name("Documents/readme.first");
-    EXPECT_EQ(mapname(0), MapnameResult::PATH_READY);
-    EXPECT_STREQ(name_buffer, "floppy/Document/readme.fir");
+    EXPECT_EQ(mapname(name_buffer, 0), MapnameResult::PATH_READY);
+    EXPECT_STREQ(target_path.text, "floppy/Document/readme.fir");
     const FakeNode* dir = fake.find("floppy/Document");
     ASSERT_NE(dir, nullptr);
     EXPECT_EQ(dir->drive, 1);
@@ -349,8 +349,8 @@ TEST_F(DiskTest, FatDriveGetsEightThreeNamesAndLongnames) {
     // A drive with long names changes nothing and writes no ".LONGNAME".
     ASSERT_EQ(set_root("out"), CheckdirResult::DONE);
     set_name("Documents/readme.first");
-    EXPECT_EQ(mapname(0), MapnameResult::PATH_READY);
-    EXPECT_STREQ(name_buffer, "out/Documents/readme.first");
+    EXPECT_EQ(mapname(name_buffer, 0), MapnameResult::PATH_READY);
+    EXPECT_STREQ(target_path.text, "out/Documents/readme.first");
     EXPECT_TRUE(fake.find("out/Documents")->eas.empty());
     EXPECT_FALSE(name_mapping.longname_pending);
 }
@@ -448,7 +448,7 @@ TEST_F(DiskTest, VolumeLabelsAreSetOnlyWhenAsked) {
         set_name("x/DISK1234567xyz");
         testing::internal::CaptureStdout();
         testing::internal::CaptureStderr();
-        EXPECT_EQ(mapname(0), c.result) << c.label;
+        EXPECT_EQ(mapname(name_buffer, 0), c.result) << c.label;
         std::fflush(stdout);
         EXPECT_EQ(testing::internal::GetCapturedStdout(), c.out) << c.label;
         EXPECT_EQ(testing::internal::GetCapturedStderr(), c.err) << c.label;
@@ -710,7 +710,7 @@ TEST_F(DiskTest, ExtraFieldAttributesAreAppliedFromTheFirstBlockOnly) {
 TEST_F(DiskTest, FinishedFileGetsTimesAndAttributes) {
     FakeNode& file = fake.add_file("out/f");
     file.access_date = 0x3000;
-    set_name("out/f");
+    std::snprintf(target_path.text, sizeof target_path.text, "%s", "out/f");
     member.attributes = ATTRIBUTE_ARCHIVE;
     finish_output();
     EXPECT_EQ(file.write_date, DATE_1994_08_28);

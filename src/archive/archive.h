@@ -39,7 +39,7 @@ struct ArchiveInput {
     int handle = -1;             // -1 when no archive is open
     int64_t length;              // file length
     int64_t offset_correction;   // bytes in front of the archive (negative: missing)
-    unsigned char* buffer;       // INPUT_BUFFER_SIZE + INPUT_OVERLAP (+1) bytes
+    HeapBlock<unsigned char> buffer;   // INPUT_BUFFER_SIZE + INPUT_OVERLAP (+1) bytes, for the run
     unsigned char* position;     // next byte to take
     int32_t available;           // bytes of buffer from position on that hold data
     int64_t buffer_start;        // file position of buffer[0], or NO_BLOCK
@@ -121,8 +121,8 @@ extern MemberInfo* current_member;
 
 // The current member's name and extra field.
 extern char name_buffer[NAME_BUFFER_SIZE];
-extern unsigned char* extra_field;   // allocated by read_field, or null
-extern uint16_t extra_field_length;  // its length in bytes
+extern HeapBlock<unsigned char> extra_field;   // read by read_field, or empty
+inline uint16_t extra_field_length() { return static_cast<uint16_t>(extra_field.count()); }
 
 // Record signatures, assembled at run time from their two halves (see
 // format.h), so that the program file need not hold them whole.

@@ -35,8 +35,7 @@ LocalHeader local_header;
 EndRecord end_record;
 MemberInfo* current_member;
 char name_buffer[NAME_BUFFER_SIZE];
-unsigned char* extra_field;
-uint16_t extra_field_length;
+HeapBlock<unsigned char> extra_field;
 Signatures signatures;
 
 const char* const BINARY_MODE_ADVICE =
@@ -50,7 +49,6 @@ void print_seek_before_start() {
 
 void ArchiveInput::reset() {
     if (handle >= 0) ::close(handle);
-    std::free(buffer);
     *this = ArchiveInput{};
 }
 
@@ -104,7 +102,7 @@ ArchiveOpen open_archive(int64_t length) {
         return ArchiveOpen::CANNOT_OPEN;
     }
     in.buffer_start = 0;
-    in.position = in.buffer;
+    in.position = in.buffer.get();
     return ArchiveOpen::OPENED;
 }
 
@@ -117,7 +115,7 @@ void close_archive() {
 static void forget_block() {
     ArchiveInput& in = archive_input;
     in.buffer_start = NO_BLOCK;
-    in.position = in.buffer;
+    in.position = in.buffer.get();
     in.available = 0;
 }
 
@@ -131,7 +129,7 @@ static int load_block(int64_t block_start) {
         return -1;
     }
     in.buffer_start = reached;
-    int got = read_file(in.buffer, INPUT_BUFFER_SIZE);
+    int got = read_file(in.buffer.get(), INPUT_BUFFER_SIZE);
     if (got <= 0) forget_block();
     return got;
 }
@@ -143,13 +141,13 @@ int position_input(int64_t request) {
     int64_t block_start = request - (request % INPUT_BUFFER_SIZE);
     int32_t in_block = static_cast<int32_t>(request % INPUT_BUFFER_SIZE);
     if (block_start == in.buffer_start) {
-        in.available = static_cast<int32_t>(in.available + (in.position - in.buffer) - in_block);
-        in.position = in.buffer + in_block;
+        in.available = static_cast<int32_t>(in.available + (in.position - in.buffer.get()) - in_block);
+        in.position = in.buffer.get() + in_block;
         return RC_OK;
     }
     int got = load_block(block_start);
     if (got <= 0) return RC_EOF;
-    in.position = in.buffer + in_block;
+    in.position = in.buffer.get() + in_block;
     in.available = got - in_block;
     return RC_OK;
 }
@@ -165,7 +163,7 @@ int seek_archive(int32_t offset) {
 
 InputMark mark_input() {
     const ArchiveInput& in = archive_input;
-    return InputMark{in.buffer_start, static_cast<int32_t>(in.position - in.buffer), in.available};
+    return InputMark{in.buffer_start, static_cast<int32_t>(in.position - in.buffer.get()), in.available};
 }
 
 void return_to_mark(const InputMark& mark) {
@@ -174,7 +172,7 @@ void return_to_mark(const InputMark& mark) {
         forget_block();
         return;
     }
-    in.position = in.buffer + mark.offset;
+    in.position = in.buffer.get() + mark.offset;
     in.available = mark.available;
 }
 
@@ -183,14 +181,14 @@ uint16_t read_block(unsigned char* destination, uint16_t count) {
     uint16_t wanted = count;
     while (wanted > 0) {
         if (in.available <= 0) {
-            int got = read_file(in.buffer, INPUT_BUFFER_SIZE);
+            int got = read_file(in.buffer.get(), INPUT_BUFFER_SIZE);
             if (got == 0) return static_cast<uint16_t>(count - wanted);
             if (got < 0) {
                 std::fprintf(stderr, "error:  zipfile read error\n");
                 return 0;
             }
             in.buffer_start += INPUT_BUFFER_SIZE;
-            in.position = in.buffer;
+            in.position = in.buffer.get();
             in.available = static_cast<int32_t>(got);
         }
         uint16_t take = in.available < wanted ? static_cast<uint16_t>(in.available) : wanted;
@@ -213,16 +211,16 @@ SignatureRead read_signature(const unsigned char (&expected)[SIGNATURE_BYTES]) {
 
 int refill_input() {
     ArchiveInput& in = archive_input;
-    int got = read_file(in.buffer, INPUT_BUFFER_SIZE);
+    int got = read_file(in.buffer.get(), INPUT_BUFFER_SIZE);
     if (got <= 0) return -1;
     in.buffer_start += INPUT_BUFFER_SIZE;
-    in.position = in.buffer;
+    in.position = in.buffer.get();
     in.available = static_cast<int32_t>(got);
     if (in.decrypting) {
         // The remaining count already excludes the byte being fetched now.
         int64_t share = in.member_remaining + 1;
         if (share > in.available) share = in.available;
-        decrypt_bytes(in.buffer, static_cast<uint32_t>(share));
+        decrypt_bytes(in.buffer.get(), static_cast<uint32_t>(share));
     }
     --in.available;
     return *in.position++;
@@ -253,7 +251,7 @@ static void show_text_chunk(const char* text) {
 
 static int skip_field(uint16_t length) {
     ArchiveInput& in = archive_input;
-    int64_t target = in.buffer_start + (in.position - in.buffer) + length;
+    int64_t target = in.buffer_start + (in.position - in.buffer.get()) + length;
     return position_input(target);
 }
 
@@ -309,23 +307,16 @@ static int read_name_field(uint16_t length) {
     return RC_OK;
 }
 
-void release_extra_field() {
-    std::free(extra_field);
-    extra_field = nullptr;
-    extra_field_length = 0;
-}
+void release_extra_field() { extra_field.release(); }
 
 static int read_extra_field(uint16_t length) {
-    release_extra_field();
-    extra_field = static_cast<unsigned char*>(std::malloc(length));
-    if (extra_field == nullptr) {
+    if (!extra_field.obtain(length)) {
         std::fprintf(stderr, "warning:  extra field too long (%d).  Ignoring...\n", length);
         return skip_field(length);
     }
-    extra_field_length = length;
-    uint16_t got = read_block(extra_field, length);
+    uint16_t got = read_block(extra_field.get(), length);
     if (got == 0) return RC_EOF;
-    if (got < length) std::memset(extra_field + got, 0, length - got);
+    if (got < length) std::memset(extra_field.get() + got, 0, length - got);
     return RC_OK;
 }
 

@@ -25,13 +25,11 @@ struct DexarIo {
     static bool show_tree_notes() { return options.quiet == 0; }
     // Explode's view of the remaining count is 32 bits wide.
     static int32_t input_left() { return static_cast<int32_t>(archive_input.member_remaining); }
-    static unsigned char* out_buffer() { return output.out_buffer; }
+    static unsigned char* out_buffer() { return output.out_buffer.get(); }
     static void flush_out_buffer(const unsigned char* bytes, uint32_t count) { (void)output_flush(bytes, count, 1); }
     static bool converts_text() { return (current_member->flags & MEMBER_CONVERT_TEXT) != 0; }
     static bool obtain_second_buffer() {
-        if (output.out_buffer2 == nullptr)
-            output.out_buffer2 = static_cast<unsigned char*>(std::malloc(OUT_BUFFER_USED));
-        return output.out_buffer2 != nullptr;
+        return !output.out_buffer2.empty() || output.out_buffer2.obtain(OUT_BUFFER_USED);
     }
 };
 static_assert(UNSHRINK_RUN_SIZE == OUT_BUFFER_USED);

@@ -19,8 +19,8 @@ constexpr int MEMBER_BLOCK_SIZE = 64;
 struct OutputState {
     int out_fd = -1;             // descriptor of the member's file or of stdout; -1 none
     uint32_t crc_register;       // running CRC, without the final complement
-    unsigned char* out_buffer;   // OUT_BUFFER_SIZE bytes, allocated at start
-    unsigned char* out_buffer2;  // second conversion target, on first need
+    HeapBlock<unsigned char> out_buffer;    // OUT_BUFFER_SIZE bytes, for the run
+    HeapBlock<unsigned char> out_buffer2;   // second conversion target, on first need
     bool last_was_cr;
     bool new_member_output;
     int16_t disk_full_state;     // 0 fine, 1 write failed and go on, 2 stop
@@ -65,7 +65,7 @@ extern PassState pass;
 // The password held for the archive's next members, and the dialogue's
 // state across members.
 struct PasswordState {
-    char* held_password;    // PASSWORD_BUFFER_BYTES, or null
+    PasswordBlock held_password;   // PASSWORD_BUFFER_BYTES, or empty
     int16_t new_archive;    // the next member is the archive's first: forget the password
     int16_t skip_prompting; // an empty answer: ask no more in this archive
 

@@ -127,7 +127,7 @@ int set_path_times(const char* path, uint16_t date, uint16_t time, int attribute
 void finish_output() {
     close_output();
     const char* path = target_path.text;
-    if (extra_field != nullptr) apply_extra_ea(path, extra_field, extra_field_length);
+    if (!extra_field.empty()) apply_extra_ea(path, extra_field.get(), extra_field_length());
     NameMapping& nm = name_mapping;
     if (nm.longname_pending) {
         set_longname_ea(path, nm.longname_value);

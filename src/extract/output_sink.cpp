@@ -26,8 +26,6 @@ char answer_buf[9];
 
 void OutputState::reset() {
     if (out_fd > 2) ::close(out_fd);
-    std::free(out_buffer);
-    std::free(out_buffer2);
     *this = OutputState{};
 }
 
@@ -133,8 +131,8 @@ int output_flush(const unsigned char* bytes, uint32_t count, int data_in_out_buf
     if (!(current_member->flags & MEMBER_CONVERT_TEXT)) {
         written = write_all(bytes, count);
     } else {
-        if (data_in_out_buffer && o.out_buffer2 == nullptr) return RC_DISK;
-        written = write_converted(bytes, count, data_in_out_buffer ? o.out_buffer2 : o.out_buffer);
+        if (data_in_out_buffer && o.out_buffer2.empty()) return RC_DISK;
+        written = write_converted(bytes, count, data_in_out_buffer ? o.out_buffer2.get() : o.out_buffer.get());
     }
     if (written) return RC_OK;
     if (options.to_stdout) return RC_OK;

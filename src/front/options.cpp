@@ -41,15 +41,13 @@ void envargs(int* argc, char*** argv, const char* first_name, const char* second
         if (value == nullptr || *value == '\0') return;
     }
     size_t length = std::strlen(value);
-    char* copy = static_cast<char*>(std::malloc(length + 1));
-    if (copy == nullptr) envargs_out_of_memory();
+    if (!front_state.env_copy.obtain(length + 1)) envargs_out_of_memory();
+    char* copy = front_state.env_copy.get();
     std::memcpy(copy, value, length + 1);
-    front_state.env_copy = copy;
 
     int words = count_words(copy);
-    char** vector = static_cast<char**>(std::malloc(sizeof(char*) * static_cast<size_t>(words + *argc + 1)));
-    if (vector == nullptr) envargs_out_of_memory();
-    front_state.env_vector = vector;
+    if (!front_state.env_vector.obtain(static_cast<size_t>(words + *argc + 1))) envargs_out_of_memory();
+    char** vector = front_state.env_vector.get();
 
     int n = 0;
     vector[n++] = (*argv)[0];

@@ -303,8 +303,8 @@ int detail_long_report(CentralCursor& directory) {
 
     if (e.extra_length != 0) {
         if (const int r = keep_warning(remembered, directory.read_extra()); r != RC_OK) return r;
-        if (extra_field == nullptr) return RC_ERR;
-        describe_extra_field(extra_field, extra_field_length);
+        if (extra_field.empty()) return RC_ERR;
+        describe_extra_field(extra_field.get(), extra_field_length());
     }
 
     if (e.comment_length == 0) {

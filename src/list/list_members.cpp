@@ -157,7 +157,7 @@ void count_member(ListingTotals& t, const CentralEntry& e) {
     t.uncompressed += e.uncompressed_size;
     t.compressed += listed_compressed_size(e);
     ++t.members;
-    if (const uint32_t ea = extra_field_ea_size(extra_field, extra_field_length); ea != 0) {
+    if (const uint32_t ea = extra_field_ea_size(extra_field.get(), extra_field_length()); ea != 0) {
         t.ea_bytes = static_cast<int32_t>(static_cast<uint32_t>(t.ea_bytes) + ea);
         ++t.ea_members;
     }

@@ -13,8 +13,8 @@
 // plain data (no constructors run); obtain clears them when asked.
 //
 // A block that held a secret is wiped before it goes back: the second
-// parameter names a function that is given the block and its size first
-// (the password buffers use the cipher's wipe).
+// parameter is a class whose static wipe is given the block and its size in
+// bytes first (the password buffers use the cipher's wipe).
 //
 // It sits beside the services because the bottom floor is the one that
 // every layer above can include.
@@ -24,7 +24,12 @@
 #include <cstdlib>
 #include <type_traits>
 
-template <class T, void (*WIPE)(T*, size_t) = nullptr>
+// The blocks that hold nothing secret go back as they are.
+struct KeptAsIs {
+    static void wipe(void*, size_t) {}
+};
+
+template <class T, class Wipe = KeptAsIs>
 class HeapBlock {
     static_assert(std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>,
                   "a heap block holds plain data");
@@ -64,7 +69,7 @@ public:
     }
     void release() {
         if (data_ == nullptr) return;
-        if constexpr (WIPE != nullptr) WIPE(data_, count_ * sizeof(T));
+        Wipe::wipe(data_, count_ * sizeof(T));
         std::free(data_);
         data_ = nullptr;
         count_ = 0;

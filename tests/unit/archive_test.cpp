@@ -81,7 +81,7 @@ protected:
         dir_.file("a.zip", content);
         path_ = dir_ / "a.zip";
         archive_input.reset();
-        archive_input.buffer = static_cast<unsigned char*>(std::malloc(INPUT_BUFFER_SIZE + 4));
+        ASSERT_TRUE(archive_input.buffer.obtain(INPUT_BUFFER_SIZE + 4));
         saved_name_ = args.archive_name;
         args.archive_name = path_.data();
         ASSERT_EQ(open_archive(length), ArchiveOpen::OPENED);

@@ -298,9 +298,8 @@ TEST_F(DiskTest, CreatedDirectoryGetsItsDateAndAttributes) {
     ASSERT_EQ(set_root("out"), CheckdirResult::DONE);
     const Bytes list = ea2_list({{0, "COLOR", "blue"}});
     Bytes field = ea_extra_field(list);
-    extra_field = static_cast<unsigned char*>(std::malloc(field.size()));
-    std::memcpy(extra_field, field.data(), field.size());
-    extra_field_length = static_cast<uint16_t>(field.size());
+    ASSERT_TRUE(extra_field.obtain(field.size()));
+    std::memcpy(extra_field.get(), field.data(), field.size());
     set_name("dir/");
     testing::internal::CaptureStdout();
     EXPECT_EQ(mapname(name_buffer, 0), MapnameResult::CREATED_DIR);
@@ -331,9 +330,8 @@ TEST_F(DiskTest, FatDriveGetsEightThreeNamesAndLongnames) {
     fake.add_file("floppy/Document/readme.fir");
     const Bytes list = ea2_list({{0, ".LONGNAME", "from the archive"}});
     Bytes field = ea_extra_field(list);
-    extra_field = static_cast<unsigned char*>(std::malloc(field.size()));
-    std::memcpy(extra_field, field.data(), field.size());
-    extra_field_length = static_cast<uint16_t>(field.size());
+    ASSERT_TRUE(extra_field.obtain(field.size()));
+    std::memcpy(extra_field.get(), field.data(), field.size());
     member.attributes = ATTRIBUTE_ARCHIVE | ATTRIBUTE_READ_ONLY;
     testing::internal::CaptureStdout();
     finish_output();

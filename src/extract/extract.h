@@ -183,18 +183,17 @@ constexpr size_t FAT_FORM_ROOM = 13;
 
 // A path being built, with its end tracked.
 struct PathBuffer {
-    char* text;
+    HeapBlock<char> text;   // the path and its NUL, or empty
     size_t length;
-    size_t capacity;   // bytes of text, the NUL included
 
-    bool obtain(size_t bytes);
+    [[nodiscard]] bool obtain(size_t bytes);
     void release();
     void append(const char* s, size_t n);
 };
 
 // The state of checkdir and mapname.
 struct NameMapping {
-    char* root_dir;            // the extraction root with a trailing "/", or null
+    HeapBlock<char> root_dir;  // the extraction root with a trailing "/", or empty
     size_t root_length;        // 0 when there is no root
     PathBuffer long_path;
     PathBuffer disk_path;
@@ -204,7 +203,7 @@ struct NameMapping {
     bool created_dir;          // the current mapname call created a directory
     int label_drive;           // drive of a volume label, 1 for A:
     bool longname_pending;     // the final component was mapped to 8.3...
-    char* longname_value;      // ...and this is the stored component
+    HeapBlock<char> longname_value;   // ...and this is the stored component
 
     void reset();
 };

@@ -34,6 +34,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "extract/extract.h"
 #include "match/match.h"
@@ -46,35 +47,25 @@ void TargetPath::reset() { *this = TargetPath{}; }
 
 const char* shown_name() { return target_path.mapped ? target_path.text : name_buffer; }
 
-void NameMapping::reset() {
-    std::free(root_dir);
-    long_path.release();
-    disk_path.release();
-    std::free(longname_value);
-    *this = NameMapping{};
-}
+void NameMapping::reset() { *this = NameMapping{}; }
 
 bool PathBuffer::obtain(size_t bytes) {
-    release();
-    text = static_cast<char*>(std::malloc(bytes));
-    if (text == nullptr) return false;
-    text[0] = '\0';
     length = 0;
-    capacity = bytes;
+    if (!text.obtain(bytes)) return false;
+    text[0] = '\0';
     return true;
 }
 
 void PathBuffer::release() {
-    std::free(text);
-    text = nullptr;
-    length = capacity = 0;
+    text.release();
+    length = 0;
 }
 
 // Appends at most what fits; the sizes above make sure that all fits.
 void PathBuffer::append(const char* s, size_t n) {
-    if (text == nullptr) return;
-    if (n > capacity - 1 - length) n = capacity - 1 - length;
-    std::memcpy(text + length, s, n);
+    if (text.empty()) return;
+    if (n > text.count() - 1 - length) n = text.count() - 1 - length;
+    std::memcpy(text.get() + length, s, n);
     length += n;
     text[length] = '\0';
 }
@@ -107,7 +98,7 @@ void append_fat_form(PathBuffer& p, const char* component) {
 
 // Where a volume label goes: the file system that holds the root, or the
 // current directory.
-const char* label_target() { return nm.root_length > 0 ? nm.root_dir : "."; }
+const char* label_target() { return nm.root_length > 0 ? nm.root_dir.get() : "."; }
 
 // Every message of checkdir goes to standard error, which is flushed after it.
 void report_path_too_long(const char* path) {
@@ -147,8 +138,7 @@ const char* local_root(const char* text) {
 }
 
 CheckdirResult set_root(const char* given) {
-    std::free(nm.root_dir);
-    nm.root_dir = nullptr;
+    nm.root_dir.release();
     nm.root_length = 0;
     if (given == nullptr || given[0] == '\0') return CheckdirResult::DONE;
     const char* text = local_root(given);
@@ -158,13 +148,13 @@ CheckdirResult set_root(const char* given) {
     }
 
     size_t length = std::strlen(text);
-    char* root = static_cast<char*>(std::malloc(length + 2));
-    if (root == nullptr) return CheckdirResult::NO_MEMORY;
+    HeapBlock<char> root_block;
+    if (!root_block.obtain(length + 2)) return CheckdirResult::NO_MEMORY;
+    char* root = root_block.get();
     std::memcpy(root, text, length + 1);
     if (length > 1 && root[length - 1] == '/') root[--length] = '\0';
     if (length > DIRECTORY_PATH_MAX) {
         report_path_too_long(root);
-        std::free(root);
         return CheckdirResult::PATH_TOO_LONG;
     }
     FileStatus st;
@@ -172,7 +162,6 @@ CheckdirResult set_root(const char* given) {
     if (!is_directory && options.may_create_dirs) {
         if (services().create_directory(root) != 0) {
             report_cannot_create_root(given);
-            std::free(root);
             return CheckdirResult::FAILED;
         }
         is_directory = true;
@@ -181,8 +170,8 @@ CheckdirResult set_root(const char* given) {
     // A missing root that may not be created (-f) is still the root:
     // nothing beneath it exists, so nothing is freshened -- rather than
     // files of the same names elsewhere.
-    nm.root_dir = root;
     nm.root_length = std::strlen(root);
+    nm.root_dir = std::move(root_block);
     return is_directory ? CheckdirResult::DONE : CheckdirResult::MAY_NOT_CREATE;
 }
 
@@ -196,8 +185,8 @@ CheckdirResult start_paths(const char* prefix) {
         int letter;
         if (nm.has_root_prefix && is_drive_prefix(prefix))
             letter = to_lower_national(static_cast<unsigned char>(prefix[0]));
-        else if (nm.root_length > 0 && is_drive_prefix(nm.root_dir))
-            letter = to_lower_national(static_cast<unsigned char>(nm.root_dir[0]));
+        else if (nm.root_length > 0 && is_drive_prefix(nm.root_dir.get()))
+            letter = to_lower_national(static_cast<unsigned char>(nm.root_dir.get()[0]));
         else
             letter = 'a' + services().current_disk() - 1;
         nm.label_drive = letter - 'a' + 1;
@@ -209,14 +198,14 @@ CheckdirResult start_paths(const char* prefix) {
         return CheckdirResult::DONE;   // both paths start empty: they hold the label
     }
     if (nm.has_root_prefix) append_text(nm.long_path, prefix);
-    else if (nm.root_length > 0) append_text(nm.long_path, nm.root_dir);
-    append_text(nm.disk_path, nm.long_path.text);
+    else if (nm.root_length > 0) append_text(nm.long_path, nm.root_dir.get());
+    append_text(nm.disk_path, nm.long_path.text.get());
     return CheckdirResult::DONE;
 }
 
 CheckdirResult append_directory(const char* component) {
     append_text(nm.long_path, component);
-    const bool mapped = !name_is_valid(nm.long_path.text);
+    const bool mapped = !name_is_valid(nm.long_path.text.get());
     if (mapped) append_fat_form(nm.disk_path, component);
     else append_text(nm.disk_path, component);
     // The disk path counts too: it is what is created and what target_path
@@ -224,9 +213,9 @@ CheckdirResult append_directory(const char* component) {
     const bool too_long = nm.long_path.length > DIRECTORY_PATH_MAX || nm.disk_path.length > DIRECTORY_PATH_MAX;
 
     FileStatus st;
-    if (services().query_path_info(nm.disk_path.text, st) == 0) {
+    if (services().query_path_info(nm.disk_path.text.get(), st) == 0) {
         if (!st.is_directory) {
-            std::fprintf(stderr, "checkdir error:  %s exists but is not directory\n", nm.disk_path.text);
+            std::fprintf(stderr, "checkdir error:  %s exists but is not directory\n", nm.disk_path.text.get());
             return give_up_on_member();
         }
     } else {
@@ -235,19 +224,19 @@ CheckdirResult append_directory(const char* component) {
             return CheckdirResult::MAY_NOT_CREATE;
         }
         if (too_long) {
-            report_path_too_long(nm.long_path.text);
+            report_path_too_long(nm.long_path.text.get());
             release_paths();
             return CheckdirResult::PATH_TOO_LONG;
         }
-        if (services().create_directory(nm.disk_path.text) != 0) {
-            std::fprintf(stderr, "checkdir error:  can't create %s\n", nm.disk_path.text);
+        if (services().create_directory(nm.disk_path.text.get()) != 0) {
+            std::fprintf(stderr, "checkdir error:  can't create %s\n", nm.disk_path.text.get());
             return give_up_on_member();
         }
         nm.created_dir = true;
-        if (mapped) set_longname_ea(nm.disk_path.text, component);
+        if (mapped) set_longname_ea(nm.disk_path.text.get(), component);
     }
     if (too_long) {
-        report_path_too_long(nm.long_path.text);
+        report_path_too_long(nm.long_path.text.get());
         release_paths();
         return CheckdirResult::PATH_TOO_LONG;
     }
@@ -269,14 +258,12 @@ CheckdirResult append_name(const char* component) {
     append_text(nm.long_path, component);
     const bool long_cut = cut_path(nm.long_path);
 
-    std::free(nm.longname_value);
-    nm.longname_value = nullptr;
+    nm.longname_value.release();
     nm.longname_pending = false;
-    if (!is_volume_label() && !name_is_valid(nm.long_path.text)) {
+    if (!is_volume_label() && !name_is_valid(nm.long_path.text.get())) {
         const size_t n = std::strlen(component);
-        nm.longname_value = static_cast<char*>(std::malloc(n + 1));
-        if (nm.longname_value != nullptr) {
-            std::memcpy(nm.longname_value, component, n + 1);
+        if (nm.longname_value.obtain(n + 1)) {
+            std::memcpy(nm.longname_value.get(), component, n + 1);
             nm.longname_pending = true;
         } else {
             std::fprintf(stderr, "checkdir warning:  can't save longname EA: out of memory\n");
@@ -292,7 +279,7 @@ CheckdirResult append_name(const char* component) {
                      "checkdir warning:  path too long; truncating\n"
                      "                   %s\n"
                      "                -> %s\n",
-                     nm.source, long_cut ? nm.long_path.text : nm.disk_path.text);
+                     nm.source, long_cut ? nm.long_path.text.get() : nm.disk_path.text.get());
         result = CheckdirResult::WARNING;
     }
     std::fflush(stderr);
@@ -300,7 +287,7 @@ CheckdirResult append_name(const char* component) {
 }
 
 CheckdirResult copy_path_out() {
-    const char* path = nm.disk_path.text != nullptr ? nm.disk_path.text : "";
+    const char* path = !nm.disk_path.text.empty() ? nm.disk_path.text.get() : "";
     std::snprintf(target_path.text, sizeof target_path.text, "%s", path);
     target_path.mapped = true;
     release_paths();
@@ -378,8 +365,7 @@ CheckdirResult checkdir(const char* text, int mode) {
     case CHECKDIR_APPEND_NAME: return append_name(text);
     case CHECKDIR_GETPATH: return copy_path_out();
     case CHECKDIR_END:
-        std::free(nm.root_dir);
-        nm.root_dir = nullptr;
+        nm.root_dir.release();
         nm.root_length = 0;
         return CheckdirResult::DONE;
     default: return CheckdirResult::UNKNOWN_MODE;

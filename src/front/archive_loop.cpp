@@ -253,8 +253,8 @@ int run_dexar(int argc, char** argv) {
     } catch (const std::bad_alloc&) {
         // Only the services layer works with std::string, which reports a
         // failed allocation this way; the rest of the program takes memory
-        // with malloc or a non-throwing new and checks it.  What the
-        // services needed was working storage of the run.
+        // through HeapBlock, which answers a failed request instead.  What
+        // the services needed was working storage of the run.
         status = RC_MEM_PASS;
     }
     std::fflush(stdout);

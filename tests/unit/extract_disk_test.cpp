@@ -289,8 +289,8 @@ TEST_F(DiskTest, MapnameTurnsStoredAndTypedNamesIntoPathsUnderTheRoot) {
             EXPECT_EQ(f.find("etc"), nullptr) << c.label;
             EXPECT_EQ(f.find("new"), nullptr) << c.label;
         }
-        EXPECT_EQ(name_mapping.long_path.text, nullptr) << c.label;
-        EXPECT_EQ(name_mapping.disk_path.text, nullptr) << c.label;
+        EXPECT_EQ(name_mapping.long_path.text.get(), nullptr) << c.label;
+        EXPECT_EQ(name_mapping.disk_path.text.get(), nullptr) << c.label;
     }
 }
 
@@ -323,7 +323,7 @@ TEST_F(DiskTest, FatDriveGetsEightThreeNamesAndLongnames) {
     EXPECT_EQ(dir->drive, 1);
     EXPECT_EQ(dir->eas.at(".LONGNAME"), std::string("\xfd\xff\x09\x00", 4) + "Documents");
     EXPECT_TRUE(name_mapping.longname_pending);
-    EXPECT_STREQ(name_mapping.longname_value, "readme.first");
+    EXPECT_STREQ(name_mapping.longname_value.get(), "readme.first");
 
     // The file gets its own ".LONGNAME" when it is finished, after the
     // attributes of the extra field (so a ".LONGNAME" there loses).
@@ -342,7 +342,7 @@ TEST_F(DiskTest, FatDriveGetsEightThreeNamesAndLongnames) {
     EXPECT_EQ(file->write_date, DATE_1994_08_28);
     EXPECT_EQ(file->attributes, ATTRIBUTE_ARCHIVE | ATTRIBUTE_READ_ONLY);
     EXPECT_FALSE(name_mapping.longname_pending);
-    EXPECT_EQ(name_mapping.longname_value, nullptr);
+    EXPECT_EQ(name_mapping.longname_value.get(), nullptr);
 
     // A drive with long names changes nothing and writes no ".LONGNAME".
     ASSERT_EQ(set_root("out"), CheckdirResult::DONE);
@@ -394,9 +394,9 @@ TEST_F(DiskTest, ExtractionRootIsCreatedOnlyWhenAllowed) {
         EXPECT_EQ(static_cast<int>(checkdir(c.root, CHECKDIR_ROOT)), c.result) << c.label;
         EXPECT_EQ(testing::internal::GetCapturedStderr(), c.err) << c.label;
         if (c.stored) {
-            EXPECT_STREQ(name_mapping.root_dir, c.stored) << c.label;
+            EXPECT_STREQ(name_mapping.root_dir.get(), c.stored) << c.label;
         } else {
-            EXPECT_EQ(name_mapping.root_dir, nullptr) << c.label;
+            EXPECT_EQ(name_mapping.root_dir.get(), nullptr) << c.label;
         }
         (void)checkdir(nullptr, CHECKDIR_END);
     }

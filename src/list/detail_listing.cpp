@@ -163,11 +163,8 @@ int detail_list_members() {
     int remembered = RC_OK;
 
     while (directory.more()) {
-        switch (directory.start_entry()) {
-        case EntryStart::READ: break;
-        case EntryStart::ARCHIVE_ENDS: return RC_EOF;
-        case EntryStart::NOT_CENTRAL: print_no_central_signature(directory.index()); return RC_BADERR;
-        }
+        // The detail listing gives no advice with the missing signature.
+        if (const int r = start_listed_entry(directory, false); r != RC_OK) return r;
         if (const int r = keep_warning(remembered, directory.read_name()); r != RC_OK) return r;
         const bool selected = selector.selects(name_buffer);
         const int shown = selected ? show_member(directory) : skip_extra_and_comment(directory);
@@ -180,14 +177,7 @@ int detail_list_members() {
         total_compressed += listed_compressed_size(e);
     }
 
-    switch (read_signature(signatures.end)) {
-    case SignatureRead::MATCHES: break;
-    case SignatureRead::ARCHIVE_ENDS: return RC_EOF;
-    case SignatureRead::DIFFERS:
-        print_no_end_signature();
-        remembered = RC_WARN;
-        break;
-    }
+    if (const int r = check_listed_end(remembered); r != RC_OK) return r;
 
     if (options.test_only) write_totals_line(members, total_uncompressed, total_compressed);
     selector.report_unmatched();

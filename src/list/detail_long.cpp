@@ -224,10 +224,8 @@ void describe_extra_field(const unsigned char* field, uint16_t length) {
     } else {
         unsigned shown = size < EXTRA_BYTES_SHOWN ? size : EXTRA_BYTES_SHOWN;
         if (shown > held) shown = held;
-        if (shown < size)
-            std::printf(".  The first %u are%s", shown, ":\n     ");
-        else
-            std::printf("%s", ":\n     ");
+        if (shown < size) std::printf(".  The first %u are", shown);
+        std::printf(":\n     ");
         show_bytes(field + EXTRA_BLOCK_HEADER_BYTES, shown);
     }
     std::printf("\n");

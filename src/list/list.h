@@ -11,6 +11,14 @@
 // records a warning in remembered and returns what ends the listing, or
 // RC_OK.
 [[nodiscard]] int keep_warning(int& remembered, int status);
+// The start of the next entry of a listing's walk: RC_OK, or what ends the
+// listing -- RC_EOF, or RC_BADERR with the message (and, when advise, the
+// advice) for a missing signature.
+[[nodiscard]] int start_listed_entry(CentralCursor& directory, bool advise);
+// After a listing's last entry: RC_OK, with RC_WARN in remembered and the
+// note when the end record's signature does not follow; RC_EOF when the
+// file ends first.
+[[nodiscard]] int check_listed_end(int& remembered);
 [[nodiscard]] int16_t permille_ratio(uint32_t uncompressed, uint32_t compressed);
 void print_member_name();
 [[nodiscard]] uint32_t extra_field_ea_size(const unsigned char* extra, uint16_t length);

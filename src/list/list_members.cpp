@@ -170,6 +170,28 @@ int keep_warning(int& remembered, int status) {
     return status > RC_WARN ? status : RC_OK;
 }
 
+int start_listed_entry(CentralCursor& directory, bool advise) {
+    switch (directory.start_entry()) {
+    case EntryStart::READ: return RC_OK;
+    case EntryStart::ARCHIVE_ENDS: return RC_EOF;
+    case EntryStart::NOT_CENTRAL: break;
+    }
+    print_no_central_signature(directory.index());
+    if (advise) print_binary_mode_advice();
+    return RC_BADERR;
+}
+
+int check_listed_end(int& remembered) {
+    switch (read_signature(signatures.end)) {
+    case SignatureRead::MATCHES: return RC_OK;
+    case SignatureRead::ARCHIVE_ENDS: return RC_EOF;
+    case SignatureRead::DIFFERS: break;
+    }
+    print_no_end_signature();
+    remembered = RC_WARN;
+    return RC_OK;
+}
+
 int list_members() {
     const int date_order = country_date_order();
     const bool verbose = options.list_level >= 2;
@@ -182,14 +204,7 @@ int list_members() {
     int remembered = RC_OK;
 
     while (directory.more()) {
-        switch (directory.start_entry()) {
-        case EntryStart::READ: break;
-        case EntryStart::ARCHIVE_ENDS: return RC_EOF;
-        case EntryStart::NOT_CENTRAL:
-            print_no_central_signature(directory.index());
-            print_binary_mode_advice();
-            return RC_BADERR;
-        }
+        if (const int r = start_listed_entry(directory, true); r != RC_OK) return r;
         if (const int r = keep_warning(remembered, directory.read_name()); r != RC_OK) return r;
         if (const int r = keep_warning(remembered, directory.read_extra()); r != RC_OK) return r;
 
@@ -209,14 +224,7 @@ int list_members() {
 
     if (options.quiet < 2) print_totals(totals, verbose);
 
-    switch (read_signature(signatures.end)) {
-    case SignatureRead::MATCHES: break;
-    case SignatureRead::ARCHIVE_ENDS: return RC_EOF;
-    case SignatureRead::DIFFERS:
-        print_no_end_signature();
-        remembered = RC_WARN;
-        break;
-    }
+    if (const int r = check_listed_end(remembered); r != RC_OK) return r;
     if (totals.members == 0 && remembered <= RC_WARN) return RC_FIND;
     return remembered;
 }

@@ -1,8 +1,9 @@
 // The archive reader: the reading of 32-bit archive offsets as file
-// positions, and the input layer over a real file (positionings within and
+// positions, the input layer over a real file (positionings within and
 // across blocks, reloads, short and failed reads, the end of a member's
-// data).  Whole archives are read end to end by the command-line cases,
-// which also build the files of several gigabytes.
+// data) and the choice of members by patterns.  Whole archives are read end
+// to end by the command-line cases, which also build the files of several
+// gigabytes.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -259,6 +260,73 @@ TEST_F(ArchiveInputTest, RefillsDecryptTheMembersShareOnlyOnceAPasswordIsAccepte
         // Behind the member the block is as stored.
         EXPECT_EQ(next(), byte_at(INPUT_BUFFER_SIZE + 6)) << decrypting;
     }
+}
+
+// ---- choosing members ----
+
+class MemberSelectorTest : public testing::Test {
+protected:
+    void SetUp() override {
+        saved_args_ = args;
+        saved_match_all_ = options.match_all;
+        options.match_all = 0;
+        args.include_patterns = includes_;
+        args.include_count = 2;
+        args.exclude_patterns = excludes_;
+        args.exclude_count = 2;
+    }
+    void TearDown() override {
+        args = saved_args_;
+        options.match_all = saved_match_all_;
+    }
+
+    char txt_[6] = "*.txt", a_[3] = "a*", b_[4] = "*b*", zz_[3] = "zz";
+    char* includes_[3] = {txt_, a_, nullptr};
+    char* excludes_[3] = {b_, zz_, nullptr};
+    ArgumentLists saved_args_{};
+    int16_t saved_match_all_ = 0;
+};
+
+TEST_F(MemberSelectorTest, IncludeThenExcludeFirstMatchesCountAndTheRestAreReported) {
+    MemberSelector selector(0);
+    const struct {
+        const char* name;
+        bool selected;
+    } cases[] = {
+        {"a.txt", true},    // *.txt
+        {"b.txt", false},   // *.txt, then excluded by *b*
+        {"ax", true},       // a*
+        {"q", false},       // no include pattern
+        {"A.TXT", false},   // case counts
+    };
+    for (const auto& c : cases) EXPECT_EQ(selector.selects(c.name), c.selected) << c.name;
+    testing::internal::CaptureStderr();
+    selector.report_unmatched();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "caution: excluded filename not matched:  zz\n");
+
+    MemberSelector folding(1);
+    EXPECT_TRUE(folding.selects("A.TXT"));
+    testing::internal::CaptureStderr();
+    folding.report_unmatched();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "caution: filename not matched:  a*\n"
+              "caution: excluded filename not matched:  *b*\n"
+              "caution: excluded filename not matched:  zz\n");
+}
+
+TEST_F(MemberSelectorTest, EveryMemberWithoutNamesAndNoCautionsWithoutFlags) {
+    options.match_all = 1;
+    MemberSelector all(0);
+    EXPECT_TRUE(all.selects("b.txt"));
+    options.match_all = 0;
+    // Lists whose counts are 0 keep no flags: they are matched, never reported.
+    args.include_count = 0;
+    args.exclude_count = 0;
+    MemberSelector unflagged(0);
+    EXPECT_FALSE(unflagged.selects("b.txt"));
+    testing::internal::CaptureStderr();
+    unflagged.report_unmatched();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include <cstdint>
 
 #include "format/format.h"
+#include "os2/services.h"
 #include "run/run.h"
 
 constexpr int INPUT_BUFFER_SIZE = 2048;
@@ -38,18 +39,18 @@ struct ArchiveInput {
     int handle = -1;             // -1 when no archive is open
     int64_t length;              // file length
     int64_t offset_correction;   // bytes in front of the archive (negative: missing)
-    unsigned char* buffer;       // INPUT_BUFFER_SIZE + INPUT_OVERLAP (+1) bytes
+    HeapBlock<unsigned char> buffer;   // INPUT_BUFFER_SIZE + INPUT_OVERLAP (+1) bytes, for the run
     unsigned char* position;     // next byte to take
-    // Bytes of buffer from position on that hold data.  Wider than the
-    // block needs, so that a block held in memory (an extended-attribute
-    // payload of up to 64 KB) can be taken whole.
-    int32_t available;
+    int32_t available;           // bytes of buffer from position on that hold data
     int64_t buffer_start;        // file position of buffer[0], or NO_BLOCK
     // Compressed bytes next_byte may still deliver: a 32-bit size, with
     // room below 0 for the bytes asked for past the end.
     int64_t member_remaining;
     uint32_t member_size;        // uncompressed size from the local header
-    bool memory_source;          // a block in memory is being decoded
+    // The current member is encrypted and its password has been accepted:
+    // each refill decrypts the member's share of the new block in place.
+    // Set by the password check, cleared by each local header.
+    bool decrypting;
 
     void reset();
 };
@@ -63,12 +64,12 @@ extern ArchiveInput archive_input;
 // in 32-bit arithmetic.  For a larger file the window moves up, so that
 // every position of the file is reached and what lies past its end still
 // wraps below 0.
-int64_t archive_position(uint32_t value);
+[[nodiscard]] int64_t archive_position(uint32_t value);
 // The file position of an archive-relative offset: offset plus the offset
 // correction, modulo 2^32 like every sum of archive offsets.  Below 0 it is
 // before the beginning of the file.  The one rule for the central directory
 // and the local headers alike.
-int64_t corrected_position(int32_t offset);
+[[nodiscard]] int64_t corrected_position(int32_t offset);
 
 struct CentralEntry {
     uint8_t made_by_version, made_by_host, needed_version, needed_host;
@@ -120,8 +121,8 @@ extern MemberInfo* current_member;
 
 // The current member's name and extra field.
 extern char name_buffer[NAME_BUFFER_SIZE];
-extern unsigned char* extra_field;   // allocated by read_field, or null
-extern uint16_t extra_field_length;  // its length in bytes
+extern HeapBlock<unsigned char> extra_field;   // read by read_field, or empty
+inline uint16_t extra_field_length() { return static_cast<uint16_t>(extra_field.count()); }
 
 // Record signatures, assembled at run time from their two halves (see
 // format.h), so that the program file need not hold them whole.
@@ -133,14 +134,16 @@ extern Signatures signatures;
 
 // The advice printed after several errors about the archive's layout.
 extern const char* const BINARY_MODE_ADVICE;
+void print_binary_mode_advice();
 // The error of an archive position that falls before the start of the
 // file, with the advice.
 void print_seek_before_start();
 
 // ---- archive input ----
 // Opens args.archive_name, a file of length bytes, for reading from its
-// start: 0, or 1 (with the message) when it cannot be opened.
-[[nodiscard]] int open_archive(int64_t length);
+// start; when it cannot be opened, the message has been printed.
+enum class ArchiveOpen { OPENED, CANNOT_OPEN };
+[[nodiscard]] ArchiveOpen open_archive(int64_t length);
 void close_archive();
 [[nodiscard]] int seek_archive(int32_t offset);
 // Positioning at a file position (the correction already applied): RC_OK, or
@@ -153,7 +156,7 @@ struct InputMark {
     int32_t offset;      // of the read pointer in the block
     int32_t available;
 };
-InputMark mark_input();
+[[nodiscard]] InputMark mark_input();
 // Reads the marked block again and puts the read pointer and count back.
 // When the block cannot be read the input holds no block, and the next read
 // finds the end.
@@ -164,7 +167,10 @@ void return_to_mark(const InputMark& mark);
 // A record is read whole or not at all: true when all count bytes were
 // copied.  A record cut short by the end of the file is a failed read.
 [[nodiscard]] bool read_whole(unsigned char* destination, uint16_t count);
-int refill_input();
+// The signature in front of a record: four bytes read and compared.
+enum class SignatureRead { MATCHES, DIFFERS, ARCHIVE_ENDS };
+[[nodiscard]] SignatureRead read_signature(const unsigned char (&expected)[SIGNATURE_BYTES]);
+[[nodiscard]] int refill_input();
 [[nodiscard]] int read_field(uint16_t length, int mode);
 void release_extra_field();
 
@@ -201,10 +207,10 @@ inline void input_consume(uint32_t k) {
 [[nodiscard]] int decode_central_header();
 // True when the decoded central entry is a volume label: the label bit of
 // the attributes on a host whose file systems have labels.
-bool is_volume_label_entry(const CentralEntry& e);
+[[nodiscard]] bool is_volume_label_entry(const CentralEntry& e);
 [[nodiscard]] int load_central_entry();
 [[nodiscard]] int load_local_header();
-int compare_prefix_nocase(const char* a, const char* b, int n);
+[[nodiscard]] int compare_prefix_nocase(const char* a, const char* b, int n);
 
 // ---- central directory ----
 // Finds the end record by a backward search over the last search_length
@@ -219,3 +225,91 @@ int compare_prefix_nocase(const char* a, const char* b, int n);
 // entries are ready to be walked, with result raised by what was
 // compensated; false when the archive ends here, with result its outcome.
 [[nodiscard]] bool position_at_central_directory(int& result);
+// Shows the end record's archive comment (the input stands at it): RC_OK,
+// or, when it is cut short, the caution and RC_WARN.
+[[nodiscard]] int show_zipfile_comment();
+
+// ---- the central directory, entry by entry (directory_walk.cpp) ----
+//
+// The extraction pass, the listing and the detail listing walk the central
+// directory alike.  Each entry is the 4-byte signature of a central file
+// header, the 42 bytes of its fixed part, then the name, the extra field and
+// the file comment, whose lengths the fixed part gives; after the last of
+// the end record's entries the end record's own signature follows.  The
+// cursor reads these pieces in turn, from where the input stands, and says
+// how each went; what is done with an entry, and which messages a failure
+// gets, is the caller's.
+
+// How the start of an entry (signature and fixed part) was read.
+enum class EntryStart {
+    READ,          // central_entry holds the entry; the member flags are set
+    ARCHIVE_ENDS,  // the file ended before the signature or the fixed part
+    NOT_CENTRAL,   // the four bytes are not a central file header's signature
+};
+
+// Whether names keep the case they are stored in, or are lowered as -L
+// asks for names from hosts that store one case only.
+enum class NameCase { AS_OPTIONS_SAY, AS_STORED };
+
+class CentralCursor {
+public:
+    CentralCursor() = default;
+    // A walk over the end record's entries, filling the MemberInfo record
+    // that current_member designates for each.
+    explicit CentralCursor(NameCase names) : left_(end_record.entries_total), names_(names) {}
+
+    bool more() const { return left_ > 0; }
+    // Ends the walk: no further entry is read.
+    void stop() { left_ = 0; }
+    // Index of the entry started last, from 0 (the first before any).
+    uint16_t index() const { return index_; }
+
+    [[nodiscard]] EntryStart start_entry();
+    // The pieces after the fixed part, each a read_field result.  The name
+    // goes to name_buffer, the extra field to extra_field (a previous one is
+    // released, also when this entry has none).
+    [[nodiscard]] int read_name();
+    [[nodiscard]] int read_extra();
+    [[nodiscard]] int skip_extra();
+    // mode FIELD_SHOW or FIELD_SKIP.
+    [[nodiscard]] int read_comment(int mode);
+
+private:
+    uint16_t left_ = 0;
+    uint16_t index_ = 0;
+    bool started_ = false;
+    NameCase names_ = NameCase::AS_OPTIONS_SAY;
+};
+// After the last entry: read_signature (signatures.end).
+
+// The messages of a walk that went wrong.  number is the one the caller
+// counts entries by.
+void print_no_central_signature(unsigned number);
+void print_no_end_signature();
+
+// Which members a walk takes: every one when no member names were given;
+// otherwise those that match an include pattern, tried in order, and then
+// no exclude pattern.  For each pattern a flag tells whether it selected
+// (or excluded) at least one member; the flags are kept only for a
+// non-empty list the heap has room for, and without them that list's
+// "not matched" cautions are not given.
+class MemberSelector {
+public:
+    MemberSelector() = default;
+    // The patterns of args; fold_case as wildmatch takes it.
+    explicit MemberSelector(int fold_case);
+
+    [[nodiscard]] bool selects(const char* name);
+    // The cautions for the include patterns, then the exclude patterns,
+    // that matched nothing.
+    void report_unmatched() const;
+
+private:
+    struct PatternList {
+        char* const* patterns = nullptr;
+        HeapBlock<int16_t> matched;   // one flag per pattern, or none
+        int first_match(const char* name, int fold_case);
+    };
+    PatternList include_, exclude_;
+    int fold_case_ = 0;
+};

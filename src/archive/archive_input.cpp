@@ -11,8 +11,10 @@
 // later positioning into "the same" block must read it for itself.
 //
 // Member data are taken one byte at a time through next_byte (inline in
-// archive.h); refill_input loads the next block and, for an encrypted member,
-// decrypts the member's share of it in place, exactly once.
+// archive.h); refill_input loads the next block and, once an encrypted
+// member's password has been accepted, decrypts the member's share of it in
+// place, exactly once.  The bytes before that -- the encryption header --
+// come through undecrypted: the password check decrypts its own copy.
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -33,8 +35,7 @@ LocalHeader local_header;
 EndRecord end_record;
 MemberInfo* current_member;
 char name_buffer[NAME_BUFFER_SIZE];
-unsigned char* extra_field;
-uint16_t extra_field_length;
+HeapBlock<unsigned char> extra_field;
 Signatures signatures;
 
 const char* const BINARY_MODE_ADVICE =
@@ -48,7 +49,6 @@ void print_seek_before_start() {
 
 void ArchiveInput::reset() {
     if (handle >= 0) ::close(handle);
-    std::free(buffer);
     *this = ArchiveInput{};
 }
 
@@ -102,17 +102,17 @@ static int read_file(unsigned char* dest, int count) {
     }
 }
 
-int open_archive(int64_t length) {
+ArchiveOpen open_archive(int64_t length) {
     ArchiveInput& in = archive_input;
     in.length = length;
     in.handle = ::open(args.archive_name, O_RDONLY | O_CLOEXEC);
     if (in.handle < 0) {
         std::fprintf(stderr, "error:  can't open zipfile [ %s ]\n", args.archive_name);
-        return 1;
+        return ArchiveOpen::CANNOT_OPEN;
     }
     in.buffer_start = 0;
-    in.position = in.buffer;
-    return 0;
+    in.position = in.buffer.get();
+    return ArchiveOpen::OPENED;
 }
 
 void close_archive() {
@@ -124,7 +124,7 @@ void close_archive() {
 static void forget_block() {
     ArchiveInput& in = archive_input;
     in.buffer_start = NO_BLOCK;
-    in.position = in.buffer;
+    in.position = in.buffer.get();
     in.available = 0;
 }
 
@@ -138,7 +138,7 @@ static int load_block(int64_t block_start) {
         return -1;
     }
     in.buffer_start = reached;
-    int got = read_file(in.buffer, INPUT_BUFFER_SIZE);
+    int got = read_file(in.buffer.get(), INPUT_BUFFER_SIZE);
     if (got <= 0) forget_block();
     return got;
 }
@@ -150,13 +150,13 @@ int position_input(int64_t request) {
     int64_t block_start = request - (request % INPUT_BUFFER_SIZE);
     int32_t in_block = static_cast<int32_t>(request % INPUT_BUFFER_SIZE);
     if (block_start == in.buffer_start) {
-        in.available = static_cast<int32_t>(in.available + (in.position - in.buffer) - in_block);
-        in.position = in.buffer + in_block;
+        in.available = static_cast<int32_t>(in.available + (in.position - in.buffer.get()) - in_block);
+        in.position = in.buffer.get() + in_block;
         return RC_OK;
     }
     int got = load_block(block_start);
     if (got <= 0) return RC_EOF;
-    in.position = in.buffer + in_block;
+    in.position = in.buffer.get() + in_block;
     in.available = got - in_block;
     return RC_OK;
 }
@@ -172,7 +172,7 @@ int seek_archive(int32_t offset) {
 
 InputMark mark_input() {
     const ArchiveInput& in = archive_input;
-    return InputMark{in.buffer_start, static_cast<int32_t>(in.position - in.buffer), in.available};
+    return InputMark{in.buffer_start, static_cast<int32_t>(in.position - in.buffer.get()), in.available};
 }
 
 void return_to_mark(const InputMark& mark) {
@@ -181,7 +181,7 @@ void return_to_mark(const InputMark& mark) {
         forget_block();
         return;
     }
-    in.position = in.buffer + mark.offset;
+    in.position = in.buffer.get() + mark.offset;
     in.available = mark.available;
 }
 
@@ -190,14 +190,14 @@ uint16_t read_block(unsigned char* destination, uint16_t count) {
     uint16_t wanted = count;
     while (wanted > 0) {
         if (in.available <= 0) {
-            int got = read_file(in.buffer, INPUT_BUFFER_SIZE);
+            int got = read_file(in.buffer.get(), INPUT_BUFFER_SIZE);
             if (got == 0) return static_cast<uint16_t>(count - wanted);
             if (got < 0) {
                 std::fprintf(stderr, "error:  zipfile read error\n");
                 return 0;
             }
             in.buffer_start += INPUT_BUFFER_SIZE;
-            in.position = in.buffer;
+            in.position = in.buffer.get();
             in.available = static_cast<int32_t>(got);
         }
         uint16_t take = in.available < wanted ? static_cast<uint16_t>(in.available) : wanted;
@@ -212,19 +212,24 @@ uint16_t read_block(unsigned char* destination, uint16_t count) {
 
 bool read_whole(unsigned char* destination, uint16_t count) { return read_block(destination, count) == count; }
 
+SignatureRead read_signature(const unsigned char (&expected)[SIGNATURE_BYTES]) {
+    unsigned char four[SIGNATURE_BYTES];
+    if (!read_whole(four, sizeof four)) return SignatureRead::ARCHIVE_ENDS;
+    return std::memcmp(four, expected, SIGNATURE_BYTES) == 0 ? SignatureRead::MATCHES : SignatureRead::DIFFERS;
+}
+
 int refill_input() {
     ArchiveInput& in = archive_input;
-    if (in.memory_source) return -1;
-    int got = read_file(in.buffer, INPUT_BUFFER_SIZE);
+    int got = read_file(in.buffer.get(), INPUT_BUFFER_SIZE);
     if (got <= 0) return -1;
     in.buffer_start += INPUT_BUFFER_SIZE;
-    in.position = in.buffer;
+    in.position = in.buffer.get();
     in.available = static_cast<int32_t>(got);
-    if (current_member != nullptr && (current_member->flags & MEMBER_ENCRYPTED)) {
+    if (in.decrypting) {
         // The remaining count already excludes the byte being fetched now.
         int64_t share = in.member_remaining + 1;
         if (share > in.available) share = in.available;
-        decrypt_bytes(in.buffer, static_cast<uint32_t>(share));
+        decrypt_bytes(in.buffer.get(), static_cast<uint32_t>(share));
     }
     --in.available;
     return *in.position++;
@@ -255,7 +260,7 @@ static void show_text_chunk(const char* text) {
 
 static int skip_field(uint16_t length) {
     ArchiveInput& in = archive_input;
-    int64_t target = in.buffer_start + (in.position - in.buffer) + length;
+    int64_t target = in.buffer_start + (in.position - in.buffer.get()) + length;
     return position_input(target);
 }
 
@@ -311,23 +316,16 @@ static int read_name_field(uint16_t length) {
     return RC_OK;
 }
 
-void release_extra_field() {
-    std::free(extra_field);
-    extra_field = nullptr;
-    extra_field_length = 0;
-}
+void release_extra_field() { extra_field.release(); }
 
 static int read_extra_field(uint16_t length) {
-    release_extra_field();
-    extra_field = static_cast<unsigned char*>(std::malloc(length));
-    if (extra_field == nullptr) {
+    if (!extra_field.obtain(length)) {
         std::fprintf(stderr, "warning:  extra field too long (%d).  Ignoring...\n", length);
         return skip_field(length);
     }
-    extra_field_length = length;
-    uint16_t got = read_block(extra_field, length);
+    uint16_t got = read_block(extra_field.get(), length);
     if (got == 0) return RC_EOF;
-    if (got < length) std::memset(extra_field + got, 0, length - got);
+    if (got < length) std::memset(extra_field.get() + got, 0, length - got);
     return RC_OK;
 }
 
@@ -430,6 +428,7 @@ int load_local_header() {
     }
     archive_input.member_remaining = l.compressed_size;
     archive_input.member_size = l.uncompressed_size;
+    archive_input.decrypting = false;
     return RC_OK;
 }
 

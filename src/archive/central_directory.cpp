@@ -41,8 +41,8 @@ int read_at(int64_t file_position, unsigned char* dest, int count) {
 bool scan_for_end_record(int high, int data_bytes) {
     ArchiveInput& in = archive_input;
     for (int p = high; p >= 0; --p) {
-        if (in.buffer[p] == signatures.end[0] && std::memcmp(in.buffer + p, signatures.end, SIGNATURE_BYTES) == 0) {
-            in.position = in.buffer + p;
+        if (in.buffer.get()[p] == signatures.end[0] && std::memcmp(in.buffer.get() + p, signatures.end, SIGNATURE_BYTES) == 0) {
+            in.position = in.buffer.get() + p;
             in.available = static_cast<int32_t>(data_bytes - p);
             return true;
         }
@@ -50,7 +50,7 @@ bool scan_for_end_record(int high, int data_bytes) {
     return false;
 }
 
-void keep_overlap() { std::memcpy(archive_input.buffer + INPUT_BUFFER_SIZE, archive_input.buffer, 3); }
+void keep_overlap() { std::memcpy(archive_input.buffer.get() + INPUT_BUFFER_SIZE, archive_input.buffer.get(), 3); }
 
 void report_no_end_record() {
     if (options.quiet || (options.detail_mode && !options.detail_header))
@@ -63,10 +63,7 @@ void report_no_end_record() {
 }
 
 // Reads 4 bytes: are they the signature of a central file header?
-bool at_central_signature() {
-    unsigned char four[SIGNATURE_BYTES];
-    return read_whole(four, sizeof four) && std::memcmp(four, signatures.central, SIGNATURE_BYTES) == 0;
-}
+bool at_central_signature() { return read_signature(signatures.central) == SignatureRead::MATCHES; }
 
 }  // namespace
 
@@ -77,14 +74,14 @@ int locate_end_record(int64_t search_length) {
     if (length <= INPUT_BUFFER_SIZE) {
         in.buffer_start = 0;
         int small = static_cast<int>(length);
-        int got = read_at(0, in.buffer, small);
+        int got = read_at(0, in.buffer.get(), small);
         if (got == small && small >= END_RECORD_BYTES) found = scan_for_end_record(small - END_RECORD_BYTES, got);
     } else {
         int tail = static_cast<int>(length % INPUT_BUFFER_SIZE);
         bool short_read = false;
         in.buffer_start = length - tail;
         if (tail >= END_RECORD_BYTES - INPUT_OVERLAP) {
-            int got = read_at(in.buffer_start, in.buffer, tail);
+            int got = read_at(in.buffer_start, in.buffer.get(), tail);
             if (got != tail) short_read = true;
             else found = scan_for_end_record(tail - END_RECORD_BYTES, got);
             if (!found) keep_overlap();
@@ -92,12 +89,12 @@ int locate_end_record(int64_t search_length) {
             // A tail this short cannot hold the rest of a 22-byte record that
             // starts in the block before it; a cleared overlap area makes
             // sure no stale bytes complete a signature there.
-            std::memset(in.buffer + INPUT_BUFFER_SIZE, 0, INPUT_OVERLAP);
+            std::memset(in.buffer.get() + INPUT_BUFFER_SIZE, 0, INPUT_OVERLAP);
         }
         int64_t blocks = (search_length - tail + INPUT_BUFFER_SIZE - 1) / INPUT_BUFFER_SIZE;
         for (int64_t b = 1; b <= blocks && !found && !short_read; ++b) {
             in.buffer_start -= INPUT_BUFFER_SIZE;
-            int got = read_at(in.buffer_start, in.buffer, INPUT_BUFFER_SIZE);
+            int got = read_at(in.buffer_start, in.buffer.get(), INPUT_BUFFER_SIZE);
             if (got != INPUT_BUFFER_SIZE) break;
             found = scan_for_end_record(INPUT_BUFFER_SIZE - 1, INPUT_BUFFER_SIZE);
             if (!found) keep_overlap();
@@ -107,7 +104,7 @@ int locate_end_record(int64_t search_length) {
         report_no_end_record();
         return RC_ERR;
     }
-    end_record.end_record_position = in.buffer_start + (in.position - in.buffer);
+    end_record.end_record_position = in.buffer_start + (in.position - in.buffer.get());
     // The record may run past the block (it straddles the boundary): the
     // file stands right after the block read, so read_block continues there.
     // A signature found so near the end that the file cannot hold the
@@ -127,14 +124,15 @@ int locate_end_record(int64_t search_length) {
     return RC_OK;
 }
 
+int show_zipfile_comment() {
+    if (read_field(end_record.comment_length, FIELD_SHOW) == RC_OK) return RC_OK;
+    std::fprintf(stderr, "\ncaution:  zipfile comment truncated\n");
+    return RC_WARN;
+}
+
 int show_archive_comment() {
     if (end_record.comment_length == 0) return RC_OK;
-    if (options.comment_level > 0 || (options.comment_level == 0 && options.quiet == 0)) {
-        if (read_field(end_record.comment_length, FIELD_SHOW) != RC_OK) {
-            std::fprintf(stderr, "\ncaution:  zipfile comment truncated\n");
-            return RC_WARN;
-        }
-    }
+    if (options.comment_level > 0 || (options.comment_level == 0 && options.quiet == 0)) return show_zipfile_comment();
     return RC_OK;
 }
 

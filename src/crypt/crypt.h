@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "os2/services.h"
+
 // The cipher's three keys, advanced with every plain byte.
 struct CipherKeys {
     uint32_t key0, key1, key2;
@@ -44,6 +46,11 @@ uint8_t decrypt_header_check_byte(const char* password, const unsigned char head
 // that held a password goes through these before it is given back.
 void wipe_password(char* buffer, size_t size);
 void release_password(char* buffer, size_t size);
+// A heap block that holds a password: wiped before it goes back.
+struct PasswordWipe {
+    static void wipe(char* buffer, size_t size) { wipe_password(buffer, size); }
+};
+using PasswordBlock = HeapBlock<char, PasswordWipe>;
 
 // Reads one line without echo from the console; returns buffer, or null
 // when no line can be read.

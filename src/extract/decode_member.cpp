@@ -68,8 +68,15 @@ void copy_stored() {
 const char* const NO_MEMORY = "not enough memory to ";
 const char* const INVALID_DATA = "invalid compressed data to ";
 
+// The member's action line: "testing: ", "inflating: " and so on, the name,
+// the tag of -a and what ends the line for now (the decoding may add to it).
+void print_action_line(const char* word, const char* tag, const char* end) {
+    std::printf("%8sing: %-22s  %s%s", word, shown_name(), tag, end);
+    std::fflush(stdout);
+}
+
 // With -q the action line was not shown, so the message names the member.
-const char* member_to_name() { return options.quiet ? name_buffer : nullptr; }
+const char* member_to_name() { return options.quiet ? shown_name() : nullptr; }
 
 void report_decoder_error(const char* reason, const char* decoder) {
     print_decoder_error(reason, decoder, member_to_name());
@@ -97,7 +104,7 @@ int report_explode_size() {
                  "%s  %s:  %ld bytes required to uncompress to %lu bytes;\n    %s      supposed to require %lu bytes%s%s%s\n",
                  quiet ? "" : "\n", error ? "error" : "warning", static_cast<long>(static_cast<int32_t>(used)),
                  static_cast<unsigned long>(local_header.uncompressed_size), error ? "" : "  ",
-                 static_cast<unsigned long>(csize), quiet ? " [" : "", quiet ? name_buffer : "", quiet ? "]" : ".");
+                 static_cast<unsigned long>(csize), quiet ? " [" : "", quiet ? shown_name() : "", quiet ? "]" : ".");
     return error ? RC_ERR : RC_WARN;
 }
 
@@ -133,8 +140,6 @@ int inflate_outcome(InflateResult result, const char* named) {
     return RC_ERR;
 }
 
-InflateResult inflate_archive_input() { return inflate_selected<DexarIo>(); }
-
 int decode_member() {
     OutputState& o = output;
     lzw_bit_reader.reset();
@@ -143,28 +148,22 @@ int decode_member() {
     int result = RC_OK;
 
     if (options.test_only) {
-        if (!options.quiet) {
-            std::printf("%8sing: %-22s  %s%s", "test", name_buffer, "", "");
-            std::fflush(stdout);
-        }
+        if (!options.quiet) print_action_line("test", "", "");
     } else if (options.to_stdout) {
         std::fflush(stdout);
         o.out_fd = 1;
-    } else if (create_output() != 0) {
+    } else if (create_output() != OutputCreation::CREATED) {
         return RC_DISK;
     }
 
     uint16_t method = local_header.method;
     const char* word = action_word(method);
     if (word == nullptr) {
-        std::fprintf(stderr, "%s:  unknown compression method\n", name_buffer);
+        std::fprintf(stderr, "%s:  unknown compression method\n", shown_name());
         if (!options.test_only && !options.to_stdout) finish_output();
         return RC_WARN;
     }
-    if (!options.test_only && !options.quiet) {
-        std::printf("%8sing: %-22s  %s%s", word, name_buffer, member_tag(method), options.to_stdout ? "\r\n" : "");
-        std::fflush(stdout);
-    }
+    if (!options.test_only && !options.quiet) print_action_line(word, member_tag(method), options.to_stdout ? "\r\n" : "");
 
     switch (method) {
     case METHOD_STORED:
@@ -200,7 +199,7 @@ int decode_member() {
 
     o.crc_register = ~o.crc_register;
     if (o.crc_register != local_header.crc) {
-        if (options.quiet) std::fprintf(stderr, "%-22s ", name_buffer);
+        if (options.quiet) std::fprintf(stderr, "%-22s ", shown_name());
         std::fprintf(stderr, " bad CRC %08lx  (should be %08lx)\n", static_cast<unsigned long>(o.crc_register),
                      static_cast<unsigned long>(local_header.crc));
         if (current_member->flags & MEMBER_ENCRYPTED) std::fprintf(stderr, "    (may instead be incorrect password)\n");

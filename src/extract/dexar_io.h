@@ -1,8 +1,7 @@
 // dexar_io.h -- DexarIo, how the shared decoders reach dexar's archive input
 // and output sink (the Io policy of inflate_impl.h and legacy.h).
 //
-// In memory mode (an extended-attribute block held in memory) the decoded
-// bytes stay in the window and only their count is kept.  Unshrink writes
+// Unshrink writes
 // into out_buffer instead of the window, so its runs are converted into
 // out_buffer2, which it has the sink obtain for a text member.  The decoders
 // go on to the end of the member's data after a failed write, so that the
@@ -19,7 +18,6 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdlib>
 
 #include "codecs/codecs.h"
 #include "extract/extract.h"
@@ -28,20 +26,15 @@ struct DexarIo {
     static int next_byte() { return ::next_byte(); }
     static const unsigned char* input_span(uint32_t& count) { return ::input_span(count); }
     static void input_consume(uint32_t k) { ::input_consume(k); }
-    static void flush(const unsigned char* window, uint32_t count) {
-        if (archive_input.memory_source) output.out_count = count;
-        else (void)output_flush(window, count, 0);
-    }
+    static void flush(const unsigned char* window, uint32_t count) { (void)output_flush(window, count, 0); }
     static bool show_tree_notes() { return options.quiet == 0; }
     // Explode's view of the remaining count is 32 bits wide.
     static int32_t input_left() { return static_cast<int32_t>(archive_input.member_remaining); }
-    static unsigned char* out_buffer() { return output.out_buffer; }
+    static unsigned char* out_buffer() { return output.out_buffer.get(); }
     static void flush_out_buffer(const unsigned char* bytes, uint32_t count) { (void)output_flush(bytes, count, 1); }
     static bool converts_text() { return (current_member->flags & MEMBER_CONVERT_TEXT) != 0; }
     static bool obtain_second_buffer() {
-        if (output.out_buffer2 == nullptr)
-            output.out_buffer2 = static_cast<unsigned char*>(std::malloc(OUT_BUFFER_USED));
-        return output.out_buffer2 != nullptr;
+        return !output.out_buffer2.empty() || output.out_buffer2.obtain(OUT_BUFFER_USED);
     }
 };
 static_assert(UNSHRINK_RUN_SIZE == OUT_BUFFER_USED);

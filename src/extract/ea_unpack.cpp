@@ -14,13 +14,12 @@
 // (format.h names the offsets EXTRA_BLOCK_* and EA_BLOCK_*.)
 // unpack_ea_block is given the block from offset 8 on (the payload) and
 // restores the list into the caller's buffer.  A deflated list is decoded by
-// the member decoder's own inflate, reading the payload where it lies in
-// memory: the archive input is pointed at it with memory_source set, so the
-// byte reader never refills from the file and reports the end of the data
-// when the payload is used up.  The decoder's window then keeps the output
+// the same inflate as the members, through an input of its own (EaPayloadIo)
+// that reads the payload where it lies in memory: no refill, and the end of
+// the data where the payload ends.  The decoder's window keeps the output
 // (a list larger than the window cannot be restored: only the last filling
 // of the window survives, and the CRC check rejects the result).  The
-// archive input is put back exactly as it was found.
+// archive input is not touched, so it goes on where it stood.
 
 #include <cstdint>
 #include <cstdio>
@@ -35,44 +34,49 @@ namespace {
 constexpr uint32_t PAYLOAD_START = EA_BLOCK_METHOD;
 constexpr uint32_t EA_PAYLOAD_HEADER_BYTES = EA_BLOCK_LIST - PAYLOAD_START;   // method and CRC
 
-// The part of the archive input the call borrows.
-struct BorrowedInput {
-    unsigned char* position;
-    int32_t available;
-    int64_t member_remaining;
+// The payload as the decoders' input, and what the window holds of the
+// output.
+struct EaPayloadInput {
+    const unsigned char* position;
+    uint32_t remaining;
+    uint32_t window_count;   // bytes of the window's last filling
+};
+EaPayloadInput ea_input;
+
+// The decoders' I/O over the payload (see inflate_impl.h for what each
+// operation promises).  The output is not written anywhere: it stays in the
+// window, and only the size of its last filling is kept.
+struct EaPayloadIo {
+    static int next_byte() {
+        if (ea_input.remaining == 0) return -1;
+        --ea_input.remaining;
+        return *ea_input.position++;
+    }
+    static const unsigned char* input_span(uint32_t& count) {
+        count = ea_input.remaining;
+        return ea_input.position;
+    }
+    static void input_consume(uint32_t k) {
+        ea_input.position += k;
+        ea_input.remaining -= k;
+    }
+    static void flush(const unsigned char*, uint32_t count) { ea_input.window_count = count; }
+    static bool show_tree_notes() { return options.quiet == 0; }
 };
 
 void report_unsupported_method() {
     std::fprintf(stderr, "warning:  unsupported extra field compression type--skipping\n");
 }
 
-BorrowedInput read_from_memory(const unsigned char* data, uint32_t length) {
-    ArchiveInput& in = archive_input;
-    BorrowedInput saved{in.position, in.available, in.member_remaining};
-    // The byte reader only reads through this pointer.
-    in.position = const_cast<unsigned char*>(data);
-    in.available = static_cast<int32_t>(length);
-    in.member_remaining = length;
-    in.memory_source = true;
-    return saved;
-}
-
-void give_input_back(const BorrowedInput& saved) {
-    ArchiveInput& in = archive_input;
-    in.position = saved.position;
-    in.available = saved.available;
-    in.member_remaining = saved.member_remaining;
-    in.memory_source = false;
-}
-
 // Runs inflate over the payload; the result and the restored length as
 // described for unpack_ea_block.
-int inflate_list(unsigned char* destination, uint32_t destination_size, uint32_t& data_length) {
-    output.out_count = 0;
+int inflate_list(const unsigned char* data, uint32_t data_size, unsigned char* destination,
+                 uint32_t destination_size, uint32_t& data_length) {
+    ea_input = EaPayloadInput{data, data_size, 0};
     // The message of a failure is the member decoder's, in the form that
     // starts a line of its own whatever -q says.
-    int result = inflate_outcome(inflate_archive_input(), nullptr);
-    data_length = output.out_count;
+    int result = inflate_outcome(inflate_selected<EaPayloadIo>(), nullptr);
+    data_length = ea_input.window_count;
     if (data_length > 0) {
         if (data_length > destination_size) result = RC_MEM_BLOCK;
         else std::memcpy(destination, output_window, data_length);
@@ -95,7 +99,6 @@ int unpack_ea_block(unsigned char* destination, uint32_t destination_size, const
     const unsigned char* data = payload + EA_PAYLOAD_HEADER_BYTES;
     const uint32_t data_size = payload_length - EA_PAYLOAD_HEADER_BYTES;
 
-    const BorrowedInput saved = read_from_memory(data, data_size);
     int result = 0;
     uint32_t data_length = 0;
     if (method == METHOD_STORED) {
@@ -103,12 +106,11 @@ int unpack_ea_block(unsigned char* destination, uint32_t destination_size, const
         if (data_length > destination_size) result = RC_MEM_BLOCK;
         else std::memcpy(destination, data, data_length);
     } else if (method == METHOD_DEFLATED) {
-        result = inflate_list(destination, destination_size, data_length);
+        result = inflate_list(data, data_size, destination, destination_size, data_length);
     } else {
         report_unsupported_method();
         result = 1;
     }
-    give_input_back(saved);
     if (result != 0) return result;
 
     const uint32_t crc = ~crc32_update(0xFFFFFFFFu, destination, data_length);

@@ -20,12 +20,12 @@ constexpr int MEMBER_BLOCK_SIZE = 64;
 struct OutputState {
     int out_fd = -1;             // descriptor of the member's file or of stdout; -1 none
     uint32_t crc_register;       // running CRC, without the final complement
-    unsigned char* out_buffer;   // OUT_BUFFER_SIZE bytes, allocated at start
-    unsigned char* out_buffer2;  // second conversion target, on first need
+    HeapBlock<unsigned char> out_buffer;    // OUT_BUFFER_SIZE bytes, for the run
+    HeapBlock<unsigned char> out_buffer2;   // second conversion target, on first need
     bool last_was_cr;
     bool new_member_output;
     int16_t disk_full_state;     // 0 fine, 1 write failed and go on, 2 stop
-    uint32_t out_count;          // bytes in the output window (stored copy, memory mode)
+    uint32_t out_count;          // bytes in the output window (stored copy)
     unsigned char* out_ptr;
 
     void reset();
@@ -37,18 +37,17 @@ extern char answer_buf[9];
 // Reads one answer line (at most 8 characters) from standard input into
 // answer_buf; the rest of a longer line is read and dropped.  Returns false
 // at the end of input (answer_buf is then empty).
-bool read_answer_line();
+[[nodiscard]] bool read_answer_line();
 
-// State of one extraction pass.
+// State of one extraction pass.  The walk of the directory and the
+// selection of members are the pass's own (a CentralCursor and a
+// MemberSelector, for its duration).
 struct PassState {
     MemberInfo member_block[MEMBER_BLOCK_SIZE];
-    int16_t* include_matched;
-    int16_t* exclude_matched;
-    // The entry count is unsigned and the member numbers and skip counts are
-    // wider than the record's 16 bits, so that directories of more than
-    // 32767 entries are walked and counted correctly: a wrapped count would
-    // report skipped members as tested and a warning as success.
-    uint16_t members_left;
+    // The member numbers and skip counts are wider than the record's 16
+    // bits, so that directories of more than 32767 entries are counted
+    // correctly: a wrapped count would report skipped members as tested and
+    // a warning as success.
     int32_t block_number;
     int32_t member_number;
     int32_t skipped_unsupported;
@@ -67,7 +66,7 @@ extern PassState pass;
 // The password held for the archive's next members, and the dialogue's
 // state across members.
 struct PasswordState {
-    char* held_password;    // PASSWORD_BUFFER_BYTES, or null
+    PasswordBlock held_password;   // PASSWORD_BUFFER_BYTES, or empty
     int16_t new_archive;    // the next member is the archive's first: forget the password
     int16_t skip_prompting; // an empty answer: ask no more in this archive
 
@@ -77,21 +76,25 @@ extern PasswordState password_state;
 
 // 0 when the held password fits the current member's encryption header;
 // the member's bytes already in the input buffer are then decrypted.
-int check_password(const unsigned char header[ENCRYPTION_HEADER_BYTES]);
+[[nodiscard]] int check_password(const unsigned char header[ENCRYPTION_HEADER_BYTES]);
 // Reads the current member's encryption header and settles its password,
 // asking for one when the held one does not fit: 0 the keys are ready for
 // the data, 1 no password fits, RC_MEM_PASS none could be read.
-int obtain_password();
+[[nodiscard]] int obtain_password();
 
-int check_member_support();
+[[nodiscard]] int check_member_support();
 void set_member_attributes();
 [[nodiscard]] int decode_member();
 
-[[nodiscard]] int create_output();
+// Creates the member's file (target_path), making a read-only one that is
+// there writable first; when it cannot be created the message has been
+// printed.
+enum class OutputCreation { CREATED, CANNOT_CREATE };
+[[nodiscard]] OutputCreation create_output();
 // RC_OK when the bytes were taken (written, or nothing to write); RC_DISK
 // when a write of the member failed, now or before.
 [[nodiscard]] int output_flush(const unsigned char* bytes, uint32_t count, int data_in_out_buffer);
-int ask_disk_full();
+[[nodiscard]] int ask_disk_full();
 void close_output();
 
 // The error message of a decoder that failed: "  error:  " with the reason
@@ -102,12 +105,7 @@ void close_output();
 void print_decoder_error(const char* reason, const char* decoder, const char* named);
 // Inflate's result as a member decoder's result: Ok RC_OK, OutOfMemory
 // RC_MEM_DECODE, any other RC_ERR; a failure prints its message.
-int inflate_outcome(InflateResult result, const char* named);
-
-// Runs inflate over the archive input with the member decoder's own byte
-// source and window.  With memory_source set the output stays in the window
-// and out_count tells how much of it the last filling holds.
-InflateResult inflate_archive_input();
+[[nodiscard]] int inflate_outcome(InflateResult result, const char* named);
 
 // ---- extended attributes of an extra field ----
 
@@ -118,7 +116,7 @@ InflateResult inflate_archive_input();
 // data; RC_MEM_DECODE inflate short of memory; RC_MEM_BLOCK the list does
 // not fit.  Every failure but RC_MEM_BLOCK has printed its message.  The
 // archive input is left as it was.
-int unpack_ea_block(unsigned char* destination, uint32_t destination_size, const unsigned char* payload,
+[[nodiscard]] int unpack_ea_block(unsigned char* destination, uint32_t destination_size, const unsigned char* payload,
                     uint32_t payload_length);
 
 // ---- the overwrite decision ----
@@ -126,16 +124,16 @@ int unpack_ea_block(unsigned char* destination, uint32_t destination_size, const
 enum : int { OVERWRITE_EXTRACT = 0, OVERWRITE_SKIP = 1, OVERWRITE_ASK = 2 };
 // What the options decide for a member whose path has existing_state
 // (existing_file_state); typed_name is 1 for a name typed after "rename".
-int overwrite_action(int existing_state, int typed_name);
+[[nodiscard]] int overwrite_action(int existing_state, int typed_name);
 // Maps the current member's name to the path to create and settles whether
-// it is extracted (true; name_buffer holds the path) or skipped.  May raise
+// it is extracted (true; target_path holds the path) or skipped.  May raise
 // the pass's result.
-bool decide_overwrite();
+[[nodiscard]] bool decide_overwrite();
 
 // ---- name mapping and directory creation (name_mapping.cpp) ----
 //
-// mapname turns the stored name of the current member (name_buffer) into the
-// path to create, driving checkdir component by component.  checkdir owns
+// mapname turns the name of the current member into the path to create
+// (target_path), driving checkdir component by component.  checkdir owns
 // the extraction root and the two paths of the member being mapped: the
 // path as the member names it after character mapping (long_path) and the
 // same path as it is on disk (disk_path), which differs where the file
@@ -147,18 +145,36 @@ enum : int {
     CHECKDIR_INIT = 1,         // start the paths of a member
     CHECKDIR_APPEND_DIR = 2,   // append a directory component, creating it
     CHECKDIR_APPEND_NAME = 3,  // append the final component
-    CHECKDIR_GETPATH = 4,      // copy the disk path into name_buffer, release the paths
+    CHECKDIR_GETPATH = 4,      // copy the disk path into target_path, release the paths
     CHECKDIR_END = 5,          // release the extraction root
 };
 
-// mapname results besides 0 (path ready) and checkdir's codes 1 to 10.
-enum : int {
-    MAPNAME_NOTHING_TO_DO = 2,   // no message; go on with the next member
-    MAPNAME_CREATED_DIR = 77,    // a directory entry, created and announced
-    MAPNAME_SKIP_LABEL = 78,     // a volume label that is not to be set
+// What checkdir answers.  The numbers are the ones it has always had: a
+// run whose extraction root cannot be made ends with them as its status.
+enum class CheckdirResult : int {
+    DONE = 0,
+    WARNING = 1,          // the path was cut short, or the long name cannot be kept
+    MAY_NOT_CREATE = 2,   // a directory is missing and may not be created (-f)
+    FAILED = 3,           // cannot create, or a file stands in the way (message printed)
+    PATH_TOO_LONG = 4,    // (message printed)
+    NO_MEMORY = 10,       // for the path buffers (no message)
+    SKIP_LABEL = 78,      // a volume label that is not to be set
+    UNKNOWN_MODE = 99,
 };
 
-// Longest path a member may be given (the size of name_buffer less its NUL)
+// What mapname answers: checkdir's answers, which it passes on, and its own.
+enum class MapnameResult : int {
+    PATH_READY = 0,       // target_path holds the path; its directories exist
+    PATH_CUT = 1,         // the same, with checkdir's warning
+    NOTHING_TO_DO = 2,    // no message; go on with the next member
+    FAILED = 3,           // (message printed)
+    PATH_TOO_LONG = 4,    // (message printed)
+    NO_MEMORY = 10,       // for the path buffers (no message)
+    CREATED_DIR = 77,     // a directory entry, created and announced
+    SKIP_LABEL = 78,      // a volume label that is not to be set
+};
+
+// Longest path a member may be given (the size of target_path less its NUL)
 // and longest directory path checkdir creates.
 constexpr size_t MAPPED_PATH_MAX = 260;
 constexpr size_t DIRECTORY_PATH_MAX = 258;
@@ -168,37 +184,58 @@ constexpr size_t FAT_FORM_ROOM = 13;
 
 // A path being built, with its end tracked.
 struct PathBuffer {
-    char* text;
+    HeapBlock<char> text;   // the path and its NUL, or empty
     size_t length;
-    size_t capacity;   // bytes of text, the NUL included
 
-    bool obtain(size_t bytes);
+    [[nodiscard]] bool obtain(size_t bytes);
     void release();
     void append(const char* s, size_t n);
 };
 
 // The state of checkdir and mapname.
 struct NameMapping {
-    char* root_dir;            // the extraction root with a trailing "/", or null
+    HeapBlock<char> root_dir;  // the extraction root with a trailing "/", or empty
     size_t root_length;        // 0 when there is no root
     PathBuffer long_path;
     PathBuffer disk_path;
-    size_t name_buffer_length; // of name_buffer when mapname starts
+    const char* source;        // the name mapname is mapping
+    size_t source_length;      // its length when mapname starts
     bool has_root_prefix;      // the typed name starts with "/" or a drive
     bool created_dir;          // the current mapname call created a directory
     int label_drive;           // drive of a volume label, 1 for A:
     bool longname_pending;     // the final component was mapped to 8.3...
-    char* longname_value;      // ...and this is the stored component
+    HeapBlock<char> longname_value;   // ...and this is the stored component
 
     void reset();
 };
 extern NameMapping name_mapping;
 
-int mapname(int typed_name);
-int checkdir(const char* text, int mode);
+// The path the member being extracted is written to, as mapname made it
+// from the member's name.  mapped says that it has been made for this
+// member: the stored name (name_buffer) stays as read, and the two are
+// separate names.
+struct TargetPath {
+    char text[NAME_BUFFER_SIZE];
+    bool mapped;
+
+    void reset();
+};
+extern TargetPath target_path;
+// The name the messages about the member being extracted show: the path
+// it is written to, once that has been made, else its stored name.
+[[nodiscard]] const char* shown_name();
+
+// Maps name -- the stored name, or one the user typed after "rename"
+// (typed_name 1), which may be changed in place -- into target_path.
+[[nodiscard]] MapnameResult mapname(char* name, int typed_name);
+[[nodiscard]] CheckdirResult checkdir(const char* text, int mode);
+// The status a run ends with when its extraction root cannot be set: the
+// number checkdir gave, for a failure; RC_OK when the run can go on (a root
+// that exists, or that is missing and may not be created).
+[[nodiscard]] int root_failure_status(CheckdirResult r);
 // 1 when the file system accepts path as it is, 0 when it rejects it as an
 // invalid or too long name.
-int name_is_valid(const char* path);
+[[nodiscard]] int name_is_valid(const char* path);
 // Writes the 8.3 form of component at end (FAT_FORM_ROOM bytes there), NUL
 // terminated; returns the new end.
 char* map_to_fat(const char* component, char* end);
@@ -213,18 +250,18 @@ void finish_output();
 // Sets creation and last-write date and time of path (one trailing "/"
 // ignored), and its attribute word unless attributes is -1.  Returns the
 // service's error code, 0 on success.
-int set_path_times(const char* path, uint16_t date, uint16_t time, int attributes);
+[[nodiscard]] int set_path_times(const char* path, uint16_t date, uint16_t time, int attributes);
 // Applies the extended attributes of an extra field whose first block is an
 // OS/2 extended-attribute block.
 void apply_extra_ea(const char* path, const unsigned char* field, uint16_t length);
 // 1 when the extra field's first block is an extended-attribute block (ID 9).
-int has_ea_block(const unsigned char* field, uint16_t length);
+[[nodiscard]] int has_ea_block(const unsigned char* field, uint16_t length);
 // The last-write stamp of path (date in the upper half), -1 when it has none.
-int32_t file_write_time(const char* path);
+[[nodiscard]] int32_t file_write_time(const char* path);
 // -1 no file of that name; 0 it is older than the current member; 1 it is as
 // old or newer.
-int16_t existing_file_state(const char* path);
+[[nodiscard]] int16_t existing_file_state(const char* path);
 // Converts an OS/2 2.x attribute list of size bytes in place into the 1.x
 // form and returns the 1.x list's total length (0 when the buffer cannot
 // even hold a list header).
-uint32_t convert_ea_list(unsigned char* list, uint32_t size);
+[[nodiscard]] uint32_t convert_ea_list(unsigned char* list, uint32_t size);

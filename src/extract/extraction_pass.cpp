@@ -21,50 +21,31 @@
 
 PassState pass;
 
-void PassState::reset() {
-    std::free(include_matched);
-    std::free(exclude_matched);
-    *this = PassState{};
-}
+void PassState::reset() { *this = PassState{}; }
 
 namespace {
 
 int raise_to(int result, int code) { return code > result ? code : result; }
 
-// The matched-pattern flags exist only for a non-empty list the heap has
-// room for.
-int16_t* matched_flags(int32_t count) {
-    if (count < 1) return nullptr;
-    return static_cast<int16_t*>(std::calloc(static_cast<size_t>(count), sizeof(int16_t)));
-}
-
-void release_pass_storage(uint32_t* crc_storage) {
-    std::free(pass.include_matched);
-    std::free(pass.exclude_matched);
-    pass.include_matched = pass.exclude_matched = nullptr;
-    crc32_forget_table();
-    std::free(crc_storage);
-}
-
-bool selected_by_patterns() {
-    if (options.match_all) return true;
-    bool selected = false;
-    for (int i = 0; args.include_patterns[i] != nullptr; ++i) {
-        if (wildmatch(name_buffer, args.include_patterns[i], options.fold_case)) {
-            if (pass.include_matched != nullptr && i < args.include_count) pass.include_matched[i] = 1;
-            selected = true;
-            break;
-        }
+// The CRC table of the pass, in force while it lives.
+class PassCrcTable {
+public:
+    PassCrcTable() = default;
+    ~PassCrcTable() {
+        if (!storage_.empty()) crc32_forget_table();
     }
-    if (!selected) return false;
-    for (int i = 0; args.exclude_patterns[i] != nullptr; ++i) {
-        if (wildmatch(name_buffer, args.exclude_patterns[i], options.fold_case)) {
-            if (pass.exclude_matched != nullptr && i < args.exclude_count) pass.exclude_matched[i] = 1;
-            return false;
-        }
+    PassCrcTable(const PassCrcTable&) = delete;
+    PassCrcTable& operator=(const PassCrcTable&) = delete;
+    // False when the heap has no room for it.
+    [[nodiscard]] bool build() {
+        if (!storage_.obtain(CRC_TABLE_ENTRIES)) return false;
+        crc32_make_table(storage_.get());
+        return true;
     }
-    return true;
-}
+
+private:
+    HeapBlock<uint32_t> storage_;
+};
 
 // The length messages of a name or extra field that cannot be read; where
 // is "central" or "local".
@@ -82,20 +63,20 @@ void report_skip(const char* what, unsigned v, unsigned can_major, unsigned can_
 }
 
 // Reads the variable fields of a central entry; false stops the reading.
-bool read_central_fields() {
-    int rc = read_field(central_entry.name_length, FIELD_NAME);
+bool read_central_fields(CentralCursor& directory) {
+    int rc = directory.read_name();
     pass.result = raise_to(pass.result, rc);
     if (rc > 1) {
         print_bad_name_length("central");
         return false;
     }
-    rc = read_field(central_entry.extra_length, FIELD_EXTRA);
+    rc = directory.read_extra();
     pass.result = raise_to(pass.result, rc);
     if (rc > 1) {
         print_bad_extra_length("central");
         return false;
     }
-    rc = read_field(central_entry.comment_length, FIELD_SKIP);
+    rc = directory.read_comment(FIELD_SKIP);
     pass.result = raise_to(pass.result, rc);
     if (rc > 1) {
         std::fprintf(stderr, "\n%s:  bad file comment length\n", name_buffer);
@@ -105,37 +86,23 @@ bool read_central_fields() {
 }
 
 // Fills member_block; returns the number of members selected.
-int collect_block() {
+int collect_block(CentralCursor& directory, MemberSelector& selector) {
     int s = 0;
-    while (pass.members_left > 0 && s < MEMBER_BLOCK_SIZE) {
-        --pass.members_left;
+    while (directory.more() && s < MEMBER_BLOCK_SIZE) {
         current_member = &pass.member_block[s];
-        unsigned char four[SIGNATURE_BYTES];
-        if (!read_whole(four, sizeof four)) {
-            pass.result = RC_EOF;
-            pass.members_left = 0;
-            break;
-        }
-        if (std::memcmp(four, signatures.central, SIGNATURE_BYTES) != 0) {
-            std::fprintf(stderr, "error:  expected central file header signature not found (file #%u).\n",
-                         static_cast<unsigned>(s));
-            std::fprintf(stderr, "%s", BINARY_MODE_ADVICE);
+        const EntryStart start = directory.start_entry();
+        if (start == EntryStart::NOT_CENTRAL) {
+            print_no_central_signature(static_cast<unsigned>(s));
+            print_binary_mode_advice();
             pass.result = RC_BADERR;
-            pass.members_left = 0;
+        } else if (start == EntryStart::ARCHIVE_ENDS) {
+            pass.result = RC_EOF;
+        }
+        if (start != EntryStart::READ || !read_central_fields(directory)) {
+            directory.stop();
             break;
         }
-        int rc = load_central_entry();
-        if (rc != RC_OK) {
-            pass.result = rc;
-            pass.members_left = 0;
-            break;
-        }
-        release_extra_field();
-        if (!read_central_fields()) {
-            pass.members_left = 0;
-            break;
-        }
-        if (!selected_by_patterns()) continue;
+        if (!selector.selects(name_buffer)) continue;
         if (check_member_support()) ++s;
         else ++pass.skipped_unsupported;
     }
@@ -146,10 +113,18 @@ void print_bad_offset(const char* why, long where) {
     std::fprintf(stderr, "file #%d:  bad zipfile offset (%s):  %ld\n", pass.member_number, why, where);
 }
 
+// The local header is not where its offset says: the file ends there
+// (not readable), or other bytes stand there.
+void print_no_local_header(bool readable, int64_t request) {
+    print_bad_offset(readable ? "local header sig" : "EOF", static_cast<long>(request));
+}
+
+void print_recompensating() { std::fprintf(stderr, "  (attempting to re-compensate)\n"); }
+
 bool at_local_signature(bool& readable) {
-    unsigned char four[SIGNATURE_BYTES];
-    readable = read_whole(four, sizeof four);
-    return readable && std::memcmp(four, signatures.local, SIGNATURE_BYTES) == 0;
+    const SignatureRead read = read_signature(signatures.local);
+    readable = read != SignatureRead::ARCHIVE_ENDS;
+    return read == SignatureRead::MATCHES;
 }
 
 // Outcome of seeking a local header.
@@ -171,7 +146,7 @@ SeekOutcome seek_local_header(int& pass_return) {
             pass.result = RC_BADERR;
             return SEEK_FAILED;
         }
-        std::fprintf(stderr, "  (attempting to re-compensate)\n");
+        print_recompensating();
         pass.saved_correction = in.offset_correction;
         in.offset_correction = 0;
         request = local_header_request(m);
@@ -188,18 +163,17 @@ SeekOutcome seek_local_header(int& pass_return) {
     }
     bool readable;
     if (at_local_signature(readable)) return SEEK_FOUND;
+    print_no_local_header(readable, request);
     if (!readable) {
-        print_bad_offset("EOF", request);
         pass.result = RC_BADERR;
         return SEEK_FAILED;
     }
-    print_bad_offset("local header sig", request);
     pass.result = RC_ERR;
     bool retry = (pass.member_number == 0 && in.offset_correction != 0) ||
                  (in.offset_correction == 0 && pass.saved_correction != 0);
     if (!retry) return SEEK_FAILED;
 
-    std::fprintf(stderr, "  (attempting to re-compensate)\n");
+    print_recompensating();
     if (in.offset_correction != 0) {
         pass.saved_correction = in.offset_correction;
         in.offset_correction = 0;
@@ -217,7 +191,7 @@ SeekOutcome seek_local_header(int& pass_return) {
         return SEEK_END_PASS;
     }
     if (at_local_signature(readable)) return SEEK_FOUND;
-    print_bad_offset(readable ? "local header sig" : "EOF", request);
+    print_no_local_header(readable, request);
     pass.result = RC_BADERR;
     return SEEK_FAILED;
 }
@@ -254,6 +228,7 @@ bool process_block(int count, int& pass_return) {
     for (int j = 0; j < count; ++j) {
         pass.member_number = pass.block_number * MEMBER_BLOCK_SIZE + j;
         current_member = &pass.member_block[j];
+        target_path.mapped = false;
         SeekOutcome seek = seek_local_header(pass_return);
         if (seek == SEEK_END_PASS) return false;
         if (seek == SEEK_FAILED) continue;
@@ -263,12 +238,12 @@ bool process_block(int count, int& pass_return) {
             int rc = obtain_password();
             if (rc == RC_MEM_PASS) {
                 pass.result = raise_to(pass.result, RC_MEM_PASS);
-                std::fprintf(stderr, "   skipping: %-22s  unable to get password\n", name_buffer);
+                std::fprintf(stderr, "   skipping: %-22s  unable to get password\n", shown_name());
                 continue;
             }
             if (rc != 0) {
                 ++pass.skipped_password;
-                if (!options.quiet) std::fprintf(stderr, "   skipping: %-22s  incorrect password\n", name_buffer);
+                if (!options.quiet) std::fprintf(stderr, "   skipping: %-22s  incorrect password\n", shown_name());
                 continue;
             }
         }
@@ -285,15 +260,6 @@ bool process_block(int count, int& pass_return) {
     return_to_mark(directory);
     ++pass.block_number;
     return true;
-}
-
-void report_unmatched(int16_t* flags, char** patterns, int32_t count, bool excluded) {
-    if (flags == nullptr) return;
-    for (int i = 0; i < count; ++i) {
-        if (flags[i] != 0) continue;
-        if (excluded) std::fprintf(stderr, "caution: excluded filename not matched:  %s\n", patterns[i]);
-        else std::fprintf(stderr, "caution: filename not matched:  %s\n", patterns[i]);
-    }
 }
 
 void print_test_summary(int selected) {
@@ -345,7 +311,7 @@ int check_member_support() {
         if (!options.test_only && !options.answer_yes) {
             std::fprintf(stderr, "\n%s:  stored in VMS format.  Extract anyway? (y/n) ", name_buffer);
             std::fflush(stderr);
-            read_answer_line();
+            (void)read_answer_line();   // at the end of the input the empty answer is a no
             if (answer_buf[0] != 'y' && answer_buf[0] != 'Y') return 0;
         }
     } else if (v > 20) {
@@ -366,37 +332,28 @@ int check_member_support() {
 int extraction_pass() {
     pass.reset();
     current_member = &pass.member_block[0];
-    pass.members_left = end_record.entries_total;
     pass.member_number = -1;
     password_state.new_archive = 1;
 
-    uint32_t* crc_storage = static_cast<uint32_t*>(std::malloc(CRC_TABLE_STORAGE_BYTES));
-    if (crc_storage == nullptr) return RC_MEM_PASS;
-    crc32_make_table(crc_storage);
-    pass.include_matched = matched_flags(args.include_count);
-    pass.exclude_matched = matched_flags(args.exclude_count);
+    PassCrcTable crc_table_of_pass;
+    if (!crc_table_of_pass.build()) return RC_MEM_PASS;
+    MemberSelector selector(options.fold_case);
+    CentralCursor directory(NameCase::AS_OPTIONS_SAY);
 
-    while (pass.members_left != 0) {
-        int count = collect_block();
+    while (directory.more()) {
+        int count = collect_block(directory, selector);
         int pass_return = RC_OK;
-        if (!process_block(count, pass_return)) {
-            release_pass_storage(crc_storage);
-            return pass_return;
-        }
+        if (!process_block(count, pass_return)) return pass_return;
     }
-
-    report_unmatched(pass.include_matched, args.include_patterns, args.include_count, false);
-    report_unmatched(pass.exclude_matched, args.exclude_patterns, args.exclude_count, true);
-    release_pass_storage(crc_storage);
+    selector.report_unmatched();
 
     // The end record must follow the last entry.  When its signature cannot
     // be read at all the pass ends with RC_EOF, and the note says why.
-    unsigned char four[SIGNATURE_BYTES];
-    bool readable = read_whole(four, sizeof four);
-    if (!readable) pass.result = RC_EOF;
-    if (!readable || std::memcmp(four, signatures.end, SIGNATURE_BYTES) != 0) {
-        std::fprintf(stderr, "\nnote:  didn't find end-of-central-dir signature at end of central dir.\n%s",
-                     BINARY_MODE_ADVICE);
+    const SignatureRead end = read_signature(signatures.end);
+    if (end == SignatureRead::ARCHIVE_ENDS) pass.result = RC_EOF;
+    if (end != SignatureRead::MATCHES) {
+        print_no_end_signature();
+        print_binary_mode_advice();
         pass.result = raise_to(pass.result, RC_WARN);
     }
 

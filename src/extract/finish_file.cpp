@@ -23,7 +23,6 @@
 // never longer than their 2.x originals and never start after them.
 
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 #include "extract/extract.h"
@@ -101,15 +100,15 @@ void apply_extra_ea(const char* path, const unsigned char* field, uint16_t lengt
     if (size > EA_LIST_MAX) return;   // as when the heap has no room for it
     // Cleared, so that a list shorter than its declared size leaves nothing
     // undefined behind it for the conversion to read.
-    unsigned char* list = static_cast<unsigned char*>(std::calloc(size > 0 ? size : 1, 1));
-    if (list == nullptr) return;
+    HeapBlock<unsigned char> block;
+    if (!block.obtain(size > 0 ? size : 1, true)) return;
+    unsigned char* list = block.get();
     const unsigned char* payload = field + EA_BLOCK_METHOD;
     if (unpack_ea_block(list, size, payload, data_size - EA_BLOCK_SIZE_BYTES) == 0) {
         const uint32_t total = convert_ea_list(list, size);
         services().set_extended_attributes(target, list, total);
         if (!options.test_only && options.quiet < 2) std::printf(" (%ld bytes EA's)", static_cast<long>(total));
     }
-    std::free(list);
 }
 
 int set_path_times(const char* path, uint16_t date, uint16_t time, int attributes) {
@@ -126,15 +125,15 @@ int set_path_times(const char* path, uint16_t date, uint16_t time, int attribute
 
 void finish_output() {
     close_output();
-    if (extra_field != nullptr) apply_extra_ea(name_buffer, extra_field, extra_field_length);
+    const char* path = target_path.text;
+    if (!extra_field.empty()) apply_extra_ea(path, extra_field.get(), extra_field_length());
     NameMapping& nm = name_mapping;
     if (nm.longname_pending) {
-        set_longname_ea(name_buffer, nm.longname_value);
-        std::free(nm.longname_value);
-        nm.longname_value = nullptr;
+        set_longname_ea(path, nm.longname_value.get());
+        nm.longname_value.release();
         nm.longname_pending = false;
     }
-    set_path_times(name_buffer, local_header.mod_date, local_header.mod_time, current_member->attributes);
+    (void)set_path_times(path, local_header.mod_date, local_header.mod_time, current_member->attributes);
 }
 
 int32_t file_write_time(const char* path) {

@@ -7,7 +7,8 @@
 // component to checkdir: every directory component as soon as its "/" is
 // seen (CHECKDIR_APPEND_DIR, which creates the directory if it is missing),
 // then the final component (CHECKDIR_APPEND_NAME), and at last asks for the
-// finished path (CHECKDIR_GETPATH), which replaces the name in name_buffer.
+// finished path (CHECKDIR_GETPATH), which goes to target_path; the name it
+// mapped stays as it was.
 //
 // checkdir keeps two paths for the member.  long_path is the path as the
 // member names it; disk_path is the same path as it is on disk.  They differ
@@ -33,42 +34,38 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "extract/extract.h"
 #include "match/match.h"
 #include "os2/services.h"
 
 NameMapping name_mapping;
+TargetPath target_path;
 
-void NameMapping::reset() {
-    std::free(root_dir);
-    long_path.release();
-    disk_path.release();
-    std::free(longname_value);
-    *this = NameMapping{};
-}
+void TargetPath::reset() { *this = TargetPath{}; }
+
+const char* shown_name() { return target_path.mapped ? target_path.text : name_buffer; }
+
+void NameMapping::reset() { *this = NameMapping{}; }
 
 bool PathBuffer::obtain(size_t bytes) {
-    release();
-    text = static_cast<char*>(std::malloc(bytes));
-    if (text == nullptr) return false;
-    text[0] = '\0';
     length = 0;
-    capacity = bytes;
+    if (!text.obtain(bytes)) return false;
+    text[0] = '\0';
     return true;
 }
 
 void PathBuffer::release() {
-    std::free(text);
-    text = nullptr;
-    length = capacity = 0;
+    text.release();
+    length = 0;
 }
 
 // Appends at most what fits; the sizes above make sure that all fits.
 void PathBuffer::append(const char* s, size_t n) {
-    if (text == nullptr) return;
-    if (n > capacity - 1 - length) n = capacity - 1 - length;
-    std::memcpy(text + length, s, n);
+    if (text.empty()) return;
+    if (n > text.count() - 1 - length) n = text.count() - 1 - length;
+    std::memcpy(text.get() + length, s, n);
     length += n;
     text[length] = '\0';
 }
@@ -101,7 +98,7 @@ void append_fat_form(PathBuffer& p, const char* component) {
 
 // Where a volume label goes: the file system that holds the root, or the
 // current directory.
-const char* label_target() { return nm.root_length > 0 ? nm.root_dir : "."; }
+const char* label_target() { return nm.root_length > 0 ? nm.root_dir.get() : "."; }
 
 // Every message of checkdir goes to standard error, which is flushed after it.
 void report_path_too_long(const char* path) {
@@ -111,11 +108,11 @@ void report_path_too_long(const char* path) {
 
 // The second line of the messages about a directory that stands in the
 // way; the member is given up.
-int give_up_on_member() {
-    std::fprintf(stderr, "                 unable to process %s.\n", name_buffer);
+CheckdirResult give_up_on_member() {
+    std::fprintf(stderr, "                 unable to process %s.\n", nm.source);
     std::fflush(stderr);
     release_paths();
-    return 3;
+    return CheckdirResult::FAILED;
 }
 
 // ---- checkdir's modes ----
@@ -140,34 +137,32 @@ const char* local_root(const char* text) {
     return text[2] != '\0' ? text + 2 : ".";
 }
 
-int set_root(const char* given) {
-    std::free(nm.root_dir);
-    nm.root_dir = nullptr;
+CheckdirResult set_root(const char* given) {
+    nm.root_dir.release();
     nm.root_length = 0;
-    if (given == nullptr || given[0] == '\0') return 0;
+    if (given == nullptr || given[0] == '\0') return CheckdirResult::DONE;
     const char* text = local_root(given);
     if (text == nullptr) {
         report_cannot_create_root(given);
-        return 3;
+        return CheckdirResult::FAILED;
     }
 
     size_t length = std::strlen(text);
-    char* root = static_cast<char*>(std::malloc(length + 2));
-    if (root == nullptr) return 10;
+    HeapBlock<char> root_block;
+    if (!root_block.obtain(length + 2)) return CheckdirResult::NO_MEMORY;
+    char* root = root_block.get();
     std::memcpy(root, text, length + 1);
     if (length > 1 && root[length - 1] == '/') root[--length] = '\0';
     if (length > DIRECTORY_PATH_MAX) {
         report_path_too_long(root);
-        std::free(root);
-        return 4;
+        return CheckdirResult::PATH_TOO_LONG;
     }
     FileStatus st;
     bool is_directory = services().query_path_info(root, st) == 0 && st.is_directory;
     if (!is_directory && options.may_create_dirs) {
         if (services().create_directory(root) != 0) {
             report_cannot_create_root(given);
-            std::free(root);
-            return 3;
+            return CheckdirResult::FAILED;
         }
         is_directory = true;
     }
@@ -175,79 +170,79 @@ int set_root(const char* given) {
     // A missing root that may not be created (-f) is still the root:
     // nothing beneath it exists, so nothing is freshened -- rather than
     // files of the same names elsewhere.
-    nm.root_dir = root;
     nm.root_length = std::strlen(root);
-    return is_directory ? 0 : 2;
+    nm.root_dir = std::move(root_block);
+    return is_directory ? CheckdirResult::DONE : CheckdirResult::MAY_NOT_CREATE;
 }
 
-int start_paths(const char* prefix) {
-    const size_t name_room = nm.root_length + nm.name_buffer_length + 1;
-    if (!nm.long_path.obtain(name_room) || !nm.disk_path.obtain(name_room + nm.name_buffer_length + 1)) {
+CheckdirResult start_paths(const char* prefix) {
+    const size_t name_room = nm.root_length + nm.source_length + 1;
+    if (!nm.long_path.obtain(name_room) || !nm.disk_path.obtain(name_room + nm.source_length + 1)) {
         release_paths();
-        return 10;
+        return CheckdirResult::NO_MEMORY;
     }
     if (is_volume_label()) {
         int letter;
         if (nm.has_root_prefix && is_drive_prefix(prefix))
             letter = to_lower_national(static_cast<unsigned char>(prefix[0]));
-        else if (nm.root_length > 0 && is_drive_prefix(nm.root_dir))
-            letter = to_lower_national(static_cast<unsigned char>(nm.root_dir[0]));
+        else if (nm.root_length > 0 && is_drive_prefix(nm.root_dir.get()))
+            letter = to_lower_national(static_cast<unsigned char>(nm.root_dir.get()[0]));
         else
             letter = 'a' + services().current_disk() - 1;
         nm.label_drive = letter - 'a' + 1;
         if (options.label_volumes == 0 || letter < 'a' || letter > 'z' ||
             (options.label_volumes == 1 && !services().medium_removable(label_target()))) {
             release_paths();
-            return MAPNAME_SKIP_LABEL;
+            return CheckdirResult::SKIP_LABEL;
         }
-        return 0;   // both paths start empty: they hold the label
+        return CheckdirResult::DONE;   // both paths start empty: they hold the label
     }
     if (nm.has_root_prefix) append_text(nm.long_path, prefix);
-    else if (nm.root_length > 0) append_text(nm.long_path, nm.root_dir);
-    append_text(nm.disk_path, nm.long_path.text);
-    return 0;
+    else if (nm.root_length > 0) append_text(nm.long_path, nm.root_dir.get());
+    append_text(nm.disk_path, nm.long_path.text.get());
+    return CheckdirResult::DONE;
 }
 
-int append_directory(const char* component) {
+CheckdirResult append_directory(const char* component) {
     append_text(nm.long_path, component);
-    const bool mapped = !name_is_valid(nm.long_path.text);
+    const bool mapped = !name_is_valid(nm.long_path.text.get());
     if (mapped) append_fat_form(nm.disk_path, component);
     else append_text(nm.disk_path, component);
-    // The disk path counts too: it is what is created and what name_buffer
+    // The disk path counts too: it is what is created and what target_path
     // receives for a directory entry.
     const bool too_long = nm.long_path.length > DIRECTORY_PATH_MAX || nm.disk_path.length > DIRECTORY_PATH_MAX;
 
     FileStatus st;
-    if (services().query_path_info(nm.disk_path.text, st) == 0) {
+    if (services().query_path_info(nm.disk_path.text.get(), st) == 0) {
         if (!st.is_directory) {
-            std::fprintf(stderr, "checkdir error:  %s exists but is not directory\n", nm.disk_path.text);
+            std::fprintf(stderr, "checkdir error:  %s exists but is not directory\n", nm.disk_path.text.get());
             return give_up_on_member();
         }
     } else {
         if (!options.may_create_dirs) {
             release_paths();
-            return 2;
+            return CheckdirResult::MAY_NOT_CREATE;
         }
         if (too_long) {
-            report_path_too_long(nm.long_path.text);
+            report_path_too_long(nm.long_path.text.get());
             release_paths();
-            return 4;
+            return CheckdirResult::PATH_TOO_LONG;
         }
-        if (services().create_directory(nm.disk_path.text) != 0) {
-            std::fprintf(stderr, "checkdir error:  can't create %s\n", nm.disk_path.text);
+        if (services().create_directory(nm.disk_path.text.get()) != 0) {
+            std::fprintf(stderr, "checkdir error:  can't create %s\n", nm.disk_path.text.get());
             return give_up_on_member();
         }
         nm.created_dir = true;
-        if (mapped) set_longname_ea(nm.disk_path.text, component);
+        if (mapped) set_longname_ea(nm.disk_path.text.get(), component);
     }
     if (too_long) {
-        report_path_too_long(nm.long_path.text);
+        report_path_too_long(nm.long_path.text.get());
         release_paths();
-        return 4;
+        return CheckdirResult::PATH_TOO_LONG;
     }
     nm.long_path.append("/", 1);
     nm.disk_path.append("/", 1);
-    return 0;
+    return CheckdirResult::DONE;
 }
 
 // Cuts a path to MAPPED_PATH_MAX characters; true when it was longer.
@@ -258,23 +253,21 @@ bool cut_path(PathBuffer& p) {
     return true;
 }
 
-int append_name(const char* component) {
-    int result = 0;
+CheckdirResult append_name(const char* component) {
+    CheckdirResult result = CheckdirResult::DONE;
     append_text(nm.long_path, component);
     const bool long_cut = cut_path(nm.long_path);
 
-    std::free(nm.longname_value);
-    nm.longname_value = nullptr;
+    nm.longname_value.release();
     nm.longname_pending = false;
-    if (!is_volume_label() && !name_is_valid(nm.long_path.text)) {
+    if (!is_volume_label() && !name_is_valid(nm.long_path.text.get())) {
         const size_t n = std::strlen(component);
-        nm.longname_value = static_cast<char*>(std::malloc(n + 1));
-        if (nm.longname_value != nullptr) {
-            std::memcpy(nm.longname_value, component, n + 1);
+        if (nm.longname_value.obtain(n + 1)) {
+            std::memcpy(nm.longname_value.get(), component, n + 1);
             nm.longname_pending = true;
         } else {
             std::fprintf(stderr, "checkdir warning:  can't save longname EA: out of memory\n");
-            result = 1;
+            result = CheckdirResult::WARNING;
         }
         append_fat_form(nm.disk_path, component);
     } else {
@@ -286,39 +279,41 @@ int append_name(const char* component) {
                      "checkdir warning:  path too long; truncating\n"
                      "                   %s\n"
                      "                -> %s\n",
-                     name_buffer, long_cut ? nm.long_path.text : nm.disk_path.text);
-        result = 1;
+                     nm.source, long_cut ? nm.long_path.text.get() : nm.disk_path.text.get());
+        result = CheckdirResult::WARNING;
     }
     std::fflush(stderr);
     return result;
 }
 
-int copy_path_out() {
-    const char* path = nm.disk_path.text != nullptr ? nm.disk_path.text : "";
-    std::snprintf(name_buffer, NAME_BUFFER_SIZE, "%s", path);
+CheckdirResult copy_path_out() {
+    const char* path = !nm.disk_path.text.empty() ? nm.disk_path.text.get() : "";
+    std::snprintf(target_path.text, sizeof target_path.text, "%s", path);
+    target_path.mapped = true;
     release_paths();
-    return 0;
+    return CheckdirResult::DONE;
 }
 
 // ---- mapname's steps ----
 
 // The prefix of a typed name ("/", or a drive letter and ":" with a "/"
 // after it if there is one) goes to prefix; returns where the scan starts.
-const char* take_typed_prefix(char prefix[4]) {
-    for (char* p = name_buffer; *p != '\0'; ++p)
+// Backslashes of the name become "/" in place.
+const char* take_typed_prefix(char* name, char prefix[4]) {
+    for (char* p = name; *p != '\0'; ++p)
         if (*p == '\\') *p = '/';
-    if (name_buffer[0] == '/') {
+    if (name[0] == '/') {
         std::strcpy(prefix, "/");
-    } else if (is_drive_prefix(name_buffer)) {
-        prefix[0] = name_buffer[0];
+    } else if (is_drive_prefix(name)) {
+        prefix[0] = name[0];
         prefix[1] = ':';
-        prefix[2] = name_buffer[2] == '/' ? '/' : '\0';
+        prefix[2] = name[2] == '/' ? '/' : '\0';
         prefix[3] = '\0';
     } else {
-        return name_buffer;
+        return name;
     }
     nm.has_root_prefix = true;
-    return name_buffer + std::strlen(prefix);
+    return name + std::strlen(prefix);
 }
 
 // Whether a byte may stay in a name: letters, digits, punctuation, the blank
@@ -334,29 +329,35 @@ void drop_version_suffix(char* component, long semicolon) {
     component[semicolon] = '\0';
 }
 
-int finish_directory_entry(uint16_t mod_date, uint16_t mod_time) {
-    checkdir(nullptr, CHECKDIR_GETPATH);
-    if (!nm.created_dir || options.quiet) return MAPNAME_NOTHING_TO_DO;
-    std::printf("   creating: %-22s\n", name_buffer);
-    if (extra_field != nullptr) apply_extra_ea(name_buffer, extra_field, extra_field_length);
-    set_path_times(name_buffer, mod_date, mod_time, -1);
-    return MAPNAME_CREATED_DIR;
+MapnameResult finish_directory_entry(uint16_t mod_date, uint16_t mod_time) {
+    (void)copy_path_out();
+    if (!nm.created_dir || options.quiet) return MapnameResult::NOTHING_TO_DO;
+    std::printf("   creating: %-22s\n", target_path.text);
+    if (!extra_field.empty()) apply_extra_ea(target_path.text, extra_field.get(), extra_field_length());
+    // A directory whose times cannot be set stays as created.
+    (void)set_path_times(target_path.text, mod_date, mod_time, -1);
+    return MapnameResult::CREATED_DIR;
 }
 
-int set_label() {
-    name_buffer[VOLUME_LABEL_MAX] = '\0';
+MapnameResult set_label() {
+    char* label = target_path.text;
+    label[VOLUME_LABEL_MAX] = '\0';
     if (!options.quiet) {
-        std::printf("labelling %c: %-22s\n", static_cast<char>('a' + nm.label_drive - 1), name_buffer);
+        std::printf("labelling %c: %-22s\n", static_cast<char>('a' + nm.label_drive - 1), label);
         std::fflush(stdout);
     }
-    if (services().set_file_system_label(label_target(), name_buffer) == 0) return MAPNAME_NOTHING_TO_DO;
+    if (services().set_file_system_label(label_target(), label) == 0) return MapnameResult::NOTHING_TO_DO;
     std::fprintf(stderr, "mapname:  error setting volume label\n");
-    return 3;
+    return MapnameResult::FAILED;
 }
+
+// mapname passes checkdir's answers on as its own: the two share their
+// numbers, so the one is the other.
+MapnameResult as_mapname_result(CheckdirResult r) { return static_cast<MapnameResult>(static_cast<int>(r)); }
 
 }  // namespace
 
-int checkdir(const char* text, int mode) {
+CheckdirResult checkdir(const char* text, int mode) {
     switch (mode) {
     case CHECKDIR_ROOT: return set_root(text);
     case CHECKDIR_INIT: return start_paths(text != nullptr ? text : "");
@@ -364,25 +365,33 @@ int checkdir(const char* text, int mode) {
     case CHECKDIR_APPEND_NAME: return append_name(text);
     case CHECKDIR_GETPATH: return copy_path_out();
     case CHECKDIR_END:
-        std::free(nm.root_dir);
-        nm.root_dir = nullptr;
+        nm.root_dir.release();
         nm.root_length = 0;
-        return 0;
-    default: return 99;
+        return CheckdirResult::DONE;
+    default: return CheckdirResult::UNKNOWN_MODE;
     }
 }
 
-int mapname(int typed_name) {
+int root_failure_status(CheckdirResult r) {
+    switch (r) {
+    case CheckdirResult::DONE: case CheckdirResult::WARNING: case CheckdirResult::MAY_NOT_CREATE: return RC_OK;
+    default: return static_cast<int>(r);
+    }
+}
+
+MapnameResult mapname(char* name, int typed_name) {
     options.may_create_dirs = options.freshen && !typed_name ? 0 : 1;
     nm.created_dir = false;
     nm.has_root_prefix = false;
-    nm.name_buffer_length = std::strlen(name_buffer);
+    nm.source = name;
+    nm.source_length = std::strlen(name);
+    target_path.mapped = false;
     const bool label = is_volume_label();
 
     char prefix[4] = "";
-    const char* scan = typed_name ? take_typed_prefix(prefix) : name_buffer;
-    int rc = checkdir(prefix, CHECKDIR_INIT);
-    if (rc != 0) return rc;
+    const char* scan = typed_name ? take_typed_prefix(name, prefix) : name;
+    const CheckdirResult started = checkdir(prefix, CHECKDIR_INIT);
+    if (started != CheckdirResult::DONE) return as_mapname_result(started);
     // -j drops the directories of stored names; a volume label never has
     // any (it names no place on disk).
     if (!typed_name && (options.junk_paths || label)) {
@@ -409,8 +418,9 @@ int mapname(int typed_name) {
             component[n] = '\0';
             const bool dropped = !typed_name && (n == 0 || std::strcmp(component, "..") == 0);
             if (!dropped) {
-                rc = checkdir(component, CHECKDIR_APPEND_DIR);
-                if (rc > 1) return rc;
+                const CheckdirResult appended = checkdir(component, CHECKDIR_APPEND_DIR);
+                if (appended != CheckdirResult::DONE && appended != CheckdirResult::WARNING)
+                    return as_mapname_result(appended);
             }
             n = 0;
             semicolon = -1;
@@ -431,18 +441,18 @@ int mapname(int typed_name) {
     // A name that ends in "/" is a directory entry, also when a Ctrl-V
     // quotes that "/": what follows the last separator is then no name of
     // a file to make.
-    const size_t name_length = nm.name_buffer_length;
-    if (name_length > 0 && name_buffer[name_length - 1] == '/')
+    const size_t name_length = nm.source_length;
+    if (name_length > 0 && name[name_length - 1] == '/')
         return finish_directory_entry(local_header.mod_date, local_header.mod_time);
     if (component[0] == '\0') {
         release_paths();
-        std::fprintf(stderr, "mapname:  conversion of %s failed\n", name_buffer);
-        return 3;
+        std::fprintf(stderr, "mapname:  conversion of %s failed\n", name);
+        return MapnameResult::FAILED;
     }
-    int result = checkdir(component, CHECKDIR_APPEND_NAME);
-    checkdir(nullptr, CHECKDIR_GETPATH);
+    const CheckdirResult result = checkdir(component, CHECKDIR_APPEND_NAME);
+    (void)checkdir(nullptr, CHECKDIR_GETPATH);
     if (label) return set_label();
-    return result;
+    return as_mapname_result(result);
 }
 
 int name_is_valid(const char* path) { return services().name_acceptance(path) == NAME_ACCEPTED ? 1 : 0; }

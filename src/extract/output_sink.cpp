@@ -26,8 +26,6 @@ char answer_buf[9];
 
 void OutputState::reset() {
     if (out_fd > 2) ::close(out_fd);
-    std::free(out_buffer);
-    std::free(out_buffer2);
     *this = OutputState{};
 }
 
@@ -49,16 +47,17 @@ bool read_answer_line() {
     return true;
 }
 
-int create_output() {
+OutputCreation create_output() {
     FileStatus st{};
-    if (services().query_path_info(name_buffer, st) == 0 && !st.is_directory && !st.owner_writable)
-        services().make_owner_read_write(name_buffer);
-    output.out_fd = ::open(name_buffer, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    const char* path = target_path.text;
+    if (services().query_path_info(path, st) == 0 && !st.is_directory && !st.owner_writable)
+        services().make_owner_read_write(path);
+    output.out_fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (output.out_fd < 0) {
-        std::fprintf(stderr, "\nerror:  cannot create %s\n", name_buffer);
-        return 1;
+        std::fprintf(stderr, "\nerror:  cannot create %s\n", path);
+        return OutputCreation::CANNOT_CREATE;
     }
-    return 0;
+    return OutputCreation::CREATED;
 }
 
 void close_output() {
@@ -67,9 +66,9 @@ void close_output() {
 }
 
 int ask_disk_full() {
-    std::fprintf(stderr, "\n%s:  write error (disk full?).  Continue? (y/n/^C) ", name_buffer);
+    std::fprintf(stderr, "\n%s:  write error (disk full?).  Continue? (y/n/^C) ", shown_name());
     std::fflush(stderr);
-    read_answer_line();
+    (void)read_answer_line();   // at the end of the input the empty answer is a no
     output.disk_full_state = answer_buf[0] == 'y' ? 1 : 2;
     return RC_DISK;
 }
@@ -132,8 +131,8 @@ int output_flush(const unsigned char* bytes, uint32_t count, int data_in_out_buf
     if (!(current_member->flags & MEMBER_CONVERT_TEXT)) {
         written = write_all(bytes, count);
     } else {
-        if (data_in_out_buffer && o.out_buffer2 == nullptr) return RC_DISK;
-        written = write_converted(bytes, count, data_in_out_buffer ? o.out_buffer2 : o.out_buffer);
+        if (data_in_out_buffer && o.out_buffer2.empty()) return RC_DISK;
+        written = write_converted(bytes, count, data_in_out_buffer ? o.out_buffer2.get() : o.out_buffer.get());
     }
     if (written) return RC_OK;
     if (options.to_stdout) return RC_OK;

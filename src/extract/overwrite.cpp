@@ -38,23 +38,27 @@ void assume_none() {
     pass.result = raise_to(pass.result, RC_WARN);
 }
 
-// Reads a new name for the member into name_buffer, asking again on an
-// empty line; false at the end of the input.
-bool read_new_name() {
+// A name the user types after "rename": the member's stored name stays as
+// it was read.
+using TypedName = char[NAME_BUFFER_SIZE];
+
+// Reads a new name for the member, asking again on an empty line; false at
+// the end of the input.
+bool read_new_name(TypedName& typed) {
     do {
         std::fprintf(stderr, "new name: ");
         std::fflush(stderr);
-        if (std::fgets(name_buffer, NAME_BUFFER_SIZE, stdin) == nullptr) return false;
-        const size_t length = std::strlen(name_buffer);
-        if (length > 0 && name_buffer[length - 1] == '\n') {
-            name_buffer[length - 1] = '\0';
+        if (std::fgets(typed, sizeof typed, stdin) == nullptr) return false;
+        const size_t length = std::strlen(typed);
+        if (length > 0 && typed[length - 1] == '\n') {
+            typed[length - 1] = '\0';
         } else {
             // The rest of a longer line is not the answer to a later question.
             int ch;
             while ((ch = std::getchar()) != EOF && ch != '\n') {
             }
         }
-    } while (name_buffer[0] == '\0');
+    } while (typed[0] == '\0');
     return true;
 }
 
@@ -68,9 +72,9 @@ Answer replace_none() {
     return ANSWER_SKIP;
 }
 
-Answer ask_replace() {
+Answer ask_replace(TypedName& typed) {
     for (;;) {
-        std::fprintf(stderr, "replace %s? [y]es, [n]o, [A]ll, [N]one, [r]ename: ", name_buffer);
+        std::fprintf(stderr, "replace %s? [y]es, [n]o, [A]ll, [N]one, [r]ename: ", target_path.text);
         std::fflush(stderr);
         if (!read_answer_line()) {
             assume_none();
@@ -89,7 +93,7 @@ Answer ask_replace() {
         case 'n':
             return ANSWER_SKIP;
         case 'r': case 'R':
-            if (read_new_name()) return ANSWER_RENAME;
+            if (read_new_name(typed)) return ANSWER_RENAME;
             // No name can be read: as at the end of the input above.
             assume_none();
             return replace_none();
@@ -111,29 +115,45 @@ int overwrite_action(int existing_state, int typed_name) {
     return OVERWRITE_ASK;
 }
 
+namespace {
+
+// What the pass makes of mapname's answer: true when the member goes on to
+// the overwrite decision; otherwise it is skipped, with RC_ERR for the pass
+// when the name could not be mapped.  name is the name mapname was given.
+bool path_ready(MapnameResult r, const char* name) {
+    switch (r) {
+    case MapnameResult::PATH_READY: case MapnameResult::PATH_CUT: return true;
+    case MapnameResult::NOTHING_TO_DO: case MapnameResult::CREATED_DIR: return false;
+    case MapnameResult::SKIP_LABEL:
+        std::fprintf(stderr, "   skipping: %-22s  %svolume label\n", name,
+                     options.label_volumes ? "hard disk " : "");
+        return false;
+    case MapnameResult::FAILED: case MapnameResult::PATH_TOO_LONG: case MapnameResult::NO_MEMORY: break;
+    }
+    pass.result = raise_to(pass.result, RC_ERR);
+    return false;
+}
+
+}  // namespace
+
 bool decide_overwrite() {
+    TypedName typed;
+    char* name = name_buffer;
     int typed_name = 0;
     for (;;) {
-        const int rc = mapname(typed_name);
-        if (rc == MAPNAME_NOTHING_TO_DO || rc == MAPNAME_CREATED_DIR) return false;
-        if (rc == MAPNAME_SKIP_LABEL) {
-            std::fprintf(stderr, "   skipping: %-22s  %svolume label\n", name_buffer,
-                         options.label_volumes ? "hard disk " : "");
-            return false;
-        }
-        if (rc > 1) {
-            pass.result = raise_to(pass.result, RC_ERR);
-            return false;
-        }
-        switch (overwrite_action(existing_file_state(name_buffer), typed_name)) {
+        if (!path_ready(mapname(name, typed_name), name)) return false;
+        switch (overwrite_action(existing_file_state(target_path.text), typed_name)) {
         case OVERWRITE_EXTRACT: return true;
         case OVERWRITE_SKIP: return false;
         default: break;
         }
-        switch (ask_replace()) {
+        switch (ask_replace(typed)) {
         case ANSWER_EXTRACT: return true;
         case ANSWER_SKIP: return false;
-        case ANSWER_RENAME: typed_name = 1; break;
+        case ANSWER_RENAME:
+            name = typed;
+            typed_name = 1;
+            break;
         }
     }
 }

@@ -19,20 +19,18 @@
 
 PasswordState password_state;
 
-void PasswordState::reset() {
-    release_password(held_password, PASSWORD_BUFFER_BYTES);
-    *this = PasswordState{};
-}
+void PasswordState::reset() { *this = PasswordState{}; }
 
 int check_password(const unsigned char header[ENCRYPTION_HEADER_BYTES]) {
     const uint8_t check = password_check_value((current_member->flags & MEMBER_HAS_DATA_DESCRIPTOR) != 0,
                                                local_header.mod_time, local_header.crc);
-    if (decrypt_header_check_byte(password_state.held_password, header) != check) return 1;
+    if (decrypt_header_check_byte(password_state.held_password.get(), header) != check) return 1;
     // The bytes of the member already in the input buffer are decrypted now;
-    // each later refill decrypts its own share.
+    // from here on each refill decrypts its own share.
     int64_t waiting = archive_input.available;
     if (archive_input.member_remaining < waiting) waiting = archive_input.member_remaining;
     if (waiting > 0) decrypt_bytes(archive_input.position, static_cast<uint32_t>(waiting));
+    archive_input.decrypting = true;
     return 0;
 }
 
@@ -63,39 +61,38 @@ void format_first_prompt(char* out, size_t size, const char* archive, const char
 
 int obtain_password() {
     PasswordState& ps = password_state;
+    // The header comes as it is stored: no password has been accepted yet,
+    // so a refill while it is read decrypts nothing, and each check decrypts
+    // a copy of it with the password it tries.  Decrypting it here as well
+    // would decrypt it twice.
     unsigned char header[ENCRYPTION_HEADER_BYTES];
-    current_member->flags &= static_cast<uint16_t>(~MEMBER_ENCRYPTED);
     for (unsigned char& b : header) {
         int byte = next_byte();
         b = static_cast<unsigned char>(byte < 0 ? 0xFF : byte);
     }
-    current_member->flags |= MEMBER_ENCRYPTED;
 
     if (ps.new_archive) {
         ps.new_archive = 0;
-        release_password(ps.held_password, PASSWORD_BUFFER_BYTES);
-        ps.held_password = nullptr;
+        ps.held_password.release();
     }
-    if (ps.held_password != nullptr) {
+    if (!ps.held_password.empty()) {
         if (check_password(header) == 0) return 0;
         if (ps.skip_prompting) return 1;
     } else {
-        ps.held_password = static_cast<char*>(std::calloc(PASSWORD_BUFFER_BYTES, 1));
-        if (ps.held_password == nullptr) return RC_MEM_PASS;
+        if (!ps.held_password.obtain(PASSWORD_BUFFER_BYTES, true)) return RC_MEM_PASS;
     }
 
-    char* formatted = static_cast<char*>(std::malloc(PROMPT_BYTES));
+    // The first prompt names the archive and the member; without room for
+    // it the plain one is asked.
+    HeapBlock<char> formatted;
     const char* prompt = "Enter password: ";
-    if (formatted != nullptr) {
-        format_first_prompt(formatted, PROMPT_BYTES, args.archive_name, name_buffer);
-        prompt = formatted;
+    if (formatted.obtain(PROMPT_BYTES)) {
+        format_first_prompt(formatted.get(), PROMPT_BYTES, args.archive_name, shown_name());
+        prompt = formatted.get();
     }
     for (int attempt = 0; attempt < 3; ++attempt) {
-        char* line = read_password_line(prompt, ps.held_password, PASSWORD_BUFFER_BYTES);
-        if (formatted != nullptr) {
-            std::free(formatted);
-            formatted = nullptr;
-        }
+        char* line = read_password_line(prompt, ps.held_password.get(), PASSWORD_BUFFER_BYTES);
+        formatted.release();
         if (line == nullptr) return RC_MEM_PASS;
         if (check_password(header) == 0) return 0;
         if (ps.held_password[0] == '\0') {

@@ -20,11 +20,7 @@
 
 FrontState front_state;
 
-void FrontState::reset() {
-    std::free(env_copy);
-    std::free(env_vector);
-    *this = FrontState{};
-}
+void FrontState::reset() { *this = FrontState{}; }
 
 const char* program_display_name() { return options.detail_mode ? "lorvane" : "dexar"; }
 
@@ -37,6 +33,7 @@ void reset_program_state() {
     local_header = LocalHeader{};
     end_record = EndRecord{};
     std::memset(name_buffer, 0, sizeof name_buffer);
+    target_path.reset();
     release_extra_field();
     current_member = nullptr;
     output.reset();
@@ -164,11 +161,6 @@ int archive_loop() {
     std::fflush(stdout);
     std::fflush(stderr);
     if (has_wildcards(args.archive_argument)) print_totals(c);
-
-    release_fixed_tables();
-    checkdir(nullptr, CHECKDIR_END);
-    output.reset();
-    archive_input.reset();
     return c.worst;
 }
 
@@ -188,6 +180,25 @@ bool detail_personality(int argc, char** argv) {
 }
 
 void report_no_buffer_memory() { std::fprintf(stderr, "error:  can't allocate dexar buffers\n"); }
+
+// What a run holds for its whole length -- the words of the environment,
+// the extraction root, the input and output buffers and inflate's fixed
+// tables -- is given back when the run ends, by its return or by
+// end_program alike.
+class RunStorage {
+public:
+    RunStorage() = default;
+    ~RunStorage() {
+        (void)release_fixed_tables();
+        (void)checkdir(nullptr, CHECKDIR_END);
+        output.reset();
+        archive_input.reset();
+        front_state.env_copy.release();
+        front_state.env_vector.release();
+    }
+    RunStorage(const RunStorage&) = delete;
+    RunStorage& operator=(const RunStorage&) = delete;
+};
 
 int dexar_program(int argc, char** argv) {
     static char empty_name[] = "dexar";
@@ -215,9 +226,9 @@ int dexar_program(int argc, char** argv) {
     if (argc == 0) options.match_all = 1;
     else scan_member_arguments(argv + 1, argc);
 
-    archive_input.buffer = static_cast<unsigned char*>(std::malloc(INPUT_BUFFER_SIZE + 4));
-    output.out_buffer = static_cast<unsigned char*>(std::malloc(OUT_BUFFER_SIZE));
-    if (archive_input.buffer == nullptr || output.out_buffer == nullptr) {
+    const bool have_input_buffer = archive_input.buffer.obtain(INPUT_BUFFER_SIZE + 4);
+    const bool have_output_buffer = output.out_buffer.obtain(OUT_BUFFER_SIZE);
+    if (!have_input_buffer || !have_output_buffer) {
         report_no_buffer_memory();
         return RC_MEM;
     }
@@ -235,14 +246,15 @@ int run_dexar(int argc, char** argv) {
     }
     int status;
     try {
+        const RunStorage storage;
         status = dexar_program(argc, argv);
     } catch (const ProgramEnd& end) {
         status = end.status;
     } catch (const std::bad_alloc&) {
         // Only the services layer works with std::string, which reports a
         // failed allocation this way; the rest of the program takes memory
-        // with malloc or a non-throwing new and checks it.  What the
-        // services needed was working storage of the run.
+        // through HeapBlock, which answers a failed request instead.  What
+        // the services needed was working storage of the run.
         status = RC_MEM_PASS;
     }
     std::fflush(stdout);

@@ -20,18 +20,18 @@ const char* program_display_name();
 // Runs dexar once with the given arguments and returns the exit status.
 // Program-wide state must have been reset (reset_program_state) before a
 // second run in the same process.
-int run_dexar(int argc, char** argv);
+[[nodiscard]] int run_dexar(int argc, char** argv);
 void reset_program_state();
 void install_signal_handlers();
 
 void envargs(int* argc, char*** argv, const char* first_name, const char* second_name);
-int count_words(const char* s);
-int parse_extract_options(int* argc, char*** argv);
+[[nodiscard]] int count_words(const char* s);
+[[nodiscard]] int parse_extract_options(int* argc, char*** argv);
 // The options of the Lorvane personality.
-int parse_detail_options(int* argc, char*** argv);
-int archive_loop();
+[[nodiscard]] int parse_detail_options(int* argc, char*** argv);
+[[nodiscard]] int archive_loop();
 
 // Usage and version screens.
-int show_usage(int error_flag);
-int show_version();
+[[nodiscard]] int show_usage(int error_flag);
+[[nodiscard]] int show_version();
 void show_build_line();

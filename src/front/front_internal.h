@@ -2,6 +2,7 @@
 #pragma once
 
 #include "front/front.h"
+#include "os2/services.h"
 
 // What the front end keeps for one run: the environment copy and the
 // argument vector built from it (kept to the end of the run, released by
@@ -9,8 +10,8 @@
 // -d, and whether an archive name was found to hold no zipfile directory
 // (which the message of the ".zip" retry mentions).
 struct FrontState {
-    char* env_copy;
-    char** env_vector;
+    HeapBlock<char> env_copy;
+    HeapBlock<char*> env_vector;
     const char* extraction_root;
     bool no_directory_seen;
 

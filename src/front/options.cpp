@@ -41,15 +41,13 @@ void envargs(int* argc, char*** argv, const char* first_name, const char* second
         if (value == nullptr || *value == '\0') return;
     }
     size_t length = std::strlen(value);
-    char* copy = static_cast<char*>(std::malloc(length + 1));
-    if (copy == nullptr) envargs_out_of_memory();
+    if (!front_state.env_copy.obtain(length + 1)) envargs_out_of_memory();
+    char* copy = front_state.env_copy.get();
     std::memcpy(copy, value, length + 1);
-    front_state.env_copy = copy;
 
     int words = count_words(copy);
-    char** vector = static_cast<char**>(std::malloc(sizeof(char*) * static_cast<size_t>(words + *argc + 1)));
-    if (vector == nullptr) envargs_out_of_memory();
-    front_state.env_vector = vector;
+    if (!front_state.env_vector.obtain(static_cast<size_t>(words + *argc + 1))) envargs_out_of_memory();
+    char** vector = front_state.env_vector.get();
 
     int n = 0;
     vector[n++] = (*argv)[0];
@@ -156,9 +154,11 @@ int parse_extract_options(int* argc, char*** argv) {
     *argv = arg;
     *argc = left - 1;
     if (o.list_level >= 2 && !have_archive) {
-        if (o.quiet > 3) std::printf("512\n");
-        else show_version();
-        return RC_OK;
+        if (o.quiet > 3) {
+            std::printf("512\n");
+            return RC_OK;
+        }
+        return show_version();
     }
     return show_usage(error);
 }
@@ -199,8 +199,8 @@ void scan_member_arguments(char** rest, int count) {
             if (options.extract_to_disk) {
                 options.may_create_dirs = !options.freshen;
                 front_state.extraction_root = directory;
-                int rc = checkdir(directory, CHECKDIR_ROOT);
-                if (rc > 2) end_program(rc);
+                const int status = root_failure_status(checkdir(directory, CHECKDIR_ROOT));
+                if (status != RC_OK) end_program(status);
             } else {
                 std::fprintf(stderr, "caution:  not extracting; -d ignored\n");
             }

@@ -81,7 +81,7 @@ int process_archive(bool retry) {
     FileStatus st{};
     bool exists = services().query_path_info(args.archive_name, st) == 0;
     if (!exists || st.is_directory) return not_a_file(retry, exists && st.is_directory);
-    if (open_archive(st.size) != 0) return RC_NOZIP;
+    if (open_archive(st.size) != ArchiveOpen::OPENED) return RC_NOZIP;
     int result = process_open_archive(retry, st.executable);
     close_archive();
     return result;

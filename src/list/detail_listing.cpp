@@ -20,29 +20,18 @@
 
 #include <cstdio>
 #include <cstring>
-#include <memory>
-#include <new>
 
 #include "list/list.h"
-#include "match/match.h"
 
 DetailState detail_state;
 
 void DetailState::reset() { *this = DetailState{}; }
 
 // Skips what the layout did not read: the extra field, then the comment.
-int skip_extra_and_comment() {
-    const CentralEntry& e = central_entry;
+int skip_extra_and_comment(CentralCursor& directory) {
     int remembered = RC_OK;
-    if (e.extra_length != 0) {
-        const int r = read_field(e.extra_length, FIELD_SKIP);
-        if (r > RC_WARN) return r;
-        remembered = r;
-    }
-    if (e.comment_length != 0) {
-        const int r = read_field(e.comment_length, FIELD_SKIP);
-        if (r != RC_OK) return r;
-    }
+    if (const int r = keep_warning(remembered, directory.skip_extra()); r != RC_OK) return r;
+    if (const int r = keep_warning(remembered, directory.read_comment(FIELD_SKIP)); r != RC_OK) return r;
     return remembered;
 }
 
@@ -122,12 +111,7 @@ int write_end_record_report() {
 int detail_archive_header() {
     if (options.detail_header) write_archive_line();
     if (options.detail_format > 9) return write_end_record_report();
-    if (options.comment_level && end_record.comment_length != 0) {
-        if (read_field(end_record.comment_length, FIELD_SHOW) != RC_OK) {
-            std::fprintf(stderr, "\ncaution:  zipfile comment truncated\n");
-            return RC_WARN;
-        }
-    }
+    if (options.comment_level && end_record.comment_length != 0) return show_zipfile_comment();
     return RC_OK;
 }
 
@@ -137,61 +121,20 @@ namespace {
 
 constexpr char FORM_FEED[] = "\f";
 
-// One flag per pattern of a list: did the pattern select (or exclude) at
-// least one member?  Without memory the list is matched without flags and
-// its "not matched" cautions are not given.
-class MatchedFlags {
-public:
-    MatchedFlags(char* const* patterns, int32_t count) : patterns_(patterns) {
-        if (count >= 1) {
-            flags_.reset(new (std::nothrow) int16_t[static_cast<size_t>(count)]());
-            if (flags_) count_ = count;
-        }
-    }
-
-    // Index of the first pattern that matches name, case-sensitively, or -1.
-    int first_match(const char* name) {
-        if (patterns_ == nullptr) return -1;
-        for (int i = 0; patterns_[i] != nullptr; ++i) {
-            if (wildmatch(name, patterns_[i], 0)) {
-                if (i < count_) flags_[static_cast<size_t>(i)] = 1;
-                return i;
-            }
-        }
-        return -1;
-    }
-
-    void report_unmatched(bool excluded) const {
-        for (int i = 0; i < count_ && patterns_[i] != nullptr; ++i) {
-            if (flags_[static_cast<size_t>(i)] != 0) continue;
-            if (excluded)
-                std::fprintf(stderr, "caution: excluded filename not matched:  %s\n", patterns_[i]);
-            else
-                std::fprintf(stderr, "caution: filename not matched:  %s\n", patterns_[i]);
-        }
-    }
-
-private:
-    char* const* patterns_;
-    std::unique_ptr<int16_t[]> flags_;
-    int count_ = 0;
-};
-
-
-
-int show_member(uint16_t index) {
+// A selected member in the chosen layout.
+int show_member(CentralCursor& directory) {
     switch (options.detail_format) {
     case 10:
-        std::printf("%s\nCentral directory entry #%d:\n", FORM_FEED, static_cast<int>(index));
+        std::printf("%s\nCentral directory entry #%d:\n", FORM_FEED, static_cast<int>(directory.index()));
         std::printf("---------------------------\n\n");
-        return detail_long_report();
+        return detail_long_report(directory);
     case 1: case 2:
         print_member_name();
-        return skip_extra_and_comment();
+        return skip_extra_and_comment(directory);
     case 3: case 4: case 5:
-        return detail_short_line();
+        return detail_short_line(directory);
     default:
-        return skip_extra_and_comment();
+        return skip_extra_and_comment(directory);
     }
 }
 
@@ -206,62 +149,38 @@ void write_totals_line(uint32_t members, uint32_t uncompressed, uint32_t compres
 }  // namespace
 
 int detail_list_members() {
-    MatchedFlags included(args.include_patterns, args.include_count);
-    MatchedFlags excluded(args.exclude_patterns, args.exclude_count);
-    // Names are kept as stored: no case conversion, no text conversion.
+    // Names are matched case-sensitively and kept as stored: no case
+    // conversion, no text conversion.
+    MemberSelector selector(0);
     current_member = &detail_state.member;
     current_member->flags &= static_cast<uint16_t>(~(MEMBER_LOWERCASE_NAME | MEMBER_CONVERT_TEXT));
     detail_state.first_report = true;
+    CentralCursor directory(NameCase::AS_STORED);
 
     uint32_t members = 0;
     uint32_t total_uncompressed = 0;
     uint32_t total_compressed = 0;
     int remembered = RC_OK;
-    unsigned char signature[SIGNATURE_BYTES];
 
-    for (uint16_t j = 0; j < end_record.entries_total; ++j) {
-        if (!read_whole(signature, sizeof signature)) return RC_EOF;
-        if (std::memcmp(signature, signatures.central, SIGNATURE_BYTES) != 0) {
-            std::fprintf(stderr, "error:  expected central file header signature not found (file #%u).\n",
-                         static_cast<unsigned>(j));
-            return RC_BADERR;
-        }
-        if (const int r = decode_central_header(); r != RC_OK) return r;
-        const CentralEntry& e = central_entry;
-        if (is_volume_label_entry(e))
-            current_member->flags |= MEMBER_VOLUME_LABEL;
-        else
-            current_member->flags &= static_cast<uint16_t>(~MEMBER_VOLUME_LABEL);
-
-        if (const int r = read_field(e.name_length, FIELD_NAME); r != RC_OK) {
-            if (r > RC_WARN) return r;
-            remembered = r;
-        }
-
-        bool selected = true;
-        if (!options.match_all) {
-            selected = included.first_match(name_buffer) >= 0;
-            if (selected && excluded.first_match(name_buffer) >= 0) selected = false;
-        }
-        const int r = selected ? show_member(j) : skip_extra_and_comment();
-        if (r > RC_WARN) return r;
-        if (r != RC_OK) remembered = r;
+    while (directory.more()) {
+        // The detail listing gives no advice with the missing signature.
+        if (const int r = start_listed_entry(directory, false); r != RC_OK) return r;
+        if (const int r = keep_warning(remembered, directory.read_name()); r != RC_OK) return r;
+        const bool selected = selector.selects(name_buffer);
+        const int shown = selected ? show_member(directory) : skip_extra_and_comment(directory);
+        if (const int r = keep_warning(remembered, shown); r != RC_OK) return r;
         if (!selected) continue;
 
+        const CentralEntry& e = central_entry;
         ++members;
         total_uncompressed += e.uncompressed_size;
         total_compressed += listed_compressed_size(e);
     }
 
-    if (!read_whole(signature, sizeof signature)) return RC_EOF;
-    if (std::memcmp(signature, signatures.end, SIGNATURE_BYTES) != 0) {
-        std::fprintf(stderr, "\nnote:  didn't find end-of-central-dir signature at end of central dir.\n");
-        remembered = RC_WARN;
-    }
+    if (const int r = check_listed_end(remembered); r != RC_OK) return r;
 
     if (options.test_only) write_totals_line(members, total_uncompressed, total_compressed);
-    included.report_unmatched(false);
-    excluded.report_unmatched(true);
+    selector.report_unmatched();
 
     if (members == 0 && remembered <= RC_WARN) return RC_FIND;
     return remembered;

@@ -64,18 +64,18 @@ constexpr uint16_t EXTRA_BYTES_SHOWN = 16;       // of a block of another owner
 // The data of an OS/2 block begin with the 4-byte size of the attributes.
 constexpr unsigned EA_LIST_SIZE_BYTES = EA_BLOCK_METHOD - EA_BLOCK_LIST_SIZE;
 
+// The text of a number the table has no name for, in its own slot.
+const char* unknown_number(char (&slot)[24], unsigned number) {
+    std::snprintf(slot, sizeof slot, "unknown (%d)", static_cast<int>(number));
+    return slot;
+}
+
 const char* host_name(unsigned host) {
-    if (host < HOST_UNKNOWN) return HOST_NAMES[host];
-    std::snprintf(detail_state.unknown_host, sizeof detail_state.unknown_host, "unknown (%d)",
-                  static_cast<int>(host));
-    return detail_state.unknown_host;
+    return host < HOST_UNKNOWN ? HOST_NAMES[host] : unknown_number(detail_state.unknown_host, host);
 }
 
 const char* method_name(unsigned method) {
-    if (method < METHOD_FIRST_UNNAMED) return METHOD_NAMES[method];
-    std::snprintf(detail_state.unknown_method, sizeof detail_state.unknown_method, "unknown (%d)",
-                  static_cast<int>(method));
-    return detail_state.unknown_method;
+    return method < METHOD_FIRST_UNNAMED ? METHOD_NAMES[method] : unknown_number(detail_state.unknown_method, method);
 }
 
 const char* extra_id_name(uint16_t id) {
@@ -224,10 +224,8 @@ void describe_extra_field(const unsigned char* field, uint16_t length) {
     } else {
         unsigned shown = size < EXTRA_BYTES_SHOWN ? size : EXTRA_BYTES_SHOWN;
         if (shown > held) shown = held;
-        if (shown < size)
-            std::printf(".  The first %u are%s", shown, ":\n     ");
-        else
-            std::printf("%s", ":\n     ");
+        if (shown < size) std::printf(".  The first %u are", shown);
+        std::printf(":\n     ");
         show_bytes(field + EXTRA_BLOCK_HEADER_BYTES, shown);
     }
     std::printf("\n");
@@ -288,7 +286,7 @@ int vms_group_letters(uint16_t bits, int read_bit, char* out) {
     return n;
 }
 
-int detail_long_report() {
+int detail_long_report(CentralCursor& directory) {
     const CentralEntry& e = central_entry;
     int remembered = RC_OK;
 
@@ -302,20 +300,16 @@ int detail_long_report() {
                 static_cast<unsigned long>(static_cast<uint32_t>(e.local_offset)));
 
     if (e.extra_length != 0) {
-        const int r = read_field(e.extra_length, FIELD_EXTRA);
-        if (r > RC_WARN) return r;
-        if (r != RC_OK) remembered = r;
-        if (extra_field == nullptr) return RC_ERR;
-        describe_extra_field(extra_field, extra_field_length);
+        if (const int r = keep_warning(remembered, directory.read_extra()); r != RC_OK) return r;
+        if (extra_field.empty()) return RC_ERR;
+        describe_extra_field(extra_field.get(), extra_field_length());
     }
 
     if (e.comment_length == 0) {
         std::printf("\n  There is no file comment.\n");
     } else {
         std::printf("\n------------------------- file comment begins ----------------------------\n");
-        const int r = read_field(e.comment_length, FIELD_SHOW);
-        if (r > RC_WARN) return r;
-        if (r != RC_OK) remembered = r;
+        if (const int r = keep_warning(remembered, directory.read_comment(FIELD_SHOW)); r != RC_OK) return r;
         std::printf("-------------------------- file comment ends -----------------------------\n");
     }
     return remembered;

@@ -168,7 +168,7 @@ const char* format_detail_time(uint16_t date, uint16_t time) {
     return text;
 }
 
-int detail_short_line() {
+int detail_short_line(CentralCursor& directory) {
     const CentralEntry& e = central_entry;
     const unsigned host = e.made_by_host < HOST_UNKNOWN ? e.made_by_host : unsigned{HOST_UNKNOWN};
 
@@ -196,5 +196,5 @@ int detail_short_line() {
     }
     std::printf(" %s %s ", method, format_detail_time(e.mod_date, e.mod_time));
     print_member_name();
-    return skip_extra_and_comment();
+    return skip_extra_and_comment(directory);
 }

@@ -7,20 +7,32 @@
 #include "archive/archive.h"
 
 [[nodiscard]] int list_members();
-int16_t permille_ratio(uint32_t uncompressed, uint32_t compressed);
+// A listing goes on after a field's warning and stops at anything worse:
+// records a warning in remembered and returns what ends the listing, or
+// RC_OK.
+[[nodiscard]] int keep_warning(int& remembered, int status);
+// The start of the next entry of a listing's walk: RC_OK, or what ends the
+// listing -- RC_EOF, or RC_BADERR with the message (and, when advise, the
+// advice) for a missing signature.
+[[nodiscard]] int start_listed_entry(CentralCursor& directory, bool advise);
+// After a listing's last entry: RC_OK, with RC_WARN in remembered and the
+// note when the end record's signature does not follow; RC_EOF when the
+// file ends first.
+[[nodiscard]] int check_listed_end(int& remembered);
+[[nodiscard]] int16_t permille_ratio(uint32_t uncompressed, uint32_t compressed);
 void print_member_name();
-uint32_t extra_field_ea_size(const unsigned char* extra, uint16_t length);
-int country_date_order();
+[[nodiscard]] uint32_t extra_field_ea_size(const unsigned char* extra, uint16_t length);
+[[nodiscard]] int country_date_order();
 // The compressed size the listings show: less the 12-byte encryption header
 // of an encrypted member (in 32-bit unsigned arithmetic).
-uint32_t listed_compressed_size(const CentralEntry& e);
+[[nodiscard]] uint32_t listed_compressed_size(const CentralEntry& e);
 
 // Lorvane, the detail-listing personality.
 [[nodiscard]] int detail_archive_header();
 [[nodiscard]] int detail_list_members();
 // Skips the current entry's extra field and comment (what a layout did not
-// read); a warning from the extra field is kept, anything worse returned.
-[[nodiscard]] int skip_extra_and_comment();
+// read); a warning is kept, anything worse returned.
+[[nodiscard]] int skip_extra_and_comment(CentralCursor& directory);
 
 // What the detail listing keeps from one call to the next: where the next
 // reported member's local header should start (reset at the first report of
@@ -42,14 +54,14 @@ extern DetailState detail_state;
 
 // The per-member layouts of the detail listing.  Both are called with the
 // central entry decoded and the name read; they read (or skip) the extra
-// field and the file comment themselves.
-[[nodiscard]] int detail_long_report();
-[[nodiscard]] int detail_short_line();
+// field and the file comment themselves, through the walk's cursor.
+[[nodiscard]] int detail_long_report(CentralCursor& directory);
+[[nodiscard]] int detail_short_line(CentralCursor& directory);
 
 // A member's MS-DOS packed date and time in the form of the current layout:
 // "1994 Aug 28 13:05:42" (verbose), "940828.130542" (-T) or "28-Aug-94 13:05".
 // The text stays valid until the next call.
-const char* format_detail_time(uint16_t date, uint16_t time);
+[[nodiscard]] const char* format_detail_time(uint16_t date, uint16_t time);
 
 // Attribute strings shared by the long report and the one-line layouts.
 // unix_mode_string writes the 10-character "ls -l" mode of the upper 16 bits

@@ -27,7 +27,6 @@
 
 #include "crypt/crypt.h"
 #include "list/list.h"
-#include "match/match.h"
 #include "os2/services.h"
 
 namespace {
@@ -71,20 +70,6 @@ void format_method(char (&text)[16], uint16_t method, uint16_t flags) {
         std::snprintf(text, sizeof text, "Unk:%03d", static_cast<int>(method));
 }
 
-bool matches_any(const char* name, char* const* patterns, int fold_case) {
-    if (patterns == nullptr) return false;
-    for (; *patterns != nullptr; ++patterns) {
-        if (wildmatch(name, *patterns, fold_case)) return true;
-    }
-    return false;
-}
-
-bool member_selected(const char* name) {
-    if (options.match_all) return true;
-    return matches_any(name, args.include_patterns, options.fold_case) &&
-           !matches_any(name, args.exclude_patterns, options.fold_case);
-}
-
 // Points current_member at the listing's own record while it lists and
 // restores the previous one on every way out.
 class ListingMember {
@@ -99,126 +84,148 @@ private:
     MemberInfo* saved_;
 };
 
+
+// The sums of the totals line and of the extended-attribute line.
+struct ListingTotals {
+    uint32_t members;
+    uint32_t uncompressed;   // sums wrap in 32 bits
+    uint32_t compressed;
+    int32_t ea_members;
+    int32_t ea_bytes;
+};
+
+// The three date numbers in the country's order, and hour and minute.
+struct ListedTime {
+    unsigned first, second, third, hour, minute;
+};
+
+ListedTime listed_time(const CentralEntry& e, int date_order) {
+    const unsigned year = ((e.mod_date >> 9) + 80u) % 100u;
+    const unsigned month = (e.mod_date >> 5) & 0x0fu;
+    const unsigned day = e.mod_date & 0x1fu;
+    const unsigned hour = e.mod_time >> 11;
+    const unsigned minute = (e.mod_time >> 5) & 0x3fu;
+    switch (date_order) {
+    case 1: return {day, month, year, hour, minute};
+    case 2: return {year, month, day, hour, minute};
+    default: return {month, day, year, hour, minute};
+    }
+}
+
+// The rows: the columns of the entry without a newline; the name follows.
+void print_short_row(const CentralEntry& e, const ListedTime& t, char marker) {
+    std::printf("%7lu  %02u-%02u-%02u  %02u:%02u  %c", static_cast<unsigned long>(e.uncompressed_size), t.first,
+                t.second, t.third, t.hour, t.minute, marker);
+}
+
+void print_verbose_row(const CentralEntry& e, const ListedTime& t, char marker) {
+    const uint32_t compressed = listed_compressed_size(e);
+    char ratio[16], method[16];
+    format_ratio(ratio, permille_ratio(e.uncompressed_size, compressed));
+    format_method(method, e.method, e.flags);
+    std::printf("%7lu  %-7s%7lu %4s  %02u-%02u-%02u  %02u:%02u  %08lx  %c",
+                static_cast<unsigned long>(e.uncompressed_size), method, static_cast<unsigned long>(compressed),
+                ratio, t.first, t.second, t.third, t.hour, t.minute, static_cast<unsigned long>(e.crc), marker);
+}
+
+void print_header(const char* const* header) {
+    if (options.lowercase_names)
+        std::printf("%s (\"^\" ==> case\n%s   conversion)\n", header[0], header[1]);
+    else
+        std::printf("%s\n%s\n", header[0], header[1]);
+}
+
+void print_totals(const ListingTotals& t, bool verbose) {
+    if (verbose) {
+        char ratio[16];
+        format_ratio(ratio, permille_ratio(t.uncompressed, t.compressed));
+        std::printf(" ------          ------  ---                              -------\n"
+                    "%7lu         %7lu %4s                              %-7u\n",
+                    static_cast<unsigned long>(t.uncompressed), static_cast<unsigned long>(t.compressed), ratio,
+                    static_cast<unsigned>(t.members));
+    } else {
+        std::printf(" ------                    -------\n%7lu                    %-7u\n",
+                    static_cast<unsigned long>(t.uncompressed), static_cast<unsigned>(t.members));
+    }
+    if (t.ea_members != 0 && t.ea_bytes != 0) {
+        std::printf("\n%ld file%s %ld bytes of EA's attached.\n", static_cast<long>(t.ea_members),
+                    t.ea_members == 1 ? " has" : "s have a total of", static_cast<long>(t.ea_bytes));
+    }
+}
+
+void count_member(ListingTotals& t, const CentralEntry& e) {
+    t.uncompressed += e.uncompressed_size;
+    t.compressed += listed_compressed_size(e);
+    ++t.members;
+    if (const uint32_t ea = extra_field_ea_size(extra_field.get(), extra_field_length()); ea != 0) {
+        t.ea_bytes = static_cast<int32_t>(static_cast<uint32_t>(t.ea_bytes) + ea);
+        ++t.ea_members;
+    }
+}
+
 }  // namespace
+
+int keep_warning(int& remembered, int status) {
+    if (status == RC_WARN) remembered = RC_WARN;
+    return status > RC_WARN ? status : RC_OK;
+}
+
+int start_listed_entry(CentralCursor& directory, bool advise) {
+    switch (directory.start_entry()) {
+    case EntryStart::READ: return RC_OK;
+    case EntryStart::ARCHIVE_ENDS: return RC_EOF;
+    case EntryStart::NOT_CENTRAL: break;
+    }
+    print_no_central_signature(directory.index());
+    if (advise) print_binary_mode_advice();
+    return RC_BADERR;
+}
+
+int check_listed_end(int& remembered) {
+    switch (read_signature(signatures.end)) {
+    case SignatureRead::MATCHES: return RC_OK;
+    case SignatureRead::ARCHIVE_ENDS: return RC_EOF;
+    case SignatureRead::DIFFERS: break;
+    }
+    print_no_end_signature();
+    remembered = RC_WARN;
+    return RC_OK;
+}
 
 int list_members() {
     const int date_order = country_date_order();
     const bool verbose = options.list_level >= 2;
-    const char* const* header = verbose ? VERBOSE_HEADER : SHORT_HEADER;
-
-    uint32_t members = 0;
-    uint32_t total_uncompressed = 0;
-    uint32_t total_compressed = 0;
-    int32_t ea_members = 0;
-    int32_t ea_total = 0;
-    int remembered = RC_OK;
-
-    if (options.quiet < 2) {
-        if (options.lowercase_names)
-            std::printf("%s (\"^\" ==> case\n%s   conversion)\n", header[0], header[1]);
-        else
-            std::printf("%s\n%s\n", header[0], header[1]);
-    }
+    if (options.quiet < 2) print_header(verbose ? VERBOSE_HEADER : SHORT_HEADER);
 
     ListingMember listing_member;
-    unsigned char signature[SIGNATURE_BYTES];
+    CentralCursor directory(NameCase::AS_OPTIONS_SAY);
+    MemberSelector selector(options.fold_case);
+    ListingTotals totals{};
+    int remembered = RC_OK;
 
-    // A read_field result above RC_WARN ends the listing; a warning is kept.
-    auto field = [&remembered](uint16_t length, int mode) {
-        const int r = read_field(length, mode);
-        if (r == RC_WARN) remembered = RC_WARN;
-        return r > RC_WARN ? r : RC_OK;
-    };
-
-    for (uint16_t k = 0; k < end_record.entries_total; ++k) {
-        if (!read_whole(signature, sizeof signature)) return RC_EOF;
-        if (std::memcmp(signature, signatures.central, SIGNATURE_BYTES) != 0) {
-            std::fprintf(stderr, "error:  expected central file header signature not found (file #%u).\n",
-                         static_cast<unsigned>(k));
-            std::fprintf(stderr, "%s", BINARY_MODE_ADVICE);
-            return RC_BADERR;
-        }
-        if (const int r = load_central_entry(); r != RC_OK) return r;
-        if (const int r = field(central_entry.name_length, FIELD_NAME); r != RC_OK) return r;
-        release_extra_field();
-        if (const int r = field(central_entry.extra_length, FIELD_EXTRA); r != RC_OK) return r;
-
-        if (!member_selected(name_buffer)) {
-            if (central_entry.comment_length != 0) {
-                if (const int r = field(central_entry.comment_length, FIELD_SKIP); r != RC_OK) return r;
-            }
-            continue;
-        }
+    while (directory.more()) {
+        if (const int r = start_listed_entry(directory, true); r != RC_OK) return r;
+        if (const int r = keep_warning(remembered, directory.read_name()); r != RC_OK) return r;
+        if (const int r = keep_warning(remembered, directory.read_extra()); r != RC_OK) return r;
 
         const CentralEntry& e = central_entry;
-        const unsigned year = ((e.mod_date >> 9) + 80u) % 100u;
-        const unsigned month = (e.mod_date >> 5) & 0x0fu;
-        const unsigned day = e.mod_date & 0x1fu;
-        unsigned first, second, third;
-        switch (date_order) {
-        case 1: first = day; second = month; third = year; break;
-        case 2: first = year; second = month; third = day; break;
-        default: first = month; second = day; third = year; break;
+        if (!selector.selects(name_buffer)) {
+            if (const int r = keep_warning(remembered, directory.read_comment(FIELD_SKIP)); r != RC_OK) return r;
+            continue;
         }
-        const unsigned hour = e.mod_time >> 11;
-        const unsigned minute = (e.mod_time >> 5) & 0x3fu;
-
-        const uint32_t compressed = listed_compressed_size(e);
-
         const char marker = (current_member->flags & MEMBER_LOWERCASE_NAME) ? '^' : ' ';
-        if (verbose) {
-            char ratio[16], method[16];
-            format_ratio(ratio, permille_ratio(e.uncompressed_size, compressed));
-            format_method(method, e.method, e.flags);
-            std::printf("%7lu  %-7s%7lu %4s  %02u-%02u-%02u  %02u:%02u  %08lx  %c",
-                        static_cast<unsigned long>(e.uncompressed_size), method,
-                        static_cast<unsigned long>(compressed), ratio, first, second, third, hour,
-                        minute, static_cast<unsigned long>(e.crc), marker);
-        } else {
-            std::printf("%7lu  %02u-%02u-%02u  %02u:%02u  %c",
-                        static_cast<unsigned long>(e.uncompressed_size), first, second, third, hour,
-                        minute, marker);
-        }
+        if (verbose) print_verbose_row(e, listed_time(e, date_order), marker);
+        else print_short_row(e, listed_time(e, date_order), marker);
         print_member_name();
-
-        if (const int r = field(e.comment_length, options.quiet == 0 ? FIELD_SHOW : FIELD_SKIP); r != RC_OK)
-            return r;
-
-        total_uncompressed += e.uncompressed_size;
-        total_compressed += compressed;
-        ++members;
-        if (const uint32_t ea = extra_field_ea_size(extra_field, extra_field_length); ea != 0) {
-            ea_total = static_cast<int32_t>(static_cast<uint32_t>(ea_total) + ea);
-            ++ea_members;
-        }
+        const int comment_mode = options.quiet == 0 ? FIELD_SHOW : FIELD_SKIP;
+        if (const int r = keep_warning(remembered, directory.read_comment(comment_mode)); r != RC_OK) return r;
+        count_member(totals, e);
     }
 
-    if (options.quiet < 2) {
-        if (verbose) {
-            char ratio[16];
-            format_ratio(ratio, permille_ratio(total_uncompressed, total_compressed));
-            std::printf(" ------          ------  ---                              -------\n"
-                        "%7lu         %7lu %4s                              %-7u\n",
-                        static_cast<unsigned long>(total_uncompressed),
-                        static_cast<unsigned long>(total_compressed), ratio,
-                        static_cast<unsigned>(members));
-        } else {
-            std::printf(" ------                    -------\n%7lu                    %-7u\n",
-                        static_cast<unsigned long>(total_uncompressed), static_cast<unsigned>(members));
-        }
-        if (ea_members != 0 && ea_total != 0) {
-            std::printf("\n%ld file%s %ld bytes of EA's attached.\n", static_cast<long>(ea_members),
-                        ea_members == 1 ? " has" : "s have a total of", static_cast<long>(ea_total));
-        }
-    }
+    if (options.quiet < 2) print_totals(totals, verbose);
 
-    if (!read_whole(signature, sizeof signature)) return RC_EOF;
-    if (std::memcmp(signature, signatures.end, SIGNATURE_BYTES) != 0) {
-        std::fprintf(stderr, "\nnote:  didn't find end-of-central-dir signature at end of central dir.\n");
-        remembered = RC_WARN;
-    }
-
-    if (members == 0 && remembered <= RC_WARN) return RC_FIND;
+    if (const int r = check_listed_end(remembered); r != RC_OK) return r;
+    if (totals.members == 0 && remembered <= RC_WARN) return RC_FIND;
     return remembered;
 }
 

@@ -29,6 +29,8 @@
 #include <ctime>
 #include <string>
 
+#include "os2/heap_block.h"
+
 // What a file-status query reports, in the terms of the OS/2 file-status
 // record: DOS packed local dates and times and the attribute word.
 struct FileStatus {

@@ -44,6 +44,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <utility>
 #include <new>
 #include <string>
 
@@ -82,14 +83,13 @@ namespace {
 struct WildcardState {
     // Iteration of next_archive_name.
     bool first_call = true;
-    char* directory_part = nullptr; // heap copy including its final "/" or ":"
+    HeapBlock<char> directory_part; // copy including its final "/" or ":", or empty
     size_t directory_length = 0;  // 0 when the argument has none
-    bool directory_allocated = false;
     DirectoryListing* listing = nullptr;  // open listing, or null
 
     // Result storage.
     char result[ARCHIVE_NAME_BUFFER_SIZE] = {};
-    char* long_result = nullptr;  // heap copy of an over-long argument
+    HeapBlock<char> long_result;  // copy of an over-long name, or empty
 
     // Records returned by read_directory and find_entry.
     DirectoryEntry entry{};
@@ -104,15 +104,10 @@ struct WildcardState {
     void release_iteration() {
         if (listing != nullptr) close_directory(listing);
         listing = nullptr;
-        if (directory_allocated) delete[] directory_part;
-        directory_part = nullptr;
+        directory_part.release();
         directory_length = 0;
-        directory_allocated = false;
     }
-    void release_long_result() {
-        delete[] long_result;
-        long_result = nullptr;
-    }
+    void release_long_result() { long_result.release(); }
     void reset() {
         release_iteration();
         release_long_result();
@@ -143,25 +138,23 @@ char* end_iteration() {
 char* store_result(const char* prefix, size_t prefix_length, const char* name) {
     const size_t name_length = std::strlen(name);
     const size_t length = prefix_length + name_length;
-    char* heap = nullptr;
-    if (length > MAX_RESULT_LENGTH) {
-        heap = new (std::nothrow) char[length + ZIP_SUFFIX_ROOM + 1];
-        if (heap == nullptr) {
-            warn_no_wildcard_buffers();
-            return nullptr;
-        }
+    HeapBlock<char> heap;
+    if (length > MAX_RESULT_LENGTH && !heap.obtain(length + ZIP_SUFFIX_ROOM + 1)) {
+        warn_no_wildcard_buffers();
+        return nullptr;
     }
-    char* out = heap != nullptr ? heap : state.result;
+    char* out = !heap.empty() ? heap.get() : state.result;
     if (prefix_length > 0) std::memcpy(out, prefix, prefix_length);
     std::memcpy(out + prefix_length, name, name_length + 1);
-    state.release_long_result();
-    state.long_result = heap;
+    state.long_result = std::move(heap);
     return out;
 }
 
 // An entry of the listing as the name to return: the directory part, then
 // the entry's name.
-char* store_entry(const DirectoryEntry* e) { return store_result(state.directory_part, state.directory_length, e->name); }
+char* store_entry(const DirectoryEntry* e) {
+    return store_result(state.directory_part.get(), state.directory_length, e->name);
+}
 
 // The argument, unchanged; the iteration ends with it.
 char* argument_unchanged(const char* argument) {
@@ -223,18 +216,16 @@ char* next_archive_name(const char* argument, const NameMatcher& matcher) {
     state.first_call = false;
     const size_t length = directory_part_length(argument);
     if (length > 0) {
-        state.directory_part = new (std::nothrow) char[length + 1];
-        if (state.directory_part == nullptr) {
+        if (!state.directory_part.obtain(length + 1)) {
             warn_no_wildcard_buffers();
             return argument_unchanged(argument);
         }
-        std::memcpy(state.directory_part, argument, length);
+        std::memcpy(state.directory_part.get(), argument, length);
         state.directory_part[length] = 0;
         state.directory_length = length;
-        state.directory_allocated = true;
     }
 
-    state.listing = open_directory(length > 0 ? state.directory_part : ".", matcher);
+    state.listing = open_directory(length > 0 ? state.directory_part.get() : ".", matcher);
     if (state.listing == nullptr) return argument_unchanged(argument);
 
     const char* pattern = argument + length;

@@ -1,12 +1,22 @@
-// The archive reader's reading of 32-bit archive offsets as file positions.
-// Reading records from files is exercised end to end by the command-line
-// cases, which also build the files of several gigabytes.
+// The archive reader: the reading of 32-bit archive offsets as file
+// positions, the input layer over a real file (positionings within and
+// across blocks, reloads, short and failed reads, the end of a member's
+// data) and the choice of members by patterns.  Whole archives are read end
+// to end by the command-line cases, which also build the files of several
+// gigabytes.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdint>
+#include <cstdlib>
+#include <string>
 
 #include "archive/archive.h"
+#include "codecs/codecs.h"
+#include "crypt/crypt.h"
+#include "temp_directory.h"
 
 namespace {
 
@@ -52,6 +62,271 @@ TEST(ArchivePosition, ValueNamesThePositionInTheWindowEndingAtTheFileLength) {
         EXPECT_EQ(archive_position(c.value), c.expected) << "length " << c.length << " value " << c.value;
     }
     archive_input.length = saved;
+}
+
+// ---- the input layer over a file ----
+//
+// A temporary file whose every byte tells its position; the input is opened
+// on it as the front end opens an archive.  What the buffer holds is seen
+// by changing the file behind the input's back: a positioning that stays in
+// the loaded block must still show the old byte, one that reads must show
+// the new one.
+
+unsigned char byte_at(int64_t position) { return static_cast<unsigned char>((position * 7 + position / 256) & 0xFF); }
+
+class ArchiveInputTest : public testing::Test {
+protected:
+    void open_file(int64_t length) {
+        std::string content(static_cast<size_t>(length), '\0');
+        for (int64_t i = 0; i < length; ++i) content[static_cast<size_t>(i)] = static_cast<char>(byte_at(i));
+        dir_.file("a.zip", content);
+        path_ = dir_ / "a.zip";
+        archive_input.reset();
+        ASSERT_TRUE(archive_input.buffer.obtain(INPUT_BUFFER_SIZE + 4));
+        saved_name_ = args.archive_name;
+        args.archive_name = path_.data();
+        ASSERT_EQ(open_archive(length), ArchiveOpen::OPENED);
+        archive_input.buffer_start = NO_BLOCK;
+        archive_input.available = 0;
+    }
+    void TearDown() override {
+        archive_input.reset();
+        args.archive_name = saved_name_;
+    }
+    // Changes one byte of the file without the input knowing.
+    void change_file_byte(int64_t position, unsigned char value) {
+        const int fd = ::open(path_.c_str(), O_WRONLY);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::pwrite(fd, &value, 1, static_cast<off_t>(position)), 1);
+        ::close(fd);
+    }
+    void truncate_file(int64_t length) { ASSERT_EQ(::truncate(path_.c_str(), static_cast<off_t>(length)), 0); }
+    int next() {
+        unsigned char b;
+        return read_whole(&b, 1) ? b : -1;
+    }
+
+    TempDirectory dir_;
+    std::string path_;
+    char* saved_name_ = nullptr;
+};
+
+TEST_F(ArchiveInputTest, PositioningInsideTheLoadedBlockReadsNothingAndElsewhereReadsTheBlock) {
+    open_file(3 * INPUT_BUFFER_SIZE + 100);
+    ASSERT_EQ(seek_archive(100), RC_OK);
+    EXPECT_EQ(archive_input.buffer_start, 0);
+    EXPECT_EQ(archive_input.available, INPUT_BUFFER_SIZE - 100);
+    EXPECT_EQ(next(), byte_at(100));
+
+    change_file_byte(2000, 0x5A);
+    ASSERT_EQ(seek_archive(2000), RC_OK);   // same block: the buffer's byte
+    EXPECT_EQ(archive_input.available, INPUT_BUFFER_SIZE - 2000);
+    EXPECT_EQ(next(), byte_at(2000));
+    ASSERT_EQ(seek_archive(10), RC_OK);     // backwards in the block
+    EXPECT_EQ(archive_input.available, INPUT_BUFFER_SIZE - 10);
+    EXPECT_EQ(next(), byte_at(10));
+
+    ASSERT_EQ(seek_archive(2 * INPUT_BUFFER_SIZE + 5), RC_OK);   // another block
+    EXPECT_EQ(archive_input.buffer_start, 2 * INPUT_BUFFER_SIZE);
+    EXPECT_EQ(next(), byte_at(2 * INPUT_BUFFER_SIZE + 5));
+    ASSERT_EQ(seek_archive(2000), RC_OK);   // block 0 again: read afresh
+    EXPECT_EQ(next(), 0x5A);
+
+    // The last block holds only what the file has.
+    ASSERT_EQ(seek_archive(3 * INPUT_BUFFER_SIZE + 40), RC_OK);
+    EXPECT_EQ(archive_input.available, 60);
+}
+
+TEST_F(ArchiveInputTest, OffsetsGetTheCorrectionAndNoneFallsBeforeTheFile) {
+    open_file(2 * INPUT_BUFFER_SIZE);
+    archive_input.offset_correction = 1000;
+    ASSERT_EQ(seek_archive(1100), RC_OK);
+    EXPECT_EQ(next(), byte_at(2100));
+    archive_input.offset_correction = -100;
+    ASSERT_EQ(seek_archive(100), RC_OK);
+    EXPECT_EQ(next(), byte_at(0));
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(seek_archive(99), RC_BADERR);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "error [" + path_ +
+                                                          "]:  attempt to seek before beginning of zipfile\n"
+                                                          "  (please check that you have transferred or created the "
+                                                          "zipfile in the\n  appropriate BINARY mode and that you "
+                                                          "have compiled dexar properly)\n");
+}
+
+TEST_F(ArchiveInputTest, RecordsAreReadAcrossBlocksAndAShortOneIsAFailedRead) {
+    open_file(INPUT_BUFFER_SIZE + 10);
+    ASSERT_EQ(seek_archive(INPUT_BUFFER_SIZE - 6), RC_OK);
+    unsigned char record[12];
+    ASSERT_TRUE(read_whole(record, sizeof record));   // 6 bytes here, 6 from the next block
+    for (int i = 0; i < 12; ++i) EXPECT_EQ(record[i], byte_at(INPUT_BUFFER_SIZE - 6 + i)) << i;
+    EXPECT_EQ(archive_input.buffer_start, INPUT_BUFFER_SIZE);
+    EXPECT_EQ(archive_input.available, 4);
+
+    // Four bytes are left: a 12-byte record is cut short.
+    EXPECT_EQ(read_block(record, sizeof record), 4);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(record[i], byte_at(INPUT_BUFFER_SIZE + 6 + i)) << i;
+    ASSERT_EQ(seek_archive(INPUT_BUFFER_SIZE + 6), RC_OK);
+    EXPECT_FALSE(read_whole(record, sizeof record));
+    EXPECT_EQ(read_block(record, 1), 0);   // at the end of the file
+}
+
+TEST_F(ArchiveInputTest, APositioningThatReadsNothingLeavesNoBlockBehind) {
+    open_file(INPUT_BUFFER_SIZE + 100);
+    ASSERT_EQ(seek_archive(50), RC_OK);
+    change_file_byte(60, 0xA5);
+    EXPECT_EQ(seek_archive(5 * INPUT_BUFFER_SIZE), RC_EOF);
+    EXPECT_EQ(archive_input.buffer_start, NO_BLOCK);
+    EXPECT_EQ(archive_input.available, 0);
+    // The buffer still holds block 0's bytes, but no longer counts as it.
+    ASSERT_EQ(seek_archive(60), RC_OK);
+    EXPECT_EQ(next(), 0xA5);
+}
+
+TEST_F(ArchiveInputTest, ReturningToAMarkReadsItsBlockAgain) {
+    open_file(4 * INPUT_BUFFER_SIZE);
+    ASSERT_EQ(seek_archive(INPUT_BUFFER_SIZE + 300), RC_OK);
+    const InputMark mark = mark_input();
+    ASSERT_EQ(seek_archive(3 * INPUT_BUFFER_SIZE + 7), RC_OK);   // a detour to a member
+    EXPECT_EQ(next(), byte_at(3 * INPUT_BUFFER_SIZE + 7));
+    return_to_mark(mark);
+    EXPECT_EQ(archive_input.buffer_start, INPUT_BUFFER_SIZE);
+    EXPECT_EQ(next(), byte_at(INPUT_BUFFER_SIZE + 300));
+
+    // A marked block the file no longer has: no block, and the next read
+    // finds the end.
+    ASSERT_EQ(seek_archive(3 * INPUT_BUFFER_SIZE + 7), RC_OK);
+    const InputMark late = mark_input();
+    ASSERT_EQ(seek_archive(10), RC_OK);
+    truncate_file(2 * INPUT_BUFFER_SIZE);
+    return_to_mark(late);
+    EXPECT_EQ(archive_input.buffer_start, NO_BLOCK);
+    EXPECT_EQ(next(), -1);
+}
+
+TEST_F(ArchiveInputTest, AReadErrorIsReportedAndCopiesNothing) {
+    open_file(100);
+    close_archive();
+    archive_input.handle = ::open(dir_.path().c_str(), O_RDONLY | O_DIRECTORY);   // read(2) fails on it
+    ASSERT_GE(archive_input.handle, 0);
+    unsigned char record[4];
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(read_block(record, sizeof record), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "error:  zipfile read error\n");
+    EXPECT_EQ(position_input(0), RC_EOF);
+    EXPECT_EQ(archive_input.buffer_start, NO_BLOCK);
+}
+
+TEST_F(ArchiveInputTest, NextByteStopsAtTheMembersEndWithoutTakingTheNextByte) {
+    open_file(3 * INPUT_BUFFER_SIZE);
+    // A member of 20 bytes that straddles a block boundary.
+    const int64_t start = INPUT_BUFFER_SIZE - 8;
+    ASSERT_EQ(seek_archive(static_cast<int32_t>(start)), RC_OK);
+    archive_input.member_remaining = 20;
+    for (int i = 0; i < 20; ++i) ASSERT_EQ(next_byte(), byte_at(start + i)) << i;
+    EXPECT_EQ(next_byte(), -1);
+    EXPECT_EQ(next_byte(), -1);
+    EXPECT_EQ(archive_input.member_remaining, -2);   // counts the bytes asked for past the end
+    EXPECT_EQ(next(), byte_at(start + 20));          // the next header is still there
+
+    // A member whose data the file does not hold to its end.
+    ASSERT_EQ(seek_archive(3 * INPUT_BUFFER_SIZE - 2), RC_OK);
+    archive_input.member_remaining = 10;
+    EXPECT_EQ(next_byte(), byte_at(3 * INPUT_BUFFER_SIZE - 2));
+    EXPECT_EQ(next_byte(), byte_at(3 * INPUT_BUFFER_SIZE - 1));
+    EXPECT_EQ(next_byte(), -1);
+}
+
+TEST_F(ArchiveInputTest, RefillsDecryptTheMembersShareOnlyOnceAPasswordIsAccepted) {
+    open_file(2 * INPUT_BUFFER_SIZE);
+    crc32_use_constant_table();
+    // The member's last 6 bytes lie in the next block.
+    const int64_t start = INPUT_BUFFER_SIZE - 4;
+    unsigned char expected[6];
+    for (int i = 0; i < 6; ++i) expected[i] = byte_at(INPUT_BUFFER_SIZE + i);
+    start_keys("pw");
+    decrypt_bytes(expected, sizeof expected);
+
+    for (const bool decrypting : {false, true}) {
+        ASSERT_EQ(seek_archive(static_cast<int32_t>(start)), RC_OK);
+        archive_input.member_remaining = 10;
+        archive_input.decrypting = decrypting;
+        start_keys("pw");
+        // The bytes buffered before are the password check's to decrypt.
+        for (int i = 0; i < 4; ++i) EXPECT_EQ(next_byte(), byte_at(start + i)) << i;
+        for (int i = 0; i < 6; ++i)
+            EXPECT_EQ(next_byte(), decrypting ? expected[i] : byte_at(INPUT_BUFFER_SIZE + i)) << decrypting << i;
+        EXPECT_EQ(next_byte(), -1);
+        // Behind the member the block is as stored.
+        EXPECT_EQ(next(), byte_at(INPUT_BUFFER_SIZE + 6)) << decrypting;
+    }
+}
+
+// ---- choosing members ----
+
+class MemberSelectorTest : public testing::Test {
+protected:
+    void SetUp() override {
+        saved_args_ = args;
+        saved_match_all_ = options.match_all;
+        options.match_all = 0;
+        args.include_patterns = includes_;
+        args.include_count = 2;
+        args.exclude_patterns = excludes_;
+        args.exclude_count = 2;
+    }
+    void TearDown() override {
+        args = saved_args_;
+        options.match_all = saved_match_all_;
+    }
+
+    char txt_[6] = "*.txt", a_[3] = "a*", b_[4] = "*b*", zz_[3] = "zz";
+    char* includes_[3] = {txt_, a_, nullptr};
+    char* excludes_[3] = {b_, zz_, nullptr};
+    ArgumentLists saved_args_{};
+    int16_t saved_match_all_ = 0;
+};
+
+TEST_F(MemberSelectorTest, IncludeThenExcludeFirstMatchesCountAndTheRestAreReported) {
+    MemberSelector selector(0);
+    const struct {
+        const char* name;
+        bool selected;
+    } cases[] = {
+        {"a.txt", true},    // *.txt
+        {"b.txt", false},   // *.txt, then excluded by *b*
+        {"ax", true},       // a*
+        {"q", false},       // no include pattern
+        {"A.TXT", false},   // case counts
+    };
+    for (const auto& c : cases) EXPECT_EQ(selector.selects(c.name), c.selected) << c.name;
+    testing::internal::CaptureStderr();
+    selector.report_unmatched();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "caution: excluded filename not matched:  zz\n");
+
+    MemberSelector folding(1);
+    EXPECT_TRUE(folding.selects("A.TXT"));
+    testing::internal::CaptureStderr();
+    folding.report_unmatched();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "caution: filename not matched:  a*\n"
+              "caution: excluded filename not matched:  *b*\n"
+              "caution: excluded filename not matched:  zz\n");
+}
+
+TEST_F(MemberSelectorTest, EveryMemberWithoutNamesAndNoCautionsWithoutFlags) {
+    options.match_all = 1;
+    MemberSelector all(0);
+    EXPECT_TRUE(all.selects("b.txt"));
+    options.match_all = 0;
+    // Lists whose counts are 0 keep no flags: they are matched, never reported.
+    args.include_count = 0;
+    args.exclude_count = 0;
+    MemberSelector unflagged(0);
+    EXPECT_FALSE(unflagged.selects("b.txt"));
+    testing::internal::CaptureStderr();
+    unflagged.report_unmatched();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 }
 
 }  // namespace

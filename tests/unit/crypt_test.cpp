@@ -97,7 +97,8 @@ class CheckPasswordTest : public CipherTest {
 protected:
     void SetUp() override {
         CipherTest::SetUp();
-        saved_input_ = archive_input;
+        saved_input_ = {archive_input.position, archive_input.available, archive_input.member_remaining,
+                        archive_input.decrypting};
         saved_header_ = local_header;
         saved_member_ = current_member;
         member_ = MemberInfo{};
@@ -107,12 +108,15 @@ protected:
         local_header.crc = PLAIN_CRC;
         local_header.mod_time = DESCRIPTOR_MOD_TIME;
         password_state.reset();
-        password_state.held_password = static_cast<char*>(std::calloc(PASSWORD_BUFFER_BYTES, 1));
-        std::strcpy(password_state.held_password, "secret");
+        ASSERT_TRUE(password_state.held_password.obtain(PASSWORD_BUFFER_BYTES, true));
+        std::strcpy(password_state.held_password.get(), "secret");
     }
     void TearDown() override {
         password_state.reset();
-        archive_input = saved_input_;
+        archive_input.position = saved_input_.position;
+        archive_input.available = saved_input_.available;
+        archive_input.member_remaining = saved_input_.member_remaining;
+        archive_input.decrypting = saved_input_.decrypting;
         local_header = saved_header_;
         current_member = saved_member_;
         CipherTest::TearDown();
@@ -130,7 +134,13 @@ protected:
 
     MemberInfo member_{};
     std::vector<unsigned char> buffer_;
-    ArchiveInput saved_input_{};
+    // What the tests change of the archive input.
+    struct {
+        unsigned char* position;
+        int32_t available;
+        int64_t member_remaining;
+        bool decrypting;
+    } saved_input_{};
     LocalHeader saved_header_{};
     MemberInfo* saved_member_ = nullptr;
 };
@@ -166,7 +176,7 @@ TEST_F(CheckPasswordTest, BytesNotYetLoadedAreLeftForTheRefill) {
 }
 
 TEST_F(CheckPasswordTest, RefusedPasswordLeavesTheBufferAlone) {
-    std::strcpy(password_state.held_password, "wrong");
+    std::strcpy(password_state.held_password.get(), "wrong");
     buffer_rest(ENCRYPTED_CRC_CHECK, PLAIN_SIZE, 0);
     const std::vector<unsigned char> before = buffer_;
     // "wrong" happens to fail the check byte of this header.

@@ -131,7 +131,7 @@ protected:
     void set_name(const std::string& name) { std::snprintf(name_buffer, sizeof name_buffer, "%s", name.c_str()); }
 
     // Sets the root as the -d option does.
-    int set_root(const char* root) {
+    CheckdirResult set_root(const char* root) {
         options.may_create_dirs = !options.freshen;
         return checkdir(root, CHECKDIR_ROOT);
     }
@@ -187,7 +187,7 @@ struct MapCase {
     void (*setup)(FakeServices&);   // options and file system, or null
     int typed;
     int result;
-    std::string path;               // name_buffer afterwards
+    std::string path;               // the name shown afterwards: the path made, or the name
     std::string err;                // standard error
     std::string out;                // standard output
     std::vector<std::string> created;   // directories that must exist afterwards
@@ -267,16 +267,16 @@ TEST_F(DiskTest, MapnameTurnsStoredAndTypedNamesIntoPathsUnderTheRoot) {
         local_header.mod_time = TIME_12_34_56;
         if (c.setup) c.setup(f);
         options.may_create_dirs = !options.freshen;
-        ASSERT_EQ(checkdir("out", CHECKDIR_ROOT), 0) << c.label;
+        ASSERT_EQ(checkdir("out", CHECKDIR_ROOT), CheckdirResult::DONE) << c.label;
         set_name(c.name);
         testing::internal::CaptureStdout();
         testing::internal::CaptureStderr();
-        const int rc = mapname(c.typed);
+        const int rc = static_cast<int>(mapname(name_buffer, c.typed));
         std::fflush(stdout);
         const std::string out = testing::internal::GetCapturedStdout();
         const std::string err = testing::internal::GetCapturedStderr();
         EXPECT_EQ(rc, c.result) << c.label;
-        EXPECT_EQ(std::string(name_buffer), c.path) << c.label;
+        EXPECT_EQ(std::string(shown_name()), c.path) << c.label;
         EXPECT_EQ(err, c.err) << c.label;
         EXPECT_EQ(out, c.out) << c.label;
         for (const std::string& d : c.created) {
@@ -289,21 +289,20 @@ TEST_F(DiskTest, MapnameTurnsStoredAndTypedNamesIntoPathsUnderTheRoot) {
             EXPECT_EQ(f.find("etc"), nullptr) << c.label;
             EXPECT_EQ(f.find("new"), nullptr) << c.label;
         }
-        EXPECT_EQ(name_mapping.long_path.text, nullptr) << c.label;
-        EXPECT_EQ(name_mapping.disk_path.text, nullptr) << c.label;
+        EXPECT_EQ(name_mapping.long_path.text.get(), nullptr) << c.label;
+        EXPECT_EQ(name_mapping.disk_path.text.get(), nullptr) << c.label;
     }
 }
 
 TEST_F(DiskTest, CreatedDirectoryGetsItsDateAndAttributes) {
-    ASSERT_EQ(set_root("out"), 0);
+    ASSERT_EQ(set_root("out"), CheckdirResult::DONE);
     const Bytes list = ea2_list({{0, "COLOR", "blue"}});
     Bytes field = ea_extra_field(list);
-    extra_field = static_cast<unsigned char*>(std::malloc(field.size()));
-    std::memcpy(extra_field, field.data(), field.size());
-    extra_field_length = static_cast<uint16_t>(field.size());
+    ASSERT_TRUE(extra_field.obtain(field.size()));
+    std::memcpy(extra_field.get(), field.data(), field.size());
     set_name("dir/");
     testing::internal::CaptureStdout();
-    EXPECT_EQ(mapname(0), MAPNAME_CREATED_DIR);
+    EXPECT_EQ(mapname(name_buffer, 0), MapnameResult::CREATED_DIR);
     std::fflush(stdout);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "   creating: out/dir/              \n (18 bytes EA's)");
     const FakeNode* dir = fake.find("out/dir");
@@ -315,25 +314,24 @@ TEST_F(DiskTest, CreatedDirectoryGetsItsDateAndAttributes) {
 }
 
 TEST_F(DiskTest, FatDriveGetsEightThreeNamesAndLongnames) {
-    ASSERT_EQ(set_root("floppy"), 0);
+    ASSERT_EQ(set_root("floppy"), CheckdirResult::DONE);
     set_name("Documents/readme.first");
-    EXPECT_EQ(mapname(0), 0);
-    EXPECT_STREQ(name_buffer, "floppy/Document/readme.fir");
+    EXPECT_EQ(mapname(name_buffer, 0), MapnameResult::PATH_READY);
+    EXPECT_STREQ(target_path.text, "floppy/Document/readme.fir");
     const FakeNode* dir = fake.find("floppy/Document");
     ASSERT_NE(dir, nullptr);
     EXPECT_EQ(dir->drive, 1);
     EXPECT_EQ(dir->eas.at(".LONGNAME"), std::string("\xfd\xff\x09\x00", 4) + "Documents");
     EXPECT_TRUE(name_mapping.longname_pending);
-    EXPECT_STREQ(name_mapping.longname_value, "readme.first");
+    EXPECT_STREQ(name_mapping.longname_value.get(), "readme.first");
 
     // The file gets its own ".LONGNAME" when it is finished, after the
     // attributes of the extra field (so a ".LONGNAME" there loses).
     fake.add_file("floppy/Document/readme.fir");
     const Bytes list = ea2_list({{0, ".LONGNAME", "from the archive"}});
     Bytes field = ea_extra_field(list);
-    extra_field = static_cast<unsigned char*>(std::malloc(field.size()));
-    std::memcpy(extra_field, field.data(), field.size());
-    extra_field_length = static_cast<uint16_t>(field.size());
+    ASSERT_TRUE(extra_field.obtain(field.size()));
+    std::memcpy(extra_field.get(), field.data(), field.size());
     member.attributes = ATTRIBUTE_ARCHIVE | ATTRIBUTE_READ_ONLY;
     testing::internal::CaptureStdout();
     finish_output();
@@ -344,13 +342,13 @@ TEST_F(DiskTest, FatDriveGetsEightThreeNamesAndLongnames) {
     EXPECT_EQ(file->write_date, DATE_1994_08_28);
     EXPECT_EQ(file->attributes, ATTRIBUTE_ARCHIVE | ATTRIBUTE_READ_ONLY);
     EXPECT_FALSE(name_mapping.longname_pending);
-    EXPECT_EQ(name_mapping.longname_value, nullptr);
+    EXPECT_EQ(name_mapping.longname_value.get(), nullptr);
 
     // A drive with long names changes nothing and writes no ".LONGNAME".
-    ASSERT_EQ(set_root("out"), 0);
+    ASSERT_EQ(set_root("out"), CheckdirResult::DONE);
     set_name("Documents/readme.first");
-    EXPECT_EQ(mapname(0), 0);
-    EXPECT_STREQ(name_buffer, "out/Documents/readme.first");
+    EXPECT_EQ(mapname(name_buffer, 0), MapnameResult::PATH_READY);
+    EXPECT_STREQ(target_path.text, "out/Documents/readme.first");
     EXPECT_TRUE(fake.find("out/Documents")->eas.empty());
     EXPECT_FALSE(name_mapping.longname_pending);
 }
@@ -393,14 +391,14 @@ TEST_F(DiskTest, ExtractionRootIsCreatedOnlyWhenAllowed) {
     for (const auto& c : cases) {
         options.may_create_dirs = c.may_create;
         testing::internal::CaptureStderr();
-        EXPECT_EQ(checkdir(c.root, CHECKDIR_ROOT), c.result) << c.label;
+        EXPECT_EQ(static_cast<int>(checkdir(c.root, CHECKDIR_ROOT)), c.result) << c.label;
         EXPECT_EQ(testing::internal::GetCapturedStderr(), c.err) << c.label;
         if (c.stored) {
-            EXPECT_STREQ(name_mapping.root_dir, c.stored) << c.label;
+            EXPECT_STREQ(name_mapping.root_dir.get(), c.stored) << c.label;
         } else {
-            EXPECT_EQ(name_mapping.root_dir, nullptr) << c.label;
+            EXPECT_EQ(name_mapping.root_dir.get(), nullptr) << c.label;
         }
-        checkdir(nullptr, CHECKDIR_END);
+        (void)checkdir(nullptr, CHECKDIR_END);
     }
     EXPECT_NE(fake.find("new"), nullptr);
     EXPECT_EQ(fake.find("newer"), nullptr);
@@ -413,10 +411,10 @@ TEST_F(DiskTest, ExtractionRootIsCreatedOnlyWhenAllowed) {
     const std::string deep(DIRECTORY_PATH_MAX + 1, 'r');
     options.may_create_dirs = 1;
     testing::internal::CaptureStderr();
-    EXPECT_EQ(checkdir(deep.c_str(), CHECKDIR_ROOT), 4);
+    EXPECT_EQ(checkdir(deep.c_str(), CHECKDIR_ROOT), CheckdirResult::PATH_TOO_LONG);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "checkdir error:  path too long: " + deep + "\n");
     EXPECT_EQ(fake.find(deep), nullptr);
-    EXPECT_EQ(checkdir(nullptr, 6), 99);
+    EXPECT_EQ(checkdir(nullptr, 6), CheckdirResult::UNKNOWN_MODE);
 }
 
 TEST_F(DiskTest, VolumeLabelsAreSetOnlyWhenAsked) {
@@ -425,16 +423,16 @@ TEST_F(DiskTest, VolumeLabelsAreSetOnlyWhenAsked) {
         int current_drive;
         int16_t label_volumes;
         bool fails;
-        int result;
+        MapnameResult result;
         const char* out;
         const char* err;
         const char* set;   // the label the drive has afterwards
     } cases[] = {
-        {"not asked", 1, 0, false, MAPNAME_SKIP_LABEL, "", "", ""},
-        {"removable", 1, 1, false, 2, "labelling a: DISK1234567           \n", "", "DISK1234567"},
-        {"fixed needs -$$", 3, 1, false, MAPNAME_SKIP_LABEL, "", "", ""},
-        {"fixed with -$$", 3, 2, false, 2, "labelling c: DISK1234567           \n", "", "DISK1234567"},
-        {"failing", 1, 1, true, 3, "labelling a: DISK1234567           \n", "mapname:  error setting volume label\n",
+        {"not asked", 1, 0, false, MapnameResult::SKIP_LABEL, "", "", ""},
+        {"removable", 1, 1, false, MapnameResult::NOTHING_TO_DO, "labelling a: DISK1234567           \n", "", "DISK1234567"},
+        {"fixed needs -$$", 3, 1, false, MapnameResult::SKIP_LABEL, "", "", ""},
+        {"fixed with -$$", 3, 2, false, MapnameResult::NOTHING_TO_DO, "labelling c: DISK1234567           \n", "", "DISK1234567"},
+        {"failing", 1, 1, true, MapnameResult::FAILED, "labelling a: DISK1234567           \n", "mapname:  error setting volume label\n",
          ""},
     };
     member.flags = MEMBER_VOLUME_LABEL;
@@ -448,7 +446,7 @@ TEST_F(DiskTest, VolumeLabelsAreSetOnlyWhenAsked) {
         set_name("x/DISK1234567xyz");
         testing::internal::CaptureStdout();
         testing::internal::CaptureStderr();
-        EXPECT_EQ(mapname(0), c.result) << c.label;
+        EXPECT_EQ(mapname(name_buffer, 0), c.result) << c.label;
         std::fflush(stdout);
         EXPECT_EQ(testing::internal::GetCapturedStdout(), c.out) << c.label;
         EXPECT_EQ(testing::internal::GetCapturedStderr(), c.err) << c.label;
@@ -530,7 +528,7 @@ TEST_F(DiskTest, ExistingFileStateComparesDatesAndTimesUnsigned) {
 class EaBlockTest : public DiskTest {
 protected:
     // Runs unpack_ea_block with the archive input standing somewhere; checks
-    // it is given back as it was.
+    // it is left where it stood.
     int unpack(Bytes& destination, const Bytes& payload, std::string& err) {
         unsigned char sentinel[8] = {};
         archive_input.position = sentinel + 3;
@@ -543,7 +541,6 @@ protected:
         EXPECT_EQ(archive_input.position, sentinel + 3);
         EXPECT_EQ(archive_input.available, 5);
         EXPECT_EQ(archive_input.member_remaining, 1234);
-        EXPECT_FALSE(archive_input.memory_source);
         archive_input.position = nullptr;
         return rc;
     }
@@ -711,7 +708,7 @@ TEST_F(DiskTest, ExtraFieldAttributesAreAppliedFromTheFirstBlockOnly) {
 TEST_F(DiskTest, FinishedFileGetsTimesAndAttributes) {
     FakeNode& file = fake.add_file("out/f");
     file.access_date = 0x3000;
-    set_name("out/f");
+    std::snprintf(target_path.text, sizeof target_path.text, "%s", "out/f");
     member.attributes = ATTRIBUTE_ARCHIVE;
     finish_output();
     EXPECT_EQ(file.write_date, DATE_1994_08_28);

@@ -1,0 +1,107 @@
+// directory_walk.cpp -- the central directory entry by entry, and the
+// choice of the members a walk takes.
+//
+// A central file header is a 4-byte signature, a 42-byte fixed part (see
+// format.h) and three variable fields: the name, the extra field and the
+// file comment.  The end record says how many entries there are; after the
+// last one its own signature must follow, or the directory is not what the
+// end record says it is.  The cursor reads an entry's pieces in the order
+// they lie in the file and leaves the input right behind what it read, so
+// that a caller who leaves the directory for a while (the extraction pass
+// visits the members of a block) only needs to come back to the same spot.
+//
+// Selection is by wildcard patterns: the include list (every member, when
+// no names were given), then the exclude list, each tried in order with the
+// first match counting.  A pattern that matched no member at all is
+// reported after the walk.
+
+#include <cstdio>
+#include <cstring>
+
+#include "archive/archive.h"
+#include "match/match.h"
+
+// ---- messages ----
+
+void print_binary_mode_advice() { std::fprintf(stderr, "%s", BINARY_MODE_ADVICE); }
+
+void print_no_central_signature(unsigned number) {
+    std::fprintf(stderr, "error:  expected central file header signature not found (file #%u).\n", number);
+}
+
+void print_no_end_signature() {
+    std::fprintf(stderr, "\nnote:  didn't find end-of-central-dir signature at end of central dir.\n");
+}
+
+// ---- the cursor ----
+
+EntryStart CentralCursor::start_entry() {
+    if (started_) ++index_;
+    started_ = true;
+    --left_;
+    switch (read_signature(signatures.central)) {
+    case SignatureRead::ARCHIVE_ENDS: return EntryStart::ARCHIVE_ENDS;
+    case SignatureRead::DIFFERS: return EntryStart::NOT_CENTRAL;
+    case SignatureRead::MATCHES: break;
+    }
+    if (load_central_entry() != RC_OK) return EntryStart::ARCHIVE_ENDS;
+    if (names_ == NameCase::AS_STORED)
+        current_member->flags &= static_cast<uint16_t>(~MEMBER_LOWERCASE_NAME);
+    return EntryStart::READ;
+}
+
+int CentralCursor::read_name() { return read_field(central_entry.name_length, FIELD_NAME); }
+
+int CentralCursor::read_extra() {
+    release_extra_field();
+    return read_field(central_entry.extra_length, FIELD_EXTRA);
+}
+
+int CentralCursor::skip_extra() { return read_field(central_entry.extra_length, FIELD_SKIP); }
+
+int CentralCursor::read_comment(int mode) { return read_field(central_entry.comment_length, mode); }
+
+// ---- the selector ----
+
+namespace {
+
+// A flag per pattern of a list with count patterns, when there are any and
+// the heap has room.
+HeapBlock<int16_t> matched_flags(int32_t count) {
+    HeapBlock<int16_t> flags;
+    if (count >= 1) (void)flags.obtain(static_cast<size_t>(count), true);
+    return flags;
+}
+
+}  // namespace
+
+MemberSelector::MemberSelector(int fold_case) : fold_case_(fold_case) {
+    include_.patterns = args.include_patterns;
+    include_.matched = matched_flags(args.include_count);
+    exclude_.patterns = args.exclude_patterns;
+    exclude_.matched = matched_flags(args.exclude_count);
+}
+
+int MemberSelector::PatternList::first_match(const char* name, int fold_case) {
+    if (patterns == nullptr) return -1;
+    for (size_t i = 0; patterns[i] != nullptr; ++i) {
+        if (wildmatch(name, patterns[i], fold_case)) {
+            if (i < matched.count()) matched[i] = 1;
+            return static_cast<int>(i);
+        }
+    }
+    return -1;
+}
+
+bool MemberSelector::selects(const char* name) {
+    if (options.match_all) return true;
+    return include_.first_match(name, fold_case_) >= 0 && exclude_.first_match(name, fold_case_) < 0;
+}
+
+void MemberSelector::report_unmatched() const {
+    for (size_t i = 0; i < include_.matched.count() && include_.patterns[i] != nullptr; ++i)
+        if (include_.matched[i] == 0) std::fprintf(stderr, "caution: filename not matched:  %s\n", include_.patterns[i]);
+    for (size_t i = 0; i < exclude_.matched.count() && exclude_.patterns[i] != nullptr; ++i)
+        if (exclude_.matched[i] == 0)
+            std::fprintf(stderr, "caution: excluded filename not matched:  %s\n", exclude_.patterns[i]);
+}

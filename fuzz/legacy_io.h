@@ -60,7 +60,7 @@ struct LegacyIo {
 
 // The uncompressed size a target claims: the two bytes at p, little-endian,
 // times 4 (up to 256 KB, so that a run stays short).
-inline uint32_t claimed_size(const uint8_t* p) { return (static_cast<uint32_t>(p[0]) | p[1] << 8) * 4u; }
+inline uint32_t claimed_size(const uint8_t* p) { return (p[0] | static_cast<uint32_t>(p[1]) << 8) * 4u; }
 
 // A decoder that stops on its output size may overshoot it by the rest of
 // the last match; a run far beyond that is a decoder that does not stop.

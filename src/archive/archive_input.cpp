@@ -349,7 +349,7 @@ int read_field(uint16_t length, int mode) {
 
 // The fixed part of a record whose signature has been read: into a buffer
 // laid out as the whole record, so that the field offsets of format.h apply.
-template <int RECORD_BYTES>
+template <size_t RECORD_BYTES>
 static bool read_fixed_part(unsigned char (&record)[RECORD_BYTES]) {
     return read_whole(record + SIGNATURE_BYTES, RECORD_BYTES - SIGNATURE_BYTES);
 }

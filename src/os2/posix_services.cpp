@@ -356,8 +356,8 @@ public:
             if (!component.empty()) {
                 if (static_cast<long>(component.size()) > name_max) return NAME_OUT_OF_RANGE;
                 if (fat) {
-                    for (unsigned char c : component)
-                        if (fat_rejects(c)) return NAME_INVALID;
+                    for (char c : component)
+                        if (fat_rejects(static_cast<unsigned char>(c))) return NAME_INVALID;
                 }
                 if (short_names_only && !is_short_name(component)) return NAME_OUT_OF_RANGE;
             }

@@ -159,7 +159,7 @@ protected:
 
 std::vector<uint16_t> fixed_literal_lengths() {
     std::vector<uint16_t> l(288);
-    for (int i = 0; i < 288; ++i) l[i] = i < 144 ? 8 : i < 256 ? 9 : i < 280 ? 7 : 8;
+    for (size_t i = 0; i < 288; ++i) l[i] = i < 144 ? 8 : i < 256 ? 9 : i < 280 ? 7 : 8;
     return l;
 }
 
@@ -267,7 +267,7 @@ TEST_F(HuffTest, EveryCodeDecodesToItsSymbolAtAnyLookupBits) {
         for (auto& x : l) x = 9;
         int free_slots = 512 - 286;
         while (free_slots > 0) {
-            unsigned i = rng() % 286;
+            unsigned i = static_cast<unsigned>(rng() % 286);
             int gain = 1 << (9 - l[i]);   // shortening by 1 doubles the slots used
             if (l[i] > 3 && gain <= free_slots) {
                 --l[i];
@@ -304,8 +304,8 @@ TEST_F(HuffTest, EndOfBlockCodeEndsAtALevelBoundary) {
     // Without the end-of-block rule this complete code would get a 9-bit
     // first level; the 7-bit end-of-block code cuts it to 7 bits.
     std::vector<uint16_t> lengths(257, 0);
-    for (int i = 0; i < 252; ++i) lengths[i] = 8;
-    for (int i = 252; i < 256; ++i) lengths[i] = 9;
+    for (size_t i = 0; i < 252; ++i) lengths[i] = 8;
+    for (size_t i = 252; i < 256; ++i) lengths[i] = 9;
     lengths[256] = 7;
     HuffEntry* root;
     int bits = 9;
@@ -441,7 +441,7 @@ std::vector<uint8_t> make_data(Kind kind, size_t n, unsigned seed) {
             break;
         case Kind::Repetitive: {
             // runs of one byte and short periodic patterns
-            unsigned period = 1 + rng() % 9, run = 1 + rng() % 700;
+            unsigned period = 1 + static_cast<unsigned>(rng() % 9), run = 1 + static_cast<unsigned>(rng() % 700);
             uint8_t pattern[9];
             for (auto& p : pattern) p = static_cast<uint8_t>(rng() % 4);
             for (unsigned i = 0; i < run && d.size() < n; ++i) d.push_back(pattern[i % period]);
@@ -849,7 +849,7 @@ void write_dynamic_header(BitWriter& w, const DynamicBlock& b, bool last) {
 // A complete code-length code: 0..12 with 4 bits, 13..18 with 5 bits.
 std::vector<uint16_t> general_cl_lengths() {
     std::vector<uint16_t> l(19);
-    for (int i = 0; i < 19; ++i) l[i] = i <= 12 ? 4 : 5;   // 13/16 + 6/32 = 1
+    for (size_t i = 0; i < 19; ++i) l[i] = i <= 12 ? 4 : 5;   // 13/16 + 6/32 = 1
     return l;
 }
 
@@ -863,14 +863,17 @@ std::vector<ClSymbol> plain_symbols(const std::vector<uint16_t>& lengths) {
 // A complete literal/length code: 0..253 with 8 bits, 254..257 with 9 bits.
 std::vector<uint16_t> simple_lit_lengths(unsigned hlit) {
     std::vector<uint16_t> l(hlit, 0);
-    for (int i = 0; i < 254; ++i) l[i] = 8;
+    for (size_t i = 0; i < 254; ++i) l[i] = 8;
     l[254] = l[255] = l[256] = l[257] = 9;
     return l;
 }
 
 void write_literals(BitWriter& w, const std::vector<uint16_t>& lit_lengths, const std::string& text) {
     std::vector<unsigned> codes = canonical_codes(lit_lengths);
-    for (unsigned char ch : text) w.code(codes[ch], lit_lengths[ch]);
+    for (char c : text) {
+        const auto ch = static_cast<unsigned char>(c);
+        w.code(codes[ch], lit_lengths[ch]);
+    }
     w.code(codes[256], lit_lengths[256]);
 }
 
@@ -993,7 +996,7 @@ TEST_F(InflateTest, IncompleteDistanceCodePrintsNoteOnlyWhenAskedAndStillDecodes
 
 TEST_F(InflateTest, IncompleteLiteralCodeIsInvalidWithNote) {
     std::vector<uint16_t> lit(258, 0);
-    for (int i = 0; i < 254; ++i) lit[i] = 8;
+    for (size_t i = 0; i < 254; ++i) lit[i] = 8;
     lit[256] = 9;   // 254/256 + 1/512: incomplete
     std::vector<uint16_t> all = lit;
     all.push_back(1);

@@ -76,7 +76,7 @@ TEST_F(CipherTest, DecryptingPythonMadeDataGivesHeaderAndPlainText) {
         // In two runs, as buffer loads come: the keys carry over.
         decrypt_bytes(bytes.data(), 5);
         decrypt_bytes(bytes.data() + 5, static_cast<uint32_t>(bytes.size() - 5));
-        for (int i = 0; i < ENCRYPTION_HEADER_BYTES - 1; ++i)
+        for (size_t i = 0; i + 1 < ENCRYPTION_HEADER_BYTES; ++i)
             EXPECT_EQ(bytes[i], static_cast<unsigned char>((37 * i + 101) & 0xFF)) << i;
         EXPECT_EQ(std::string(bytes.begin() + ENCRYPTION_HEADER_BYTES, bytes.end()), PLAIN);
     }

@@ -77,7 +77,7 @@ Bytes ea2_list(const std::vector<Ea2>& entries) {
         append(b, e.padding);
     }
     const uint32_t total = static_cast<uint32_t>(b.size());
-    for (int i = 0; i < 4; ++i) b[i] = static_cast<unsigned char>(total >> (8 * i));
+    for (size_t i = 0; i < 4; ++i) b[i] = static_cast<unsigned char>(total >> (8 * i));
     return b;
 }
 
@@ -750,7 +750,7 @@ TEST(PosixExtractionServices, ExtendedAttributesThatLieAboutTheirSizeAreNotStore
     put16(list, 100);
     append(list, std::string("HUGE\0", 5));
     const uint32_t total = static_cast<uint32_t>(list.size());
-    for (int i = 0; i < 4; ++i) list[i] = static_cast<unsigned char>(total >> (8 * i));
+    for (size_t i = 0; i < 4; ++i) list[i] = static_cast<unsigned char>(total >> (8 * i));
     EXPECT_EQ(posix_services().set_extended_attributes(file.c_str(), list.data(), total), 0);
     char value[16] = {};
     const ssize_t n = getxattr(file.c_str(), "user.COLOR", value, sizeof value);

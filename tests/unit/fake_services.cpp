@@ -30,7 +30,7 @@ void copy_name(char (&out)[257], const std::string& name) {
 }  // namespace
 
 FakeServices::FakeServices() {
-    for (int i = 0; i < 256; ++i) upper[i] = static_cast<unsigned char>(i);
+    for (size_t i = 0; i < 256; ++i) upper[i] = static_cast<unsigned char>(i);
     FakeDrive a;
     a.file_system = "FAT";
     a.long_names = false;
@@ -40,7 +40,7 @@ FakeServices::FakeServices() {
 }
 
 void FakeServices::map_ascii_letters() {
-    for (int c = 'a'; c <= 'z'; ++c) upper[c] = static_cast<unsigned char>(c - 32);
+    for (size_t c = 'a'; c <= 'z'; ++c) upper[c] = static_cast<unsigned char>(c - 32);
 }
 
 std::string FakeServices::normalize(const std::string& path) {

@@ -352,7 +352,7 @@ TEST(Unreduce, FollowerSetsCodeBytesByTheirIndex) {
     sets[0] = {'x', 'y', 'z'};
     sets['x'] = {'y'};
     sets['z'] = std::vector<uint8_t>(63);
-    for (int i = 0; i < 63; ++i) sets['z'][i] = static_cast<uint8_t>('A' + i);
+    for (size_t i = 0; i < 63; ++i) sets['z'][i] = static_cast<uint8_t>('A' + i);
     const std::vector<uint8_t> text = bytes_of("zyxyqzAz~zx");
     run_unreduce(reduce_stream(text, sets), 2, static_cast<uint32_t>(text.size()));
     EXPECT_EQ(stream.output, text);
@@ -518,7 +518,7 @@ TEST_F(ExplodeTest, WindowIsHandedOnInRunsOf32768AndWrapsForMatches) {
     std::vector<uint8_t> expected;
     while (expected.size() < 70000) {
         if (expected.size() > 8192 && rng() % 3 == 0) {
-            unsigned distance = 1 + rng() % 8192, length = 2 + rng() % 300;
+            unsigned distance = 1 + static_cast<unsigned>(rng() % 8192), length = 2 + static_cast<unsigned>(rng() % 300);
             w.match(length, distance);
             expected = with_copy(expected, distance, length);
         } else {
@@ -625,7 +625,7 @@ TEST(LegacyRandomInput, EveryDecoderEndsWithinItsOwnMemory) {
     for (int round = 0; round < 100; ++round) {
         const size_t n = rng() % 4000;
         const std::vector<uint8_t> garbage = random_bytes(rng, n);
-        const uint32_t size = rng() % 40000;
+        const uint32_t size = static_cast<uint32_t>(rng() % 40000);
 
         ASSERT_EQ(run_unshrink(garbage), UnshrinkResult::Ok);
         for (int factor = 1; factor <= 4; ++factor) {

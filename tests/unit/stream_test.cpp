@@ -41,7 +41,7 @@ constexpr size_t WHOLE = STREAM_INPUT_BYTES;
 std::vector<size_t> piece_sizes() {
     std::vector<size_t> sizes;
     for (size_t n = 1; n <= 40; ++n) sizes.push_back(n);
-    for (size_t n : {61, 97, 255, 256, 257, 1021, 4093, 65535}) sizes.push_back(n);
+    for (size_t n : {61u, 97u, 255u, 256u, 257u, 1021u, 4093u, 65535u}) sizes.push_back(n);
     sizes.push_back(WHOLE);
     return sizes;
 }

@@ -14,6 +14,9 @@
 // sizes in 32 bits, and the sums formed from them (offset + size, offset +
 // correction, the correction itself) are taken modulo 2^32, as the format
 // counts; archive_position says which position such a 32-bit value names.
+// An archive with zip64 end records counts in 64 bits: its counts, the
+// size and the offset of its directory may come from the zip64 record, and
+// its sums are exact.
 #pragma once
 
 #include <cstdint>
@@ -63,13 +66,18 @@ extern ArchiveInput archive_input;
 // runs past 2^31 - 1 wraps below 0 and is a seek before the beginning, as
 // in 32-bit arithmetic.  For a larger file the window moves up, so that
 // every position of the file is reached and what lies past its end still
-// wraps below 0.
+// wraps below 0.  In an archive with zip64 end records the window stops at
+// 4 GiB: a 32-bit field there holds only values below 2^32 (a larger one
+// goes to a zip64 field), whatever lies behind them.
 [[nodiscard]] int64_t archive_position(uint32_t value);
 // The file position of an archive-relative offset: offset plus the offset
-// correction, modulo 2^32 like every sum of archive offsets.  Below 0 it is
-// before the beginning of the file.  The one rule for the central directory
-// and the local headers alike.
+// correction, modulo 2^32 like every sum of archive offsets; in an archive
+// with zip64 end records, the exact sum.  Below 0 it is before the
+// beginning of the file.  The one rule for the local headers.
 [[nodiscard]] int64_t corrected_position(int32_t offset);
+// The file position of the central directory by the same rule, for its
+// offset of 32 bits or, from a zip64 record, 64.
+[[nodiscard]] int64_t directory_position();
 
 struct CentralEntry {
     uint8_t made_by_version, made_by_host, needed_version, needed_host;
@@ -89,12 +97,44 @@ struct LocalHeader {
 };
 extern LocalHeader local_header;
 
+// The zip64 end records as found: the locator right before the classic end
+// record, and the zip64 end record it leads to, which ends where the
+// locator begins.
+struct Zip64EndRecord {
+    int64_t position;            // file position of the record's signature
+    uint64_t locator_offset;     // the record's offset as the locator gives it
+    uint32_t locator_disk;       // the disk the locator puts the record on
+    uint32_t total_disks;        // of the archive, as the locator counts them
+    uint64_t record_size;        // the size field: bytes after the first 12
+    uint8_t made_by_version, made_by_host, needed_version, needed_host;
+    uint32_t this_disk, directory_disk;
+    uint64_t entries_this_disk, entries_total, directory_size, directory_offset;
+};
+
+// Which fields of the classic end record held their all-ones value and
+// were taken from the zip64 record (bits of EndRecord::from_zip64).
+enum : uint8_t {
+    ZIP64_GAVE_ENTRIES_THIS_DISK = 0x01,
+    ZIP64_GAVE_ENTRIES_TOTAL = 0x02,
+    ZIP64_GAVE_DIRECTORY_SIZE = 0x04,
+    ZIP64_GAVE_DIRECTORY_OFFSET = 0x08,
+};
+
 struct EndRecord {
-    uint16_t this_disk, directory_disk, entries_this_disk, entries_total;
-    int32_t directory_size, directory_offset;
+    uint16_t this_disk, directory_disk;
+    // The counts, size and offset the archive is read by: the classic
+    // record's fields, 16 and 32 bits wide, or where one holds its
+    // all-ones value and zip64 end records are there, the zip64 record's.
+    uint64_t entries_this_disk, entries_total;
+    uint64_t directory_size, directory_offset;
     uint16_t comment_length;
     int64_t end_record_position;     // file position of the signature
-    int64_t expected_end_position;   // directory_offset + directory_size
+    // directory_offset + directory_size, and the zip64 records, which
+    // stand between the directory and the classic record
+    int64_t expected_end_position;
+    bool has_zip64;                  // the zip64 end records are in force
+    uint8_t from_zip64;              // ZIP64_GAVE_... bits
+    Zip64EndRecord zip64;            // valid when has_zip64
 };
 extern EndRecord end_record;
 
@@ -127,7 +167,7 @@ inline uint16_t extra_field_length() { return static_cast<uint16_t>(extra_field.
 // Record signatures, assembled at run time from their two halves (see
 // format.h), so that the program file need not hold them whole.
 struct Signatures {
-    unsigned char local[4], central[4], end[4];
+    unsigned char local[4], central[4], end[4], zip64_end[4], zip64_locator[4], descriptor[4];
     void build();
 };
 extern Signatures signatures;
@@ -146,6 +186,10 @@ enum class ArchiveOpen { OPENED, CANNOT_OPEN };
 [[nodiscard]] ArchiveOpen open_archive(int64_t length);
 void close_archive();
 [[nodiscard]] int seek_archive(int32_t offset);
+// Positioning at a file position that offsets and the correction gave:
+// RC_OK; RC_BADERR, with the message, when it lies before the start of the
+// file; RC_EOF when nothing can be read there.
+[[nodiscard]] int seek_position(int64_t file_position);
 // Positioning at a file position (the correction already applied): RC_OK, or
 // RC_EOF when nothing can be read there.
 [[nodiscard]] int position_input(int64_t file_position);
@@ -157,6 +201,8 @@ struct InputMark {
     int32_t available;
 };
 [[nodiscard]] InputMark mark_input();
+// The file position of the next byte the input takes.
+[[nodiscard]] int64_t input_file_position();
 // Reads the marked block again and puts the read pointer and count back.
 // When the block cannot be read the input holds no block, and the next read
 // finds the end.
@@ -210,12 +256,18 @@ inline void input_consume(uint32_t k) {
 [[nodiscard]] bool is_volume_label_entry(const CentralEntry& e);
 [[nodiscard]] int load_central_entry();
 [[nodiscard]] int load_local_header();
+// Where the current member's bytes end: after its data and, with flag bit
+// 3, its data descriptor (12 bytes, 16 with the signature some writers put
+// in front).  The input stands at the first byte of the data, after the
+// local header's name and extra field, and is left there.
+[[nodiscard]] int64_t member_end_position();
 [[nodiscard]] int compare_prefix_nocase(const char* a, const char* b, int n);
 
 // ---- central directory ----
 // Finds the end record by a backward search over the last search_length
-// bytes of the file and decodes it into end_record; RC_OK, or the code of
-// the failure (whose message has been printed).
+// bytes of the file and decodes it into end_record, with the zip64 end
+// records in front of it when they are there; RC_OK, or the code of the
+// failure (whose message has been printed).
 [[nodiscard]] int locate_end_record(int64_t search_length);
 // Shows the archive comment of the end record just located, as the
 // options ask: RC_OK, or RC_WARN when it is cut short.
@@ -262,7 +314,7 @@ public:
     // Ends the walk: no further entry is read.
     void stop() { left_ = 0; }
     // Index of the entry started last, from 0 (the first before any).
-    uint16_t index() const { return index_; }
+    uint64_t index() const { return index_; }
 
     [[nodiscard]] EntryStart start_entry();
     // The pieces after the fixed part, each a read_field result.  The name
@@ -275,16 +327,19 @@ public:
     [[nodiscard]] int read_comment(int mode);
 
 private:
-    uint16_t left_ = 0;
-    uint16_t index_ = 0;
+    // The end record's count, 64-bit since a zip64 record may give it.
+    uint64_t left_ = 0;
+    uint64_t index_ = 0;
     bool started_ = false;
     NameCase names_ = NameCase::AS_OPTIONS_SAY;
 };
-// After the last entry: read_signature (signatures.end).
+// After the last entry the record that follows the central directory: the
+// zip64 end record in an archive that has one, else the classic end record.
+[[nodiscard]] SignatureRead read_directory_end();
 
 // The messages of a walk that went wrong.  number is the one the caller
 // counts entries by.
-void print_no_central_signature(unsigned number);
+void print_no_central_signature(uint64_t number);
 void print_no_end_signature();
 
 // Which members a walk takes: every one when no member names were given;

@@ -54,15 +54,29 @@ void ArchiveInput::reset() {
 
 int64_t archive_position(uint32_t value) {
     constexpr int64_t SPAN = int64_t{1} << 32;
-    const int64_t top = archive_input.length > INT32_MAX ? archive_input.length : int64_t{1} << 31;
+    int64_t top = archive_input.length > INT32_MAX ? archive_input.length : int64_t{1} << 31;
+    if (end_record.has_zip64 && top > SPAN) top = SPAN;
     const int64_t bottom = top - SPAN;
     // The value's distance from the bottom of the window, modulo 2^32.
     const uint32_t above_bottom = value - static_cast<uint32_t>(static_cast<uint64_t>(bottom));
     return bottom + above_bottom;
 }
 
+// An exact sum of a 64-bit offset and the correction; a wild offset wraps
+// modulo 2^64 rather than overflow, and lands before the start of the file
+// or past its end.
+static int64_t exact_position(uint64_t offset) {
+    return static_cast<int64_t>(offset + static_cast<uint64_t>(archive_input.offset_correction));
+}
+
 int64_t corrected_position(int32_t offset) {
+    if (end_record.has_zip64) return exact_position(static_cast<uint32_t>(offset));
     return archive_position(static_cast<uint32_t>(offset) + static_cast<uint32_t>(archive_input.offset_correction));
+}
+
+int64_t directory_position() {
+    if (end_record.has_zip64) return exact_position(end_record.directory_offset);
+    return corrected_position(static_cast<int32_t>(static_cast<uint32_t>(end_record.directory_offset)));
 }
 
 // The signatures are put together at run time so that the program file does
@@ -88,6 +102,9 @@ void Signatures::build() {
     put_signature(local, pk, SIGNATURE_LOCAL_TAIL);
     put_signature(central, pk, SIGNATURE_CENTRAL_TAIL);
     put_signature(end, pk, SIGNATURE_END_TAIL);
+    put_signature(zip64_end, pk, SIGNATURE_ZIP64_END_TAIL);
+    put_signature(zip64_locator, pk, SIGNATURE_ZIP64_LOCATOR_TAIL);
+    put_signature(descriptor, pk, SIGNATURE_DESCRIPTOR_TAIL);
 }
 
 // ---- the file itself ----
@@ -161,8 +178,7 @@ int position_input(int64_t request) {
     return RC_OK;
 }
 
-int seek_archive(int32_t offset) {
-    int64_t request = corrected_position(offset);
+int seek_position(int64_t request) {
     if (request < 0) {
         print_seek_before_start();
         return RC_BADERR;
@@ -170,9 +186,16 @@ int seek_archive(int32_t offset) {
     return position_input(request);
 }
 
+int seek_archive(int32_t offset) { return seek_position(corrected_position(offset)); }
+
 InputMark mark_input() {
     const ArchiveInput& in = archive_input;
     return InputMark{in.buffer_start, static_cast<int32_t>(in.position - in.buffer.get()), in.available};
+}
+
+int64_t input_file_position() {
+    const ArchiveInput& in = archive_input;
+    return in.buffer_start + (in.position - in.buffer.get());
 }
 
 void return_to_mark(const InputMark& mark) {
@@ -430,6 +453,19 @@ int load_local_header() {
     archive_input.member_size = l.uncompressed_size;
     archive_input.decrypting = false;
     return RC_OK;
+}
+
+int64_t member_end_position() {
+    const int64_t data_start = input_file_position();
+    int64_t end = data_start + static_cast<int64_t>(local_header.compressed_size);
+    if ((local_header.flags & FLAG_DATA_DESCRIPTOR) == 0) return end;
+    // The descriptor's signature is optional: a look at the bytes after the
+    // data tells, and the input goes back to where it stood (no file access
+    // when both lie in the loaded block).
+    if (position_input(end) == RC_OK && read_signature(signatures.descriptor) == SignatureRead::MATCHES)
+        end += SIGNATURE_BYTES;
+    (void)position_input(data_start);
+    return end + DESCRIPTOR_FIELD_BYTES;
 }
 
 int compare_prefix_nocase(const char* a, const char* b, int n) {

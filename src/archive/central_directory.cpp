@@ -11,7 +11,29 @@
 // where the record is with where the central directory's offset and size say
 // it should be gives the offset correction: the bytes in front of the
 // archive (a self-extracting stub) or missing from it.
+//
+// An archive with more than 65535 entries, or a directory larger than or
+// beyond 4 GiB, has two more records between its directory and the
+// classic end record:
+//
+//   ... central directory | zip64 end record | zip64 locator | end record
+//
+// The 20-byte locator, right before the end record, gives the offset of the
+// zip64 end record (56 bytes and perhaps extensible data, its length in its
+// own size field).  The zip64 records are taken when they agree with each
+// other: the locator's signature right before the end record, and the zip64
+// record's signature where the locator points -- or, when bytes were put in
+// front of the archive after it was written, right before the locator with
+// no extensible data -- with a size that makes the record end where the
+// locator begins.  Then every count, the directory size and its offset come
+// from the zip64 record wherever the classic field holds its all-ones
+// value, and the two records count as part of the archive when the
+// correction is worked out.  Anything else -- no locator, a locator that
+// points at other bytes, a zip64 record cut short or of another length --
+// leaves the classic record to stand alone, as it always has; the values
+// taken go through the same checks as the classic ones.
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -65,10 +87,103 @@ void report_no_end_record() {
 // Reads 4 bytes: are they the signature of a central file header?
 bool at_central_signature() { return read_signature(signatures.central) == SignatureRead::MATCHES; }
 
+// Reads count bytes at a file position without moving the input (the end
+// record's comment is read next from where it stands); true when all of
+// them are there.
+bool read_exactly_at(int64_t file_position, unsigned char* dest, size_t count) {
+    size_t total = 0;
+    while (total < count) {
+        const ssize_t got = ::pread(archive_input.handle, dest + total, count - total,
+                                    static_cast<off_t>(file_position + static_cast<int64_t>(total)));
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return false;
+        total += static_cast<size_t>(got);
+    }
+    return true;
+}
+
+// The zip64 end record at a file position, when its signature is there and
+// its size field makes it end at the locator (locator_at).
+bool read_zip64_record_at(int64_t at, int64_t locator_at, Zip64EndRecord& z) {
+    if (at < 0 || at > locator_at - ZIP64_END_RECORD_BYTES) return false;
+    unsigned char r[ZIP64_END_RECORD_BYTES];
+    if (!read_exactly_at(at, r, sizeof r) || std::memcmp(r, signatures.zip64_end, SIGNATURE_BYTES) != 0) return false;
+    const uint64_t size = get_le64(r + ZIP64_END_SIZE);
+    if (size != static_cast<uint64_t>(locator_at - at - ZIP64_END_UNCOUNTED_BYTES)) return false;
+    z.position = at;
+    z.record_size = size;
+    z.made_by_version = r[ZIP64_END_VERSION_MADE_BY];
+    z.made_by_host = r[ZIP64_END_HOST_MADE_BY];
+    z.needed_version = r[ZIP64_END_VERSION_NEEDED];
+    z.needed_host = r[ZIP64_END_HOST_NEEDED];
+    z.this_disk = get_le32(r + ZIP64_END_THIS_DISK);
+    z.directory_disk = get_le32(r + ZIP64_END_DIRECTORY_DISK);
+    z.entries_this_disk = get_le64(r + ZIP64_END_ENTRIES_THIS_DISK);
+    z.entries_total = get_le64(r + ZIP64_END_ENTRIES_TOTAL);
+    z.directory_size = get_le64(r + ZIP64_END_DIRECTORY_SIZE);
+    z.directory_offset = get_le64(r + ZIP64_END_DIRECTORY_OFFSET);
+    return true;
+}
+
+// The zip64 end records in front of the end record found, when they are
+// there and agree with each other (see the top of the file).
+bool find_zip64_end_records(Zip64EndRecord& z) {
+    const int64_t locator_at = end_record.end_record_position - ZIP64_LOCATOR_BYTES;
+    if (locator_at < 0) return false;
+    unsigned char l[ZIP64_LOCATOR_BYTES];
+    if (!read_exactly_at(locator_at, l, sizeof l) || std::memcmp(l, signatures.zip64_locator, SIGNATURE_BYTES) != 0)
+        return false;
+    z.locator_disk = get_le32(l + ZIP64_LOCATOR_RECORD_DISK);
+    z.locator_offset = get_le64(l + ZIP64_LOCATOR_RECORD_OFFSET);
+    z.total_disks = get_le32(l + ZIP64_LOCATOR_TOTAL_DISKS);
+    // The locator's offset is archive-relative, and the correction is not
+    // known yet: first taken as a file position, then the place a record
+    // without extensible data would have.
+    const int64_t right_before = locator_at - ZIP64_END_RECORD_BYTES;
+    if (z.locator_offset <= static_cast<uint64_t>(INT64_MAX) &&
+        read_zip64_record_at(static_cast<int64_t>(z.locator_offset), locator_at, z))
+        return true;
+    return static_cast<uint64_t>(right_before) != z.locator_offset && read_zip64_record_at(right_before, locator_at, z);
+}
+
+// Takes the zip64 record's value for each classic field that holds its
+// all-ones value.
+void take_zip64_fields(EndRecord& e) {
+    const Zip64EndRecord& z = e.zip64;
+    if (e.entries_this_disk == END_COUNT_IN_ZIP64) {
+        e.entries_this_disk = z.entries_this_disk;
+        e.from_zip64 |= ZIP64_GAVE_ENTRIES_THIS_DISK;
+    }
+    if (e.entries_total == END_COUNT_IN_ZIP64) {
+        e.entries_total = z.entries_total;
+        e.from_zip64 |= ZIP64_GAVE_ENTRIES_TOTAL;
+    }
+    if (e.directory_size == END_SIZE_IN_ZIP64) {
+        e.directory_size = z.directory_size;
+        e.from_zip64 |= ZIP64_GAVE_DIRECTORY_SIZE;
+    }
+    if (e.directory_offset == END_SIZE_IN_ZIP64) {
+        e.directory_offset = z.directory_offset;
+        e.from_zip64 |= ZIP64_GAVE_DIRECTORY_OFFSET;
+    }
+}
+
+// Where the end record should be if the directory's offset and size are
+// right: right after the directory, or after the zip64 records that follow
+// it.  Modulo 2^32 for a classic archive, modulo 2^64 with zip64 records.
+int64_t expected_end_position(const EndRecord& e) {
+    if (!e.has_zip64)
+        return archive_position(static_cast<uint32_t>(e.directory_size) + static_cast<uint32_t>(e.directory_offset));
+    const uint64_t zip64_records = static_cast<uint64_t>(e.end_record_position - e.zip64.position);
+    return static_cast<int64_t>(e.directory_offset + e.directory_size + zip64_records);
+}
+
 }  // namespace
 
 int locate_end_record(int64_t search_length) {
     ArchiveInput& in = archive_input;
+    end_record.has_zip64 = false;
+    end_record.from_zip64 = 0;
     int64_t length = in.length;
     bool found = false;
     if (length <= INPUT_BUFFER_SIZE) {
@@ -116,11 +231,12 @@ int locate_end_record(int64_t search_length) {
     e.directory_disk = get_le16(r + END_DIRECTORY_DISK);
     e.entries_this_disk = get_le16(r + END_ENTRIES_THIS_DISK);
     e.entries_total = get_le16(r + END_ENTRIES_TOTAL);
-    e.directory_size = static_cast<int32_t>(get_le32(r + END_DIRECTORY_SIZE));
-    e.directory_offset = static_cast<int32_t>(get_le32(r + END_DIRECTORY_OFFSET));
+    e.directory_size = get_le32(r + END_DIRECTORY_SIZE);
+    e.directory_offset = get_le32(r + END_DIRECTORY_OFFSET);
     e.comment_length = get_le16(r + END_COMMENT_LENGTH);
-    e.expected_end_position = archive_position(static_cast<uint32_t>(e.directory_size) +
-                                               static_cast<uint32_t>(e.directory_offset));
+    e.has_zip64 = find_zip64_end_records(e.zip64);
+    if (e.has_zip64) take_zip64_fields(e);
+    e.expected_end_position = expected_end_position(e);
     return RC_OK;
 }
 
@@ -142,14 +258,16 @@ namespace {
 // signature; compensates a reported directory length that is too long.
 // Returns RC_OK with the input at the first central header, or the code to
 // end the archive with; result is raised by the compensation.
+int seek_directory() { return seek_position(directory_position()); }
+
 int find_central_directory(int& result) {
     ArchiveInput& in = archive_input;
-    int rc = seek_archive(end_record.directory_offset);
+    int rc = seek_directory();
     if (rc != RC_OK) return rc;
     if (!at_central_signature()) {
         int64_t kept = in.offset_correction;
         in.offset_correction = 0;
-        rc = seek_archive(end_record.directory_offset);
+        rc = seek_directory();
         if (rc != RC_OK) return rc;
         if (!at_central_signature()) {
             std::fprintf(stderr, "error [%s]:  start of central directory not found;\n  zipfile corrupt.\n%s",
@@ -163,31 +281,43 @@ int find_central_directory(int& result) {
                      args.archive_name, static_cast<int16_t>(-kept));
         result = RC_ERR;
     }
-    return seek_archive(end_record.directory_offset);
+    return seek_directory();
 }
 
 // Sets the offset correction from where the end record is against where it
 // should be; returns the result it sets.
+// The correction is a difference of archive offsets like any other, taken
+// modulo 2^32 (2^64 with zip64 records): with a wild offset or size in the
+// record it wraps as that arithmetic does, and the messages of
+// set_offset_correction report what it came to.
+int64_t offset_correction_of(const EndRecord& e) {
+    if (e.has_zip64)
+        return static_cast<int64_t>(static_cast<uint64_t>(e.end_record_position) -
+                                    static_cast<uint64_t>(e.expected_end_position));
+    return archive_position(static_cast<uint32_t>(e.end_record_position) -
+                            static_cast<uint32_t>(e.expected_end_position));
+}
+
 int set_offset_correction(int result) {
     EndRecord& e = end_record;
-    // The correction is a difference of archive offsets like any other, taken
-    // modulo 2^32: with a wild offset or size in the record it wraps as
-    // 32-bit arithmetic does, and the messages below report what it came to.
-    int64_t correction = archive_position(static_cast<uint32_t>(e.end_record_position) -
-                                          static_cast<uint32_t>(e.expected_end_position));
+    int64_t correction = offset_correction_of(e);
     archive_input.offset_correction = correction;
     if (correction < 0) {
+        // Negated without overflow, also for the most negative value.
+        const uint64_t missing = 0 - static_cast<uint64_t>(correction);
         std::fprintf(stderr, "error [%s]:  missing %ld bytes in zipfile\n  (attempting to process anyway)\n",
-                     args.archive_name, static_cast<long>(-correction));
+                     args.archive_name, static_cast<long>(missing));
         return RC_ERR;
     }
     if (correction > 0) {
         if (e.directory_offset == 0 && e.directory_size != 0) {
             std::fprintf(stderr, "error [%s]:  NULL central directory offset\n  (attempting to process anyway)\n",
                          args.archive_name);
-            // Kept modulo 2^32 like the field; seek_archive reads it back
-            // as the position it stands for.
-            e.directory_offset = static_cast<int32_t>(static_cast<uint32_t>(correction));
+            // Kept modulo 2^32 like the classic field (directory_position
+            // reads it back as the position it stands for), whole for a
+            // zip64 one.
+            e.directory_offset = e.has_zip64 ? static_cast<uint64_t>(correction)
+                                             : static_cast<uint32_t>(correction);
             archive_input.offset_correction = 0;
             return RC_ERR;
         }
@@ -221,7 +351,11 @@ bool position_at_central_directory(int& result) {
     }
     result = set_offset_correction(result);
 
-    if (end_record.expected_end_position == 0 && end_record.directory_size == 0) {
+    // Offset and size both 0 (with zip64 records the expected end position
+    // counts them too, so the offset itself is looked at).
+    const EndRecord& e = end_record;
+    const int64_t directory_start = e.has_zip64 ? static_cast<int64_t>(e.directory_offset) : e.expected_end_position;
+    if (directory_start == 0 && e.directory_size == 0) {
         if (options.detail_mode)
             std::printf("%sEmpty zipfile.\n", options.detail_format > 9 ? "\n  " : "");
         else

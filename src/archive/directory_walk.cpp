@@ -4,8 +4,9 @@
 // A central file header is a 4-byte signature, a 42-byte fixed part (see
 // format.h) and three variable fields: the name, the extra field and the
 // file comment.  The end record says how many entries there are; after the
-// last one its own signature must follow, or the directory is not what the
-// end record says it is.  The cursor reads an entry's pieces in the order
+// last one its own signature must follow (or, in an archive with zip64 end
+// records, the zip64 end record's), or the directory is not what the end
+// record says it is.  The cursor reads an entry's pieces in the order
 // they lie in the file and leaves the input right behind what it read, so
 // that a caller who leaves the directory for a while (the extraction pass
 // visits the members of a block) only needs to come back to the same spot.
@@ -25,8 +26,9 @@
 
 void print_binary_mode_advice() { std::fprintf(stderr, "%s", BINARY_MODE_ADVICE); }
 
-void print_no_central_signature(unsigned number) {
-    std::fprintf(stderr, "error:  expected central file header signature not found (file #%u).\n", number);
+void print_no_central_signature(uint64_t number) {
+    std::fprintf(stderr, "error:  expected central file header signature not found (file #%llu).\n",
+                 static_cast<unsigned long long>(number));
 }
 
 void print_no_end_signature() {
@@ -60,6 +62,10 @@ int CentralCursor::read_extra() {
 int CentralCursor::skip_extra() { return read_field(central_entry.extra_length, FIELD_SKIP); }
 
 int CentralCursor::read_comment(int mode) { return read_field(central_entry.comment_length, mode); }
+
+SignatureRead read_directory_end() {
+    return read_signature(end_record.has_zip64 ? signatures.zip64_end : signatures.end);
+}
 
 // ---- the selector ----
 

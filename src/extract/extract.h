@@ -39,6 +39,51 @@ extern char answer_buf[9];
 // at the end of input (answer_buf is then empty).
 [[nodiscard]] bool read_answer_line();
 
+// ---- the bytes of the archive already decoded (covered_ranges.cpp) ----
+//
+// Every member decoded in a pass covers the bytes from its local header to
+// the end of its data (and data descriptor).  A member whose bytes overlap
+// those covered is not decoded: the members of a well-formed archive never
+// share a byte, while an archive whose members quote each other's headers
+// inside their data, or whose entries point at one member, makes a few
+// kilobytes expand without end (a "zip bomb").
+
+// The file positions from start up to, not including, end.
+struct ByteRange {
+    int64_t start, end;
+};
+
+// The covered bytes as a sorted list of separate ranges: a range that
+// touches or overlaps others is joined with them, so that the members of
+// an archive laid out one after the other, as writers lay them out, make
+// one range however many there are.  The list grows as separate runs need
+// it, up to COVERED_RANGES_MAX; when that is reached, the two neighbours
+// with the narrowest gap between them are joined, and the gap counts as
+// covered from then on (only an archive of more separate runs than that,
+// visited out of file order, can see a member refused for it).
+class CoveredRanges {
+public:
+    static constexpr size_t COVERED_RANGES_MAX = 4096;
+
+    // Starts empty, with room for the first ranges: false when the heap has
+    // none.
+    [[nodiscard]] bool prepare();
+    // True when r shares a byte with the covered ranges.
+    [[nodiscard]] bool overlaps(ByteRange r) const;
+    // Adds r to the covered bytes.
+    void cover(ByteRange r);
+    // The number of separate ranges held.
+    size_t count() const { return used_; }
+
+private:
+    size_t first_ending_at_or_after(int64_t position) const;
+    bool grow();
+    void join_narrowest_gap();
+
+    HeapBlock<ByteRange> ranges_;
+    size_t used_ = 0;
+};
+
 // State of one extraction pass.  The walk of the directory and the
 // selection of members are the pass's own (a CentralCursor and a
 // MemberSelector, for its duration).
@@ -47,12 +92,15 @@ struct PassState {
     // The member numbers and skip counts are wider than the record's 16
     // bits, so that directories of more than 32767 entries are counted
     // correctly: a wrapped count would report skipped members as tested and
-    // a warning as success.
-    int32_t block_number;
-    int32_t member_number;
-    int32_t skipped_unsupported;
-    int32_t skipped_password;
+    // a warning as success.  They are 64-bit, as the count of entries a
+    // zip64 end record gives is.
+    int64_t block_number;
+    int64_t member_number;
+    int64_t skipped_unsupported;
+    int64_t skipped_password;
+    int64_t skipped_overlapping;   // not decoded: their bytes overlap others'
     int64_t saved_correction;
+    CoveredRanges covered;         // the bytes of the members decoded
     int result;
 
     void reset();

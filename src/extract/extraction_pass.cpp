@@ -9,6 +9,15 @@
 // header offset is retried once with the offset correction removed (or put
 // back): archives whose stub was counted into the offsets and those whose
 // stub was not are both read.
+//
+// Before a member is decoded, its bytes -- from its local header to the end
+// of its data and data descriptor -- are checked against those of the
+// members decoded before it in the archive (CoveredRanges): a member that
+// shares a byte with them is reported and not decoded.  Only a member that
+// is decoded (tested, printed or extracted) covers its bytes; one skipped
+// before (not selected, not supported, its password not given) covers
+// nothing, so that many entries may share the header of a member that none
+// of them decodes.
 
 #include <cstdio>
 #include <cstdlib>
@@ -110,7 +119,8 @@ int collect_block(CentralCursor& directory, MemberSelector& selector) {
 }
 
 void print_bad_offset(const char* why, long where) {
-    std::fprintf(stderr, "file #%d:  bad zipfile offset (%s):  %ld\n", pass.member_number, why, where);
+    std::fprintf(stderr, "file #%lld:  bad zipfile offset (%s):  %ld\n", static_cast<long long>(pass.member_number),
+                 why, where);
 }
 
 // The local header is not where its offset says: the file ends there
@@ -200,7 +210,7 @@ SeekOutcome seek_local_header(int& pass_return) {
 bool read_local_fields() {
     int rc = load_local_header();
     if (rc != RC_OK) {
-        std::fprintf(stderr, "\nfile #%d:  bad local header\n", pass.member_number);
+        std::fprintf(stderr, "\nfile #%lld:  bad local header\n", static_cast<long long>(pass.member_number));
         pass.result = rc;
         return false;
     }
@@ -220,6 +230,17 @@ bool read_local_fields() {
     return true;
 }
 
+// The bytes of the member whose local header starts at header_position,
+// with the input at the first byte of its data.
+ByteRange member_bytes(int64_t header_position) { return ByteRange{header_position, member_end_position()}; }
+
+// A member whose bytes overlap those of a member decoded before it.
+void report_overlapping_member() {
+    std::fprintf(stderr, "error:  %s overlaps the data of an earlier member; not decoded\n", shown_name());
+    ++pass.skipped_overlapping;
+    pass.result = raise_to(pass.result, RC_ERR);
+}
+
 // Processes the collected members; returns false when the pass must end at
 // once (with pass_return).
 bool process_block(int count, int& pass_return) {
@@ -232,7 +253,13 @@ bool process_block(int count, int& pass_return) {
         SeekOutcome seek = seek_local_header(pass_return);
         if (seek == SEEK_END_PASS) return false;
         if (seek == SEEK_FAILED) continue;
+        const int64_t header_position = input_file_position() - SIGNATURE_BYTES;
         if (!read_local_fields()) continue;
+        const ByteRange bytes = member_bytes(header_position);
+        if (pass.covered.overlaps(bytes)) {
+            report_overlapping_member();
+            continue;
+        }
         if (!options.test_only && !options.to_stdout && !decide_overwrite()) continue;
         if (current_member->flags & MEMBER_ENCRYPTED) {
             int rc = obtain_password();
@@ -247,6 +274,7 @@ bool process_block(int count, int& pass_return) {
                 continue;
             }
         }
+        pass.covered.cover(bytes);
         output.disk_full_state = 0;
         int rc = decode_member();
         pass.result = raise_to(pass.result, rc);
@@ -262,8 +290,10 @@ bool process_block(int count, int& pass_return) {
     return true;
 }
 
-void print_test_summary(int selected) {
-    int tested = selected - pass.skipped_password;
+const char* plural(int64_t count) { return count == 1 ? "" : "s"; }
+
+void print_test_summary(int64_t selected) {
+    const int64_t tested = selected - pass.skipped_password - pass.skipped_overlapping;
     if (pass.result != RC_OK)
         std::printf("At least one %serror was detected in %s.\n", pass.result == RC_WARN ? "warning-" : "",
                     args.archive_name);
@@ -272,14 +302,17 @@ void print_test_summary(int selected) {
     else if (options.match_all && pass.skipped_unsupported == 0 && pass.skipped_password == 0)
         std::printf("No errors detected in compressed data of %s.\n", args.archive_name);
     else
-        std::printf("No errors detected in %s for the %d file%s tested.\n", args.archive_name, tested,
-                    tested == 1 ? "" : "s");
+        std::printf("No errors detected in %s for the %lld file%s tested.\n", args.archive_name,
+                    static_cast<long long>(tested), plural(tested));
     if (pass.skipped_unsupported > 0)
-        std::printf("%d file%s skipped because of unsupported compression or encoding.\n", pass.skipped_unsupported,
-                    pass.skipped_unsupported == 1 ? "" : "s");
+        std::printf("%lld file%s skipped because of unsupported compression or encoding.\n",
+                    static_cast<long long>(pass.skipped_unsupported), plural(pass.skipped_unsupported));
     if (pass.skipped_password > 0)
-        std::printf("%d file%s skipped because of incorrect password.\n", pass.skipped_password,
-                    pass.skipped_password == 1 ? "" : "s");
+        std::printf("%lld file%s skipped because of incorrect password.\n",
+                    static_cast<long long>(pass.skipped_password), plural(pass.skipped_password));
+    if (pass.skipped_overlapping > 0)
+        std::printf("%lld file%s skipped because of overlapping member data.\n",
+                    static_cast<long long>(pass.skipped_overlapping), plural(pass.skipped_overlapping));
 }
 
 }  // namespace
@@ -336,7 +369,7 @@ int extraction_pass() {
     password_state.new_archive = 1;
 
     PassCrcTable crc_table_of_pass;
-    if (!crc_table_of_pass.build()) return RC_MEM_PASS;
+    if (!crc_table_of_pass.build() || !pass.covered.prepare()) return RC_MEM_PASS;
     MemberSelector selector(options.fold_case);
     CentralCursor directory(NameCase::AS_OPTIONS_SAY);
 
@@ -349,7 +382,7 @@ int extraction_pass() {
 
     // The end record must follow the last entry.  When its signature cannot
     // be read at all the pass ends with RC_EOF, and the note says why.
-    const SignatureRead end = read_signature(signatures.end);
+    const SignatureRead end = read_directory_end();
     if (end == SignatureRead::ARCHIVE_ENDS) pass.result = RC_EOF;
     if (end != SignatureRead::MATCHES) {
         print_no_end_signature();
@@ -357,7 +390,7 @@ int extraction_pass() {
         pass.result = raise_to(pass.result, RC_WARN);
     }
 
-    int selected = pass.member_number + 1;
+    const int64_t selected = pass.member_number + 1;
     if (options.test_only && options.quiet < 2) print_test_summary(selected);
     if (selected == 0 && pass.result <= RC_WARN) return RC_FIND;
     if (pass.result == RC_OK && (pass.skipped_unsupported > 0 || pass.skipped_password > 0)) return RC_WARN;

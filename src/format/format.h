@@ -15,13 +15,20 @@
 // buffer of the whole record's size, behind SIGNATURE_BYTES, so that the
 // offsets below apply unchanged.
 //
-// The records as read here (version 2.0 of the format):
+// The records as read here (version 2.0 of the format, and the two end
+// records of Zip64 that stand in front of the classic one):
 //
 //   local file header      signature, 26 bytes of fields, name, extra field,
 //                          then the member's compressed data (with flag
 //                          bit 3: then a data descriptor);
 //   central file header    signature, 42 bytes of fields, name, extra field,
 //                          file comment; one per member, after the data;
+//   zip64 end of central   signature, 8-byte size of the rest, 44 bytes of
+//     dir record           fields, extensible data; right after the central
+//                          directory, when the archive needs 64-bit counts,
+//                          sizes or offsets;
+//   zip64 end of central   signature, 16 bytes of fields: where the record
+//     dir locator          above is; right before the classic end record;
 //   end of central dir     signature, 18 bytes of fields, archive comment;
 //                          last in the file.
 #pragma once
@@ -36,6 +43,9 @@ inline uint16_t get_le16(const unsigned char* p) {
 inline uint32_t get_le32(const unsigned char* p) {
     return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
            (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
+}
+inline uint64_t get_le64(const unsigned char* p) {
+    return static_cast<uint64_t>(get_le32(p)) | (static_cast<uint64_t>(get_le32(p + 4)) << 32);
 }
 
 // ---- signatures ------------------------------------------------------------
@@ -54,6 +64,8 @@ constexpr uint16_t SIGNATURE_LOCAL_TAIL = 0x0403;       // local file header: "P
 constexpr uint16_t SIGNATURE_CENTRAL_TAIL = 0x0201;     // central file header: "PK\1\2"
 constexpr uint16_t SIGNATURE_END_TAIL = 0x0605;         // end of central directory: "PK\5\6"
 constexpr uint16_t SIGNATURE_DESCRIPTOR_TAIL = 0x0807;  // data descriptor: "PK\7\8"
+constexpr uint16_t SIGNATURE_ZIP64_END_TAIL = 0x0606;      // zip64 end of central dir record: "PK\6\6"
+constexpr uint16_t SIGNATURE_ZIP64_LOCATOR_TAIL = 0x0706;  // zip64 end of central dir locator: "PK\6\7"
 
 // ---- local file header -----------------------------------------------------
 
@@ -102,6 +114,37 @@ constexpr int END_DIRECTORY_SIZE = 12;       // 4: bytes of the central director
 constexpr int END_DIRECTORY_OFFSET = 16;     // 4: its offset from the start of the archive
 constexpr int END_COMMENT_LENGTH = 20;       // 2
 constexpr int END_RECORD_BYTES = 22;         // then the archive comment
+
+// A count, size or offset too large for its field here is written as the
+// field's all-ones value, and the zip64 end record holds the true one.
+constexpr uint16_t END_COUNT_IN_ZIP64 = 0xFFFF;
+constexpr uint32_t END_SIZE_IN_ZIP64 = 0xFFFFFFFF;
+
+// ---- zip64 end of central directory record ---------------------------------
+//
+// The size field counts the bytes after itself: 44 for the fixed fields,
+// more when extensible data follow them.
+
+constexpr int ZIP64_END_SIZE = 4;                  // 8: bytes of the record after this field
+constexpr int ZIP64_END_VERSION_MADE_BY = 12;      // 1
+constexpr int ZIP64_END_HOST_MADE_BY = 13;         // 1
+constexpr int ZIP64_END_VERSION_NEEDED = 14;       // 1
+constexpr int ZIP64_END_HOST_NEEDED = 15;          // 1
+constexpr int ZIP64_END_THIS_DISK = 16;            // 4
+constexpr int ZIP64_END_DIRECTORY_DISK = 20;       // 4
+constexpr int ZIP64_END_ENTRIES_THIS_DISK = 24;    // 8
+constexpr int ZIP64_END_ENTRIES_TOTAL = 32;        // 8
+constexpr int ZIP64_END_DIRECTORY_SIZE = 40;       // 8
+constexpr int ZIP64_END_DIRECTORY_OFFSET = 48;     // 8
+constexpr int ZIP64_END_RECORD_BYTES = 56;         // then the extensible data
+constexpr int ZIP64_END_UNCOUNTED_BYTES = 12;      // signature and size field
+
+// ---- zip64 end of central directory locator --------------------------------
+
+constexpr int ZIP64_LOCATOR_RECORD_DISK = 4;       // 4: disk holding the zip64 end record
+constexpr int ZIP64_LOCATOR_RECORD_OFFSET = 8;     // 8: its offset from the start of the archive
+constexpr int ZIP64_LOCATOR_TOTAL_DISKS = 16;      // 4
+constexpr int ZIP64_LOCATOR_BYTES = 20;
 
 // ---- data descriptor -------------------------------------------------------
 //

@@ -179,6 +179,19 @@ bool detail_personality(int argc, char** argv) {
            (argc > 1 && std::strncmp(argv[1], "-Z", 2) == 0);
 }
 
+// "--help" or "--version" as the one argument, as a Linux user types them
+// first: the usage screen of the personality, or the version screen.  Only
+// the command line itself counts -- not the words of the environment --
+// and nothing else is parsed differently.
+enum class HelpRequest { NONE, USAGE, VERSION };
+
+HelpRequest help_request(int argc, char** argv) {
+    if (argc != 2) return HelpRequest::NONE;
+    if (std::strcmp(argv[1], "--help") == 0) return HelpRequest::USAGE;
+    if (std::strcmp(argv[1], "--version") == 0) return HelpRequest::VERSION;
+    return HelpRequest::NONE;
+}
+
 void report_no_buffer_memory() { std::fprintf(stderr, "error:  can't allocate dexar buffers\n"); }
 
 // What a run holds for its whole length -- the words of the environment,
@@ -208,6 +221,8 @@ int dexar_program(int argc, char** argv) {
         argv = no_arguments;
     }
     options.detail_mode = detail_personality(argc, argv);
+    if (const HelpRequest help = help_request(argc, argv); help != HelpRequest::NONE)
+        return help == HelpRequest::USAGE ? show_usage(0) : show_version();
     int rc;
     if (options.detail_mode) {
         envargs(&argc, &argv, "LORVANE", "LORVANEOPT");

@@ -82,6 +82,44 @@ constexpr const char* COMPILER_NAME = "C++ compiler ";
 constexpr int COMPILER_MAJOR = 0, COMPILER_MINOR = 0;
 #endif
 
+// The system and processor the program was built for, from the compiler's
+// predefined macros.
+#if defined(__linux__)
+constexpr const char* TARGET_SYSTEM = "Linux";
+#elif defined(__APPLE__)
+constexpr const char* TARGET_SYSTEM = "macOS";
+#elif defined(__FreeBSD__)
+constexpr const char* TARGET_SYSTEM = "FreeBSD";
+#elif defined(__NetBSD__)
+constexpr const char* TARGET_SYSTEM = "NetBSD";
+#elif defined(__OpenBSD__)
+constexpr const char* TARGET_SYSTEM = "OpenBSD";
+#elif defined(__unix__)
+constexpr const char* TARGET_SYSTEM = "Unix";
+#else
+constexpr const char* TARGET_SYSTEM = "an unknown system";
+#endif
+
+#if defined(__x86_64__)
+constexpr const char* TARGET_PROCESSOR = " (x86-64)";
+#elif defined(__i386__)
+constexpr const char* TARGET_PROCESSOR = " (x86)";
+#elif defined(__aarch64__)
+constexpr const char* TARGET_PROCESSOR = " (aarch64)";
+#elif defined(__arm__)
+constexpr const char* TARGET_PROCESSOR = " (arm)";
+#elif defined(__riscv) && __riscv_xlen == 64
+constexpr const char* TARGET_PROCESSOR = " (riscv64)";
+#elif defined(__powerpc64__) && defined(__LITTLE_ENDIAN__)
+constexpr const char* TARGET_PROCESSOR = " (ppc64le)";
+#elif defined(__powerpc64__)
+constexpr const char* TARGET_PROCESSOR = " (ppc64)";
+#elif defined(__s390x__)
+constexpr const char* TARGET_PROCESSOR = " (s390x)";
+#else
+constexpr const char* TARGET_PROCESSOR = "";
+#endif
+
 #ifndef DEXAR_BUILD_DATE
 #define DEXAR_BUILD_DATE __DATE__
 #endif
@@ -103,8 +141,8 @@ int show_usage(int error_flag) {
 void show_build_line() {
     char version[80];
     std::snprintf(version, sizeof version, "%d.%02d", COMPILER_MAJOR, COMPILER_MINOR);
-    std::printf("Compiled with %s%s for %s%s%s%s.\n\n", COMPILER_NAME, version, "OS/2", " (16-bit, large)", " on ",
-                DEXAR_BUILD_DATE);
+    std::printf("Compiled with %s%s for %s%s%s%s.\n\n", COMPILER_NAME, version, TARGET_SYSTEM, TARGET_PROCESSOR,
+                " on ", DEXAR_BUILD_DATE);
 }
 
 int show_version() {

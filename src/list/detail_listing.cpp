@@ -15,8 +15,10 @@
 // For each archive the driver walks the central directory from its first
 // entry, selects members by the include and exclude patterns (always
 // case-sensitively), hands each selected member to its layout, and sums
-// the sizes for the totals line.  The entry count of the end record is a
-// 16-bit unsigned number, and so is the index; the member count is 32-bit.
+// the sizes for the totals line.  The entry count of the end record, the
+// index and the member count are 64-bit, as a zip64 end record counts.  An
+// archive with zip64 end records gets, in the verbose layout, a report of
+// the zip64 record and its locator after that of the end record.
 
 #include <cstdio>
 #include <cstring>
@@ -44,52 +46,108 @@ constexpr size_t LONG_ARCHIVE_NAME = 39;
 
 void write_archive_line() {
     const EndRecord& e = end_record;
+    const unsigned long long entries = e.entries_total;
     if (std::strlen(args.archive_name) < LONG_ARCHIVE_NAME)
-        std::printf("Archive:  %s   %ld bytes   %d file%s\n", args.archive_name,
-                    static_cast<long>(archive_input.length), static_cast<int>(e.entries_total),
-                    e.entries_total == 1 ? "" : "s");
+        std::printf("Archive:  %s   %ld bytes   %llu file%s\n", args.archive_name,
+                    static_cast<long>(archive_input.length), entries, entries == 1 ? "" : "s");
     else
-        std::printf("Archive:  %s   %ld   %d\n", args.archive_name, static_cast<long>(archive_input.length),
-                    static_cast<int>(e.entries_total));
+        std::printf("Archive:  %s   %ld   %llu\n", args.archive_name, static_cast<long>(archive_input.length),
+                    entries);
 }
 
-const char* entry_word(unsigned count) { return count == 1 ? "entry" : "entries"; }
+// A position in the hexadecimal column: its 32 bits in a classic archive,
+// as the classic fields count, all of it in one with zip64 records.
+unsigned long offset_in_hex(int64_t position) {
+    if (end_record.has_zip64) return static_cast<unsigned long>(position);
+    return static_cast<unsigned long>(static_cast<uint32_t>(position));
+}
+
+const char* entry_word(uint64_t count) { return count == 1 ? "entry" : "entries"; }
+
+// The fields of the end record that held all ones and were taken from the
+// zip64 record, in the record's order.
+struct DeferredField {
+    uint8_t bit;
+    const char* name;
+};
+const DeferredField DEFERRED_FIELDS[] = {
+    {ZIP64_GAVE_ENTRIES_THIS_DISK, "number of entries on this disk"},
+    {ZIP64_GAVE_ENTRIES_TOTAL, "total number of entries"},
+    {ZIP64_GAVE_DIRECTORY_SIZE, "size of the central directory"},
+    {ZIP64_GAVE_DIRECTORY_OFFSET, "offset of the central directory"},
+};
+
+// The zip64 end record and its locator in words: where they are, what the
+// record says, and which of the end record's fields it stands in for.
+void write_zip64_report() {
+    const EndRecord& e = end_record;
+    const Zip64EndRecord& z = e.zip64;
+    const unsigned long long record_bytes = z.record_size + ZIP64_END_UNCOUNTED_BYTES;
+    std::printf("Zip64 end-of-central-directory record:\n");
+    std::printf("-------------------------------------\n\n");
+    std::printf("  Actual offset of zip64 end-of-central-dir record:     %9lld (%.8llXh)\n"
+                "  Offset given by the zip64 end-of-central-dir locator: %9llu (%.8llXh)\n\n",
+                static_cast<long long>(z.position), static_cast<unsigned long long>(z.position),
+                static_cast<unsigned long long>(z.locator_offset), static_cast<unsigned long long>(z.locator_offset));
+    std::printf("  The zip64 record is %llu bytes long, %llu of them extensible data.  It\n"
+                "  was written by software version %u.%u and needs version %u.%u to extract.\n"
+                "  It counts this disk as disk %lu and the central directory's first as\n"
+                "  disk %lu; the locator puts it on disk %lu of %lu.\n\n",
+                record_bytes, record_bytes - ZIP64_END_RECORD_BYTES, z.made_by_version / 10u,
+                z.made_by_version % 10u, z.needed_version / 10u, z.needed_version % 10u,
+                static_cast<unsigned long>(z.this_disk), static_cast<unsigned long>(z.directory_disk),
+                static_cast<unsigned long>(z.locator_disk), static_cast<unsigned long>(z.total_disks));
+    std::printf("  Its central directory contains %llu %s (%llu on this disk) and is\n"
+                "  %llu (%.8llXh) bytes long; its offset in bytes from the beginning of\n"
+                "  the zipfile is %llu (%.8llXh).\n\n",
+                static_cast<unsigned long long>(z.entries_total), entry_word(z.entries_total),
+                static_cast<unsigned long long>(z.entries_this_disk),
+                static_cast<unsigned long long>(z.directory_size), static_cast<unsigned long long>(z.directory_size),
+                static_cast<unsigned long long>(z.directory_offset),
+                static_cast<unsigned long long>(z.directory_offset));
+    if (e.from_zip64 == 0) {
+        std::printf("  No field of the end-of-central-dir record holds all ones; its values\n"
+                    "  stand.\n\n");
+        return;
+    }
+    std::printf("  Taken from it where the end-of-central-dir record holds all ones:\n");
+    for (const DeferredField& f : DEFERRED_FIELDS)
+        if (e.from_zip64 & f.bit) std::printf("    %s\n", f.name);
+    std::printf("\n");
+}
 
 // The end-of-central-directory record in words, then the archive comment
 // in a frame.  Disk numbers are shown as stored, counted from 0.
 int write_end_record_report() {
     const EndRecord& e = end_record;
-    const long directory_size = static_cast<long>(static_cast<uint32_t>(e.directory_size));
-    const long directory_offset = static_cast<long>(static_cast<uint32_t>(e.directory_offset));
+    const unsigned long long directory_size = e.directory_size;
+    const unsigned long long directory_offset = e.directory_offset;
+    const unsigned long long entries = e.entries_total;
     std::printf("\nEnd-of-central-directory record:\n");
     std::printf("-------------------------------\n\n");
     std::printf("  Actual offset of end-of-central-dir record:   %9ld (%.8lXh)\n"
                 "  Expected offset of end-of-central-dir record: %9ld (%.8lXh)\n"
                 "  (based on the length of the central directory and its expected offset)\n\n",
-                static_cast<long>(e.end_record_position),
-                static_cast<unsigned long>(static_cast<uint32_t>(e.end_record_position)),
-                static_cast<long>(e.expected_end_position),
-                static_cast<unsigned long>(static_cast<uint32_t>(e.expected_end_position)));
+                static_cast<long>(e.end_record_position), offset_in_hex(e.end_record_position),
+                static_cast<long>(e.expected_end_position), offset_in_hex(e.expected_end_position));
     if (e.this_disk == 0) {
         std::printf("  This zipfile constitutes the sole disk of a single-part archive; its\n"
-                    "  central directory contains %u %s.  The central directory is %lu\n"
-                    "  (%.8lXh) bytes long, and its (expected) offset in bytes from the\n"
-                    "  beginning of the zipfile is %lu (%.8lXh).\n\n",
-                    static_cast<unsigned>(e.entries_total), entry_word(e.entries_total),
-                    static_cast<unsigned long>(directory_size), static_cast<unsigned long>(directory_size),
-                    static_cast<unsigned long>(directory_offset), static_cast<unsigned long>(directory_offset));
+                    "  central directory contains %llu %s.  The central directory is %llu\n"
+                    "  (%.8llXh) bytes long, and its (expected) offset in bytes from the\n"
+                    "  beginning of the zipfile is %llu (%.8llXh).\n\n",
+                    entries, entry_word(entries), directory_size, directory_size, directory_offset, directory_offset);
     } else {
         std::printf("  This zipfile constitutes disk %u of a multi-part archive.  The central\n"
-                    "  directory starts on disk %u; %u of its entries %s contained within\n"
-                    "  this zipfile, out of a total of %u %s.  The entire central\n"
-                    "  directory is %lu (%.8lXh) bytes long, and its offset in bytes from\n"
-                    "  the beginning of the zipfile in which it begins is %lu (%.8lXh).\n\n",
+                    "  directory starts on disk %u; %llu of its entries %s contained within\n"
+                    "  this zipfile, out of a total of %llu %s.  The entire central\n"
+                    "  directory is %llu (%.8llXh) bytes long, and its offset in bytes from\n"
+                    "  the beginning of the zipfile in which it begins is %llu (%.8llXh).\n\n",
                     static_cast<unsigned>(e.this_disk), static_cast<unsigned>(e.directory_disk),
-                    static_cast<unsigned>(e.entries_this_disk), e.entries_this_disk == 1 ? "is" : "are",
-                    static_cast<unsigned>(e.entries_total), entry_word(e.entries_total),
-                    static_cast<unsigned long>(directory_size), static_cast<unsigned long>(directory_size),
-                    static_cast<unsigned long>(directory_offset), static_cast<unsigned long>(directory_offset));
+                    static_cast<unsigned long long>(e.entries_this_disk), e.entries_this_disk == 1 ? "is" : "are",
+                    entries, entry_word(entries), directory_size, directory_size, directory_offset,
+                    directory_offset);
     }
+    if (e.has_zip64) write_zip64_report();
     if (e.comment_length == 0) {
         std::printf("  There is no zipfile comment.\n");
         return RC_OK;
@@ -125,7 +183,8 @@ constexpr char FORM_FEED[] = "\f";
 int show_member(CentralCursor& directory) {
     switch (options.detail_format) {
     case 10:
-        std::printf("%s\nCentral directory entry #%d:\n", FORM_FEED, static_cast<int>(directory.index()));
+        std::printf("%s\nCentral directory entry #%llu:\n", FORM_FEED,
+                    static_cast<unsigned long long>(directory.index()));
         std::printf("---------------------------\n\n");
         return detail_long_report(directory);
     case 1: case 2:
@@ -138,11 +197,12 @@ int show_member(CentralCursor& directory) {
     }
 }
 
-void write_totals_line(uint32_t members, uint32_t uncompressed, uint32_t compressed) {
+void write_totals_line(uint64_t members, uint32_t uncompressed, uint32_t compressed) {
     const int r = permille_ratio(uncompressed, compressed);
     const int magnitude = r < 0 ? -r : r;
-    std::printf("%d file%s, %lu bytes uncompressed, %lu bytes compressed:  %s%d.%d%%\n",
-                static_cast<int>(members), members == 1 ? "" : "s", static_cast<unsigned long>(uncompressed),
+    std::printf("%llu file%s, %lu bytes uncompressed, %lu bytes compressed:  %s%d.%d%%\n",
+                static_cast<unsigned long long>(members), members == 1 ? "" : "s",
+                static_cast<unsigned long>(uncompressed),
                 static_cast<unsigned long>(compressed), r < 0 ? "-" : "", magnitude / 10, magnitude % 10);
 }
 
@@ -157,7 +217,7 @@ int detail_list_members() {
     detail_state.first_report = true;
     CentralCursor directory(NameCase::AS_STORED);
 
-    uint32_t members = 0;
+    uint64_t members = 0;
     uint32_t total_uncompressed = 0;
     uint32_t total_compressed = 0;
     int remembered = RC_OK;

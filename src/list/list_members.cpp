@@ -16,7 +16,8 @@
 // Widths follow the records of the archive: sizes and their sums are 32-bit
 // unsigned (the sums wrap), and the compression ratio is computed in 32-bit
 // unsigned arithmetic and kept as a 16-bit signed number of tenths of a
-// percent.  The member count is 32-bit, like every count of the program.
+// percent.  The member count is 64-bit, as the count of entries a zip64
+// end record gives is.
 //
 // The small services at the end (ratio, name printing, date order, the
 // extended-attribute size of an extra field) are shared with the Lorvane
@@ -87,7 +88,7 @@ private:
 
 // The sums of the totals line and of the extended-attribute line.
 struct ListingTotals {
-    uint32_t members;
+    uint64_t members;
     uint32_t uncompressed;   // sums wrap in 32 bits
     uint32_t compressed;
     int32_t ea_members;
@@ -140,12 +141,12 @@ void print_totals(const ListingTotals& t, bool verbose) {
         char ratio[16];
         format_ratio(ratio, permille_ratio(t.uncompressed, t.compressed));
         std::printf(" ------          ------  ---                              -------\n"
-                    "%7lu         %7lu %4s                              %-7u\n",
+                    "%7lu         %7lu %4s                              %-7llu\n",
                     static_cast<unsigned long>(t.uncompressed), static_cast<unsigned long>(t.compressed), ratio,
-                    static_cast<unsigned>(t.members));
+                    static_cast<unsigned long long>(t.members));
     } else {
-        std::printf(" ------                    -------\n%7lu                    %-7u\n",
-                    static_cast<unsigned long>(t.uncompressed), static_cast<unsigned>(t.members));
+        std::printf(" ------                    -------\n%7lu                    %-7llu\n",
+                    static_cast<unsigned long>(t.uncompressed), static_cast<unsigned long long>(t.members));
     }
     if (t.ea_members != 0 && t.ea_bytes != 0) {
         std::printf("\n%ld file%s %ld bytes of EA's attached.\n", static_cast<long>(t.ea_members),
@@ -182,7 +183,7 @@ int start_listed_entry(CentralCursor& directory, bool advise) {
 }
 
 int check_listed_end(int& remembered) {
-    switch (read_signature(signatures.end)) {
+    switch (read_directory_end()) {
     case SignatureRead::MATCHES: return RC_OK;
     case SignatureRead::ARCHIVE_ENDS: return RC_EOF;
     case SignatureRead::DIFFERS: break;

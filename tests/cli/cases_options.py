@@ -2,6 +2,8 @@
 default options from the environment, and the arguments after the archive
 name (include list, -x exclude list, -d directory)."""
 
+import platform
+
 from run_cli import (Case, Regex, OneOf, fmt, regex_text, archive_line, tested_ok, all_ok,
                      files_ok, not_matched, sample_archive, sample_tested)
 import zipwriter
@@ -59,6 +61,15 @@ LORVANE_USAGE = (
           "  -x  exclude filenames that follow from listing\n", " ", " "))
 
 
+# The platform the programs were built for, as the build line names it: the
+# machine the suite runs on, which is the one it built them for.
+PROCESSOR_WORDS = {"x86_64": "x86-64", "amd64": "x86-64", "i386": "x86", "i686": "x86",
+                   "aarch64": "aarch64", "arm64": "aarch64", "armv7l": "arm",
+                   "riscv64": "riscv64", "ppc64le": "ppc64le", "ppc64": "ppc64", "s390x": "s390x"}
+BUILD_PLATFORM = "%s (%s)" % (platform.system(),
+                              PROCESSOR_WORDS.get(platform.machine(), platform.machine()))
+
+
 def version_screen(env=None):
     """The version screen.  The distribution note (two lines naming a place
     and the file "Where"), the compiler and the build date are the build's
@@ -69,7 +80,7 @@ def version_screen(env=None):
     return Regex(
         BANNER
         + rb"(?:[^\n]*Where[^\n]*\n[^\n]*\n|[^\n]*\n[^\n]*Where[^\n]*\n)\n"
-        + rb"Compiled with [^\n]+ \d+\.\d\d for OS/2 \(16-bit, large\) on "
+        + rb"Compiled with [^\n]+ \d+\.\d\d for " + regex_text(BUILD_PLATFORM) + rb" on "
           rb"[A-Z][a-z][a-z] [ 0-9]?[0-9] [0-9]{4}\.\n\n"
         + regex_text(b"Dexar special compilation options:\n\tCHECK_EOF\n\t[decryption]\n"
                      b"\nDexar and Lorvane environment options:\n" + values))
@@ -145,6 +156,34 @@ CASES = [
          status=0),
     Case("version_screen_up_to_three_q", ["dexar", "-qqqv"], stdout=version_screen(), status=0),
     Case("four_q_and_v_print_only_512", ["dexar", "-qqqqv"], stdout=b"512\n", status=0),
+
+    # ---- --help and --version: alone on the command line, they show the
+    # usage screen of the personality or the version screen; anywhere else
+    # they are option letters as before, and the environment neither gives
+    # them nor adds to them.
+    *[Case("%s_alone_shows_%s" % (program, label), [program, argument], stdout=screen, status=0)
+      for program, argument, label, screen in (
+          ("dexar", "--help", "usage", DEXAR_USAGE),
+          ("dexar", "--version", "version_screen", version_screen()),
+          ("lorvane", "--help", "its_usage", LORVANE_USAGE),
+          ("lorvane", "--version", "version_screen", version_screen()))],
+    Case("help_alone_ignores_environment_options", ["dexar", "--help"], env={"DEXAR": "-k"},
+         stdout=DEXAR_USAGE, status=0),
+    Case("version_alone_shows_environment_values", ["dexar", "--version"], env={"DEXAR": "-t"},
+         stdout=version_screen({"DEXAR": "-t"}), status=0),
+    Case("help_from_environment_is_option_letters", ["dexar"], env={"DEXAR": "--help"},
+         stderr=DEXAR_USAGE, status=10),
+    # Option letters, h an unknown one: the usage screen for the error.
+    Case("help_before_archive_is_option_letters", ["dexar", "--help", "a.zip"], fixtures=SAMPLE,
+         stderr=DEXAR_USAGE, status=10),
+    # r and i are unknown letters; o and n together draw their caution first.
+    Case("version_with_archive_is_option_letters", ["dexar", "--version", "a.zip"],
+         fixtures=SAMPLE, stderr=Regex(regex_text(b"caution:  both -n and -o specified; ignoring -o\n")
+                                       + USAGE_PATTERN), status=10),
+    Case("help_after_minus_Z_is_lorvane_option_letters", ["dexar", "-Z", "--help"],
+         stderr=LORVANE_USAGE, status=10),
+    Case("help_with_extra_dash_is_option_letters", ["dexar", "---help"], stderr=DEXAR_USAGE,
+         status=10),
 
     # ---- option combinations
     *[Case("combination_%s_is_rejected" % letters[1:], ["dexar", letters, "a.zip"],

@@ -1,0 +1,95 @@
+// covered_ranges.cpp -- the bytes of the archive that the members decoded
+// so far in a pass lie in, kept as a sorted list of separate ranges.
+//
+// The ranges are disjoint and never touch: a range added next to or across
+// others is joined with them.  Their ends are then sorted as their starts
+// are, so one binary search over the ends finds the first range that can
+// meet a given one.  The list is a block of the heap that doubles when the
+// separate runs outgrow it, up to COVERED_RANGES_MAX ranges (64 KiB); from
+// there on the narrowest gap is bridged to make room, which keeps the memory
+// bounded on any archive and loses precision only inside such gaps.
+
+#include <cstring>
+#include <utility>
+
+#include "extract/extract.h"
+
+namespace {
+
+constexpr size_t FIRST_RANGES = 16;
+
+}  // namespace
+
+bool CoveredRanges::prepare() {
+    used_ = 0;
+    return ranges_.obtain(FIRST_RANGES);
+}
+
+// The first range whose end is at position or beyond: the first that can
+// touch or overlap a range starting at position.
+size_t CoveredRanges::first_ending_at_or_after(int64_t position) const {
+    size_t low = 0, high = used_;
+    while (low < high) {
+        const size_t middle = low + (high - low) / 2;
+        if (ranges_[middle].end < position) low = middle + 1;
+        else high = middle;
+    }
+    return low;
+}
+
+bool CoveredRanges::overlaps(ByteRange r) const {
+    if (r.start >= r.end) return false;
+    const size_t i = first_ending_at_or_after(r.start);
+    // A range that ends exactly at r.start only touches it.
+    size_t k = i;
+    if (k < used_ && ranges_[k].end == r.start) ++k;
+    return k < used_ && ranges_[k].start < r.end;
+}
+
+bool CoveredRanges::grow() {
+    const size_t capacity = ranges_.count();
+    if (capacity >= COVERED_RANGES_MAX) return false;
+    const size_t larger = capacity * 2 < COVERED_RANGES_MAX ? capacity * 2 : COVERED_RANGES_MAX;
+    HeapBlock<ByteRange> bigger;
+    if (!bigger.obtain(larger)) return false;
+    if (used_ > 0) std::memcpy(bigger.get(), ranges_.get(), used_ * sizeof(ByteRange));
+    ranges_ = std::move(bigger);
+    return true;
+}
+
+void CoveredRanges::join_narrowest_gap() {
+    size_t narrowest = 0;
+    for (size_t k = 1; k + 1 < used_; ++k)
+        if (ranges_[k + 1].start - ranges_[k].end < ranges_[narrowest + 1].start - ranges_[narrowest].end)
+            narrowest = k;
+    ranges_[narrowest].end = ranges_[narrowest + 1].end;
+    std::memmove(&ranges_[narrowest + 1], &ranges_[narrowest + 2], (used_ - narrowest - 2) * sizeof(ByteRange));
+    --used_;
+}
+
+void CoveredRanges::cover(ByteRange r) {
+    if (r.start >= r.end) return;
+    size_t i = first_ending_at_or_after(r.start);
+    // The ranges from i up to j touch or overlap r: they and r become one.
+    size_t j = i;
+    while (j < used_ && ranges_[j].start <= r.end) ++j;
+    if (j > i) {
+        if (ranges_[i].start < r.start) r.start = ranges_[i].start;
+        if (ranges_[j - 1].end > r.end) r.end = ranges_[j - 1].end;
+        ranges_[i] = r;
+        std::memmove(&ranges_[i + 1], &ranges_[j], (used_ - j) * sizeof(ByteRange));
+        used_ -= j - i - 1;
+        return;
+    }
+    if (used_ == ranges_.count() && !grow()) {
+        // No room for another separate range: bridge a gap, and place r
+        // again (the bridge may have swallowed it).
+        if (used_ < 2) return;
+        join_narrowest_gap();
+        cover(r);
+        return;
+    }
+    std::memmove(&ranges_[i + 1], &ranges_[i], (used_ - i) * sizeof(ByteRange));
+    ranges_[i] = r;
+    ++used_;
+}

@@ -1,11 +1,12 @@
 # Installs the build into a fresh prefix and checks what a user gets there:
 # the programs, lorvane as a link to dexar that starts the detail-listing
-# personality, the version screen naming the compiler that built it and the
-# build date, and the manual pages compressed from their sources.
+# personality, the version screen naming the compiler that built it, the
+# platform it was built for and the build date, and the manual pages
+# compressed from their sources.
 #
 #   cmake -DBUILD_DIR=... -DSOURCE_DIR=... -DPREFIX=... -DCOMPILER_ID=GNU
-#         -DCOMPILER_VERSION=12.2.0 -DBUILD_DATE="Dec 18 2026"
-#         -P check_install.cmake
+#         -DCOMPILER_VERSION=12.2.0 -DTARGET_SYSTEM=Linux -DTARGET_PROCESSOR=x86_64
+#         -DBUILD_DATE="Dec 18 2026" -P check_install.cmake
 
 file(REMOVE_RECURSE ${PREFIX})
 execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${PREFIX}
@@ -41,7 +42,7 @@ if(NOT status EQUAL 0 OR NOT usage MATCHES "^Lorvane ")
 endif()
 
 # The build line: the compiler's name, its major and minor version as
-# "%d.%02d", and the date of the build.
+# "%d.%02d", the system and processor built for, and the date of the build.
 string(REGEX MATCH "^([0-9]+)\\.([0-9]+)" version "${COMPILER_VERSION}")
 set(major ${CMAKE_MATCH_1})
 set(minor ${CMAKE_MATCH_2})
@@ -55,7 +56,18 @@ elseif(COMPILER_ID MATCHES "Clang")
 else()
   set(compiler "C++ compiler")
 endif()
-set(build_line "Compiled with ${compiler} ${major}.${minor} for OS/2 (16-bit, large) on ${BUILD_DATE}.\n")
+if(TARGET_PROCESSOR MATCHES "^(x86_64|AMD64|amd64)$")
+  set(processor x86-64)
+elseif(TARGET_PROCESSOR MATCHES "^i[3-6]86$")
+  set(processor x86)
+elseif(TARGET_PROCESSOR MATCHES "^(aarch64|arm64|ARM64)$")
+  set(processor aarch64)
+elseif(TARGET_PROCESSOR MATCHES "^arm")
+  set(processor arm)
+else()
+  set(processor ${TARGET_PROCESSOR})
+endif()
+set(build_line "Compiled with ${compiler} ${major}.${minor} for ${TARGET_SYSTEM} (${processor}) on ${BUILD_DATE}.\n")
 execute_process(COMMAND ${PREFIX}/bin/dexar -v RESULT_VARIABLE status OUTPUT_VARIABLE screen ERROR_QUIET)
 string(FIND "${screen}" "${build_line}" at)
 if(NOT status EQUAL 0 OR at EQUAL -1)

@@ -459,10 +459,14 @@ int64_t member_end_position() {
     const int64_t data_start = input_file_position();
     int64_t end = data_start + static_cast<int64_t>(local_header.compressed_size);
     if ((local_header.flags & FLAG_DATA_DESCRIPTOR) == 0) return end;
-    // The descriptor's signature is optional: a look at the bytes after the
-    // data tells, and the input goes back to where it stood (no file access
-    // when both lie in the loaded block).
-    if (position_input(end) == RC_OK && read_signature(signatures.descriptor) == SignatureRead::MATCHES)
+    // The descriptor's signature is optional, and a descriptor without one
+    // may begin with a CRC that looks like it: the signature counts when the
+    // member's CRC follows it.  The input then goes back to where it stood
+    // (no file access when both lie in the loaded block).
+    unsigned char start[SIGNATURE_BYTES + 4];
+    if (position_input(end) == RC_OK && read_whole(start, sizeof start) &&
+        std::memcmp(start, signatures.descriptor, SIGNATURE_BYTES) == 0 &&
+        get_le32(start + SIGNATURE_BYTES + DESCRIPTOR_CRC) == local_header.crc)
         end += SIGNATURE_BYTES;
     (void)position_input(data_start);
     return end + DESCRIPTOR_FIELD_BYTES;

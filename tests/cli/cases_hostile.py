@@ -1,15 +1,17 @@
 """Hostile archives: the resource edges of what the reader, the pass and the
 listings take in.  The most entries a directory can count, entries that all
-point at one member or into the directory itself, fields and comments as
-long as their 16-bit lengths allow, sizes near 2^32, offsets whose sum with
-the correction leaves 32 bits, a tiny member whose deflate data expand far,
-and every header of a small archive cut short at every byte.  Each ends
-with the program's own messages and status, in bounded time and output,
-with nothing written."""
+point at one member or into the directory itself, members whose data
+overlap (a quoted-overlap bomb), fields and comments as long as their
+16-bit lengths allow, sizes near 2^32, offsets whose sum with the
+correction leaves 32 bits, a tiny member whose deflate data expand far, and
+every header of a small archive cut short at every byte.  Each ends with
+the program's own messages and status, in bounded time and output, with
+nothing written but what the case says."""
 
 from run_cli import (Case, Regex, NO_SANITIZER_REPORT, RESULT_CODES, Sparse, fmt, archive_line,
-                     action_line, tested_ok, all_ok, some_error, sample_archive, sample_tested,
-                     BINARY_ADVICE, A_TXT)
+                     action_line, tested_ok, all_ok, files_ok, some_error, sample_archive,
+                     sample_tested, BINARY_ADVICE, A_TXT, B_TXT)
+from cases_tralex import LOOKS_SIGNED
 from cases_listing import SHORT_HEADER, short_line, short_listing, verbose_listing, MASK32
 from cases_lorvane import containing
 import zipwriter
@@ -57,6 +59,46 @@ OVERLAPPING = (_ONE_BYTES[:_ONE_LAYOUT.central_offset] + _ONE_CENTRAL * OVERLAPP
                + OVERLAPPING_COUNT.to_bytes(2, "little") * 2
                + (_ONE_LAYOUT.central_size * OVERLAPPING_COUNT).to_bytes(4, "little")
                + _ONE_LAYOUT.central_offset.to_bytes(4, "little") + b"\0\0")
+
+
+def overlapping(name):
+    """The error of a member whose bytes overlap those of one decoded before."""
+    return fmt("error:  %s overlaps the data of an earlier member; not decoded\n", name)
+
+
+def overlapping_skipped(count):
+    return fmt("%d file%s skipped because of overlapping member data.\n", count, "" if count == 1 else "s")
+
+
+# ---- two entries, one member: b.txt's entry points at a.txt's local header
+_TWO_ENTRIES = sample_archive()
+_, _TWO_LAYOUT = zipwriter.build_layout(_TWO_ENTRIES)
+_TWO_ENTRIES.members[1].central["local_offset"] = _TWO_LAYOUT.local_offsets[0]
+# The same with a.txt's entry naming a method that is not decoded: it is
+# skipped, and b.txt's entry is the one that decodes the member.
+_FIRST_SKIPPED = sample_archive()
+_FIRST_SKIPPED.members[0].central["method"] = 12
+_FIRST_SKIPPED.members[1].central["local_offset"] = _TWO_LAYOUT.local_offsets[0]
+# a.txt claims one byte more than it holds: the first byte of b.txt's local
+# header, which b.txt then shares with it.
+_ONE_BYTE_MORE = sample_archive()
+_ONE_BYTE_MORE.members[0].compressed_size = len(A_TXT) + 1
+A_AND_P_CRC = zipwriter.crc32(A_TXT + b"P")
+
+# ---- the quoted-overlap bomb: 60 members sharing a 20 MB kernel, each one's
+# data quoting the local header of the next (see zipwriter)
+BOMB_COUNT = 60
+OVERLAP_BOMB = zipwriter.quoted_overlap_bomb(BOMB_COUNT, 20 << 20)
+OVERLAP_BOMB_BEHIND_STUB = zipwriter.quoted_overlap_bomb(BOMB_COUNT, 20 << 20, prefix=b"\0" * 1000)
+BOMB_REFUSED = b"".join(overlapping(name) for name in OVERLAP_BOMB.names[1:])
+
+# ---- members laid out one after the other with data descriptors of both
+# kinds, one without a signature whose CRC reads as the signature: none of
+# them overlaps the next
+DESCRIPTORS = Archive([Member("signed.txt", B_TXT, method=8, descriptor=True),
+                       Member("bare.txt", LOOKS_SIGNED, method=8, descriptor=True, descriptor_signature=False),
+                       Member("stored.txt", A_TXT, descriptor=True),
+                       Member("last.txt", A_TXT)])
 
 # ---- local offsets that point back into the central directory: each
 # member's "local header" is a central header, so the directory is never
@@ -187,9 +229,59 @@ CASES = [
          stdout=short_listing_32("a.zip", MOST_ENTRIES), status=0),
     Case("most_entries_detail_totals", ["lorvane", "-t", "a.zip"], fixtures={"a.zip": MOST_ENTRIES_BYTES},
          stdout=b"65535 files, 0 bytes uncompressed, 0 bytes compressed:  0.0%\n", status=0),
-    Case("entries_sharing_one_local_header_are_each_tested", ["dexar", "-t", "a.zip"],
+    # The member is decoded for the first entry; every other entry would
+    # decode it again and is refused.
+    Case("entries_sharing_one_local_header_decode_it_once", ["dexar", "-t", "a.zip"],
          fixtures={"a.zip": OVERLAPPING},
-         stdout=archive_line("a.zip") + tested_ok("z.bin") * OVERLAPPING_COUNT + all_ok("a.zip"), status=0),
+         stdout=archive_line("a.zip") + tested_ok("z.bin") + some_error("a.zip")
+                + overlapping_skipped(OVERLAPPING_COUNT - 1),
+         stderr=overlapping("z.bin") * (OVERLAPPING_COUNT - 1), status=2),
+
+    # ---- overlapping members
+    Case("two_entries_of_one_local_header_test_it_once", ["dexar", "-t", "a.zip"],
+         fixtures={"a.zip": _TWO_ENTRIES},
+         stdout=archive_line("a.zip") + tested_ok("a.txt") + some_error("a.zip") + overlapping_skipped(1),
+         stderr=overlapping("a.txt"), status=2),
+    Case("two_entries_of_one_local_header_print_it_once", ["dexar", "-p", "a.zip"],
+         fixtures={"a.zip": _TWO_ENTRIES}, stdout=A_TXT, stderr=overlapping("a.txt"), status=2),
+    Case("two_entries_of_one_local_header_extract_it_once", ["dexar", "a.zip"],
+         fixtures={"a.zip": _TWO_ENTRIES}, stdout=archive_line("a.zip") + action_line("extract", "a.txt") + b"\n",
+         stderr=overlapping("a.txt"), files={"a.txt": A_TXT}, status=2),
+    # Only a member that is decoded covers its bytes.
+    Case("entry_not_selected_leaves_its_member_to_the_next", ["dexar", "-t", "a.zip", "-x", "a.txt"],
+         fixtures={"a.zip": _TWO_ENTRIES}, stdout=archive_line("a.zip") + tested_ok("a.txt") + files_ok("a.zip", 1),
+         status=0),
+    Case("entry_not_supported_leaves_its_member_to_the_next", ["dexar", "-t", "a.zip"],
+         fixtures={"a.zip": _FIRST_SKIPPED},
+         stdout=archive_line("a.zip") + tested_ok("a.txt") + files_ok("a.zip", 1)
+                + b"1 file skipped because of unsupported compression or encoding.\n",
+         stderr=fmt("   skipping: %-22s  compression method %d\n", "a.txt", 12), status=1),
+    Case("member_claiming_one_byte_of_the_next_header_overlaps_it", ["dexar", "-t", "a.zip"],
+         fixtures={"a.zip": _ONE_BYTE_MORE},
+         stdout=archive_line("a.zip") + action_line("test", "a.txt") + some_error("a.zip") + overlapping_skipped(1),
+         stderr=fmt(" bad CRC %08lx  (should be %08lx)\n", A_AND_P_CRC, zipwriter.crc32(A_TXT))
+                + overlapping("b.txt"), status=2),
+    Case("members_with_data_descriptors_of_both_kinds_do_not_overlap", ["dexar", "-t", "a.zip"],
+         fixtures={"a.zip": DESCRIPTORS},
+         stdout=archive_line("a.zip") + b"".join(tested_ok(m.name) for m in DESCRIPTORS.members)
+                + all_ok("a.zip"), status=0),
+    Case("overlap_bomb_is_tested_one_member_deep", ["dexar", "-t", "a.zip"], fixtures={"a.zip": OVERLAP_BOMB.data},
+         stdout=archive_line("a.zip") + tested_ok("m00") + some_error("a.zip") + overlapping_skipped(BOMB_COUNT - 1),
+         stderr=BOMB_REFUSED, status=2),
+    Case("overlap_bomb_prints_only_its_first_member", ["dexar", "-p", "a.zip"],
+         fixtures={"a.zip": OVERLAP_BOMB.data}, stdout=OVERLAP_BOMB.first_content, stderr=BOMB_REFUSED, status=2),
+    Case("overlap_bomb_extracts_only_its_first_member", ["dexar", "-q", "a.zip", "-d", "out"],
+         fixtures={"a.zip": OVERLAP_BOMB.data}, stderr=BOMB_REFUSED,
+         files={"out/m00": OVERLAP_BOMB.first_content}, status=2),
+    Case("overlap_bomb_behind_a_stub_is_tested_one_member_deep", ["dexar", "-t", "a.zip"],
+         fixtures={"a.zip": OVERLAP_BOMB_BEHIND_STUB.data},
+         stdout=archive_line("a.zip") + tested_ok("m00") + some_error("a.zip") + overlapping_skipped(BOMB_COUNT - 1),
+         stderr=b"warning [a.zip]:  extra 1000 bytes at beginning or within zipfile\n"
+                b"  (attempting to process anyway)\n" + BOMB_REFUSED, status=2),
+    Case("overlap_bomb_lists_every_member", ["dexar", "-l", "a.zip"], fixtures={"a.zip": OVERLAP_BOMB.data},
+         stdout=short_listing_32("a.zip", [Member(name, uncompressed_size=size)
+                                            for name, size in zip(OVERLAP_BOMB.names, OVERLAP_BOMB.sizes)]),
+         status=0),
     Case("local_offsets_into_the_directory_are_bad_offsets", ["dexar", "-t", "a.zip"],
          fixtures={"a.zip": _BACK}, stdout=archive_line("a.zip") + some_error("a.zip"),
          stderr=bad_offset(0, "local header sig", _BACK_LAYOUT.central_offsets[0])

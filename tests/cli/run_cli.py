@@ -301,18 +301,20 @@ class LargeFile:
 
 
 class Sparse:
-    """A fixture file of gigabytes: `hole` zero bytes that are never written
-    (a hole in the file, which takes no room and no time to make), then
-    `data` (bytes or a zipwriter.Archive).  Where the file system cannot
-    hold such a file, the case is skipped."""
+    """A fixture file of gigabytes: `head` (bytes, none by default), then
+    `hole` zero bytes that are never written (a hole in the file, which
+    takes no room and no time to make), then `data` (bytes or a
+    zipwriter.Archive).  Where the file system cannot hold such a file, the
+    case is skipped."""
 
-    def __init__(self, hole, data):
+    def __init__(self, hole, data, head=b""):
         self.hole = hole
         self.data = data
+        self.head = head
 
     def summary(self, data: bytes) -> LargeFile:
         tail = (bytes(max(0, TAIL_BYTES - len(data))) + data)[-TAIL_BYTES:]
-        return LargeFile(self.hole + len(data), tail)
+        return LargeFile(len(self.head) + self.hole + len(data), tail)
 
 
 class Unavailable(Exception):
@@ -323,10 +325,12 @@ def write_sparse(path, value: Sparse) -> LargeFile:
     data = fixture_bytes(value.data)
     try:
         with open(path, "wb") as f:
-            f.seek(value.hole)
+            f.write(value.head)
+            f.seek(len(value.head) + value.hole)
             f.write(data)
     except OSError as e:
-        raise Unavailable("no sparse file of %d bytes here: %s" % (value.hole + len(data), e))
+        raise Unavailable("no sparse file of %d bytes here: %s"
+                          % (len(value.head) + value.hole + len(data), e))
     if os.stat(path).st_blocks * 512 >= value.hole:
         raise Unavailable("the file system keeps no holes")
     return value.summary(data)

@@ -49,7 +49,8 @@ bool CoveredRanges::overlaps(ByteRange r) const {
 bool CoveredRanges::grow() {
     const size_t capacity = ranges_.count();
     if (capacity >= COVERED_RANGES_MAX) return false;
-    const size_t larger = capacity * 2 < COVERED_RANGES_MAX ? capacity * 2 : COVERED_RANGES_MAX;
+    const size_t doubled = capacity == 0 ? FIRST_RANGES : capacity * 2;
+    const size_t larger = doubled < COVERED_RANGES_MAX ? doubled : COVERED_RANGES_MAX;
     HeapBlock<ByteRange> bigger;
     if (!bigger.obtain(larger)) return false;
     if (used_ > 0) std::memcpy(bigger.get(), ranges_.get(), used_ * sizeof(ByteRange));
@@ -83,7 +84,8 @@ void CoveredRanges::cover(ByteRange r) {
     }
     if (used_ == ranges_.count() && !grow()) {
         // No room for another separate range: bridge a gap, and place r
-        // again (the bridge may have swallowed it).
+        // again (the bridge may have swallowed it).  Without even the first
+        // block (prepare failed, which ends the pass) nothing can be kept.
         if (used_ < 2) return;
         join_narrowest_gap();
         cover(r);

@@ -64,6 +64,30 @@ TEST(ArchivePosition, ValueNamesThePositionInTheWindowEndingAtTheFileLength) {
     archive_input.length = saved;
 }
 
+// With zip64 end records a 32-bit field holds only values below 4 GiB: the
+// window stops there, and the correction is added to the offsets exactly.
+TEST(ArchivePosition, WithZip64RecordsOffsetsAreExactBeyond4GiB) {
+    const int64_t saved_length = archive_input.length;
+    const int64_t saved_correction = archive_input.offset_correction;
+    const EndRecord saved_end = end_record;
+    end_record.has_zip64 = true;
+    archive_input.length = 5 * GIB + 100;
+    EXPECT_EQ(archive_position(16), 16);
+    EXPECT_EQ(archive_position(0xFFFFFFF0), 0xFFFFFFF0);
+    archive_input.offset_correction = 5 * GIB;
+    EXPECT_EQ(corrected_position(100), 5 * GIB + 100);
+    end_record.directory_offset = uint64_t{6} * GIB;
+    EXPECT_EQ(directory_position(), 11 * GIB);
+    archive_input.offset_correction = -200;
+    EXPECT_EQ(corrected_position(100), -100);   // before the start: the caller reports it
+    // A file under 2 GiB reads the values as before.
+    archive_input.length = 10000;
+    EXPECT_EQ(archive_position(0xFFFFFFF0), -16);
+    end_record = saved_end;
+    archive_input.length = saved_length;
+    archive_input.offset_correction = saved_correction;
+}
+
 // ---- the input layer over a file ----
 //
 // A temporary file whose every byte tells its position; the input is opened

@@ -5,9 +5,14 @@
 // others is joined with them.  Their ends are then sorted as their starts
 // are, so one binary search over the ends finds the first range that can
 // meet a given one.  The list is a block of the heap that doubles when the
-// separate runs outgrow it, up to COVERED_RANGES_MAX ranges (64 KiB); from
-// there on the narrowest gap is bridged to make room, which keeps the memory
-// bounded on any archive and loses precision only inside such gaps.
+// separate runs outgrow it, up to COVERED_RANGES_MAX ranges (512 KiB); from
+// there on a new separate range joins its nearer neighbour, gap and all,
+// which keeps the memory bounded on any archive and loses precision only
+// inside such gaps.  A member visited in file order is always placed after
+// every range, so its gap holds only bytes that belong to no member (or to
+// members passed over); only an archive whose members come in a scattered
+// order, with more runs of them decoded at once than the list holds, can
+// see a member inside a joined gap refused.
 
 #include <cstring>
 #include <utility>
@@ -58,19 +63,9 @@ bool CoveredRanges::grow() {
     return true;
 }
 
-void CoveredRanges::join_narrowest_gap() {
-    size_t narrowest = 0;
-    for (size_t k = 1; k + 1 < used_; ++k)
-        if (ranges_[k + 1].start - ranges_[k].end < ranges_[narrowest + 1].start - ranges_[narrowest].end)
-            narrowest = k;
-    ranges_[narrowest].end = ranges_[narrowest + 1].end;
-    std::memmove(&ranges_[narrowest + 1], &ranges_[narrowest + 2], (used_ - narrowest - 2) * sizeof(ByteRange));
-    --used_;
-}
-
 void CoveredRanges::cover(ByteRange r) {
     if (r.start >= r.end) return;
-    size_t i = first_ending_at_or_after(r.start);
+    const size_t i = first_ending_at_or_after(r.start);
     // The ranges from i up to j touch or overlap r: they and r become one.
     size_t j = i;
     while (j < used_ && ranges_[j].start <= r.end) ++j;
@@ -83,12 +78,17 @@ void CoveredRanges::cover(ByteRange r) {
         return;
     }
     if (used_ == ranges_.count() && !grow()) {
-        // No room for another separate range: bridge a gap, and place r
-        // again (the bridge may have swallowed it).  Without even the first
-        // block (prepare failed, which ends the pass) nothing can be kept.
-        if (used_ < 2) return;
-        join_narrowest_gap();
-        cover(r);
+        // No room for another separate range: r joins the nearer of its
+        // neighbours, the gap between them with it (a member visited in
+        // file order leaves behind it only bytes of no member).  Without
+        // even the first block (prepare failed, which ends the pass)
+        // nothing can be kept.
+        if (used_ == 0) return;
+        const bool has_left = i > 0, has_right = i < used_;
+        if (has_right && (!has_left || ranges_[i].start - r.end < r.start - ranges_[i - 1].end))
+            ranges_[i].start = r.start;
+        else
+            ranges_[i - 1].end = r.end;
         return;
     }
     std::memmove(&ranges_[i + 1], &ranges_[i], (used_ - i) * sizeof(ByteRange));

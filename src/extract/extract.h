@@ -57,13 +57,13 @@ struct ByteRange {
 // touches or overlaps others is joined with them, so that the members of
 // an archive laid out one after the other, as writers lay them out, make
 // one range however many there are.  The list grows as separate runs need
-// it, up to COVERED_RANGES_MAX; when that is reached, the two neighbours
-// with the narrowest gap between them are joined, and the gap counts as
-// covered from then on (only an archive of more separate runs than that,
-// visited out of file order, can see a member refused for it).
+// it, up to COVERED_RANGES_MAX; from there on a new separate range joins
+// the nearer of its neighbours, and the gap between them counts as covered
+// (only an archive whose members come in a scattered order, with more runs
+// of them decoded at once than that, can see a member refused for it).
 class CoveredRanges {
 public:
-    static constexpr size_t COVERED_RANGES_MAX = 4096;
+    static constexpr size_t COVERED_RANGES_MAX = 32768;
 
     // Starts empty, with room for the first ranges: false when the heap has
     // none.
@@ -78,7 +78,6 @@ public:
 private:
     size_t first_ending_at_or_after(int64_t position) const;
     bool grow();
-    void join_narrowest_gap();
 
     HeapBlock<ByteRange> ranges_;
     size_t used_ = 0;

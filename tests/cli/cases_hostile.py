@@ -8,6 +8,8 @@ every header of a small archive cut short at every byte.  Each ends with
 the program's own messages and status, in bounded time and output, with
 nothing written but what the case says."""
 
+import random
+
 from run_cli import (Case, Regex, NO_SANITIZER_REPORT, RESULT_CODES, Sparse, fmt, archive_line,
                      action_line, tested_ok, all_ok, files_ok, some_error, sample_archive,
                      sample_tested, BINARY_ADVICE, A_TXT, B_TXT)
@@ -99,6 +101,20 @@ DESCRIPTORS = Archive([Member("signed.txt", B_TXT, method=8, descriptor=True),
                        Member("bare.txt", LOOKS_SIGNED, method=8, descriptor=True, descriptor_signature=False),
                        Member("stored.txt", A_TXT, descriptor=True),
                        Member("last.txt", A_TXT)])
+
+# ---- 40000 members laid out one after the other whose entries come in a
+# scattered order: every member is decoded, none overlaps another, however
+# the runs of members decoded so far lie about the file
+SCATTERED_COUNT = 40000
+_SCATTERED = [Member("s%05d" % i, b"%d\n" % i) for i in range(SCATTERED_COUNT)]
+_SCATTERED_BYTES, _SCATTERED_LAYOUT = zipwriter.build_layout(Archive(_SCATTERED))
+_ENTRY_ENDS = _SCATTERED_LAYOUT.central_offsets[1:] + [_SCATTERED_LAYOUT.central_offset
+                                                       + _SCATTERED_LAYOUT.central_size]
+_ENTRIES = [_SCATTERED_BYTES[a:b] for a, b in zip(_SCATTERED_LAYOUT.central_offsets, _ENTRY_ENDS)]
+SCATTERED_ORDER = list(range(SCATTERED_COUNT))
+random.Random(1994).shuffle(SCATTERED_ORDER)
+SCATTERED = (_SCATTERED_BYTES[:_SCATTERED_LAYOUT.central_offset] + b"".join(_ENTRIES[i] for i in SCATTERED_ORDER)
+             + _SCATTERED_BYTES[_SCATTERED_LAYOUT.end_offset:])
 
 # ---- local offsets that point back into the central directory: each
 # member's "local header" is a central header, so the directory is never
@@ -264,6 +280,9 @@ CASES = [
     Case("members_with_data_descriptors_of_both_kinds_do_not_overlap", ["dexar", "-t", "a.zip"],
          fixtures={"a.zip": DESCRIPTORS},
          stdout=archive_line("a.zip") + b"".join(tested_ok(m.name) for m in DESCRIPTORS.members)
+                + all_ok("a.zip"), status=0),
+    Case("members_in_scattered_order_are_all_decoded", ["dexar", "-t", "a.zip"], fixtures={"a.zip": SCATTERED},
+         stdout=archive_line("a.zip") + b"".join(tested_ok(_SCATTERED[i].name) for i in SCATTERED_ORDER)
                 + all_ok("a.zip"), status=0),
     Case("overlap_bomb_is_tested_one_member_deep", ["dexar", "-t", "a.zip"], fixtures={"a.zip": OVERLAP_BOMB.data},
          stdout=archive_line("a.zip") + tested_ok("m00") + some_error("a.zip") + overlapping_skipped(BOMB_COUNT - 1),

@@ -1,6 +1,7 @@
 // The extraction pass's record of the bytes decoded: overlaps found at the
 // byte, ranges joined so that members laid out one after the other make one
-// range, and the bound on the list with the narrowest gap bridged first.
+// range, and the bound on the list, past which a range joins its nearer
+// neighbour.
 // Whole archives (bombs, entries sharing a header, data descriptors) are
 // run by the command-line cases.
 
@@ -73,26 +74,30 @@ TEST(CoveredRanges, ARangeThatFillsAGapJoinsBothNeighbours) {
     EXPECT_FALSE(covered.overlaps({50, 60}));
 }
 
-TEST(CoveredRanges, AFullListBridgesTheNarrowestGapAndLosesNoCoveredByte) {
+TEST(CoveredRanges, AFullListJoinsANewRangeToItsNearerNeighbourAndLosesNoCoveredByte) {
     constexpr size_t MAX = CoveredRanges::COVERED_RANGES_MAX;
-    // Ranges of 50 bytes 100 apart, except that range 8 starts 1 byte after
-    // range 7 ends.
-    auto range = [](size_t k) {
-        const int64_t start = static_cast<int64_t>(k) * 100;
-        return ByteRange{k == 8 ? 751 : start, start + 50};
-    };
+    // Ranges of 50 bytes, 100 apart: every gap 50 bytes.
+    auto range = [](int64_t k) { return ByteRange{k * 100, k * 100 + 50}; };
     CoveredRanges covered;
     ASSERT_TRUE(covered.prepare());
-    for (size_t k = 0; k < MAX; ++k) covered.cover(range(k));
+    for (size_t k = 0; k < MAX; ++k) covered.cover(range(2 * static_cast<int64_t>(k)));
     ASSERT_EQ(covered.count(), MAX);
-    EXPECT_FALSE(covered.overlaps({750, 751}));
 
-    covered.cover(range(MAX));
+    // Past the last: joined to it.
+    const int64_t last = 2 * static_cast<int64_t>(MAX - 1);
+    covered.cover(range(last + 1));
     EXPECT_EQ(covered.count(), MAX);
-    EXPECT_TRUE(covered.overlaps({750, 751}));   // the 1-byte gap counts as covered now
-    EXPECT_FALSE(covered.overlaps({50, 100}));   // every other gap stays open
-    EXPECT_FALSE(covered.overlaps({static_cast<int64_t>(MAX) * 100 - 50, static_cast<int64_t>(MAX) * 100}));
-    for (size_t k = 0; k <= MAX; ++k) EXPECT_TRUE(covered.overlaps(range(k))) << k;
+    EXPECT_TRUE(covered.overlaps({last * 100 + 50, last * 100 + 100}));
+    // Between ranges 0 and 2 ([0, 50) and [200, 250)), 30 bytes from the
+    // second and 100 from the first: joined to the second.
+    covered.cover({150, 170});
+    EXPECT_EQ(covered.count(), MAX);
+    EXPECT_TRUE(covered.overlaps({170, 200}));
+    EXPECT_FALSE(covered.overlaps({50, 150}));
+    // Every other gap stays open, and every byte covered stays covered.
+    EXPECT_FALSE(covered.overlaps({250, 300}));
+    EXPECT_TRUE(covered.overlaps({150, 170}));
+    for (size_t k = 0; k < MAX; ++k) EXPECT_TRUE(covered.overlaps(range(2 * static_cast<int64_t>(k)))) << k;
 }
 
 }  // namespace

@@ -254,12 +254,12 @@ int show_archive_comment() {
 
 namespace {
 
+int seek_directory() { return seek_position(directory_position()); }
+
 // Positions the input at the central directory and checks for its first
 // signature; compensates a reported directory length that is too long.
 // Returns RC_OK with the input at the first central header, or the code to
 // end the archive with; result is raised by the compensation.
-int seek_directory() { return seek_position(directory_position()); }
-
 int find_central_directory(int& result) {
     ArchiveInput& in = archive_input;
     int rc = seek_directory();
@@ -284,8 +284,6 @@ int find_central_directory(int& result) {
     return seek_directory();
 }
 
-// Sets the offset correction from where the end record is against where it
-// should be; returns the result it sets.
 // The correction is a difference of archive offsets like any other, taken
 // modulo 2^32 (2^64 with zip64 records): with a wild offset or size in the
 // record it wraps as that arithmetic does, and the messages of
@@ -298,6 +296,8 @@ int64_t offset_correction_of(const EndRecord& e) {
                             static_cast<uint32_t>(e.expected_end_position));
 }
 
+// Sets the offset correction from where the end record is against where it
+// should be; returns the result it sets.
 int set_offset_correction(int result) {
     EndRecord& e = end_record;
     int64_t correction = offset_correction_of(e);

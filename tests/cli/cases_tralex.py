@@ -341,6 +341,10 @@ CASES = [
          stdout=MIXED, status=0),
     Case("tralex_long_command_line_password", ["tralex", "-" + LONG_PASSWORD], stdin=ENCRYPTED_LONG_PASSWORD,
          stdout=SMALL, status=0),
+    # --help and --version are passwords like any other argument with a dash.
+    *[Case("tralex_%s_is_a_password" % word, ["tralex", "--" + word],
+           stdin=encrypted_zip(SMALL, 8, password="-" + word), stdout=SMALL, status=0)
+      for word in ("help", "version")],
     Case("tralex_wrong_password_before_any_output", ["tralex", "-wrong"], stdin=ENCRYPTED_DEFLATED,
          stderr=WRONG_PASSWORD, status=3),
     # The local header carries the real CRC too, and the check byte is its

@@ -156,8 +156,15 @@ def archives():
                               Member("b.txt", b_txt, method=8, crc=0x12345678)]),
         "many_members": Archive([Member("m%03d.txt" % i, b"%d\n" % i, method=8 if i % 2 else 0)
                                  for i in range(70)]),
+        "zip64_end_records": Archive(sample, zip64={}, zip64_deferred=True),
+        "zip64_behind_stub": Archive(sample, zip64={"extensible_data": b"x" * 8}, prefix=b"MZ" + b"\0" * 30),
     }
+    # b.txt's entry points at a.txt's local header.
+    shared = Archive([Member("a.txt", a_txt), Member("b.txt", b_txt, method=8)])
+    shared.members[1].central["local_offset"] = zipwriter.build_layout(shared)[1].local_offsets[0]
+    out["shared_header"] = shared
     result = {name: zipwriter.build(a) for name, a in out.items()}
+    result["overlap_bomb"] = zipwriter.quoted_overlap_bomb(6, 4096).data
     zf_members = [("text.txt", text(2000), zipfile.ZIP_DEFLATED), ("raw.bin", noise(300), zipfile.ZIP_STORED),
                   ("dir/", b"", zipfile.ZIP_STORED)]
     result["zipfile"] = zipfile_archive(zf_members, b"written by zipfile")

@@ -334,8 +334,9 @@ MapnameResult finish_directory_entry(uint16_t mod_date, uint16_t mod_time) {
     if (!nm.created_dir || options.quiet) return MapnameResult::NOTHING_TO_DO;
     std::printf("   creating: %-22s\n", target_path.text);
     if (!extra_field.empty()) apply_extra_ea(target_path.text, extra_field.get(), extra_field_length());
-    // A directory whose times cannot be set stays as created.
-    (void)set_path_times(target_path.text, mod_date, mod_time, -1);
+    // Its time and bits come when its contents are done.
+    defer_directory(target_path.text, mod_date, mod_time,
+                    current_member != nullptr ? recorded_permissions(*current_member, true) : -1);
     return MapnameResult::CREATED_DIR;
 }
 

@@ -237,6 +237,14 @@ def medium_is_removable(path):
 
 LABEL = archive(member("DISK1234567", b"", external_attributes=0x08))
 
+# A member larger than the file-size limit of the write-failure cases, and
+# the part of it that the stored copy hands on before the failed write
+# (whole 32768-byte windows up to the limit, then the one that fails).
+WRITE_LIMIT = 64 * 1024
+BIG = bytes(range(251)) * 1200
+BIG_STORED_COPIED = (WRITE_LIMIT // 32768 + 1) * 32768
+BIG_FIRST = archive(member("a.txt", BIG, method=8), member("c.txt", C))
+
 # ---------------------------------------------------------------- cases
 
 CASES = [
@@ -439,13 +447,31 @@ CASES = [
          files={"a.txt": Stamped(A, read_only=False)}),
 
     # ---- a write that fails
-    # Only a lower-case "y" goes on.  (Going on would finish the file, which
-    # here is a link to the device, so that answer is not tried.)
-    *[Case("write_failure_asks_and_stops_on_%s" % label, ["dexar", "-o", "a.zip"], stdin=answer,
-           fixtures={"a.zip": ABC, "a.txt": Link("/dev/full")},
-           stdout=archive_line("a.zip") + extracted("a.txt", b""),
-           stderr=fmt("\n%s:  write error (disk full?).  Continue? (y/n/^C) ", "a.txt"), status=50)
+    # A file-size limit makes the writes of a large member fail part-way.
+    # The member's file never takes its name: the file of that name stays
+    # byte for byte as it was (the runner compares every fixture), and no
+    # temporary file is left (nor any other file the case does not list).
+    # Only a lower-case "y" goes on, with the next member.
+    *[Case("write_failure_over_an_existing_file_asks_and_stops_on_%s" % label, ["dexar", "-o", "big.zip"],
+           stdin=answer, fixtures={"big.zip": BIG_FIRST, "a.txt": Stamped(OLD, mtime=OLDER_TIME, read_only=True)},
+           stdout=archive_line("big.zip") + inflated("a.txt", b""),
+           stderr=fmt("\n%s:  write error (disk full?).  Continue? (y/n/^C) ", "a.txt"), status=50,
+           file_size_limit=WRITE_LIMIT)
       for label, answer in (("no", b"n\n"), ("upper_case_yes", b"Yes\n"), ("end_of_input", None))],
+    Case("write_failure_over_an_existing_file_goes_on_after_yes", ["dexar", "-o", "big.zip"], stdin=b"y\n",
+         fixtures={"big.zip": BIG_FIRST, "a.txt": Stamped(OLD, mtime=OLDER_TIME, read_only=True)},
+         stdout=archive_line("big.zip") + inflated("a.txt", b"") + extracted("c.txt"),
+         stderr=fmt("\n%s:  write error (disk full?).  Continue? (y/n/^C) ", "a.txt"), status=1,
+         files={"c.txt": C}, file_size_limit=WRITE_LIMIT),
+    # A stored member's copy stops at the failed write, so its CRC cannot
+    # match: the answer "y" goes on with that error.
+    Case("write_failure_of_a_new_stored_file_leaves_nothing_after_yes", ["dexar", "big.zip"], stdin=b"y\n",
+         fixtures={"big.zip": archive(member("s.bin", BIG), member("c.txt", C))},
+         stdout=archive_line("big.zip") + extracted("s.bin", b"") + extracted("c.txt"),
+         stderr=fmt("\n%s:  write error (disk full?).  Continue? (y/n/^C) ", "s.bin")
+                + fmt(" bad CRC %08lx  (should be %08lx)\n", zipwriter.crc32(BIG[:BIG_STORED_COPIED]),
+                      zipwriter.crc32(BIG)),
+         status=2, files={"c.txt": C}, file_size_limit=WRITE_LIMIT),
 
     # ---- volume labels (never set here: that would label a real disk)
     Case("volume_label_is_skipped_without_dollar", ["dexar", "a.zip"], fixtures={"a.zip": LABEL},

@@ -171,6 +171,9 @@ class Case:
     files     files the run must create: relative path -> bytes or Dir();
               left out, none; every other file in the work directory must be
               a fixture
+    file_size_limit  when given, the program runs with RLIMIT_FSIZE at this
+              many bytes and SIGXFSZ ignored: a write beyond it fails with
+              EFBIG, as on a full disk
     """
     name: str
     args: object
@@ -181,6 +184,7 @@ class Case:
     stderr: object = b""
     status: object = _NO_STATUS
     files: Optional[dict] = None
+    file_size_limit: Optional[int] = None
 
     def __post_init__(self):
         if self.status is _NO_STATUS:
@@ -408,6 +412,18 @@ class Outcome:
     skipped: bool = False
 
 
+# Runs a program (argv[2], named argv[3:]) under a file-size limit of
+# argv[1] bytes.  The limit is set in a process of its own that then
+# becomes the program, so that the runner's threads never fork with it.
+# Python starts with SIGXFSZ ignored, and the program keeps that.
+FILE_SIZE_LIMITED = (
+    "import os, resource, signal, sys\n"
+    "signal.signal(signal.SIGXFSZ, signal.SIG_IGN)\n"
+    "limit = int(sys.argv[1])\n"
+    "resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit))\n"
+    "os.execv(sys.argv[2], sys.argv[3:])\n")
+
+
 def program_path(bin_dir: str, argv0: str) -> str:
     if "/" not in argv0 and os.path.exists(os.path.join(bin_dir, argv0)):
         return os.path.join(bin_dir, argv0)
@@ -571,8 +587,12 @@ def run_case(case: Case, bin_dir: str) -> Outcome:
                 env.pop(key, None)
             else:
                 env[key] = value
+        executable = program_path(bin_dir, argv[0])
+        if case.file_size_limit is not None:
+            argv = [sys.executable, "-c", FILE_SIZE_LIMITED, str(case.file_size_limit), executable] + argv
+            executable = sys.executable
         try:
-            proc = run_capped(argv, executable=program_path(bin_dir, argv[0]), cwd=work, env=env,
+            proc = run_capped(argv, executable=executable, cwd=work, env=env,
                               stdin_bytes=None if case.stdin is None else as_bytes(case.stdin))
         except OSError as e:
             return Outcome(case, False, "cannot run %s: %s" % (argv[0], e))

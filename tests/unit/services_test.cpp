@@ -289,17 +289,6 @@ TEST_F(PosixServicesTest, SetPathInfoKeepsTheLastAccessToTheNanosecond) {
     EXPECT_EQ(sb.st_mtime, AUG_28_1994_123456 + 86400);
 }
 
-TEST_F(PosixServicesTest, MakeOwnerReadWriteKeepsTheOtherBits) {
-    temp.file("ro.txt");
-    const std::string path = temp / "ro.txt";
-    ASSERT_EQ(chmod(path.c_str(), 0055), 0);
-    ASSERT_EQ(posix.make_owner_read_write(path.c_str()), 0);
-    struct stat sb;
-    ASSERT_EQ(stat(path.c_str(), &sb), 0);
-    EXPECT_EQ(sb.st_mode & 07777, 0655u);
-    EXPECT_NE(posix.make_owner_read_write((temp / "missing").c_str()), 0);
-}
-
 TEST_F(PosixServicesTest, NameAcceptanceFollowsTheFileSystemLimits) {
     temp.directory("sub");
     EXPECT_EQ(posix.name_acceptance((temp / "sub/readme.first").c_str()), NAME_ACCEPTED);
@@ -354,7 +343,6 @@ public:
 
     int query_path_info(const char* p, FileStatus& st) override { return real_.query_path_info(p, st); }
     int set_path_info(const char* p, const FileStatus& st) override { return real_.set_path_info(p, st); }
-    int make_owner_read_write(const char* p) override { return real_.make_owner_read_write(p); }
     int name_acceptance(const char* p) override { return real_.name_acceptance(p); }
     bool drive_removable(int d) override { return real_.drive_removable(d); }
     int set_volume_label(int d, const char* l) override { return real_.set_volume_label(d, l); }

@@ -218,6 +218,11 @@ struct NameMapping {
     int label_drive;           // drive of a volume label, 1 for A:
     bool longname_pending;     // the final component was mapped to 8.3...
     HeapBlock<char> longname_value;   // ...and this is the stored component
+    // The directories of the last path checkdir checked or created, as
+    // long_path and disk_path held them with their final "/" (empty:
+    // none): a member in the same directories needs no second look.
+    char known_long[DIRECTORY_PATH_MAX + 2];
+    char known_disk[DIRECTORY_PATH_MAX + 2];
 
     void reset();
 };

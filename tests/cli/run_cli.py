@@ -174,6 +174,8 @@ class Case:
     file_size_limit  when given, the program runs with RLIMIT_FSIZE at this
               many bytes and SIGXFSZ ignored: a write beyond it fails with
               EFBIG, as on a full disk
+    umask     when given, the program runs with this umask (else the
+              runner's)
     """
     name: str
     args: object
@@ -185,6 +187,7 @@ class Case:
     status: object = _NO_STATUS
     files: Optional[dict] = None
     file_size_limit: Optional[int] = None
+    umask: Optional[int] = None
 
     def __post_init__(self):
         if self.status is _NO_STATUS:
@@ -412,16 +415,20 @@ class Outcome:
     skipped: bool = False
 
 
-# Runs a program (argv[2], named argv[3:]) under a file-size limit of
-# argv[1] bytes.  The limit is set in a process of its own that then
-# becomes the program, so that the runner's threads never fork with it.
-# Python starts with SIGXFSZ ignored, and the program keeps that.
-FILE_SIZE_LIMITED = (
+# Runs a program (argv[3], named argv[4:]) under a file-size limit of
+# argv[1] bytes and with the umask argv[2] (octal), either "-" for none.
+# They are set in a process of its own that then becomes the program, so
+# that the runner's threads never fork with them.  Python starts with
+# SIGXFSZ ignored, and the program keeps that.
+WITH_PROCESS_SETTINGS = (
     "import os, resource, signal, sys\n"
     "signal.signal(signal.SIGXFSZ, signal.SIG_IGN)\n"
-    "limit = int(sys.argv[1])\n"
-    "resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit))\n"
-    "os.execv(sys.argv[2], sys.argv[3:])\n")
+    "if sys.argv[1] != '-':\n"
+    "    limit = int(sys.argv[1])\n"
+    "    resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit))\n"
+    "if sys.argv[2] != '-':\n"
+    "    os.umask(int(sys.argv[2], 8))\n"
+    "os.execv(sys.argv[3], sys.argv[4:])\n")
 
 
 def program_path(bin_dir: str, argv0: str) -> str:
@@ -588,8 +595,10 @@ def run_case(case: Case, bin_dir: str) -> Outcome:
             else:
                 env[key] = value
         executable = program_path(bin_dir, argv[0])
-        if case.file_size_limit is not None:
-            argv = [sys.executable, "-c", FILE_SIZE_LIMITED, str(case.file_size_limit), executable] + argv
+        if case.file_size_limit is not None or case.umask is not None:
+            argv = [sys.executable, "-c", WITH_PROCESS_SETTINGS,
+                    "-" if case.file_size_limit is None else str(case.file_size_limit),
+                    "-" if case.umask is None else "%o" % case.umask, executable] + argv
             executable = sys.executable
         try:
             proc = run_capped(argv, executable=executable, cwd=work, env=env,

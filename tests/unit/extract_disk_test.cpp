@@ -363,6 +363,41 @@ TEST_F(DiskTest, FatDriveGetsEightThreeNamesAndLongnames) {
     EXPECT_FALSE(name_mapping.longname_pending);
 }
 
+// The directories of one member's path are looked up once: the next
+// member in them takes them, with their 8.3 forms, as they were found.
+TEST_F(DiskTest, DirectoriesOfOneMemberServeTheNext) {
+    ASSERT_EQ(set_root("floppy"), CheckdirResult::DONE);
+    const struct {
+        const char* name;
+        const char* path;
+        int queries;   // directory lookups mapname makes
+    } members[] = {
+        {"Documents/Letters/first.txt", "floppy/Document/Letters/first.txt", 2},
+        {"Documents/Letters/second.txt", "floppy/Document/Letters/second.txt", 0},
+        {"Documents/Lett/third.txt", "floppy/Document/Lett/third.txt", 1},   // not "Letters"
+        {"Documents/fourth.txt", "floppy/Document/fourth.txt", 0},
+        {"Documents/Letters/fifth.txt", "floppy/Document/Letters/fifth.txt", 1},
+        {"Other/sixth.txt", "floppy/Other/sixth.txt", 1},
+    };
+    for (const auto& m : members) {
+        set_name(m.name);
+        fake.path_queries = 0;
+        EXPECT_EQ(mapname(name_buffer, 0), MapnameResult::PATH_READY) << m.name;
+        EXPECT_STREQ(target_path.text, m.path) << m.name;
+        EXPECT_EQ(fake.path_queries, m.queries) << m.name;
+    }
+    for (const char* d : {"floppy/Document/Letters", "floppy/Document/Lett", "floppy/Other"}) {
+        const FakeNode* n = fake.find(d);
+        EXPECT_TRUE(n != nullptr && n->directory) << d;
+    }
+    // A new root forgets them.
+    ASSERT_EQ(set_root("floppy"), CheckdirResult::DONE);
+    set_name("Documents/Letters/again.txt");
+    fake.path_queries = 0;
+    EXPECT_EQ(mapname(name_buffer, 0), MapnameResult::PATH_READY);
+    EXPECT_EQ(fake.path_queries, 2);
+}
+
 TEST_F(DiskTest, ExtractionRootIsCreatedOnlyWhenAllowed) {
     const struct {
         const char* label;

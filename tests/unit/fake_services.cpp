@@ -102,6 +102,11 @@ int FakeServices::drive_of(const std::string& path) {
 }
 
 int FakeServices::query_path_info(const char* path, FileStatus& st) {
+    ++path_queries;
+    return status_of(path, st);
+}
+
+int FakeServices::status_of(const char* path, FileStatus& st) {
     st = FileStatus{};
     const std::string p = normalize(path);
     if (p == ".") {
@@ -156,7 +161,7 @@ int FakeServices::create_temporary_file(const char* final_path, unsigned mode,
     const size_t slash = p.rfind('/');
     const std::string directory = slash == std::string::npos ? "" : p.substr(0, slash + 1);
     FileStatus parent;
-    if (query_path_info(parent_of(normalize(p)).c_str(), parent) != 0 || !parent.is_directory) return -1;
+    if (status_of(parent_of(normalize(p)).c_str(), parent) != 0 || !parent.is_directory) return -1;
     const auto d = drives.find(drive_of(p));
     if (d != drives.end() && d->second.read_only) return -1;
     for (unsigned attempt = 0; attempt < TEMPORARY_ATTEMPTS; ++attempt) {
@@ -240,7 +245,7 @@ int FakeServices::create_directory(const char* path) {
     const std::string p = normalize(path);
     FileStatus parent;
     if (find(p) != nullptr || p == "." || p == "/") return ERROR_ACCESS_DENIED;   // exists
-    if (query_path_info(parent_of(p).c_str(), parent) != 0 || !parent.is_directory) return ERROR_PATH_NOT_FOUND;
+    if (status_of(parent_of(p).c_str(), parent) != 0 || !parent.is_directory) return ERROR_PATH_NOT_FOUND;
     const int drive = drive_of(p);
     const auto d = drives.find(drive);
     if (d != drives.end() && d->second.read_only) return ERROR_ACCESS_DENIED;
@@ -277,7 +282,7 @@ int FakeServices::find_first(const char* spec, uint16_t, FoundEntry& entry) {
     if (!search_directory(spec, directory)) return ERROR_FILE_NOT_FOUND;
     directory = normalize(directory);
     FileStatus st;
-    if (query_path_info(directory.c_str(), st) != 0 || !st.is_directory) return ERROR_PATH_NOT_FOUND;
+    if (status_of(directory.c_str(), st) != 0 || !st.is_directory) return ERROR_PATH_NOT_FOUND;
     searching_ = true;
     if (dot_entries) {
         FakeNode dot;

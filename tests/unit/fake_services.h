@@ -99,6 +99,7 @@ public:
     int case_map_calls = 0;
     int file_system_queries = 0;
     std::vector<std::string> path_info_set;   // the paths set_path_info was given, in order
+    int path_queries = 0;                     // calls of query_path_info
     int console_opened = 0;
     int console_closed = 0;
     bool echo_off = false;
@@ -141,6 +142,7 @@ private:
     int drive_of(const std::string& path);
 
     void set_mode(FakeNode& n, unsigned mode);
+    int status_of(const char* path, FileStatus& st);   // query_path_info, not counted
 
     std::deque<FakeNode> nodes_;     // references stay valid as nodes are added
     std::map<int, FakeNode*> open_files_;   // descriptor -> the file made with it

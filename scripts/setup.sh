@@ -2,8 +2,9 @@
 # Installs what building and testing Dexar needs on a Debian machine, when
 # it is missing.  Run as root (or with sudo available).
 set -euo pipefail
-# clang and its sanitizer and fuzzer runtimes build the fuzz targets.
-packages=(cmake g++ make python3 libgtest-dev zlib1g-dev clang libclang-rt-14-dev man-db)
+# clang and its sanitizer and fuzzer runtimes build the fuzz targets;
+# fusefat and dosfstools make the FAT file system of a hostile run.
+packages=(cmake g++ make python3 libgtest-dev zlib1g-dev clang libclang-rt-14-dev man-db fusefat dosfstools)
 missing=()
 for p in "${packages[@]}"; do
   dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")

@@ -155,6 +155,7 @@ struct MemberInfo {
     uint32_t uncompressed_size;   // stands in for the local one with a data descriptor
     uint16_t host;
     uint16_t attributes;
+    uint16_t unix_mode;           // a Unix host's mode (upper half of the external attributes), else 0
     uint16_t flags;
 };
 extern MemberInfo* current_member;

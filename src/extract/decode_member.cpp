@@ -1,5 +1,11 @@
 // decode_member.cpp -- one member: prepare its output, print its action
 // line, decode or copy its data, finish the output and compare the CRC.
+//
+// A member's file takes its name only when the member is whole: after a
+// write that failed, whatever the answer to the question, it is removed
+// instead, and a file of that name stays as it was.  Everything else --
+// damaged data, a wrong CRC, an unknown method's empty file -- is
+// finished as written: the archive has nothing better.
 
 #include <cstdio>
 #include <cstring>
@@ -160,7 +166,7 @@ int decode_member() {
     const char* word = action_word(method);
     if (word == nullptr) {
         std::fprintf(stderr, "%s:  unknown compression method\n", shown_name());
-        if (!options.test_only && !options.to_stdout) finish_output();
+        if (!options.test_only && !options.to_stdout && !finish_output()) return RC_DISK;
         return RC_WARN;
     }
     if (!options.test_only && !options.quiet) print_action_line(word, member_tag(method), options.to_stdout ? "\r\n" : "");
@@ -186,14 +192,19 @@ int decode_member() {
         break;
     }
 
+    const bool to_file = !options.test_only && !options.to_stdout;
     if (o.disk_full_state == 2) {
-        // The user stopped after a failed write: the file is closed as it
-        // stands, not finished.
-        close_output();
+        // The user stopped after a failed write.
+        discard_output();
         return RC_DISK;
     }
-    if (o.disk_full_state == 1) result = RC_WARN;
-    if (!options.test_only && !options.to_stdout) finish_output();
+    if (o.disk_full_state == 1) {
+        // The user goes on after a failed write; this member is not made.
+        result = RC_WARN;
+        discard_output();
+    } else if (to_file && !finish_output()) {
+        return RC_DISK;
+    }
     if (options.to_stdout) o.out_fd = -1;
     if (result > RC_WARN) return result;
 

@@ -10,15 +10,22 @@
 #include "archive/archive.h"
 #include "codecs/codecs.h"
 #include "crypt/crypt.h"
+#include "os2/services.h"
 
 constexpr uint32_t OUT_BUFFER_SIZE = 65409;   // 65408 used, plus a NUL
 constexpr uint32_t OUT_BUFFER_USED = 65408;
 constexpr int MEMBER_BLOCK_SIZE = 64;
 
 // The output sink's state: where the member goes, its running CRC and the
-// line-end conversion.
+// line-end conversion.  A member's file is written under a temporary name
+// beside its path (create_output) and takes its path once its data are
+// written (finish_output), or is removed (discard_output): the temporary
+// path is pending from the one to the other.
 struct OutputState {
     int out_fd = -1;             // descriptor of the member's file or of stdout; -1 none
+    char temporary_path[TEMPORARY_PATH_SIZE];
+    bool temporary_pending;
+    unsigned created_permissions;   // the bits the file was created with
     uint32_t crc_register;       // running CRC, without the final complement
     HeapBlock<unsigned char> out_buffer;    // OUT_BUFFER_SIZE bytes, for the run
     HeapBlock<unsigned char> out_buffer2;   // second conversion target, on first need
@@ -133,9 +140,10 @@ extern PasswordState password_state;
 void set_member_attributes();
 [[nodiscard]] int decode_member();
 
-// Creates the member's file (target_path), making a read-only one that is
-// there writable first; when it cannot be created the message has been
-// printed.
+// Creates the member's file, for target_path, under a temporary name in its
+// directory; a file of that name stays as it is until the member is whole.
+// When it cannot be created (a directory has the name, say) the message
+// has been printed.
 enum class OutputCreation { CREATED, CANNOT_CREATE };
 [[nodiscard]] OutputCreation create_output();
 // RC_OK when the bytes were taken (written, or nothing to write); RC_DISK
@@ -143,6 +151,11 @@ enum class OutputCreation { CREATED, CANNOT_CREATE };
 [[nodiscard]] int output_flush(const unsigned char* bytes, uint32_t count, int data_in_out_buffer);
 [[nodiscard]] int ask_disk_full();
 void close_output();
+// Closes the member's file and removes it: what was written stays nowhere,
+// and a file of the member's name stays as it was.
+void discard_output();
+// "\nerror:  cannot create %s\n" with target_path.
+void print_cannot_create();
 
 // The error message of a decoder that failed: "  error:  " with the reason
 // ("not enough memory to ", "invalid compressed data to ") and the
@@ -252,6 +265,11 @@ struct NameMapping {
     int label_drive;           // drive of a volume label, 1 for A:
     bool longname_pending;     // the final component was mapped to 8.3...
     HeapBlock<char> longname_value;   // ...and this is the stored component
+    // The directories of the last path checkdir checked or created, as
+    // long_path and disk_path held them with their final "/" (empty:
+    // none): a member in the same directories needs no second look.
+    char known_long[DIRECTORY_PATH_MAX + 2];
+    char known_disk[DIRECTORY_PATH_MAX + 2];
 
     void reset();
 };
@@ -264,6 +282,7 @@ extern NameMapping name_mapping;
 struct TargetPath {
     char text[NAME_BUFFER_SIZE];
     bool mapped;
+    bool directory_there;   // the overwrite decision found a directory of that name
 
     void reset();
 };
@@ -291,9 +310,11 @@ void set_longname_ea(const char* path, const char* text);
 
 // ---- finishing extracted files (finish_file.cpp) ----
 
-// Closes the current member's file and gives it its extended attributes,
-// its ".LONGNAME", its date and time and its attributes.
-void finish_output();
+// Gives the current member's file its path (target_path), then its
+// extended attributes, its ".LONGNAME", its date and time and its
+// attributes, and closes it.  False when it cannot have its path: it has
+// then been discarded, and the message printed.
+[[nodiscard]] bool finish_output();
 // Sets creation and last-write date and time of path (one trailing "/"
 // ignored), and its attribute word unless attributes is -1.  Returns the
 // service's error code, 0 on success.
@@ -308,6 +329,47 @@ void apply_extra_ea(const char* path, const unsigned char* field, uint16_t lengt
 // -1 no file of that name; 0 it is older than the current member; 1 it is as
 // old or newer.
 [[nodiscard]] int16_t existing_file_state(const char* path);
+// The same, and whether what has that name is a directory.
+[[nodiscard]] int16_t existing_file_state(const char* path, bool& is_directory);
+// The permission bits a member made on Unix records (read, write and
+// execute for user, group and others; never set-user-ID, set-group-ID or
+// sticky) for a regular file, or for a directory when directory is set;
+// -1 when it records none: another host, no mode, or another kind of file
+// (a symbolic link's bits say nothing of the file that holds its text).
+[[nodiscard]] int recorded_permissions(const MemberInfo& m, bool directory);
+// The permission bits the member's file gets, before the umask: the ones
+// recorded, else 0666 less the write bits for the read-only attribute.
+[[nodiscard]] unsigned file_permissions(const MemberInfo& m);
+
+// ---- times of created directories (directory_times.cpp) ----
+//
+// Every file created in a directory moves the directory's time, so a
+// directory created for a directory entry gets the entry's time, and its
+// recorded permission bits, only when its contents are done: the entries
+// are kept and finished after the pass's last member, deepest first.
+
+// Keeps a created directory to be finished: its path, the entry's date and
+// time, and its permission bits (-1 to leave them).
+void defer_directory(const char* path, uint16_t date, uint16_t time, int permissions);
+// Finishes every directory kept, deepest first.
+void finish_directories();
+
+struct DeferredDirectory {
+    char path[NAME_BUFFER_SIZE];
+    uint16_t date, time;
+    int permissions;
+};
+// At most this many are kept; when one more comes, those that are not
+// directories above it are finished first (in an archive that holds each
+// directory's contents together, they are done).
+constexpr size_t DEFERRED_DIRECTORIES_KEPT = 256;
+struct DeferredDirectories {
+    HeapBlock<DeferredDirectory> kept;   // DEFERRED_DIRECTORIES_KEPT, on first need
+    size_t count;
+
+    void reset();
+};
+extern DeferredDirectories deferred_directories;
 // Converts an OS/2 2.x attribute list of size bytes in place into the 1.x
 // form and returns the 1.x list's total length (0 when the buffer cannot
 // even hold a list header).

@@ -241,6 +241,16 @@ void report_overlapping_member() {
     pass.result = raise_to(pass.result, RC_ERR);
 }
 
+// The directories created for directory entries get their times and
+// permission bits when the pass ends, however it ends.
+class PassDirectories {
+public:
+    PassDirectories() = default;
+    ~PassDirectories() { finish_directories(); }
+    PassDirectories(const PassDirectories&) = delete;
+    PassDirectories& operator=(const PassDirectories&) = delete;
+};
+
 // Processes the collected members; returns false when the pass must end at
 // once (with pass_return).
 bool process_block(int count, int& pass_return) {
@@ -320,6 +330,9 @@ void print_test_summary(int64_t selected) {
 void set_member_attributes() {
     current_member->attributes =
         static_cast<uint16_t>((central_entry.external_attributes & 0xFF) | DOS_ATTRIBUTE_ARCHIVE);
+    // A Unix host keeps the file's mode in the upper half.
+    current_member->unix_mode =
+        central_entry.made_by_host == HOST_UNIX ? static_cast<uint16_t>(central_entry.external_attributes >> 16) : 0;
 }
 
 int check_member_support() {
@@ -370,6 +383,7 @@ int extraction_pass() {
 
     PassCrcTable crc_table_of_pass;
     if (!crc_table_of_pass.build() || !pass.covered.prepare()) return RC_MEM_PASS;
+    PassDirectories directories_of_pass;
     MemberSelector selector(options.fold_case);
     CentralCursor directory(NameCase::AS_OPTIONS_SAY);
 

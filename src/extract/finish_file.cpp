@@ -1,12 +1,23 @@
 // finish_file.cpp -- what an extracted file gets besides its data, and the
 // age of a file already there.
 //
-// After a member's data are written, finish_output closes the file and
-// gives it, in this order, the OS/2 extended attributes of the member's
-// extra field, the ".LONGNAME" attribute when the name had to be shortened
-// (so that it replaces one of the same name from the extra field), and the
-// member's date and time as creation and last-write time together with its
-// attribute word.  Failures are not reported: the file stays as written.
+// After a member's data are written, finish_output gives its file (made
+// under a temporary name, see output_sink.cpp) the member's path, in place
+// of a file of that name, and then, in this order, the OS/2 extended
+// attributes of the member's extra field, the ".LONGNAME" attribute when
+// the name had to be shortened (so that it replaces one of the same name
+// from the extra field), and the member's date and time as creation and
+// last-write time together with its attributes; then it closes the file.
+// The times follow the renaming, on the open descriptor, because a FUSE FAT
+// driver stamps a file it renames with the time of the renaming.  Failures
+// after the renaming are not reported: the file stays as written.
+//
+// Attributes.  The file is created with its permission bits
+// (file_permissions): those a Unix host recorded, else 0666 without the
+// write bits for a read-only attribute, less the umask either way.  Only
+// when extended attributes are to be set, which a file without the owner's
+// write bit does not take, is it created writable for the owner and given
+// its bits after them.
 //
 // Dates and times are the MS-DOS packed forms of the ZIP headers:
 //   date = (year - 1980) * 512 + month * 32 + day
@@ -123,9 +134,15 @@ int set_path_times(const char* path, uint16_t date, uint16_t time, int attribute
     return services().set_path_info(target, st);
 }
 
-void finish_output() {
-    close_output();
+bool finish_output() {
+    OutputState& o = output;
     const char* path = target_path.text;
+    if (services().install_file(o.temporary_path, path) != 0) {
+        print_cannot_create();
+        discard_output();
+        return false;
+    }
+    o.temporary_pending = false;
     if (!extra_field.empty()) apply_extra_ea(path, extra_field.get(), extra_field_length());
     NameMapping& nm = name_mapping;
     if (nm.longname_pending) {
@@ -133,7 +150,25 @@ void finish_output() {
         nm.longname_value.release();
         nm.longname_pending = false;
     }
-    (void)set_path_times(path, local_header.mod_date, local_header.mod_time, current_member->attributes);
+    (void)services().set_file_times(o.out_fd, local_header.mod_date, local_header.mod_time);
+    const unsigned permissions = file_permissions(*current_member);
+    if (permissions != o.created_permissions) (void)services().set_file_permissions(o.out_fd, permissions);
+    close_output();
+    return true;
+}
+
+int recorded_permissions(const MemberInfo& m, bool directory) {
+    constexpr unsigned KIND = 0170000, REGULAR = 0100000, DIRECTORY = 0040000;
+    if (m.host != HOST_UNIX) return -1;
+    const unsigned kind = m.unix_mode & KIND;
+    if (kind != (directory ? DIRECTORY : REGULAR)) return -1;
+    return static_cast<int>(m.unix_mode & 0777u);
+}
+
+unsigned file_permissions(const MemberInfo& m) {
+    const int recorded = recorded_permissions(m, false);
+    if (recorded >= 0) return static_cast<unsigned>(recorded);
+    return (m.attributes & DOS_ATTRIBUTE_READ_ONLY) ? 0444u : 0666u;
 }
 
 int32_t file_write_time(const char* path) {
@@ -143,13 +178,20 @@ int32_t file_write_time(const char* path) {
 }
 
 int16_t existing_file_state(const char* path) {
-    const int32_t existing = file_write_time(path);
-    if (existing == -1) return -1;
+    bool is_directory;
+    return existing_file_state(path, is_directory);
+}
+
+int16_t existing_file_state(const char* path, bool& is_directory) {
+    is_directory = false;
+    FileStatus st;
+    if (services().query_path_info(path, st) != 0) return -1;
+    is_directory = st.is_directory;
     // Dates and times compare as unsigned 16-bit numbers: the year sits in
     // the top bits of the date, so a date from 2044 on (year - 1980 >= 64)
     // has its top bit set and is still later than every earlier one.
-    const uint16_t existing_date = static_cast<uint16_t>(static_cast<uint32_t>(existing) >> 16);
-    const uint16_t existing_time = static_cast<uint16_t>(existing & 0xFFFF);
+    const uint16_t existing_date = st.write_date;
+    const uint16_t existing_time = st.write_time;
     const uint16_t member_date = local_header.mod_date;
     const bool member_newer = member_date > existing_date ||
                               (member_date == existing_date && local_header.mod_time > existing_time);

@@ -25,6 +25,12 @@
 // cutting an over-long path to 260 characters always leaves some of the
 // member's own name behind the root.
 //
+// The directories of a member's path are checked (and made) once: checkdir
+// keeps the directories of the last path it checked, and the components of
+// a later path that run along them are taken as they were, the 8.3 form of
+// each included.  Within a run the directories found or made stay
+// directories (no member replaces one).
+//
 // Sizes.  long_path holds at most the root and the whole name (each input
 // character yields at most one character, each "/" one "/").  disk_path
 // holds one character more per component at most: the 8.3 form of a
@@ -140,6 +146,7 @@ const char* local_root(const char* text) {
 CheckdirResult set_root(const char* given) {
     nm.root_dir.release();
     nm.root_length = 0;
+    nm.known_long[0] = nm.known_disk[0] = '\0';
     if (given == nullptr || given[0] == '\0') return CheckdirResult::DONE;
     const char* text = local_root(given);
     if (text == nullptr) {
@@ -203,8 +210,36 @@ CheckdirResult start_paths(const char* prefix) {
     return CheckdirResult::DONE;
 }
 
+// Whether the directory long_path names now (its last component just
+// appended) is one of the known directories; its disk form is then
+// appended to disk_path.
+bool directory_known() {
+    const size_t l = nm.long_path.length, d = nm.disk_path.length;
+    if (std::strncmp(nm.known_long, nm.long_path.text.get(), l) != 0 || nm.known_long[l] != '/') return false;
+    if (std::strncmp(nm.known_disk, nm.disk_path.text.get(), d) != 0) return false;
+    const char* component = nm.known_disk + d;
+    const char* end = std::strchr(component, '/');
+    if (end == nullptr) return false;
+    nm.disk_path.append(component, static_cast<size_t>(end - component));
+    return true;
+}
+
+void remember_directories() {
+    if (nm.long_path.length >= sizeof nm.known_long || nm.disk_path.length >= sizeof nm.known_disk) {
+        nm.known_long[0] = nm.known_disk[0] = '\0';
+        return;
+    }
+    std::memcpy(nm.known_long, nm.long_path.text.get(), nm.long_path.length + 1);
+    std::memcpy(nm.known_disk, nm.disk_path.text.get(), nm.disk_path.length + 1);
+}
+
 CheckdirResult append_directory(const char* component) {
     append_text(nm.long_path, component);
+    if (directory_known()) {
+        nm.long_path.append("/", 1);
+        nm.disk_path.append("/", 1);
+        return CheckdirResult::DONE;
+    }
     const bool mapped = !name_is_valid(nm.long_path.text.get());
     if (mapped) append_fat_form(nm.disk_path, component);
     else append_text(nm.disk_path, component);
@@ -242,6 +277,7 @@ CheckdirResult append_directory(const char* component) {
     }
     nm.long_path.append("/", 1);
     nm.disk_path.append("/", 1);
+    remember_directories();
     return CheckdirResult::DONE;
 }
 
@@ -334,8 +370,9 @@ MapnameResult finish_directory_entry(uint16_t mod_date, uint16_t mod_time) {
     if (!nm.created_dir || options.quiet) return MapnameResult::NOTHING_TO_DO;
     std::printf("   creating: %-22s\n", target_path.text);
     if (!extra_field.empty()) apply_extra_ea(target_path.text, extra_field.get(), extra_field_length());
-    // A directory whose times cannot be set stays as created.
-    (void)set_path_times(target_path.text, mod_date, mod_time, -1);
+    // Its time and bits come when its contents are done.
+    defer_directory(target_path.text, mod_date, mod_time,
+                    current_member != nullptr ? recorded_permissions(*current_member, true) : -1);
     return MapnameResult::CREATED_DIR;
 }
 

@@ -2,6 +2,13 @@
 // conversion of line ends for text members, and the write to the member's
 // file or to standard output.
 //
+// A member's file is made under a temporary name in the directory of its
+// path, with the permission bits it is to have (see file_permissions), and
+// takes its path only once all its data are written (finish_file.cpp): a
+// write that fails, whatever the answer to the question, leaves no part of
+// the member anywhere, and a file of its name stays exactly as it was.  A
+// directory of that name is not replaced: the member is not created.
+//
 // Runs arrive from the stored copy and the decoders, at most 65408 bytes at
 // a time.  The CRC covers every decoded byte, also when nothing is written
 // (testing, or after a failed write).  Text conversion turns LF, CR and CR LF
@@ -10,7 +17,6 @@
 // the low-level write on the descriptor, below the stream buffering, so
 // anything printed on standard output before them has been flushed.
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -25,6 +31,7 @@ OutputState output;
 char answer_buf[9];
 
 void OutputState::reset() {
+    if (temporary_pending) discard_output();
     if (out_fd > 2) ::close(out_fd);
     *this = OutputState{};
 }
@@ -47,22 +54,39 @@ bool read_answer_line() {
     return true;
 }
 
+void print_cannot_create() { std::fprintf(stderr, "\nerror:  cannot create %s\n", target_path.text); }
+
 OutputCreation create_output() {
-    FileStatus st{};
-    const char* path = target_path.text;
-    if (services().query_path_info(path, st) == 0 && !st.is_directory && !st.owner_writable)
-        services().make_owner_read_write(path);
-    output.out_fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (output.out_fd < 0) {
-        std::fprintf(stderr, "\nerror:  cannot create %s\n", path);
+    OutputState& o = output;
+    if (target_path.directory_there) {
+        print_cannot_create();
         return OutputCreation::CANNOT_CREATE;
     }
+    // The extended attributes are set after the data, and a file without
+    // the owner's write bit takes none: such a file is made writable for the
+    // owner and gets its own bits once they are set.
+    const unsigned permissions = file_permissions(*current_member);
+    const bool attributes_follow = has_ea_block(extra_field.get(), extra_field_length()) || name_mapping.longname_pending;
+    o.created_permissions = attributes_follow ? permissions | 0200u : permissions;
+    o.out_fd = services().create_temporary_file(target_path.text, o.created_permissions, o.temporary_path);
+    if (o.out_fd < 0) {
+        print_cannot_create();
+        return OutputCreation::CANNOT_CREATE;
+    }
+    o.temporary_pending = true;
     return OutputCreation::CREATED;
 }
 
 void close_output() {
     if (output.out_fd > 2) ::close(output.out_fd);
     output.out_fd = -1;
+}
+
+void discard_output() {
+    OutputState& o = output;
+    close_output();
+    if (o.temporary_pending) (void)services().discard_file(o.temporary_path);
+    o.temporary_pending = false;
 }
 
 int ask_disk_full() {

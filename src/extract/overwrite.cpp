@@ -142,7 +142,7 @@ bool decide_overwrite() {
     int typed_name = 0;
     for (;;) {
         if (!path_ready(mapname(name, typed_name), name)) return false;
-        switch (overwrite_action(existing_file_state(target_path.text), typed_name)) {
+        switch (overwrite_action(existing_file_state(target_path.text, target_path.directory_there), typed_name)) {
         case OVERWRITE_EXTRACT: return true;
         case OVERWRITE_SKIP: return false;
         default: break;

@@ -54,19 +54,24 @@ void reset_program_state() {
     case_tables.reset();
     reset_wildcard_state();
     name_mapping.reset();
+    deferred_directories.reset();
 }
 
 // ---- signals ----
 
 // An interrupt or termination ends the program at once with status 0; a
 // segmentation fault, which only a corrupt archive should be able to cause,
-// ends it with one message.  Only async-signal-safe calls are made here.
+// ends it with one message.  Either way the temporary file of a member
+// being written is removed first (a file of the member's name stays as it
+// was), and the terminal gets its settings back.  Only async-signal-safe
+// calls are made here.
 //
 // A broken pipe is no signal here: a write to a pipe whose reader has gone
 // away fails with EPIPE, and a failed write to standard output is ignored by
 // the output sink, so that the pass goes on to check and report every
 // member and the run ends with its own result.
 extern "C" void on_signal(int signal_number) {
+    discard_temporary_on_signal();
     console_restore_on_signal();
     if (signal_number == SIGSEGV) {
         static const char message[] = "error:  zipfile probably corrupt (segmentation violation)\n";

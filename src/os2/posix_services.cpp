@@ -9,6 +9,11 @@
 //                       the owner may not write.  Setting it uses
 //                       utimensat() (with the last access as queried, never
 //                       UTIME_OMIT) and chmod().
+//   member files        a temporary file created exclusively (O_EXCL) with
+//                       the member's permission bits, rename() into place,
+//                       futimens() and fchmod() on its descriptor; unlink()
+//                       to give it up.  While the file exists, its path is
+//                       where the signal handlers find it.
 //   name acceptance     the file system's own limits: a component longer
 //                       than pathconf(_PC_NAME_MAX), a path longer than
 //                       PATH_MAX, 8.3 on the msdos driver (which keeps no
@@ -62,10 +67,13 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <climits>
 #include <clocale>
+#include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -242,24 +250,78 @@ struct VolumeFacts {
 // lookup that found a type is kept; one that failed is made again.
 constexpr size_t VOLUMES_KEPT = 16;
 
-// Fast path of setting path information.  Its caller has always just
-// queried the same path (finishing a file queries it, changes the times and
-// attributes and writes them back), and set_path_info needs that status
-// again for the mode bits and the last access.  So the status query_path_info
-// read is handed on to a set_path_info of the same path that follows it,
-// once, instead of being read a second time.  Every service that changes a
-// path in between (permissions, directories, extended attributes, labels)
-// and every other query drop it, so the status handed on is the one a
-// second read would find.
+// Fast path of the questions asked one after the other about one path.
+// The name check of a member's file looks the name up (name_acceptance),
+// and the overwrite decision asks for the status of the same path straight
+// after (query_path_info); setting path information needs the status its
+// caller has just queried again, for the mode bits and the last access
+// (finishing a directory queries it, changes the times and writes them
+// back).  So what a lookup found -- the status, or the error -- is handed on
+// to the next query or setting of the same path, once, instead of being
+// asked a second time.  Every service that changes a path in between
+// (permissions, directories, files, extended attributes, labels) and every
+// other query drop it, so what is handed on is what a second lookup would
+// find.
 struct StatusHandoff {
     bool valid;
+    bool from_lookup;     // a name check's: a query may take it
     std::string path;
+    int error;            // errno of the lookup, 0 when status holds what it found
     struct stat status;
 };
 
+// Fast path of the name check for a name that does not exist yet.  It is
+// asked at the nearest directory that exists, which for the files of one
+// directory is the same every time: the last directory found is kept, with
+// the device that holds it, and not looked up again.  (The directories of
+// a member's path have just been checked or created by the name mapping.)
+struct KnownDirectory {
+    bool valid;
+    std::string path;
+    dev_t device;
+};
+
+// The temporary file a member is being written to, for the signal
+// handlers: its path, and whether it exists.  Plain data only.  The path is
+// complete before exists is set; the file is created with the ending
+// signals blocked, so that a handler never runs between its creation and
+// exists being set.
+struct PendingTemporary {
+    char path[TEMPORARY_PATH_SIZE];
+    volatile sig_atomic_t exists;
+};
+PendingTemporary pending_temporary;
+
+void signal_fence() { std::atomic_signal_fence(std::memory_order_seq_cst); }
+
+void note_temporary(const char* path) {
+    std::memcpy(pending_temporary.path, path, std::strlen(path) + 1);
+    signal_fence();
+    pending_temporary.exists = 1;
+    signal_fence();
+}
+
+void forget_temporary() {
+    signal_fence();
+    pending_temporary.exists = 0;
+    signal_fence();
+}
+
+// The ending signals, blocked while a temporary file is created.
+sigset_t ending_signals() {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGTERM);
+    return set;
+}
+
 // The state of the POSIX services: the locale categories taken from the
 // environment, the directory search in progress, the file systems whose
-// facts are known and the status handed on to the next setting.
+// facts are known, what a lookup hands on, the directory the name check
+// knows, and what the temporary files need: the process id of their names,
+// the attempt that made the last one, the time the last one was created
+// (its last access) and the umask.
 struct PosixState {
     bool ctype_from_environment;
     bool time_from_environment;
@@ -267,6 +329,11 @@ struct PosixState {
     std::string search_directory;
     std::vector<VolumeFacts> volumes;
     StatusHandoff handoff;
+    KnownDirectory known;
+    unsigned process_id;           // 0 until a temporary file is made
+    unsigned attempt;
+    struct timespec created;
+    int umask_bits;                // -1 until asked
 
     void reset() {
         ctype_from_environment = false;
@@ -277,6 +344,12 @@ struct PosixState {
         volumes.clear();
         handoff.valid = false;
         handoff.path.clear();
+        known.valid = false;
+        known.path.clear();
+        process_id = 0;
+        attempt = 0;
+        created = {};
+        umask_bits = -1;
     }
 };
 
@@ -289,11 +362,15 @@ public:
 
     int query_path_info(const char* path, FileStatus& st) override {
         StatusHandoff& h = state_.handoff;
-        h.valid = false;
-        if (stat(path, &h.status) != 0) return error_from_errno(errno);
+        const bool handed_on = h.valid && h.from_lookup && h.path == path;
+        h.valid = h.from_lookup = false;
+        if (!handed_on) {
+            h.error = stat(path, &h.status) == 0 ? 0 : errno;
+            h.path.assign(path);
+        }
+        if (h.error != 0) return error_from_errno(h.error);
         fill_status(h.status, st);
-        h.path.assign(path);
-        h.valid = true;
+        h.valid = true;   // for a setting that follows
         return 0;
     }
 
@@ -313,36 +390,45 @@ public:
         return 0;
     }
 
-    int make_owner_read_write(const char* path) override {
-        state_.handoff.valid = false;
-        struct stat sb;
-        if (stat(path, &sb) != 0) return error_from_errno(errno);
-        if (chmod(path, (sb.st_mode & 07777) | S_IRUSR | S_IWUSR) != 0) return error_from_errno(errno);
-        return 0;
-    }
-
     int name_acceptance(const char* path) override {
         const std::string p(path);
         if (p.size() >= PATH_MAX) return NAME_OUT_OF_RANGE;
+        // The name itself first; what its lookup found is handed on.
+        StatusHandoff& h = state_.handoff;
+        h.error = stat(path, &h.status) == 0 ? 0 : errno;
+        h.path.assign(p);
+        h.valid = h.from_lookup = true;
+        if (h.error == 0) return NAME_ACCEPTED;   // the name exists
+        const int lookup_error = h.error;
         // The components that do not exist yet are the ones the volume has
         // to accept; it is asked at the nearest directory that exists.
-        struct stat sb;
         size_t existing = p.size();
-        int lookup_error = 0;   // what the lookup of the whole name met
-        while (existing > 0 && stat(p.substr(0, existing).c_str(), &sb) != 0) {
-            if (existing == p.size()) lookup_error = errno;
+        dev_t device;
+        for (;;) {
             const size_t slash = p.rfind('/', existing - 1);
             if (slash == std::string::npos || (slash == 0 && existing == 1))
                 existing = 0;
             else
                 existing = slash == 0 ? 1 : slash;   // keep the root "/"
+            const std::string base = existing > 0 ? p.substr(0, existing) : std::string(".");
+            KnownDirectory& known = state_.known;
+            if (known.valid && known.path == base) {
+                device = known.device;
+                break;
+            }
+            struct stat sb;
+            if (stat(base.c_str(), &sb) == 0) {
+                if (!S_ISDIR(sb.st_mode)) return NAME_ACCEPTED;   // not a name question
+                known.valid = true;
+                known.path = base;
+                known.device = device = sb.st_dev;
+                break;
+            }
+            if (existing == 0) return NAME_ACCEPTED;
         }
-        if (existing == p.size()) return NAME_ACCEPTED;   // the name exists
         const std::string base = existing > 0 ? p.substr(0, existing) : std::string(".");
-        if (existing == 0 && stat(base.c_str(), &sb) != 0) return NAME_ACCEPTED;
-        if (!S_ISDIR(sb.st_mode)) return NAME_ACCEPTED;   // not a name question
 
-        const VolumeFacts& volume = volume_facts(base, sb.st_dev);
+        const VolumeFacts& volume = volume_facts(base, device);
         const long name_max = volume.name_max;
         const std::string& type = volume.type;
         const bool fat = is_fat_type(type);
@@ -428,6 +514,72 @@ public:
         return 0;
     }
 
+    int create_temporary_file(const char* final_path, unsigned mode,
+                              char (&temporary)[TEMPORARY_PATH_SIZE]) override {
+        state_.handoff.valid = false;
+        const char* slash = std::strrchr(final_path, '/');
+        const size_t directory_length = slash != nullptr ? static_cast<size_t>(slash - final_path) + 1 : 0;
+        if (directory_length + TEMPORARY_NAME_LENGTH >= TEMPORARY_PATH_SIZE) return -1;
+        std::memcpy(temporary, final_path, directory_length);
+        if (state_.process_id == 0) state_.process_id = static_cast<unsigned>(::getpid());
+        // A name that is taken (a file left by a run that was killed, or a
+        // member of that name) is passed over for the next attempt.
+        const sigset_t ending = ending_signals();
+        for (unsigned tries = 0; tries < TEMPORARY_ATTEMPTS; ++tries) {
+            temporary_name(state_.process_id, state_.attempt, temporary + directory_length);
+            sigset_t previous;
+            sigprocmask(SIG_BLOCK, &ending, &previous);
+            const int fd = ::open(temporary, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
+                                  static_cast<mode_t>(mode & 0777));
+            const int error = errno;
+            if (fd >= 0) note_temporary(temporary);
+            sigprocmask(SIG_SETMASK, &previous, nullptr);
+            if (fd >= 0) {
+                // What the kernel stamps a new file with: its last access,
+                // which set_file_times keeps.
+                clock_gettime(CLOCK_REALTIME_COARSE, &state_.created);
+                return fd;
+            }
+            if (error != EEXIST) return -1;
+            state_.attempt = (state_.attempt + 1) % TEMPORARY_ATTEMPTS;
+        }
+        return -1;
+    }
+
+    int install_file(const char* temporary, const char* final_path) override {
+        state_.handoff.valid = false;
+        if (::rename(temporary, final_path) != 0) return error_from_errno(errno);
+        forget_temporary();
+        return 0;
+    }
+
+    int discard_file(const char* temporary) override {
+        state_.handoff.valid = false;
+        const int rc = ::unlink(temporary) == 0 ? 0 : error_from_errno(errno);
+        forget_temporary();
+        return rc;
+    }
+
+    int set_file_times(int fd, uint16_t date, uint16_t time) override {
+        state_.handoff.valid = false;
+        const int64_t write = unix_time_from_dos(date, time);
+        struct timespec times[2];
+        times[0] = state_.created;
+        times[1].tv_sec = static_cast<time_t>(write);
+        times[1].tv_nsec = write < 0 ? UTIME_OMIT : 0;
+        return ::futimens(fd, times) == 0 ? 0 : error_from_errno(errno);
+    }
+
+    int set_file_permissions(int fd, unsigned mode) override {
+        state_.handoff.valid = false;
+        return ::fchmod(fd, permissions_less_umask(mode)) == 0 ? 0 : error_from_errno(errno);
+    }
+
+    int set_path_permissions(const char* path, unsigned mode) override {
+        state_.handoff.valid = false;
+        return ::chmod(path, permissions_less_umask(mode)) == 0 ? 0 : error_from_errno(errno);
+    }
+
     int set_extended_attributes(const char* path, const unsigned char* list, uint32_t length) override {
         state_.handoff.valid = false;
         int result = 0;
@@ -505,10 +657,21 @@ private:
     // when there is none for it.
     bool take_handoff(const char* path, struct stat& sb) {
         StatusHandoff& h = state_.handoff;
-        const bool usable = h.valid && h.path == path;
-        h.valid = false;
+        const bool usable = h.valid && h.error == 0 && h.path == path;
+        h.valid = h.from_lookup = false;
         if (usable) sb = h.status;
         return usable;
+    }
+
+    // Permission bits as creating a file with them gives them: at most
+    // 0777, less the umask (read once; asking for it means setting it).
+    mode_t permissions_less_umask(unsigned mode) {
+        if (state_.umask_bits < 0) {
+            const mode_t bits = ::umask(0);
+            ::umask(bits);
+            state_.umask_bits = static_cast<int>(bits);
+        }
+        return static_cast<mode_t>(mode & 0777) & ~static_cast<mode_t>(state_.umask_bits);
     }
 
     // The facts of the file system holding the existing directory base,
@@ -542,6 +705,10 @@ Services& posix_services() { return posix_instance(); }
 Services& services() { return installed != nullptr ? *installed : posix_instance(); }
 
 void install_services(Services* s) { installed = s; }
+
+void discard_temporary_on_signal() {
+    if (pending_temporary.exists) ::unlink(pending_temporary.path);
+}
 
 // ---- pure helpers ----
 
@@ -677,6 +844,10 @@ bool next_ea_entry(const unsigned char* list, uint32_t length, uint32_t& offset,
     return true;
 }
 
+void temporary_name(unsigned process_id, unsigned attempt, char out[TEMPORARY_NAME_LENGTH + 1]) {
+    std::snprintf(out, TEMPORARY_NAME_LENGTH + 1, "dx%06x.%03u", process_id & 0xFFFFFFu, attempt % TEMPORARY_ATTEMPTS);
+}
+
 bool is_fat_type(const std::string& type) {
     std::string t = type;
     if (t.compare(0, 5, "fuse.") == 0) t = t.substr(5);
@@ -700,18 +871,102 @@ void dos_date_time(int64_t unix_time, uint16_t& date, uint16_t& time) {
     time = pack_time(local.tm_hour, local.tm_min, local.tm_sec > 59 ? 59 : local.tm_sec);
 }
 
+// Local times through the zone's offset per hour.  mktime asks for the
+// zone's file on every call (a status query of /etc/localtime when TZ is not
+// set), which is one system call more for every file extracted.  A local
+// time within one hour is the hour's first second and the minutes and
+// seconds after it, unless the zone's offset changes near that hour: so the
+// first second of each local hour met is read by mktime once, and the hour
+// is taken as uniform when
+//
+//   - localtime gives back that first second and, 3599 seconds later, the
+//     hour's last second (no leap second inside, no gap swallowing it), and
+//   - the zone's offset and daylight-saving flag are the same two days
+//     before the hour, at its first and last second and two days after it.
+//
+// Offsets lie within 26 hours of each other, so then the hour's local times
+// occur exactly once each, and mktime, whatever it guesses for daylight
+// saving, finds the time this gives.  Within an hour that is not uniform --
+// one holding a change, or near one -- every local time is mktime's own.
+namespace {
+
+constexpr int64_t SECONDS_PER_HOUR = 3600;
+constexpr int64_t SURVEY_MARGIN = 2 * 86400;
+
+struct ZoneHour {
+    bool known;
+    bool uniform;
+    int64_t hour;    // the local hour, in hours since 1970 read as UTC
+    int64_t start;   // the time of its first second, when uniform
+};
+constexpr size_t ZONE_HOURS_KEPT = 16;
+ZoneHour zone_hours[ZONE_HOURS_KEPT];
+
+// Days from 1970-01-01 to a date of the Gregorian calendar.
+int64_t days_from_civil(int64_t year, int month, int day) {
+    year -= month <= 2;
+    const int64_t era = (year >= 0 ? year : year - 399) / 400;
+    const int64_t year_of_era = year - era * 400;
+    const int64_t day_of_year = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+    const int64_t day_of_era = year_of_era * 365 + year_of_era / 4 - year_of_era / 100 + day_of_year;
+    return era * 146097 + day_of_era - 719468;
+}
+
+bool local_fields_are(time_t t, const struct tm& expected) {
+    struct tm local;
+    return localtime_r(&t, &local) != nullptr && local.tm_year == expected.tm_year &&
+           local.tm_mon == expected.tm_mon && local.tm_mday == expected.tm_mday &&
+           local.tm_hour == expected.tm_hour && local.tm_min == expected.tm_min && local.tm_sec == expected.tm_sec;
+}
+
+bool same_offset(time_t a, time_t b) {
+    struct tm at_a, at_b;
+    return localtime_r(&a, &at_a) != nullptr && localtime_r(&b, &at_b) != nullptr &&
+           at_a.tm_gmtoff == at_b.tm_gmtoff && at_a.tm_isdst == at_b.tm_isdst;
+}
+
+ZoneHour survey_hour(int64_t hour, const struct tm& local) {
+    ZoneHour z{true, false, hour, 0};
+    struct tm first = local;
+    first.tm_min = first.tm_sec = 0;
+    first.tm_isdst = -1;
+    struct tm asked = first;
+    const time_t start = mktime(&asked);
+    if (start == static_cast<time_t>(-1)) return z;
+    struct tm last = first;
+    last.tm_min = last.tm_sec = 59;
+    const time_t end = start + SECONDS_PER_HOUR - 1;
+    z.uniform = local_fields_are(start, first) && local_fields_are(end, last) && same_offset(start, end) &&
+                same_offset(start, start - SURVEY_MARGIN) && same_offset(start, end + SURVEY_MARGIN);
+    z.start = static_cast<int64_t>(start);
+    return z;
+}
+
+}  // namespace
+
+void forget_zone_offsets() {
+    for (ZoneHour& z : zone_hours) z = ZoneHour{};
+}
+
 int64_t unix_time_from_dos(uint16_t date, uint16_t time) {
     const int month = (date >> 5) & 0x0f, day = date & 0x1f;
     const int hour = time >> 11, minute = (time >> 5) & 0x3f, second = (time & 0x1f) * 2;
     if (month < 1 || month > 12 || day < 1 || hour > 23 || minute > 59 || second > 59) return -1;
+    const int year = (date >> 9) + DOS_FIRST_YEAR;
     struct tm local{};
-    local.tm_year = (date >> 9) + DOS_FIRST_YEAR - 1900;
+    local.tm_year = year - 1900;
     local.tm_mon = month - 1;
     local.tm_mday = day;
     local.tm_hour = hour;
     local.tm_min = minute;
     local.tm_sec = second;
     local.tm_isdst = -1;
+    // The hour read as UTC names it; a day beyond the month's last (31
+    // February) names the hour mktime carries it into.
+    const int64_t local_hour = days_from_civil(year, month, day) * 24 + hour;
+    ZoneHour& z = zone_hours[static_cast<size_t>(local_hour) % ZONE_HOURS_KEPT];
+    if (!z.known || z.hour != local_hour) z = survey_hour(local_hour, local);
+    if (z.uniform) return z.start + minute * 60 + second;
     const time_t t = mktime(&local);
     return t == static_cast<time_t>(-1) ? -1 : static_cast<int64_t>(t);
 }

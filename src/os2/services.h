@@ -80,6 +80,11 @@ struct FoundEntry {
     uint16_t write_date, write_time;
 };
 
+// Room for the path of a temporary file: the directory of a member's path
+// of up to 260 characters, a name of 12 and the NUL.
+constexpr size_t TEMPORARY_NAME_LENGTH = 12;
+constexpr size_t TEMPORARY_PATH_SIZE = 261 + TEMPORARY_NAME_LENGTH + 1;
+
 class Services {
 public:
     virtual ~Services() = default;
@@ -92,10 +97,6 @@ public:
     // creation time is the same here), the last-access date and time, and
     // the read-only bit of the attribute word.  Returns 0 on success.
     virtual int set_path_info(const char* path, const FileStatus& st) = 0;
-
-    // Give a read-only file owner read and write permission (mode 0600 in
-    // the owner bits) so that it can be replaced.  Returns 0 on success.
-    virtual int make_owner_read_write(const char* path) = 0;
 
     // Whether the volume that would hold path accepts its name: one of
     // NAME_ACCEPTED, NAME_INVALID, NAME_OUT_OF_RANGE.  Nothing is created.
@@ -176,6 +177,43 @@ public:
     // set.
     virtual int set_file_system_label(const char*, const char*) { return SERVICE_NOT_SUPPORTED; }
 
+    // ---- the member's file: whole under its name, or not at all ----
+    //
+    // A member is written under a temporary name in the directory of its
+    // path and takes its path only once its data are written, so that a
+    // write that fails or an interrupt never leaves a partial file under
+    // that name, nor destroys a file that was there.  In order:
+    //
+    //   create_temporary_file   the empty file, created exclusively
+    //   (the member's data, written on the descriptor)
+    //   install_file            its path, in place of a file that was there
+    //   set_file_times ...      what the member records, on the descriptor
+    //   (close)
+    //
+    // or discard_file instead of install_file.  The times are set after the
+    // file has its name, because a FUSE FAT driver gives a file that is
+    // renamed the time of the renaming.
+
+    // Creates an empty file for writing with the permission bits mode (at
+    // most 0777; the umask applies) in the directory of final_path, under a
+    // name that no entry there has: an 8.3 name, which every file system
+    // accepts (see temporary_name).  Returns its descriptor, with its path
+    // in temporary, or -1 when it cannot be created.
+    virtual int create_temporary_file(const char*, unsigned, char (&)[TEMPORARY_PATH_SIZE]) { return -1; }
+    // Gives the temporary file its final path, replacing a file (not a
+    // directory) that has it.  Returns 0 on success.
+    virtual int install_file(const char*, const char*) { return SERVICE_NOT_SUPPORTED; }
+    // Removes the temporary file.  Returns 0 on success.
+    virtual int discard_file(const char*) { return SERVICE_NOT_SUPPORTED; }
+    // The last-write (and creation) date and time of a file made by
+    // create_temporary_file, through its descriptor; its last access stays
+    // the time it was created.  Returns 0 on success.
+    virtual int set_file_times(int, uint16_t, uint16_t) { return SERVICE_NOT_SUPPORTED; }
+    // The permission bits (at most 0777) of an open file, or of a path, less
+    // the umask.  Returns 0 on success.
+    virtual int set_file_permissions(int, unsigned) { return SERVICE_NOT_SUPPORTED; }
+    virtual int set_path_permissions(const char*, unsigned) { return SERVICE_NOT_SUPPORTED; }
+
     // The error the defaults answer with (OS/2's "not supported").
     static constexpr int SERVICE_NOT_SUPPORTED = 50;
 };
@@ -190,6 +228,11 @@ Services& posix_services();
 // the signal handlers: a signal that ends the program during a password
 // read must not leave the terminal without echo.
 void console_restore_on_signal();
+
+// Async-signal-safe removal of the temporary file a member is being
+// written to, if there is one, for the signal handlers: an interrupt never
+// leaves one behind.
+void discard_temporary_on_signal();
 
 // ---- pure helpers shared by the implementations and their tests ----
 
@@ -249,11 +292,26 @@ bool next_ea_entry(const unsigned char* list, uint32_t length, uint32_t& offset,
 // date and time is UTIME_OMIT.
 void path_info_times(const FileStatus& st, const struct timespec& queried_access, struct timespec times[2]);
 
+// The name of a temporary file (create_temporary_file): "dx", the low 24
+// bits of the process id in six hex digits, ".", the attempt (0 to 999) in
+// three digits -- "dx00beef.000".  It is an 8.3 name, and two attempts never
+// differ in case only, so that a FAT file system, which keeps short names
+// in upper case, takes it as it is.  out has room for the 12 characters and
+// the NUL.
+constexpr unsigned TEMPORARY_ATTEMPTS = 1000;
+void temporary_name(unsigned process_id, unsigned attempt, char out[TEMPORARY_NAME_LENGTH + 1]);
+
 // Converts a time to DOS packed local date and time; times before 1980 give
 // 1 January 1980 00:00:00, times after 2107 give 31 December 2107 23:59:58.
 void dos_date_time(int64_t unix_time, uint16_t& date, uint16_t& time);
-// And back: the local time of a DOS date and time (-1 when it is invalid).
+// And back: the time of a DOS date and time read as a local time, exactly
+// as mktime reads it (-1 when it is invalid).  mktime consults the zone's
+// file on every call, so the zone's offset is learnt once per local hour
+// and reused within it wherever the hour lies clear of any change of the
+// zone's offset; in an hour near a change every call is mktime's.
 int64_t unix_time_from_dos(uint16_t date, uint16_t time);
+// Forgets the offsets learnt, for a caller that changes the zone (TZ).
+void forget_zone_offsets();
 
 // ---- archive-name wildcard expansion ----
 

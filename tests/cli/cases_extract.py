@@ -46,13 +46,15 @@ YEAR_2050_TIME = calendar.timegm((2050, 1, 1, 0, 0, 0))
 
 class Stamped(bytes):
     """File contents with what else there is to set or check: the
-    modification time, whether the file may be written (read_only), and
-    extended attributes (name -> value, or None for one that must not be
-    there)."""
+    modification time, whether the file may be written (read_only), its
+    permission bits (mode, checked only), whether it is a regular file
+    (regular, checked only: not a symbolic link), and extended attributes
+    (name -> value, or None for one that must not be there)."""
 
-    def __new__(cls, data, mtime=None, read_only=None, xattrs=None):
+    def __new__(cls, data, mtime=None, read_only=None, xattrs=None, mode=None, regular=None):
         made = bytes.__new__(cls, run_cli.as_bytes(data))
         made.mtime, made.read_only, made.xattrs = mtime, read_only, xattrs or {}
+        made.mode, made.regular = mode, regular
         return made
 
     def apply(self, path):
@@ -65,7 +67,12 @@ class Stamped(bytes):
         if not os.path.lexists(path):
             return []   # the runner reports the missing file
         found = []
+        if self.regular is not None and stat.S_ISREG(os.lstat(path).st_mode) != self.regular:
+            found.append("%s: %s, expected %s" % (rel, "a regular file" if not self.regular else "not a regular file",
+                                                 "a regular file" if self.regular else "none"))
         st = os.stat(path)
+        if self.mode is not None and stat.S_IMODE(st.st_mode) != self.mode:
+            found.append("%s: mode %04o, expected %04o" % (rel, stat.S_IMODE(st.st_mode), self.mode))
         if self.mtime is not None and int(st.st_mtime) != self.mtime:
             found.append("%s: modification time %d, expected %d" % (rel, st.st_mtime, self.mtime))
         if self.read_only is not None:
@@ -81,6 +88,25 @@ class Stamped(bytes):
                     got = None if value is None else "missing (%s)" % e.strerror
                 if got != value:
                     found.append("%s: extended attribute %s is %r, expected %r" % (rel, name, got, value))
+        return found
+
+
+class StampedDir(run_cli.Dir):
+    """An expected directory with its modification time and permission bits
+    to check (either may be None)."""
+
+    def __init__(self, mtime=None, mode=None):
+        self.mtime, self.mode = mtime, mode
+
+    def problems(self, path, rel):
+        if not os.path.isdir(path):
+            return []   # the runner reports the missing directory
+        found = []
+        st = os.stat(path)
+        if self.mtime is not None and int(st.st_mtime) != self.mtime:
+            found.append("%s/: modification time %d, expected %d" % (rel, st.st_mtime, self.mtime))
+        if self.mode is not None and stat.S_IMODE(st.st_mode) != self.mode:
+            found.append("%s/: mode %04o, expected %04o" % (rel, stat.S_IMODE(st.st_mode), self.mode))
         return found
 
 
@@ -125,7 +151,7 @@ def write_fixtures(work, fixtures):
 def check_files(work, written, expected_files, found):
     problems = _plain_check_files(work, written, expected_files, found)
     for rel, value in (expected_files or {}).items():
-        if isinstance(value, Stamped):
+        if isinstance(value, (Stamped, StampedDir)):
             problems += value.problems(os.path.join(work, rel), rel)
     return problems
 
@@ -236,6 +262,62 @@ def medium_is_removable(path):
 
 
 LABEL = archive(member("DISK1234567", b"", external_attributes=0x08))
+
+# Members made on Unix: the mode in the upper half of the external
+# attributes, the MS-DOS attributes in the low byte.
+S_IFREG, S_IFDIR, S_IFLNK = 0o100000, 0o040000, 0o120000
+
+
+def unix_member(name, data=b"", mode=S_IFREG | 0o644, **kwargs):
+    dos = 0x10 if mode & 0o170000 == S_IFDIR else 0x20 | (0x01 if mode and not mode & 0o200 else 0)
+    return member(name, data, host_made_by=zipwriter.HOST_UNIX, external_attributes=(mode << 16) | dos, **kwargs)
+
+
+PERMISSIONS = archive(unix_member("p600", A, S_IFREG | 0o600), unix_member("p750", A, S_IFREG | 0o750),
+                      unix_member("p644", A, S_IFREG | 0o644), unix_member("set_ids", A, S_IFREG | 0o7777),
+                      unix_member("link", b"p644", S_IFLNK | 0o777), unix_member("no_mode", A, 0),
+                      member("read_only", A, external_attributes=0x21))
+
+
+def permissions_files(umask):
+    def m(bits):
+        return bits & ~umask
+    return {"p600": Stamped(A, mode=m(0o600)), "p750": Stamped(A, mode=m(0o750)), "p644": Stamped(A, mode=m(0o644)),
+            "set_ids": Stamped(A, mode=m(0o777)), "link": Stamped(b"p644", mode=m(0o666), regular=True),
+            "no_mode": Stamped(A, mode=m(0o666)), "read_only": Stamped(A, mode=m(0o444))}
+
+
+def when(year, month, day, hour):
+    return zipwriter.dos_date(year, month, day), zipwriter.dos_time(hour, 0, 0)
+
+
+# Nested directory entries, each of its own time, with files inside them
+# that come after them (each file moves its directory's time).
+TOP_TIME, MID_TIME, PLAIN_TIME = when(2001, 2, 3, 4), when(2002, 3, 4, 5), when(2003, 4, 5, 6)
+
+
+def dated(times):
+    return {"mod_date": times[0], "mod_time": times[1]}
+
+
+NESTED = archive(unix_member("top/", mode=S_IFDIR | 0o750, **dated(TOP_TIME)),
+                 unix_member("top/mid/", mode=S_IFDIR | 0o700, **dated(MID_TIME)),
+                 unix_member("top/mid/f.txt", A), unix_member("top/g.txt", C),
+                 member("plain/", external_attributes=0x10, **dated(PLAIN_TIME)), member("plain/x.txt", A))
+# More directory entries than the pass keeps at once, each followed by a file.
+MANY_DIRECTORIES = 300
+MANY = archive(*[m for i in range(MANY_DIRECTORIES)
+                 for m in (member("d%03d/" % i, external_attributes=0x10,
+                                  **dated(when(2000 + i % 20, 1 + i % 12, 1 + i % 28, i % 24))),
+                           member("d%03d/f" % i, C))])
+
+# A member larger than the file-size limit of the write-failure cases, and
+# the part of it that the stored copy hands on before the failed write
+# (whole 32768-byte windows up to the limit, then the one that fails).
+WRITE_LIMIT = 64 * 1024
+BIG = bytes(range(251)) * 1200
+BIG_STORED_COPIED = (WRITE_LIMIT // 32768 + 1) * 32768
+BIG_FIRST = archive(member("a.txt", BIG, method=8), member("c.txt", C))
 
 # ---------------------------------------------------------------- cases
 
@@ -433,19 +515,74 @@ CASES = [
          fixtures={"a.zip": ABC, "a.txt": Stamped(OLD, mtime=OLDER_TIME)},
          stdout=archive_line("a.zip") + extracted("a.txt"), stderr=replace_prompt("a.txt"), status=0,
          files={"a.txt": A}),
-    Case("read_only_existing_file_is_made_writable_and_replaced", ["dexar", "-o", "a.zip", "a.txt"],
+    Case("read_only_existing_file_is_replaced_by_the_member", ["dexar", "-o", "a.zip", "a.txt"],
          fixtures={"a.zip": ABC, "a.txt": Stamped(OLD, read_only=True)},
          stdout=archive_line("a.zip") + extracted("a.txt"), status=0,
-         files={"a.txt": Stamped(A, read_only=False)}),
+         files={"a.txt": Stamped(A, mtime=MEMBER_TIME, read_only=False)}),
+    # The new file takes the old one's place among the other files of its
+    # directory, with the member's name, content, time and attributes.
+    Case("member_over_a_read_only_file_among_others_ends_with_its_own_attributes",
+         ["dexar", "-o", "a.zip"],
+         fixtures={"a.zip": archive(member("d/a.txt", A, external_attributes=0x21), member("d/b.txt", B, method=8)),
+                   "d/a.txt": Stamped(OLD, mtime=OLDER_TIME, read_only=True), "d/other.txt": OLD},
+         stdout=archive_line("a.zip") + extracted("d/a.txt") + inflated("d/b.txt"), status=0,
+         files={"d/a.txt": Stamped(A, mtime=MEMBER_TIME, read_only=True, mode=0o444 & ~0o022),
+                "d/b.txt": Stamped(B, mtime=MEMBER_TIME)}, umask=0o022),
+    # A symbolic link of the member's name is replaced, not written through.
+    Case("symbolic_link_of_the_members_name_is_replaced_not_written_through", ["dexar", "-o", "a.zip", "a.txt"],
+         fixtures={"a.zip": ABC, "a.txt": Link("/dev/full")},
+         stdout=archive_line("a.zip") + extracted("a.txt"), status=0,
+         files={"a.txt": Stamped(A, mtime=MEMBER_TIME, regular=True)}),
+
+    # ---- permission bits of members made on Unix, within the umask
+    *[Case("unix_permission_bits_are_restored_within_umask_%03o" % umask, ["dexar", "a.zip"],
+           fixtures={"a.zip": PERMISSIONS},
+           stdout=archive_line("a.zip") + b"".join(extracted(n) for n in
+                                                   ("p600", "p750", "p644", "set_ids", "link", "no_mode", "read_only")),
+           status=0, files=permissions_files(umask), umask=umask)
+      for umask in (0o022, 0o077)],
+
+    # ---- directories end with their entries' times and bits
+    Case("nested_directories_end_with_their_entries_times_and_bits", ["dexar", "a.zip"], fixtures={"a.zip": NESTED},
+         stdout=archive_line("a.zip") + creating("top/") + creating("top/mid/") + extracted("top/mid/f.txt")
+                + extracted("top/g.txt") + creating("plain/") + extracted("plain/x.txt"), status=0,
+         files={"top": StampedDir(dos_epoch(*TOP_TIME), 0o750), "top/mid": StampedDir(dos_epoch(*MID_TIME), 0o700),
+                "top/mid/f.txt": Stamped(A, mtime=MEMBER_TIME), "top/g.txt": C,
+                "plain": StampedDir(dos_epoch(*PLAIN_TIME), 0o755), "plain/x.txt": A}, umask=0o022),
+    Case("more_directory_entries_than_are_kept_at_once_all_end_with_their_times", ["dexar", "a.zip", "-d", "out"],
+         fixtures={"a.zip": MANY},
+         stdout=archive_line("a.zip") + b"".join(creating("out/d%03d/" % i) + extracted("out/d%03d/f" % i)
+                                                 for i in range(MANY_DIRECTORIES)), status=0,
+         files={**{"out/d%03d" % i: StampedDir(dos_epoch(*when(2000 + i % 20, 1 + i % 12, 1 + i % 28, i % 24)))
+                   for i in range(MANY_DIRECTORIES)},
+                **{"out/d%03d/f" % i: C for i in range(MANY_DIRECTORIES)}}),
 
     # ---- a write that fails
-    # Only a lower-case "y" goes on.  (Going on would finish the file, which
-    # here is a link to the device, so that answer is not tried.)
-    *[Case("write_failure_asks_and_stops_on_%s" % label, ["dexar", "-o", "a.zip"], stdin=answer,
-           fixtures={"a.zip": ABC, "a.txt": Link("/dev/full")},
-           stdout=archive_line("a.zip") + extracted("a.txt", b""),
-           stderr=fmt("\n%s:  write error (disk full?).  Continue? (y/n/^C) ", "a.txt"), status=50)
+    # A file-size limit makes the writes of a large member fail part-way.
+    # The member's file never takes its name: the file of that name stays
+    # byte for byte as it was (the runner compares every fixture), and no
+    # temporary file is left (nor any other file the case does not list).
+    # Only a lower-case "y" goes on, with the next member.
+    *[Case("write_failure_over_an_existing_file_asks_and_stops_on_%s" % label, ["dexar", "-o", "big.zip"],
+           stdin=answer, fixtures={"big.zip": BIG_FIRST, "a.txt": Stamped(OLD, mtime=OLDER_TIME, read_only=True)},
+           stdout=archive_line("big.zip") + inflated("a.txt", b""),
+           stderr=fmt("\n%s:  write error (disk full?).  Continue? (y/n/^C) ", "a.txt"), status=50,
+           file_size_limit=WRITE_LIMIT)
       for label, answer in (("no", b"n\n"), ("upper_case_yes", b"Yes\n"), ("end_of_input", None))],
+    Case("write_failure_over_an_existing_file_goes_on_after_yes", ["dexar", "-o", "big.zip"], stdin=b"y\n",
+         fixtures={"big.zip": BIG_FIRST, "a.txt": Stamped(OLD, mtime=OLDER_TIME, read_only=True)},
+         stdout=archive_line("big.zip") + inflated("a.txt", b"") + extracted("c.txt"),
+         stderr=fmt("\n%s:  write error (disk full?).  Continue? (y/n/^C) ", "a.txt"), status=1,
+         files={"c.txt": C}, file_size_limit=WRITE_LIMIT),
+    # A stored member's copy stops at the failed write, so its CRC cannot
+    # match: the answer "y" goes on with that error.
+    Case("write_failure_of_a_new_stored_file_leaves_nothing_after_yes", ["dexar", "big.zip"], stdin=b"y\n",
+         fixtures={"big.zip": archive(member("s.bin", BIG), member("c.txt", C))},
+         stdout=archive_line("big.zip") + extracted("s.bin", b"") + extracted("c.txt"),
+         stderr=fmt("\n%s:  write error (disk full?).  Continue? (y/n/^C) ", "s.bin")
+                + fmt(" bad CRC %08lx  (should be %08lx)\n", zipwriter.crc32(BIG[:BIG_STORED_COPIED]),
+                      zipwriter.crc32(BIG)),
+         status=2, files={"c.txt": C}, file_size_limit=WRITE_LIMIT),
 
     # ---- volume labels (never set here: that would label a real disk)
     Case("volume_label_is_skipped_without_dollar", ["dexar", "a.zip"], fixtures={"a.zip": LABEL},

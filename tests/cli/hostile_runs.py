@@ -25,6 +25,15 @@ These checks need more than a row of the case tables can say:
     appears.  A segmentation fault ends it the same way with status 3 and
     its one message.
 
+  - Faults over existing files.  A signal sent while a member is being
+    written over a file of its name (its temporary file seen in the
+    directory), and a full file system (a small tmpfs, as root) whose
+    disk-full question is answered either way: every file of a member's
+    name holds either what it held before or the whole member, never a part,
+    and no temporary file is left.  Members extracted onto a FAT file system
+    (a fusefat mount, where fusefat is installed) end with their names,
+    contents and times, over files that were there too.
+
   - A closed pipe.  When the reader of `dexar -p` goes away, the failed
     writes are ignored and the pass goes on: a later member's bad CRC is
     still reported and the run ends with its result code, instead of dying
@@ -261,6 +270,188 @@ def signal_check(bin_dir, options, after, marker, signal_number):
         shutil.rmtree(tmp, ignore_errors=True)
 
 
+# ---------------------------------------------------------------- faults
+
+OLD = b"what was there before\n"
+
+
+def temporary_files(directory):
+    """The temporary files of members left in directory (dx + 6 hex digits,
+    "." and three digits)."""
+    return sorted(n for n in os.listdir(directory) if len(n) == 12 and n.startswith("dx") and n[8] == ".")
+
+
+def interrupted_over_existing_files_check(bin_dir, signal_number):
+    tmp = tempfile.mkdtemp(prefix="dexar-interrupt-")
+    try:
+        home = os.path.join(tmp, "home")
+        out = os.path.join(tmp, "out")
+        os.mkdir(home)
+        os.mkdir(out)
+        long_archive(tmp)
+        for m in LONG_MEMBERS:
+            with open(os.path.join(out, m.name), "wb") as f:
+                f.write(OLD)
+        proc = subprocess.Popen([os.path.join(bin_dir, "dexar"), "-qo", "long.zip", "-d", "out"], cwd=tmp,
+                                env=base_environment(home), stdin=subprocess.DEVNULL,
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, start_new_session=True)
+        problems = []
+        try:
+            # As soon as a member's temporary file holds data, it is being
+            # written.
+            deadline = time.monotonic() + TIMEOUT_SECONDS
+            while time.monotonic() < deadline and proc.poll() is None:
+                names = temporary_files(out)
+                if names and os.path.exists(os.path.join(out, names[0])) and \
+                        os.path.getsize(os.path.join(out, names[0])) > 0:
+                    break
+            else:
+                problems.append("no member was seen being written")
+            proc.send_signal(signal_number)
+            try:
+                _, err = proc.communicate(timeout=TIMEOUT_SECONDS)
+            except subprocess.TimeoutExpired:
+                os.killpg(proc.pid, signal.SIGKILL)
+                _, err = proc.communicate()
+                problems.append("still running %d s after the signal" % TIMEOUT_SECONDS)
+        finally:
+            if proc.poll() is None:
+                os.killpg(proc.pid, signal.SIGKILL)
+                proc.wait()
+        if proc.returncode != 0:
+            problems.append("exit status %d, expected 0" % proc.returncode)
+        if err:
+            problems.append("standard error %r" % err[:2000])
+        left = temporary_files(out)
+        if left:
+            problems.append("temporary files left: %s" % left)
+        kept = 0
+        for m in LONG_MEMBERS:
+            with open(os.path.join(out, m.name), "rb") as f:
+                data = f.read()
+            if data == OLD:
+                kept += 1
+            elif data != m.data:
+                problems.append("%s holds %d bytes, neither the old file nor the member" % (m.name, len(data)))
+        if kept == 0:
+            problems.append("the run was not interrupted: every file was replaced")
+        return problems
+    finally:
+        shutil.rmtree(tmp, ignore_errors=True)
+
+
+# A member larger than the small file system, and a small one after it.
+FULL_DISK_BYTES = 1 << 20
+FULL_DISK_MEMBERS = [Member("keep.txt", bytes(range(256)) * (2 << 12), method=8, level=0),
+                     Member("small.txt", b"a small member\n")]
+FULL_DISK_PROMPT = b"\ndisk/keep.txt:  write error (disk full?).  Continue? (y/n/^C) "
+
+
+def mounted(point, command):
+    """Runs a mount command; False when it cannot mount here."""
+    done = subprocess.run(command, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    return done.returncode == 0 and os.path.ismount(point)
+
+
+def full_disk_check(bin_dir, answer):
+    """None when this machine cannot make the small file system."""
+    if os.geteuid() != 0:
+        return None
+    tmp = tempfile.mkdtemp(prefix="dexar-full-")
+    disk = os.path.join(tmp, "disk")
+    os.mkdir(disk)
+    try:
+        if not mounted(disk, ["mount", "-t", "tmpfs", "-o", "size=%d" % FULL_DISK_BYTES, "tmpfs", disk]):
+            return None
+        home = os.path.join(tmp, "home")
+        os.mkdir(home)
+        with open(os.path.join(tmp, "big.zip"), "wb") as f:
+            f.write(zipwriter.build(Archive(FULL_DISK_MEMBERS)))
+        with open(os.path.join(disk, "keep.txt"), "wb") as f:
+            f.write(OLD)
+        finished = run_capped(["dexar", "-qo", "big.zip", "-d", "disk"], executable=os.path.join(bin_dir, "dexar"),
+                              cwd=tmp, env=base_environment(home), stdin_bytes=answer, timeout=TIMEOUT_SECONDS)
+        problems = [finished.problem] if finished.problem else []
+        going_on = answer.startswith(b"y")
+        expected = (1 if going_on else 50, FULL_DISK_PROMPT)
+        if (finished.returncode, finished.stderr) != expected:
+            problems.append("status %d, standard error %r; expected %r" % (finished.returncode, finished.stderr,
+                                                                           expected))
+        with open(os.path.join(disk, "keep.txt"), "rb") as f:
+            if f.read() != OLD:
+                problems.append("keep.txt was changed")
+        names = sorted(os.listdir(disk))
+        if names != (["keep.txt", "small.txt"] if going_on else ["keep.txt"]):
+            problems.append("the file system holds %s" % names)
+        return problems
+    finally:
+        if os.path.ismount(disk):
+            subprocess.run(["umount", disk])
+        shutil.rmtree(tmp, ignore_errors=True)
+
+
+FAT_MEMBERS = [Member("readme.txt", b"replaced\n"), Member("docs/", external_attributes=DIRECTORY,
+                                                            mod_date=zipwriter.dos_date(2001, 2, 3)),
+               Member("docs/long file name.text", bytes(range(256)) * 64, method=8),
+               Member("docs/notes.txt", b"notes\n", external_attributes=0x21)]
+
+
+def fat_mount_check(bin_dir):
+    """None when there is no fusefat, no mkfs.fat or no FUSE here."""
+    if os.geteuid() != 0 or not shutil.which("fusefat") or not shutil.which("mkfs.fat") or \
+            not os.path.exists("/dev/fuse"):
+        return None
+    tmp = tempfile.mkdtemp(prefix="dexar-fat-")
+    image, point = os.path.join(tmp, "fat.img"), os.path.join(tmp, "fat")
+    os.mkdir(point)
+    try:
+        if subprocess.run(["mkfs.fat", "-C", image, "4096"], stdout=subprocess.DEVNULL,
+                          stderr=subprocess.DEVNULL).returncode != 0:
+            return None
+        if not mounted(point, ["fusefat", "-o", "rw+", image, point]):
+            return None
+        home = os.path.join(tmp, "home")
+        os.mkdir(home)
+        with open(os.path.join(tmp, "fat.zip"), "wb") as f:
+            f.write(zipwriter.build(Archive(FAT_MEMBERS)))
+        with open(os.path.join(point, "readme.txt"), "wb") as f:
+            f.write(OLD)
+        # Not quiet: a quiet run gives a directory it creates no time.
+        finished = run_capped(["dexar", "-o", "fat.zip", "-d", "fat"], executable=os.path.join(bin_dir, "dexar"),
+                              cwd=tmp, env=base_environment(home), timeout=TIMEOUT_SECONDS)
+        problems = [finished.problem] if finished.problem else []
+        if (finished.returncode, finished.stderr) != (0, b""):
+            problems.append("status %d, stderr %r" % (finished.returncode, finished.stderr))
+        for m in FAT_MEMBERS:
+            path = os.path.join(point, m.name)
+            if m.name.endswith("/"):
+                if not os.path.isdir(path):
+                    problems.append("no directory %s" % m.name)
+                    continue
+            else:
+                with open(path, "rb") as f:
+                    if f.read() != m.data:
+                        problems.append("%s does not hold the member" % m.name)
+            want = dos_time_of(m.mod_date, m.mod_time)
+            if int(os.stat(path).st_mtime) != want:
+                problems.append("%s has the time %d, expected %d" % (m.name, os.stat(path).st_mtime, want))
+        for directory in (point, os.path.join(point, "docs")):
+            if temporary_files(directory):
+                problems.append("temporary files left in %s: %s" % (directory, temporary_files(directory)))
+        return problems
+    finally:
+        if os.path.ismount(point):
+            subprocess.run(["fusermount", "-u", point])
+        shutil.rmtree(tmp, ignore_errors=True)
+
+
+def dos_time_of(date, time_):
+    """The time a DOS date and time stand for in UTC (the runs' TZ)."""
+    import calendar
+    return calendar.timegm(((date >> 9) + 1980, (date >> 5) & 15, date & 31,
+                            time_ >> 11, (time_ >> 5) & 63, (time_ & 31) * 2))
+
+
 # A first member far larger than a pipe's buffer, so that the writes meet
 # the closed pipe, then a member whose stored CRC is wrong.
 PIPE_BIG = bytes(range(256)) * (8 << 12)
@@ -316,6 +507,13 @@ def checks(bin_dir):
             label = "%s during dexar %s" % (signal.Signals(signal_number).name, " ".join(options + after))
             result.append((label, lambda o=options, a=after, m=marker, s=signal_number:
                            signal_check(bin_dir, o, a, m, s)))
+    for signal_number in (signal.SIGINT, signal.SIGTERM):
+        result.append(("%s while a member is written over an existing file" % signal.Signals(signal_number).name,
+                       lambda s=signal_number: interrupted_over_existing_files_check(bin_dir, s)))
+    for answer in (b"n\n", b"y\n"):
+        result.append(("full file system, disk-full question answered %r" % answer[:1].decode(),
+                       lambda a=answer: full_disk_check(bin_dir, a)))
+    result.append(("members extracted onto a FAT mount", lambda: fat_mount_check(bin_dir)))
     result.append(("closed pipe under dexar -p", lambda: closed_pipe_check(bin_dir)))
     return result
 
@@ -326,17 +524,20 @@ def main():
     parser.add_argument("-v", dest="verbose", action="store_true")
     options = parser.parse_args()
     bin_dir = os.path.abspath(options.bin)
-    passed = failed = 0
+    passed = failed = skipped = 0
     for label, run in checks(bin_dir):
         problems = run()
-        if problems:
+        if problems is None:
+            skipped += 1
+            print("skip %s: this machine cannot make the file system it needs" % label)
+        elif problems:
             failed += 1
             print("FAIL %s\n     %s" % (label, "\n     ".join(problems)))
         else:
             passed += 1
             if options.verbose:
                 print("ok   %s" % label)
-    print("%d passed, %d failed" % (passed, failed))
+    print("%d passed, %d failed%s" % (passed, failed, ", %d skipped" % skipped if skipped else ""))
     return 0 if failed == 0 else 1
 
 

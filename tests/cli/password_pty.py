@@ -69,7 +69,7 @@ import zipcrypt  # noqa: E402
 import zipwriter  # noqa: E402
 from gzipwriter import Gzip  # noqa: E402
 from run_cli import (Regex, OneOf, fmt, matches, archive_line, action_line, tested_ok, all_ok,  # noqa: E402
-                     files_ok, some_error, base_environment, write_fixtures, stream_diff)
+                     files_ok, some_error, base_environment, write_fixtures, stream_diff, check_files, tree)
 from zipwriter import Archive, Member  # noqa: E402
 
 DEADLINE_SECONDS = 30
@@ -95,8 +95,8 @@ class Dialogue:
     fixtures relative path -> contents, as in the case tables; left out, none
     steps    (prompt, answer): wait until the terminal shows the prompt (a
              regular expression, searched in what appeared since the last
-             prompt), then type the answer; "\\r" ends a line as Enter does;
-             left out, none
+             prompt; echo must be off then, unless it is Echoing), then type
+             the answer; "\\r" ends a line as Enter does; left out, none
     stdout   bytes / Regex / OneOf, compared exactly; left out, it must stay
              empty
     screen   what the terminal showed, CR LF read as LF; left out, it must
@@ -107,6 +107,10 @@ class Dialogue:
     vmin0    the terminal is left non-canonical with VMIN and VTIME 0, so
              that a read returns at once when no key is waiting
     job_control  run under the job-control helper (needed by STOP steps)
+    files    when given, the files the run must leave besides the fixtures,
+             which must stay as they were (as in the case tables; {}: none)
+    file_size_limit  when given, RLIMIT_FSIZE in bytes, with SIGXFSZ
+             ignored: writes beyond it fail with EFBIG, as on a full disk
 
     An answer may also be STOP (stop the program, check that echo is on
     while it is stopped, continue it), a signal number (send it), a
@@ -123,12 +127,19 @@ class Dialogue:
     stdin_tty: bool = False
     vmin0: bool = False
     job_control: bool = False
+    files: Optional[dict] = None
+    file_size_limit: Optional[int] = None
 
     def __post_init__(self):
         refuse_missing(self)
 
 
 STOP = "stop and continue"
+
+
+class Echoing(str):
+    """The prompt of a step (a regular expression) at which echo is on: an
+    ordinary question, not a password."""
 
 
 @dataclass
@@ -174,6 +185,9 @@ A_DATA = b"first encrypted member\n"
 B_DATA = text(40000)
 C_DATA = b"third\n"
 PW = "Open sesame"
+BIG_DATA = text(400000, 1)
+OLD_DATA = b"the file that was there\n"
+DISK_FULL = b"a.txt:  write error (disk full?).  Continue? (y/n/^C) "
 PW2 = "another one"
 PW_LONG = "a rather long passphrase to look for in memory"
 PW80 = "".join(chr(0x21 + (i * 7) % 90) for i in range(80))
@@ -439,6 +453,18 @@ DIALOGUES = [
                     b"       tralex [-password] infile.gz > outfile\n"
                     b"Extracts to stdout the gzip file or first zip entry of stdin or the given file.\n",
              status=3, stdin_tty=True),
+    # Interrupted at the disk-full question, in the middle of a large
+    # member written over an existing file: the file keeps its content, no
+    # temporary file is left, and the terminal is as it was.
+    *[Dialogue("dexar_%s_at_the_disk_full_question_leaves_the_existing_file" % signal.Signals(number).name,
+               ["dexar", "-o", "big.zip"],
+               fixtures={"big.zip": archive(enc("a.txt", BIG_DATA, PW, method=8), Member("c.txt", C_DATA)),
+                         "a.txt": OLD_DATA},
+               steps=[(prompt_re("big.zip", "a.txt"), PW + "\r"), (Echoing(re.escape(DISK_FULL.decode())), number)],
+               stdout=archive_line("big.zip") + action_line("inflat", "a.txt"),
+               screen=prompt("big.zip", "a.txt") + b"\n\n" + DISK_FULL, status=0, stdin_tty=True, files={},
+               file_size_limit=64 * 1024)
+      for number in (signal.SIGINT, signal.SIGTERM)],
 ]
 
 
@@ -601,7 +627,7 @@ def run_dialogue(d: Dialogue, bin_dir: str) -> list:
         home = os.path.join(tmp, "home")
         os.mkdir(work)
         os.mkdir(home)
-        write_fixtures(work, d.fixtures)
+        written = write_fixtures(work, d.fixtures)
         master, slave = os.openpty()
         settings = fixed_terminal_settings(slave, d.icrnl, d.vmin0)
         deadline = time.monotonic() + DEADLINE_SECONDS
@@ -610,6 +636,9 @@ def run_dialogue(d: Dialogue, bin_dir: str) -> list:
             os.setsid()
             fcntl.ioctl(slave, termios.TIOCSCTTY, 0)
             resource.setrlimit(resource.RLIMIT_CORE, (0, 0))   # SIGQUIT leaves no core
+            if d.file_size_limit is not None:
+                signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+                resource.setrlimit(resource.RLIMIT_FSIZE, (d.file_size_limit, d.file_size_limit))
 
         program = program_path(bin_dir, d.args[0])
         args, pass_fds, report = d.args, (), None
@@ -637,7 +666,7 @@ def run_dialogue(d: Dialogue, bin_dir: str) -> list:
             if not terminal.wait_for(re.compile(expected.encode("latin-1"))):
                 problems.append("the terminal never showed %r" % expected)
                 break
-            if echo_is_on(master):
+            if echo_is_on(master) and not isinstance(expected, Echoing):
                 problems.append("echo was on while the terminal showed %r" % expected)
             for action in answer if isinstance(answer, list) else [answer]:
                 if action == STOP:
@@ -686,6 +715,8 @@ def run_dialogue(d: Dialogue, bin_dir: str) -> list:
             problems.append("the terminal was left with echo off")
         elif left != settings:
             problems.append("the terminal was left with other settings: %r, was %r" % (left, settings))
+        if d.files is not None:
+            problems += check_files(work, written, d.files, tree(work))
     finally:
         shutil.rmtree(tmp, ignore_errors=True)
     return problems

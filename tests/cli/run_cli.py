@@ -171,6 +171,11 @@ class Case:
     files     files the run must create: relative path -> bytes or Dir();
               left out, none; every other file in the work directory must be
               a fixture
+    file_size_limit  when given, the program runs with RLIMIT_FSIZE at this
+              many bytes and SIGXFSZ ignored: a write beyond it fails with
+              EFBIG, as on a full disk
+    umask     when given, the program runs with this umask (else the
+              runner's)
     """
     name: str
     args: object
@@ -181,6 +186,8 @@ class Case:
     stderr: object = b""
     status: object = _NO_STATUS
     files: Optional[dict] = None
+    file_size_limit: Optional[int] = None
+    umask: Optional[int] = None
 
     def __post_init__(self):
         if self.status is _NO_STATUS:
@@ -412,6 +419,22 @@ class Outcome:
     skipped: bool = False
 
 
+# Runs a program (argv[3], named argv[4:]) under a file-size limit of
+# argv[1] bytes and with the umask argv[2] (octal), either "-" for none.
+# They are set in a process of its own that then becomes the program, so
+# that the runner's threads never fork with them.  Python starts with
+# SIGXFSZ ignored, and the program keeps that.
+WITH_PROCESS_SETTINGS = (
+    "import os, resource, signal, sys\n"
+    "signal.signal(signal.SIGXFSZ, signal.SIG_IGN)\n"
+    "if sys.argv[1] != '-':\n"
+    "    limit = int(sys.argv[1])\n"
+    "    resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit))\n"
+    "if sys.argv[2] != '-':\n"
+    "    os.umask(int(sys.argv[2], 8))\n"
+    "os.execv(sys.argv[3], sys.argv[4:])\n")
+
+
 def program_path(bin_dir: str, argv0: str) -> str:
     if "/" not in argv0 and os.path.exists(os.path.join(bin_dir, argv0)):
         return os.path.join(bin_dir, argv0)
@@ -575,8 +598,14 @@ def run_case(case: Case, bin_dir: str) -> Outcome:
                 env.pop(key, None)
             else:
                 env[key] = value
+        executable = program_path(bin_dir, argv[0])
+        if case.file_size_limit is not None or case.umask is not None:
+            argv = [sys.executable, "-c", WITH_PROCESS_SETTINGS,
+                    "-" if case.file_size_limit is None else str(case.file_size_limit),
+                    "-" if case.umask is None else "%o" % case.umask, executable] + argv
+            executable = sys.executable
         try:
-            proc = run_capped(argv, executable=program_path(bin_dir, argv[0]), cwd=work, env=env,
+            proc = run_capped(argv, executable=executable, cwd=work, env=env,
                               stdin_bytes=None if case.stdin is None else as_bytes(case.stdin))
         except OSError as e:
             return Outcome(case, False, "cannot run %s: %s" % (argv[0], e))

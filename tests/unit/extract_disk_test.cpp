@@ -307,6 +307,9 @@ TEST_F(DiskTest, CreatedDirectoryGetsItsDateAndAttributes) {
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "   creating: out/dir/              \n (18 bytes EA's)");
     const FakeNode* dir = fake.find("out/dir");
     ASSERT_NE(dir, nullptr);
+    EXPECT_EQ(dir->eas.at("COLOR"), "blue");   // at once; the time when its contents are done
+    EXPECT_NE(dir->write_date, DATE_1994_08_28);
+    finish_directories();
     EXPECT_EQ(dir->write_date, DATE_1994_08_28);
     EXPECT_EQ(dir->write_time, TIME_12_34_56);
     EXPECT_EQ(dir->attributes, ATTRIBUTE_DIRECTORY);
@@ -326,21 +329,28 @@ TEST_F(DiskTest, FatDriveGetsEightThreeNamesAndLongnames) {
     EXPECT_STREQ(name_mapping.longname_value.get(), "readme.first");
 
     // The file gets its own ".LONGNAME" when it is finished, after the
-    // attributes of the extra field (so a ".LONGNAME" there loses).
-    fake.add_file("floppy/Document/readme.fir");
+    // attributes of the extra field (so a ".LONGNAME" there loses); a
+    // read-only one is made writable for them and read-only after them.
     const Bytes list = ea2_list({{0, ".LONGNAME", "from the archive"}});
     Bytes field = ea_extra_field(list);
     ASSERT_TRUE(extra_field.obtain(field.size()));
     std::memcpy(extra_field.get(), field.data(), field.size());
     member.attributes = ATTRIBUTE_ARCHIVE | ATTRIBUTE_READ_ONLY;
+    ASSERT_EQ(create_output(), OutputCreation::CREATED);
+    const std::vector<std::string> written = fake.temporary_files();
+    ASSERT_EQ(written.size(), 1u);
+    EXPECT_EQ(fake.find(written[0])->mode, 0644u);
     testing::internal::CaptureStdout();
-    finish_output();
+    EXPECT_TRUE(finish_output());
     std::fflush(stdout);
     testing::internal::GetCapturedStdout();
     const FakeNode* file = fake.find("floppy/Document/readme.fir");
+    ASSERT_NE(file, nullptr);
     EXPECT_EQ(file->eas.at(".LONGNAME"), std::string("\xfd\xff\x0c\x00", 4) + "readme.first");
     EXPECT_EQ(file->write_date, DATE_1994_08_28);
-    EXPECT_EQ(file->attributes, ATTRIBUTE_ARCHIVE | ATTRIBUTE_READ_ONLY);
+    EXPECT_EQ(file->mode, 0444u);
+    EXPECT_EQ(file->attributes & ATTRIBUTE_READ_ONLY, ATTRIBUTE_READ_ONLY);
+    EXPECT_TRUE(fake.temporary_files().empty());
     EXPECT_FALSE(name_mapping.longname_pending);
     EXPECT_EQ(name_mapping.longname_value.get(), nullptr);
 
@@ -351,6 +361,41 @@ TEST_F(DiskTest, FatDriveGetsEightThreeNamesAndLongnames) {
     EXPECT_STREQ(target_path.text, "out/Documents/readme.first");
     EXPECT_TRUE(fake.find("out/Documents")->eas.empty());
     EXPECT_FALSE(name_mapping.longname_pending);
+}
+
+// The directories of one member's path are looked up once: the next
+// member in them takes them, with their 8.3 forms, as they were found.
+TEST_F(DiskTest, DirectoriesOfOneMemberServeTheNext) {
+    ASSERT_EQ(set_root("floppy"), CheckdirResult::DONE);
+    const struct {
+        const char* name;
+        const char* path;
+        int queries;   // directory lookups mapname makes
+    } members[] = {
+        {"Documents/Letters/first.txt", "floppy/Document/Letters/first.txt", 2},
+        {"Documents/Letters/second.txt", "floppy/Document/Letters/second.txt", 0},
+        {"Documents/Lett/third.txt", "floppy/Document/Lett/third.txt", 1},   // not "Letters"
+        {"Documents/fourth.txt", "floppy/Document/fourth.txt", 0},
+        {"Documents/Letters/fifth.txt", "floppy/Document/Letters/fifth.txt", 1},
+        {"Other/sixth.txt", "floppy/Other/sixth.txt", 1},
+    };
+    for (const auto& m : members) {
+        set_name(m.name);
+        fake.path_queries = 0;
+        EXPECT_EQ(mapname(name_buffer, 0), MapnameResult::PATH_READY) << m.name;
+        EXPECT_STREQ(target_path.text, m.path) << m.name;
+        EXPECT_EQ(fake.path_queries, m.queries) << m.name;
+    }
+    for (const char* d : {"floppy/Document/Letters", "floppy/Document/Lett", "floppy/Other"}) {
+        const FakeNode* n = fake.find(d);
+        EXPECT_TRUE(n != nullptr && n->directory) << d;
+    }
+    // A new root forgets them.
+    ASSERT_EQ(set_root("floppy"), CheckdirResult::DONE);
+    set_name("Documents/Letters/again.txt");
+    fake.path_queries = 0;
+    EXPECT_EQ(mapname(name_buffer, 0), MapnameResult::PATH_READY);
+    EXPECT_EQ(fake.path_queries, 2);
 }
 
 TEST_F(DiskTest, ExtractionRootIsCreatedOnlyWhenAllowed) {
@@ -705,17 +750,178 @@ TEST_F(DiskTest, ExtraFieldAttributesAreAppliedFromTheFirstBlockOnly) {
     EXPECT_EQ(has_ea_block(field.data(), 2), 1);
 }
 
-TEST_F(DiskTest, FinishedFileGetsTimesAndAttributes) {
-    FakeNode& file = fake.add_file("out/f");
-    file.access_date = 0x3000;
-    std::snprintf(target_path.text, sizeof target_path.text, "%s", "out/f");
-    member.attributes = ATTRIBUTE_ARCHIVE;
-    finish_output();
-    EXPECT_EQ(file.write_date, DATE_1994_08_28);
-    EXPECT_EQ(file.write_time, TIME_12_34_56);
-    EXPECT_EQ(file.access_date, 0x3000);   // last access kept
-    EXPECT_EQ(file.attributes, ATTRIBUTE_ARCHIVE);
-    EXPECT_NE(set_path_times("out/missing", 1, 2, -1), 0);
+// ---- the member's file ----
+
+// How a member's file ends.
+enum class Ending { WHOLE, WRITE_FAILED, NOT_INSTALLED };
+
+TEST_F(DiskTest, MemberFileTakesItsNameOnlyWhenWhole) {
+    enum There { NOTHING, FILE, READ_ONLY_FILE, DIRECTORY };
+    const struct {
+        const char* label;
+        There there;
+        Ending ending;
+        bool created;          // create_output made the file
+        bool replaced;         // the member's file has the name afterwards
+        const char* err;
+    } cases[] = {
+        {"new file", NOTHING, Ending::WHOLE, true, true, ""},
+        {"over a file", FILE, Ending::WHOLE, true, true, ""},
+        {"over a read-only file", READ_ONLY_FILE, Ending::WHOLE, true, true, ""},
+        {"write failed, nothing there", NOTHING, Ending::WRITE_FAILED, true, false, ""},
+        {"write failed over a file", FILE, Ending::WRITE_FAILED, true, false, ""},
+        {"write failed over a read-only file", READ_ONLY_FILE, Ending::WRITE_FAILED, true, false, ""},
+        {"name cannot be given", FILE, Ending::NOT_INSTALLED, true, false, "\nerror:  cannot create out/f\n"},
+        {"a directory has the name", DIRECTORY, Ending::WHOLE, false, false, "\nerror:  cannot create out/f\n"},
+    };
+    for (const auto& c : cases) {
+        FakeServices f;
+        ScopedServices scoped(f);
+        f.add_directory("out");
+        FakeNode* old = nullptr;
+        if (c.there == DIRECTORY) old = &f.add_directory("out/f");
+        if (c.there == FILE || c.there == READ_ONLY_FILE) old = &f.add_file("out/f", 7);
+        if (c.there == READ_ONLY_FILE) old->attributes = ATTRIBUTE_READ_ONLY;
+        f.install_fails = c.ending == Ending::NOT_INSTALLED;
+        std::snprintf(target_path.text, sizeof target_path.text, "%s", "out/f");
+        local_header.mod_date = DATE_1994_08_28;
+        local_header.mod_time = TIME_12_34_56;
+        EXPECT_EQ(existing_file_state(target_path.text, target_path.directory_there), c.there == NOTHING ? -1 : 1)
+            << c.label;
+        testing::internal::CaptureStderr();
+        const bool created = create_output() == OutputCreation::CREATED;
+        EXPECT_EQ(created, c.created) << c.label;
+        if (created) {
+            // While it is written, the name is untouched.
+            EXPECT_EQ(f.find("out/f"), old) << c.label;
+            ASSERT_EQ(f.temporary_files().size(), 1u) << c.label;
+            if (c.ending == Ending::WRITE_FAILED) discard_output();
+            else EXPECT_EQ(finish_output(), c.ending == Ending::WHOLE) << c.label;
+        }
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.err) << c.label;
+        EXPECT_TRUE(f.temporary_files().empty()) << c.label;
+        EXPECT_FALSE(output.temporary_pending) << c.label;
+        EXPECT_EQ(output.out_fd, -1) << c.label;
+        const FakeNode* now = f.find("out/f");
+        if (c.replaced) {
+            ASSERT_NE(now, nullptr) << c.label;
+            EXPECT_NE(now, old) << c.label;
+            EXPECT_EQ(now->write_date, DATE_1994_08_28) << c.label;
+            EXPECT_EQ(now->write_time, TIME_12_34_56) << c.label;
+        } else {
+            // What was there is there as it was.
+            EXPECT_EQ(now, old) << c.label;
+            if (old != nullptr) {
+                EXPECT_EQ(old->size, c.there == DIRECTORY ? 0u : 7u) << c.label;
+                EXPECT_EQ(old->attributes & ATTRIBUTE_READ_ONLY, c.there == READ_ONLY_FILE ? ATTRIBUTE_READ_ONLY : 0)
+                    << c.label;
+            }
+        }
+        target_path.directory_there = false;
+    }
+}
+
+TEST_F(DiskTest, PermissionBitsAreTheRecordedOnesWithinTheUmask) {
+    constexpr uint16_t REGULAR = 0100000, LINK = 0120000;
+    const struct {
+        const char* label;
+        uint16_t host;
+        uint16_t unix_mode;
+        uint16_t attributes;
+        unsigned umask;
+        unsigned mode;   // of the file made
+    } cases[] = {
+        {"0600, umask 022", HOST_UNIX, REGULAR | 0600, 0x20, 022, 0600},
+        {"0750, umask 022", HOST_UNIX, REGULAR | 0750, 0x20, 022, 0750},
+        {"0644, umask 022", HOST_UNIX, REGULAR | 0644, 0x20, 022, 0644},
+        {"0600, umask 077", HOST_UNIX, REGULAR | 0600, 0x20, 077, 0600},
+        {"0750, umask 077", HOST_UNIX, REGULAR | 0750, 0x20, 077, 0700},
+        {"0644, umask 077", HOST_UNIX, REGULAR | 0644, 0x20, 077, 0600},
+        {"0777, umask 022", HOST_UNIX, REGULAR | 0777, 0x20, 022, 0755},
+        {"set-user-ID, set-group-ID and sticky never", HOST_UNIX, REGULAR | 07777, 0x20, 0, 0777},
+        {"the mode wins over the attribute byte", HOST_UNIX, REGULAR | 0644, 0x21, 022, 0644},
+        {"a symbolic link's bits are not the file's", HOST_UNIX, LINK | 0777, 0x20, 022, 0644},
+        {"no mode recorded", HOST_UNIX, 0, 0x20, 022, 0644},
+        {"no mode recorded, read-only", HOST_UNIX, 0, 0x21, 022, 0444},
+        {"another host", HOST_FAT, REGULAR | 0600, 0x20, 022, 0644},
+        {"another host, read-only", HOST_HPFS, 0, 0x21, 077, 0400},
+    };
+    for (const auto& c : cases) {
+        FakeServices f;
+        ScopedServices scoped(f);
+        f.add_directory("out");
+        f.umask = c.umask;
+        member.host = c.host;
+        member.unix_mode = c.unix_mode;
+        member.attributes = c.attributes;
+        std::snprintf(target_path.text, sizeof target_path.text, "%s", "out/f");
+        ASSERT_EQ(create_output(), OutputCreation::CREATED) << c.label;
+        // The file is never more open than it ends, not even while written.
+        EXPECT_EQ(f.find(f.temporary_files().at(0))->mode, c.mode) << c.label;
+        ASSERT_TRUE(finish_output()) << c.label;
+        ASSERT_NE(f.find("out/f"), nullptr) << c.label;
+        EXPECT_EQ(f.find("out/f")->mode, c.mode) << c.label;
+    }
+}
+
+TEST_F(DiskTest, CreatedDirectoriesAreFinishedAfterTheirContentsDeepestFirst) {
+    ASSERT_EQ(set_root("out"), CheckdirResult::DONE);
+    member.host = HOST_UNIX;
+    member.unix_mode = 040700;
+    for (const char* name : {"a/", "a/b/", "c/"}) {
+        set_name(name);
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(mapname(name_buffer, 0), MapnameResult::CREATED_DIR) << name;
+        std::fflush(stdout);
+        testing::internal::GetCapturedStdout();
+    }
+    // A file in a/b: the directories are still waiting.
+    member.unix_mode = 0100644;
+    set_name("a/b/f");
+    EXPECT_EQ(mapname(name_buffer, 0), MapnameResult::PATH_READY);
+    ASSERT_EQ(create_output(), OutputCreation::CREATED);
+    ASSERT_TRUE(finish_output());
+    EXPECT_EQ(fake.path_info_set, std::vector<std::string>{});
+    EXPECT_NE(fake.find("out/a")->write_date, DATE_1994_08_28);
+
+    finish_directories();
+    EXPECT_EQ(fake.path_info_set, (std::vector<std::string>{"out/c", "out/a/b", "out/a"}));
+    for (const char* d : {"out/a", "out/a/b", "out/c"}) {
+        EXPECT_EQ(fake.find(d)->write_date, DATE_1994_08_28) << d;
+        EXPECT_EQ(fake.find(d)->write_time, TIME_12_34_56) << d;
+        EXPECT_EQ(fake.find(d)->mode, 0700u) << d;
+    }
+    EXPECT_EQ(deferred_directories.count, 0u);
+    EXPECT_TRUE(deferred_directories.kept.empty());
+}
+
+TEST_F(DiskTest, FullListOfDirectoriesFinishesThoseNotAboveTheNewOne) {
+    ASSERT_EQ(set_root("out"), CheckdirResult::DONE);
+    char name[32];
+    std::vector<std::string> first;   // what the full list finishes, deepest first
+    const size_t kept = DEFERRED_DIRECTORIES_KEPT;
+    for (size_t i = 0; i + 1 < kept; ++i) {
+        std::snprintf(name, sizeof name, "d%03zu/", i);
+        set_name(name);
+        testing::internal::CaptureStdout();
+        ASSERT_EQ(mapname(name_buffer, 0), MapnameResult::CREATED_DIR) << name;
+        std::fflush(stdout);
+        testing::internal::GetCapturedStdout();
+        first.insert(first.begin(), "out/" + std::string(name, 4));
+    }
+    for (const char* n : {"last/", "last/sub/"}) {
+        set_name(n);
+        testing::internal::CaptureStdout();
+        ASSERT_EQ(mapname(name_buffer, 0), MapnameResult::CREATED_DIR) << n;
+        std::fflush(stdout);
+        testing::internal::GetCapturedStdout();
+    }
+    EXPECT_EQ(fake.path_info_set, first);
+    EXPECT_EQ(deferred_directories.count, 2u);
+    finish_directories();
+    first.push_back("out/last/sub");
+    first.push_back("out/last");
+    EXPECT_EQ(fake.path_info_set, first);
 }
 
 // ---- the POSIX services of extraction ----

@@ -2,6 +2,10 @@
 
 #include "fake_services.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstring>
 
 #include "match/match.h"
@@ -13,6 +17,10 @@ constexpr int ERROR_PATH_NOT_FOUND = 3;
 constexpr int ERROR_NO_MORE_FILES = 18;
 constexpr int ERROR_LABEL = 5;
 constexpr int ERROR_ACCESS_DENIED = 5;
+constexpr unsigned FAKE_PROCESS_ID = 0xbeef;
+
+// What a removed node's path becomes: no path a test or the program names.
+const char* const REMOVED = "\x01removed";
 
 bool is_short_component(const std::string& c) {
     if (c == "." || c == "..") return true;
@@ -64,6 +72,7 @@ FakeNode& FakeServices::add_directory(const std::string& path, int drive) {
     n.path = normalize(path);
     n.directory = true;
     n.attributes = ATTRIBUTE_DIRECTORY;
+    n.mode = 0755;
     n.drive = drive;
     nodes_.push_back(n);
     return nodes_.back();
@@ -93,6 +102,11 @@ int FakeServices::drive_of(const std::string& path) {
 }
 
 int FakeServices::query_path_info(const char* path, FileStatus& st) {
+    ++path_queries;
+    return status_of(path, st);
+}
+
+int FakeServices::status_of(const char* path, FileStatus& st) {
     st = FileStatus{};
     const std::string p = normalize(path);
     if (p == ".") {
@@ -116,6 +130,7 @@ int FakeServices::query_path_info(const char* path, FileStatus& st) {
 }
 
 int FakeServices::set_path_info(const char* path, const FileStatus& st) {
+    path_info_set.push_back(path);
     FakeNode* n = find(path);
     if (n == nullptr) return ERROR_FILE_NOT_FOUND;
     n->write_date = st.write_date;
@@ -127,10 +142,83 @@ int FakeServices::set_path_info(const char* path, const FileStatus& st) {
     return 0;
 }
 
-int FakeServices::make_owner_read_write(const char* path) {
+std::vector<std::string> FakeServices::temporary_files() const {
+    std::vector<std::string> found;
+    for (const FakeNode& n : nodes_)
+        if (n.temporary && n.path != REMOVED) found.push_back(n.path);
+    return found;
+}
+
+void FakeServices::set_mode(FakeNode& n, unsigned mode) {
+    n.mode = mode & 0777 & ~umask;
+    if (n.mode & 0200) n.attributes = static_cast<uint16_t>(n.attributes & ~ATTRIBUTE_READ_ONLY);
+    else n.attributes = static_cast<uint16_t>(n.attributes | ATTRIBUTE_READ_ONLY);
+}
+
+int FakeServices::create_temporary_file(const char* final_path, unsigned mode,
+                                        char (&temporary)[TEMPORARY_PATH_SIZE]) {
+    const std::string p = final_path;
+    const size_t slash = p.rfind('/');
+    const std::string directory = slash == std::string::npos ? "" : p.substr(0, slash + 1);
+    FileStatus parent;
+    if (status_of(parent_of(normalize(p)).c_str(), parent) != 0 || !parent.is_directory) return -1;
+    const auto d = drives.find(drive_of(p));
+    if (d != drives.end() && d->second.read_only) return -1;
+    for (unsigned attempt = 0; attempt < TEMPORARY_ATTEMPTS; ++attempt) {
+        char name[TEMPORARY_NAME_LENGTH + 1];
+        temporary_name(FAKE_PROCESS_ID, attempt, name);
+        const std::string path = directory + name;
+        if (find(path) != nullptr) continue;
+        FakeNode& n = add_file(path, 0, drive_of(p));
+        n.temporary = true;
+        set_mode(n, mode);
+        const int fd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+        if (fd < 0) return -1;
+        open_files_[fd] = &n;
+        std::snprintf(temporary, sizeof temporary, "%s", path.c_str());
+        return fd;
+    }
+    return -1;
+}
+
+int FakeServices::install_file(const char* temporary, const char* final_path) {
+    FakeNode* t = find(temporary);
+    if (t == nullptr || install_fails) return ERROR_ACCESS_DENIED;
+    if (FakeNode* there = find(final_path)) {
+        if (there->directory) return ERROR_ACCESS_DENIED;
+        if (there != t) there->path = REMOVED;
+    }
+    t->path = normalize(final_path);
+    t->temporary = false;
+    return 0;
+}
+
+int FakeServices::discard_file(const char* temporary) {
+    FakeNode* t = find(temporary);
+    if (t == nullptr) return ERROR_FILE_NOT_FOUND;
+    t->path = REMOVED;
+    return 0;
+}
+
+int FakeServices::set_file_times(int fd, uint16_t date, uint16_t time) {
+    const auto f = open_files_.find(fd);
+    if (f == open_files_.end() || f->second->path == REMOVED) return ERROR_FILE_NOT_FOUND;
+    f->second->write_date = date;
+    f->second->write_time = time;
+    return 0;
+}
+
+int FakeServices::set_file_permissions(int fd, unsigned mode) {
+    const auto f = open_files_.find(fd);
+    if (f == open_files_.end() || f->second->path == REMOVED) return ERROR_FILE_NOT_FOUND;
+    set_mode(*f->second, mode);
+    return 0;
+}
+
+int FakeServices::set_path_permissions(const char* path, unsigned mode) {
     FakeNode* n = find(path);
     if (n == nullptr) return ERROR_FILE_NOT_FOUND;
-    n->attributes = static_cast<uint16_t>(n->attributes & ~ATTRIBUTE_READ_ONLY);
+    set_mode(*n, mode);
     return 0;
 }
 
@@ -157,7 +245,7 @@ int FakeServices::create_directory(const char* path) {
     const std::string p = normalize(path);
     FileStatus parent;
     if (find(p) != nullptr || p == "." || p == "/") return ERROR_ACCESS_DENIED;   // exists
-    if (query_path_info(parent_of(p).c_str(), parent) != 0 || !parent.is_directory) return ERROR_PATH_NOT_FOUND;
+    if (status_of(parent_of(p).c_str(), parent) != 0 || !parent.is_directory) return ERROR_PATH_NOT_FOUND;
     const int drive = drive_of(p);
     const auto d = drives.find(drive);
     if (d != drives.end() && d->second.read_only) return ERROR_ACCESS_DENIED;
@@ -194,7 +282,7 @@ int FakeServices::find_first(const char* spec, uint16_t, FoundEntry& entry) {
     if (!search_directory(spec, directory)) return ERROR_FILE_NOT_FOUND;
     directory = normalize(directory);
     FileStatus st;
-    if (query_path_info(directory.c_str(), st) != 0 || !st.is_directory) return ERROR_PATH_NOT_FOUND;
+    if (status_of(directory.c_str(), st) != 0 || !st.is_directory) return ERROR_PATH_NOT_FOUND;
     searching_ = true;
     if (dot_entries) {
         FakeNode dot;

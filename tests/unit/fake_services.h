@@ -19,6 +19,13 @@
 // The case mapping is the identity until a test maps characters; the
 // date-format word is 0 (month-day-year) until a test sets it.
 //
+// A member's file is a node too: create_temporary_file adds one under the
+// temporary name (its descriptor is one of /dev/null, so that the data
+// written on it go nowhere), install_file gives it the final path in place
+// of a file there, discard_file removes it.  Permission bits are kept per
+// node, less the fake's umask; a file without the owner's write bit is
+// read-only.
+//
 // The console is scripted: it delivers the keys a test typed (type_line),
 // in order, with CONSOLE_RESUMED wherever a test put a stop and continue,
 // and CONSOLE_NO_KEY once they are used up; without has_console the
@@ -54,6 +61,8 @@ struct FakeNode {
     uint16_t access_time = 0;
     int drive = 3;
     std::map<std::string, std::string> eas;   // extended attributes: name -> value
+    unsigned mode = 0644;                     // permission bits
+    bool temporary = false;                   // made by create_temporary_file, not installed
 };
 
 class FakeServices final : public Services {
@@ -64,6 +73,8 @@ public:
     FakeNode& add_directory(const std::string& path, int drive = 3);
     FakeNode& add_file(const std::string& path, uint32_t size = 0, int drive = 3);
     FakeNode* find(const std::string& path);
+    // The temporary files that are there now.
+    std::vector<std::string> temporary_files() const;
     // Maps one character to upper case, or all of "a".."z".
     void map_upper(unsigned char from, unsigned char to) { upper[from] = to; }
     void map_ascii_letters();
@@ -74,6 +85,8 @@ public:
     int current_drive = 3;
     bool protected_mode_on = true;
     bool dot_entries = true;
+    unsigned umask = 022;
+    bool install_fails = false;               // install_file refuses
 
     // The console's script: whether there is one, and the keys still to
     // come.  type_line queues the characters of text and a carriage return.
@@ -85,6 +98,8 @@ public:
     // What the tests observe.
     int case_map_calls = 0;
     int file_system_queries = 0;
+    std::vector<std::string> path_info_set;   // the paths set_path_info was given, in order
+    int path_queries = 0;                     // calls of query_path_info
     int console_opened = 0;
     int console_closed = 0;
     bool echo_off = false;
@@ -92,7 +107,6 @@ public:
     // ---- Services ----
     int query_path_info(const char* path, FileStatus& st) override;
     int set_path_info(const char* path, const FileStatus& st) override;
-    int make_owner_read_write(const char* path) override;
     int name_acceptance(const char* path) override;
     bool drive_removable(int drive) override;
     int set_volume_label(int drive, const char* label) override;
@@ -101,6 +115,13 @@ public:
     void find_close() override;
     int attached_file_system(const char* path, char* out, size_t size) override;
     int create_directory(const char* path) override;
+    int create_temporary_file(const char* final_path, unsigned mode,
+                              char (&temporary)[TEMPORARY_PATH_SIZE]) override;
+    int install_file(const char* temporary, const char* final_path) override;
+    int discard_file(const char* temporary) override;
+    int set_file_times(int fd, uint16_t date, uint16_t time) override;
+    int set_file_permissions(int fd, unsigned mode) override;
+    int set_path_permissions(const char* path, unsigned mode) override;
     int set_extended_attributes(const char* path, const unsigned char* list, uint32_t length) override;
     bool medium_removable(const char* path) override { return drive_removable(drive_of(path)); }
     int set_file_system_label(const char* path, const char* label) override {
@@ -120,7 +141,11 @@ private:
     static std::string parent_of(const std::string& path);
     int drive_of(const std::string& path);
 
+    void set_mode(FakeNode& n, unsigned mode);
+    int status_of(const char* path, FileStatus& st);   // query_path_info, not counted
+
     std::deque<FakeNode> nodes_;     // references stay valid as nodes are added
+    std::map<int, FakeNode*> open_files_;   // descriptor -> the file made with it
     std::vector<FakeNode> search_;   // the entries of the search in progress
     size_t search_next_ = 0;
     bool searching_ = false;

@@ -219,7 +219,6 @@ class OutOfMemoryServices final : public Services {
 public:
     int query_path_info(const char*, FileStatus&) override { throw std::bad_alloc(); }
     int set_path_info(const char*, const FileStatus&) override { throw std::bad_alloc(); }
-    int make_owner_read_write(const char*) override { throw std::bad_alloc(); }
     int name_acceptance(const char*) override { throw std::bad_alloc(); }
     bool drive_removable(int) override { throw std::bad_alloc(); }
     int set_volume_label(int, const char*) override { throw std::bad_alloc(); }

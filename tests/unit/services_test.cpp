@@ -133,6 +133,7 @@ protected:
         if (had_tz_) saved_tz_ = tz;
         setenv("TZ", "UTC0", 1);
         tzset();
+        forget_zone_offsets();
     }
     void TearDown() override {
         if (had_tz_)
@@ -140,6 +141,7 @@ protected:
         else
             unsetenv("TZ");
         tzset();
+        forget_zone_offsets();
     }
 
 private:
@@ -170,6 +172,104 @@ TEST_F(UtcTest, DosDateTimePacksLocalTimeAndClampsToItsRange) {
     }
     EXPECT_EQ(unix_time_from_dos(DATE_AUG_28_1994, TIME_123456), AUG_28_1994_123456);
     EXPECT_EQ(unix_time_from_dos(0, 0), -1);   // month 0 is no date
+}
+
+// ---- local times through the zone's offsets ----
+
+// The zone for one test, named as TZ takes it; the offsets learnt under
+// another zone are forgotten on both sides.
+class ScopedZone {
+public:
+    explicit ScopedZone(const char* zone) {
+        const char* tz = std::getenv("TZ");
+        had_tz_ = tz != nullptr;
+        if (had_tz_) saved_tz_ = tz;
+        setenv("TZ", zone, 1);
+        tzset();
+        forget_zone_offsets();
+    }
+    ~ScopedZone() {
+        if (had_tz_) setenv("TZ", saved_tz_.c_str(), 1);
+        else unsetenv("TZ");
+        tzset();
+        forget_zone_offsets();
+    }
+
+private:
+    bool had_tz_ = false;
+    std::string saved_tz_;
+};
+
+// The DOS date and time of a local time given as seconds since 1970 read
+// as UTC (an even second).
+void dos_fields(int64_t local, uint16_t& date, uint16_t& time) {
+    const time_t t = static_cast<time_t>(local);
+    struct tm f;
+    gmtime_r(&t, &f);
+    date = static_cast<uint16_t>(((f.tm_year + 1900 - 1980) << 9) | ((f.tm_mon + 1) << 5) | f.tm_mday);
+    time = static_cast<uint16_t>((f.tm_hour << 11) | (f.tm_min << 5) | (f.tm_sec / 2));
+}
+
+int64_t mktime_of(uint16_t date, uint16_t time) {
+    struct tm local{};
+    local.tm_year = (date >> 9) + 80;
+    local.tm_mon = ((date >> 5) & 15) - 1;
+    local.tm_mday = date & 31;
+    local.tm_hour = time >> 11;
+    local.tm_min = (time >> 5) & 63;
+    local.tm_sec = (time & 31) * 2;
+    local.tm_isdst = -1;
+    return static_cast<int64_t>(mktime(&local));
+}
+
+// The instants of 2011 and 2012 at which the zone's offset changes, found
+// hour by hour, with the offset before each.
+std::vector<std::pair<int64_t, long>> offset_changes() {
+    std::vector<std::pair<int64_t, long>> changes;
+    long before = 0;
+    for (int64_t t = 1293840000; t < 1357084800; t += 1800) {   // 2011-01-01 to 2013-01-02, half-hourly
+        const time_t at = static_cast<time_t>(t);
+        struct tm local;
+        localtime_r(&at, &local);
+        if (t != 1293840000 && local.tm_gmtoff != before) changes.emplace_back(t, before);
+        before = local.tm_gmtoff;
+    }
+    return changes;
+}
+
+// A DOS time is converted exactly as mktime converts it, also in and next
+// to the hours in which the zone's offset changes: gaps, doubled hours,
+// half-hour changes, a day skipped.
+TEST(ZoneOffsets, LocalTimesConvertAsMktimeConvertsThemAcrossEveryChange) {
+    const char* const zones[] = {"Europe/Berlin", "America/New_York", "Australia/Lord_Howe", "America/Sao_Paulo",
+                                 "Pacific/Apia", "Asia/Tehran", "America/St_Johns", "UTC"};
+    int zones_tried = 0;
+    for (const char* zone : zones) {
+        if (!fs::exists(std::string("/usr/share/zoneinfo/") + zone)) continue;
+        ++zones_tried;
+        ScopedZone scoped(zone);
+        std::vector<int64_t> locals;
+        // Every phase of the hour over two years, in both directions (mktime
+        // guesses from its previous answer)...
+        for (int64_t l = 1293840000; l < 1356998400; l += 37 * 60 + 58) locals.push_back(l);
+        for (int64_t l = 1356998400; l > 1293840000; l -= 41 * 60 + 42) locals.push_back(l);
+        // ...and every other minute of the hours around each change.
+        for (const auto& change : offset_changes()) {
+            const int64_t local = change.first + change.second;
+            for (int64_t l = local - 6 * 3600; l < local + 6 * 3600; l += 122) locals.push_back(l);
+        }
+        int wrong = 0;
+        for (int64_t l : locals) {
+            uint16_t date, time;
+            dos_fields(l, date, time);
+            const int64_t ours = unix_time_from_dos(date, time);
+            const int64_t theirs = mktime_of(date, time);
+            if (ours != theirs && ++wrong <= 5)
+                ADD_FAILURE() << zone << ": " << date << " " << time << " gives " << ours << ", mktime " << theirs;
+        }
+        EXPECT_EQ(wrong, 0) << zone;
+    }
+    if (zones_tried == 0) GTEST_SKIP() << "no time zone files in /usr/share/zoneinfo";
 }
 
 // ---- the POSIX services over a temporary directory ----
@@ -289,15 +389,100 @@ TEST_F(PosixServicesTest, SetPathInfoKeepsTheLastAccessToTheNanosecond) {
     EXPECT_EQ(sb.st_mtime, AUG_28_1994_123456 + 86400);
 }
 
-TEST_F(PosixServicesTest, MakeOwnerReadWriteKeepsTheOtherBits) {
-    temp.file("ro.txt");
-    const std::string path = temp / "ro.txt";
-    ASSERT_EQ(chmod(path.c_str(), 0055), 0);
-    ASSERT_EQ(posix.make_owner_read_write(path.c_str()), 0);
+TEST(TemporaryName, IsAnEightThreeNameOfTheProcessAndTheAttempt) {
+    char name[TEMPORARY_NAME_LENGTH + 1];
+    temporary_name(0xbeef, 0, name);
+    EXPECT_STREQ(name, "dx00beef.000");
+    temporary_name(0x12abcdef, 999, name);   // the low 24 bits of the id
+    EXPECT_STREQ(name, "dxabcdef.999");
+    temporary_name(7, TEMPORARY_ATTEMPTS + 5, name);
+    EXPECT_STREQ(name, "dx000007.005");
+}
+
+// A member's file: created beside its path, exclusively, with its bits
+// less the umask; installed in place of a file there (a hard link to that
+// file keeps its content); its times set on the descriptor afterwards.
+TEST_F(PosixServicesTest, MemberFileIsCreatedBesideItsPathAndInstalledInPlace) {
+    const mode_t saved_umask = umask(022);
+    temp.directory("d");
+    temp.file("d/a.txt", "old");
+    ASSERT_EQ(link((temp / "d/a.txt").c_str(), (temp / "d/link.txt").c_str()), 0);
+    const std::string final_path = temp / "d/a.txt";
+    char temporary[TEMPORARY_PATH_SIZE];
+    struct timespec before;
+    clock_gettime(CLOCK_REALTIME_COARSE, &before);
+    const int fd = posix.create_temporary_file(final_path.c_str(), 0664, temporary);
+    ASSERT_GE(fd, 0);
+    const std::string name = fs::path(temporary).filename();
+    EXPECT_EQ(fs::path(temporary).parent_path(), fs::path(temp / "d"));
+    char expected[TEMPORARY_NAME_LENGTH + 1];
+    temporary_name(static_cast<unsigned>(getpid()), 0, expected);
+    EXPECT_EQ(name.substr(0, 9), std::string(expected).substr(0, 9));
     struct stat sb;
-    ASSERT_EQ(stat(path.c_str(), &sb), 0);
-    EXPECT_EQ(sb.st_mode & 07777, 0655u);
-    EXPECT_NE(posix.make_owner_read_write((temp / "missing").c_str()), 0);
+    ASSERT_EQ(stat(temporary, &sb), 0);
+    EXPECT_EQ(sb.st_mode & 07777, 0644u);
+    ASSERT_EQ(write(fd, "new", 3), 3);
+    std::ifstream still(final_path);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(still), {}), "old");
+
+    ASSERT_EQ(posix.install_file(temporary, final_path.c_str()), 0);
+    EXPECT_FALSE(fs::exists(temporary));
+    ASSERT_EQ(posix.set_file_times(fd, DATE_AUG_28_1994, TIME_123456), 0);
+    ASSERT_EQ(posix.set_file_permissions(fd, 0640), 0);
+    close(fd);
+    std::ifstream replaced(final_path), linked(temp / "d/link.txt");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(replaced), {}), "new");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(linked), {}), "old");
+    ASSERT_EQ(stat(final_path.c_str(), &sb), 0);
+    EXPECT_EQ(sb.st_mode & 07777, 0640u);
+    EXPECT_EQ(sb.st_mtime, AUG_28_1994_123456);
+    EXPECT_GE(sb.st_atim.tv_sec, before.tv_sec);   // the time it was created
+    umask(saved_umask);
+}
+
+TEST_F(PosixServicesTest, TemporaryFileTakesANameNoEntryHasAndGoesOnASignal) {
+    const std::string final_path = temp / "m.txt";
+    char first[TEMPORARY_PATH_SIZE], second[TEMPORARY_PATH_SIZE];
+    const int a = posix.create_temporary_file(final_path.c_str(), 0600, first);
+    ASSERT_GE(a, 0);
+    ASSERT_EQ(write(a, "first", 5), 5);
+    const int b = posix.create_temporary_file(final_path.c_str(), 0600, second);
+    ASSERT_GE(b, 0);
+    EXPECT_STRNE(first, second);
+    EXPECT_EQ(fs::file_size(first), 5u);   // the name that was taken is left alone
+
+    // The handler removes the file being written (the last one made)...
+    discard_temporary_on_signal();
+    EXPECT_FALSE(fs::exists(second));
+    EXPECT_TRUE(fs::exists(first));
+    // ...and nothing once it has its name.
+    ASSERT_EQ(posix.discard_file(second), posix.discard_file(second));
+    const int c = posix.create_temporary_file(final_path.c_str(), 0600, second);
+    ASSERT_GE(c, 0);
+    ASSERT_EQ(posix.install_file(second, final_path.c_str()), 0);
+    discard_temporary_on_signal();
+    EXPECT_TRUE(fs::exists(final_path));
+    ASSERT_EQ(posix.discard_file(first), 0);
+    EXPECT_FALSE(fs::exists(first));
+    for (int fd : {a, b, c}) close(fd);
+    EXPECT_LT(posix.create_temporary_file((temp / "no/such/m.txt").c_str(), 0600, second), 0);
+}
+
+// The name check's lookup serves at most the query of the same path that
+// follows it: a service that changes a path in between drops it, and a
+// query after a query looks again.
+TEST_F(PosixServicesTest, WhatTheNameCheckFoundIsNotKeptPastAChange) {
+    const std::string path = temp / "later.txt";
+    FileStatus st;
+    EXPECT_EQ(posix.name_acceptance(path.c_str()), NAME_ACCEPTED);
+    temp.file("later.txt", "x");
+    ASSERT_EQ(posix.create_directory((temp / "sub").c_str()), 0);
+    EXPECT_EQ(posix.query_path_info(path.c_str(), st), 0);
+    fs::remove(path);
+    EXPECT_NE(posix.query_path_info(path.c_str(), st), 0);
+    temp.file("later.txt", "xy");
+    ASSERT_EQ(posix.query_path_info(path.c_str(), st), 0);
+    EXPECT_EQ(st.size, 2);
 }
 
 TEST_F(PosixServicesTest, NameAcceptanceFollowsTheFileSystemLimits) {
@@ -354,7 +539,6 @@ public:
 
     int query_path_info(const char* p, FileStatus& st) override { return real_.query_path_info(p, st); }
     int set_path_info(const char* p, const FileStatus& st) override { return real_.set_path_info(p, st); }
-    int make_owner_read_write(const char* p) override { return real_.make_owner_read_write(p); }
     int name_acceptance(const char* p) override { return real_.name_acceptance(p); }
     bool drive_removable(int d) override { return real_.drive_removable(d); }
     int set_volume_label(int d, const char* l) override { return real_.set_volume_label(d, l); }

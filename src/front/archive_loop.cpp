@@ -82,11 +82,28 @@ extern "C" void on_signal(int signal_number) {
     _exit(0);
 }
 
+// The other signals whose default action ends the program (a hangup when
+// the terminal goes away, a quit, a timer, a resource limit) keep that
+// ending: the program still dies of the signal, with a core where the
+// default makes one.  Before it does, the temporary file of a member being
+// written is removed and the terminal gets its settings back, as for an
+// interrupt.  A signal the program was started with ignored (a hangup under
+// nohup, a file-size limit whose signal is ignored) stays ignored.
+extern "C" void on_other_ending_signal(int signal_number) {
+    discard_temporary_on_signal();
+    console_restore_on_signal();
+    std::signal(signal_number, SIG_DFL);
+    std::raise(signal_number);   // delivered, with the default action, on return
+}
+
 void install_signal_handlers() {
     std::signal(SIGINT, on_signal);
     std::signal(SIGTERM, on_signal);
     std::signal(SIGSEGV, on_signal);
     std::signal(SIGPIPE, SIG_IGN);
+    for (int signal_number : {SIGHUP, SIGQUIT, SIGALRM, SIGUSR1, SIGUSR2, SIGXCPU, SIGXFSZ}) {
+        if (std::signal(signal_number, on_other_ending_signal) == SIG_IGN) std::signal(signal_number, SIG_IGN);
+    }
 }
 
 // ---- the archive loop ----

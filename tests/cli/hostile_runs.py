@@ -318,8 +318,11 @@ def interrupted_over_existing_files_check(bin_dir, signal_number):
             if proc.poll() is None:
                 os.killpg(proc.pid, signal.SIGKILL)
                 proc.wait()
-        if proc.returncode != 0:
-            problems.append("exit status %d, expected 0" % proc.returncode)
+        # An interrupt or termination ends the run with status 0; the other
+        # ending signals end it by the signal itself.
+        expected = 0 if signal_number in (signal.SIGINT, signal.SIGTERM) else -signal_number
+        if proc.returncode != expected:
+            problems.append("exit status %d, expected %d" % (proc.returncode, expected))
         if err:
             problems.append("standard error %r" % err[:2000])
         left = temporary_files(out)
@@ -507,7 +510,7 @@ def checks(bin_dir):
             label = "%s during dexar %s" % (signal.Signals(signal_number).name, " ".join(options + after))
             result.append((label, lambda o=options, a=after, m=marker, s=signal_number:
                            signal_check(bin_dir, o, a, m, s)))
-    for signal_number in (signal.SIGINT, signal.SIGTERM):
+    for signal_number in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP, signal.SIGQUIT):
         result.append(("%s while a member is written over an existing file" % signal.Signals(signal_number).name,
                        lambda s=signal_number: interrupted_over_existing_files_check(bin_dir, s)))
     for answer in (b"n\n", b"y\n"):

@@ -63,8 +63,8 @@ constexpr int64_t NO_BLOCK = -1;
 // member is decrypted, to the end of the current block only, because a
 // block's share of the member is decrypted when the view enters it (see
 // archive_input.cpp).  Code that loads one block at buffer[0] itself (the
-// end-record search) sets buffer_start, position and available and needs
-// nothing else.
+// end-record search) sets buffer_start, position and available, leaves the
+// file standing right after what it read, and needs nothing else.
 struct ArchiveInput {
     int handle = -1;             // -1 when no archive is open
     bool regular_file;           // read ahead; anything else a block at a time

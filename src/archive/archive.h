@@ -2,12 +2,24 @@
 // correction, the decoding of the ZIP records and the location of the
 // central directory.  The layouts of the records are in format/format.h.
 //
-// All input passes through one 2048-byte buffer.  Every read is 2048 bytes
-// at a multiple of 2048 (or follows a full read), so a positioning inside
-// the block already loaded costs no file access; the extraction pass goes
-// back and forth between the central directory and the local headers and
-// relies on that.  Archive-relative offsets get the offset correction (bytes
-// found in front of the archive) added before they become file positions.
+// The input is seen in 2048-byte blocks.  A positioning inside the block
+// last loaded costs no file access; a positioning anywhere else reads the
+// block that holds it, 2048 bytes at a multiple of 2048.  The extraction
+// pass goes back and forth between the central directory and the local
+// headers and relies on that.  Reading on from where the input stands
+// (records, member data) takes the following blocks in turn.
+//
+// Underneath, a regular file is read ahead in larger pieces: reading on
+// loads up to INPUT_READ_AHEAD bytes at once into the same buffer, right
+// after the blocks already there, so that a member's data reach the
+// decoders and the stored copy in long contiguous spans and the file is
+// read with few system calls.  What the blocks hold, where a positioning
+// costs a read and which bytes each member gets are the same as with one
+// block at a time (archive_input.cpp tells how).  Anything that is not a
+// regular file is read one block at a time.
+//
+// Archive-relative offsets get the offset correction (bytes found in front
+// of the archive) added before they become file positions.
 //
 // Positions in the file are 64-bit: a classic archive may reach 4 GiB, and
 // it may sit behind gigabytes of other data.  The records hold offsets and
@@ -25,8 +37,15 @@
 #include "os2/services.h"
 #include "run/run.h"
 
-constexpr int INPUT_BUFFER_SIZE = 2048;
-constexpr int INPUT_OVERLAP = 3;       // end-record search looks 3 bytes past a block
+constexpr int INPUT_BUFFER_SIZE = 2048;   // one block
+constexpr int INPUT_OVERLAP = 3;          // end-record search looks 3 bytes past a block
+// The most a regular file is read ahead in one load, a multiple of the
+// block size.
+constexpr int INPUT_READ_AHEAD = 128 * 1024;
+// The input buffer the program allocates: the read-ahead, the overlap area
+// and a spare byte.  A smaller buffer (down to one block and the overlap)
+// still works and reads ahead as far as it holds.
+constexpr int INPUT_BUFFER_ALLOCATION = INPUT_READ_AHEAD + INPUT_OVERLAP + 1;
 constexpr int NAME_BUFFER_SIZE = 261;  // 260 characters and a NUL
 
 // read_field modes.
@@ -38,21 +57,42 @@ enum : int { FIELD_SKIP = 0, FIELD_SHOW = 1, FIELD_NAME = 2, FIELD_EXTRA = 3 };
 constexpr int64_t NO_BLOCK = -1;
 
 // The open archive and its input buffer.
+//
+// The buffer holds consecutive bytes of the file from buffer_start on: one
+// block after a positioning, up to the read-ahead after reading on.  The
+// read pointer and count are the view that next_byte, input_span and
+// read_block take from: position is the next byte, available the bytes from
+// there to the end of what the buffer holds -- or, while an encrypted
+// member is decrypted, to the end of the current block only, because a
+// block's share of the member is decrypted when the view enters it (see
+// archive_input.cpp).  Code that loads one block at buffer[0] itself (the
+// end-record search) sets buffer_start, position and available, leaves the
+// file standing right after what it read, and needs nothing else.
 struct ArchiveInput {
     int handle = -1;             // -1 when no archive is open
+    bool regular_file;           // read ahead; anything else a block at a time
     int64_t length;              // file length
     int64_t offset_correction;   // bytes in front of the archive (negative: missing)
-    HeapBlock<unsigned char> buffer;   // INPUT_BUFFER_SIZE + INPUT_OVERLAP (+1) bytes, for the run
+    HeapBlock<unsigned char> buffer;   // INPUT_BUFFER_ALLOCATION bytes, for the run
     unsigned char* position;     // next byte to take
-    int32_t available;           // bytes of buffer from position on that hold data
+    int32_t available;           // bytes of the view from position on
     int64_t buffer_start;        // file position of buffer[0], or NO_BLOCK
+    // Where the last load or positioning left the read pointer: until a byte
+    // is taken, the current block is the one that holds position, after that
+    // the one that holds the byte taken last.
+    unsigned char* anchor;
+    // End of the file data in the buffer, which the view stops short of
+    // while decrypting.
+    unsigned char* held_end;
+    int32_t read_ahead;          // bytes one load may bring: a multiple of the block size
+    int32_t last_load;           // bytes the last load brought (records read ahead doubling)
     // Compressed bytes next_byte may still deliver: a 32-bit size, with
     // room below 0 for the bytes asked for past the end.
     int64_t member_remaining;
     uint32_t member_size;        // uncompressed size from the local header
     // The current member is encrypted and its password has been accepted:
-    // each refill decrypts the member's share of the new block in place.
-    // Set by the password check, cleared by each local header.
+    // the view decrypts the member's share of each block it enters, in
+    // place.  Set by start_member_decryption, cleared by each local header.
     bool decrypting;
 
     void reset();
@@ -197,16 +237,15 @@ void close_archive();
 // Where the input stands, to come back to after a detour (the extraction
 // pass leaves the central directory for the members of a block).
 struct InputMark {
-    int64_t block_start;
-    int32_t offset;      // of the read pointer in the block
-    int32_t available;
+    int64_t block_start;   // the current block, or NO_BLOCK
+    int32_t offset;        // of the read pointer in the block
 };
 [[nodiscard]] InputMark mark_input();
 // The file position of the next byte the input takes.
 [[nodiscard]] int64_t input_file_position();
-// Reads the marked block again and puts the read pointer and count back.
-// When the block cannot be read the input holds no block, and the next read
-// finds the end.
+// Reads the marked block again and puts the read pointer back; the view
+// runs to the end of what the block holds.  When the block cannot be read
+// the input holds no block, and the next read finds the end.
 void return_to_mark(const InputMark& mark);
 // Copies count bytes; returns the number copied, fewer at the end of the
 // file, 0 after a read error.
@@ -217,7 +256,18 @@ void return_to_mark(const InputMark& mark);
 // The signature in front of a record: four bytes read and compared.
 enum class SignatureRead { MATCHES, DIFFERS, ARCHIVE_ENDS };
 [[nodiscard]] SignatureRead read_signature(const unsigned char (&expected)[SIGNATURE_BYTES]);
+// next_byte's slow path: the view is used up, so the member's next bytes
+// are taken into it (the next block in the buffer, or a load from the
+// file); returns the first of them, or -1.
 [[nodiscard]] int refill_input();
+// When input_span offers nothing: takes the member's next bytes into the
+// view as next_byte would, without taking one.  False exactly where
+// next_byte would return -1, with the same effect on the remaining count.
+[[nodiscard]] bool input_fetch();
+// The password of the current member has been accepted: the member's bytes
+// already in the current block are decrypted now, and from here on the
+// view decrypts the member's share of each block it enters.
+void start_member_decryption();
 [[nodiscard]] int read_field(uint16_t length, int mode);
 void release_extra_field();
 
@@ -239,6 +289,8 @@ inline int next_byte() {
 
 // Contiguous member bytes that can be taken without a refill (already
 // decrypted for an encrypted member); the decoders' fast paths use these.
+// From a regular file a span reaches as far as the read-ahead, across
+// blocks, but never past the member's compressed size.
 inline const unsigned char* input_span(uint32_t& count) {
     int64_t n = archive_input.available;
     if (archive_input.member_remaining < n) n = archive_input.member_remaining;

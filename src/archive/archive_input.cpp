@@ -1,22 +1,44 @@
 // archive_input.cpp -- buffered, offset-corrected reading of the archive and
 // the decoding of the fixed parts of the ZIP headers.
 //
-// The input buffer holds one 2048-byte block of the file.  buffer_start is
-// the file position of its first byte, position the next byte to take and
-// available the count of data bytes from position on.  Every read is a whole
-// block at a multiple of 2048 or follows a full block, so buffer_start stays
-// block-aligned and a positioning inside the loaded block is pointer
-// arithmetic only.  A positioning whose read brings nothing leaves no block
-// recorded: the buffer's bytes are then those of some other block, and a
-// later positioning into "the same" block must read it for itself.
+// The input is seen in 2048-byte blocks at multiples of 2048.  The buffer
+// holds consecutive file data from buffer_start on; position is the next
+// byte to take and available counts the bytes of the view from there.  The
+// "current block" is the one a positioning may move in without reading: the
+// block that the last load or positioning put the read pointer in, and once
+// bytes have been taken, the block of the byte taken last (anchor tells the
+// two apart).  A positioning anywhere else reads its block afresh, one block
+// at buffer[0] -- also when the buffer happens to hold that block as well --
+// so that where a positioning costs a read, and what it then finds, are as
+// they would be with a buffer of one block.  A positioning whose read brings
+// nothing leaves no block recorded: the buffer's bytes are then those of
+// some other block, and a later positioning into "the same" block must read
+// it for itself.
+//
+// Reading on (read_block, next_byte, input_fetch) takes the blocks that
+// follow.  A regular file is read ahead: one load brings up to read_ahead
+// bytes into the buffer from its start, right where the data before them
+// end in the file, and the view then runs over all of them.  Member data
+// are loaded only as far as the block that holds the member's last byte;
+// records in loads that double from one block on, up to the read-ahead.
+// The file's own position always stands at the end of the data held, so
+// every load is one read where the last one stopped; a positioning moves
+// it.  Anything that is not a regular file gets one block per read, as it
+// always has.
 //
 // Member data are taken one byte at a time through next_byte (inline in
-// archive.h); refill_input loads the next block and, once an encrypted
-// member's password has been accepted, decrypts the member's share of it in
-// place, exactly once.  The bytes before that -- the encryption header --
-// come through undecrypted: the password check decrypts its own copy.
+// archive.h) or in spans; refill_input and input_fetch bring in more when
+// the view is used up.  Once an encrypted member's password has been
+// accepted, the view is held to the current block, and each block it
+// enters has the member's share of it decrypted in place, exactly once.  So
+// the blocks after the current one always hold the file's bytes as stored,
+// whatever a positioning or a record read then finds there, and the bytes
+// decrypted are just those a reader of one block at a time decrypts.  The
+// bytes before that -- the encryption header -- come through undecrypted:
+// the password check decrypts its own copy.
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -109,15 +131,187 @@ void Signatures::build() {
 
 // ---- the file itself ----
 
-// Reads up to count bytes at the file's current position, retrying on
-// interruption; returns the count read, 0 at the end, -1 on error.
-static int read_file(unsigned char* dest, int count) {
-    for (;;) {
-        ssize_t got = ::read(archive_input.handle, dest, static_cast<size_t>(count));
-        if (got >= 0) return static_cast<int>(got);
-        if (errno != EINTR) return -1;
-    }
+namespace {
+
+unsigned char* buffer_base() { return archive_input.buffer.get(); }
+
+int64_t file_position_of(const unsigned char* p) { return archive_input.buffer_start + (p - buffer_base()); }
+
+int64_t block_start_of(int64_t file_position) { return file_position - file_position % INPUT_BUFFER_SIZE; }
+
+// The bytes a load may bring: the buffer's room after the overlap area and
+// the spare byte, in whole blocks, and one block at the least.
+int32_t read_ahead_room() {
+    const size_t count = archive_input.buffer.count();
+    const size_t reserved = INPUT_OVERLAP + 1;
+    const size_t room = count > reserved ? (count - reserved) / INPUT_BUFFER_SIZE * INPUT_BUFFER_SIZE : 0;
+    if (room < INPUT_BUFFER_SIZE) return INPUT_BUFFER_SIZE;
+    return room < size_t{INT32_MAX} ? static_cast<int32_t>(room) : INT32_MAX / INPUT_BUFFER_SIZE * INPUT_BUFFER_SIZE;
 }
+
+// Reads up to count bytes at the file's current position, retrying on
+// interruption.  A regular file is read until count bytes have come or it
+// ends (a read of it is short only at its end); anything else gets the one
+// read it always got.  Returns the count read, 0 at the end, -1 on an error
+// before any byte came (an error after some bytes shows on the next read).
+int read_file(unsigned char* dest, int count) {
+    const ArchiveInput& in = archive_input;
+    int total = 0;
+    while (total < count) {
+        const ssize_t got = ::read(in.handle, dest + total, static_cast<size_t>(count - total));
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            return total > 0 ? total : -1;
+        }
+        if (got == 0) break;
+        total += static_cast<int>(got);
+        if (!in.regular_file) break;
+    }
+    return total;
+}
+
+// The end of the file data in the buffer.  Unless the view is held to one
+// block for decryption, the view runs to it.
+unsigned char* data_end() {
+    const ArchiveInput& in = archive_input;
+    return in.decrypting ? in.held_end : in.position + in.available;
+}
+
+// The end of the block that p lies in, or of the data held if they end
+// before it.
+unsigned char* block_end_from(unsigned char* p) {
+    const int64_t at = file_position_of(p);
+    unsigned char* end = p + (block_start_of(at) + INPUT_BUFFER_SIZE - at);
+    return end < archive_input.held_end ? end : archive_input.held_end;
+}
+
+// Whether p points into the buffer (the view of a caller may lie elsewhere).
+bool in_buffer(const unsigned char* p) {
+    const auto at = reinterpret_cast<uintptr_t>(p);
+    const auto base = reinterpret_cast<uintptr_t>(buffer_base());
+    return base != 0 && at >= base && at - base < archive_input.buffer.count();
+}
+
+// File position of the current block, or NO_BLOCK when the buffer holds
+// none (or not the whole of it).
+int64_t current_block() {
+    const ArchiveInput& in = archive_input;
+    if (in.buffer_start == NO_BLOCK || !in_buffer(in.position)) return NO_BLOCK;
+    if (in.position != in.anchor && in.position == buffer_base()) return NO_BLOCK;
+    const unsigned char* last = in.position == in.anchor ? in.position : in.position - 1;
+    const int64_t start = block_start_of(file_position_of(last));
+    return start >= in.buffer_start ? start : NO_BLOCK;
+}
+
+// The buffer holds nothing of the file.
+void forget_block() {
+    ArchiveInput& in = archive_input;
+    in.buffer_start = NO_BLOCK;
+    in.position = buffer_base();
+    in.available = 0;
+    in.anchor = in.position;
+    in.held_end = in.position;
+}
+
+// Reads the block that starts at block_start into the buffer; returns the
+// count read.  When nothing arrives, no block is recorded as loaded.
+int load_block(int64_t block_start) {
+    ArchiveInput& in = archive_input;
+    const off_t reached = ::lseek(in.handle, static_cast<off_t>(block_start), SEEK_SET);
+    if (reached < 0) {
+        forget_block();
+        return -1;
+    }
+    in.buffer_start = reached;
+    const int got = read_file(buffer_base(), INPUT_BUFFER_SIZE);
+    if (got <= 0) {
+        forget_block();
+        return got;
+    }
+    in.anchor = buffer_base();
+    in.held_end = buffer_base() + got;
+    in.last_load = got;
+    return got;
+}
+
+// Loads up to want bytes of what follows the data held, into the buffer
+// from its start, and begins the view there.  Returns the count loaded; at
+// the end of the file (0) and after a read error (-1) the input stays as it
+// was.
+int load_following(int32_t want) {
+    ArchiveInput& in = archive_input;
+    const int64_t follows = in.buffer_start == NO_BLOCK ? NO_BLOCK : file_position_of(data_end());
+    const int got = read_file(buffer_base(), want);
+    if (got <= 0) return got;
+    if (follows != NO_BLOCK) {
+        in.buffer_start = follows;
+    } else {
+        // After a positioning that read nothing the file stands where that
+        // was tried; it tells where this read began.
+        const off_t now = ::lseek(in.handle, 0, SEEK_CUR);
+        in.buffer_start = now >= got ? static_cast<int64_t>(now) - got : NO_BLOCK;
+    }
+    in.position = buffer_base();
+    in.anchor = in.position;
+    in.held_end = in.position + got;
+    in.last_load = got;
+    in.available = static_cast<int32_t>((in.decrypting ? block_end_from(in.position) : in.held_end) - in.position);
+    return got;
+}
+
+// The load for a member's data, share bytes of which are still to come:
+// as far as the block that holds the last of them, within the read-ahead.
+int32_t member_load(int64_t share) {
+    const int64_t blocks = (share + INPUT_BUFFER_SIZE - 1) / INPUT_BUFFER_SIZE;
+    const int32_t read_ahead = archive_input.read_ahead;
+    return blocks < read_ahead / INPUT_BUFFER_SIZE ? static_cast<int32_t>(blocks > 0 ? blocks : 1) * INPUT_BUFFER_SIZE
+                                                    : read_ahead;
+}
+
+// The load for records: twice the last load, a block at the least, within
+// the read-ahead.  A walk over the central directory soon reads in large
+// loads; a header after a positioning costs no more than a block or two.
+int32_t record_load() {
+    const int32_t read_ahead = archive_input.read_ahead;
+    const int32_t last = archive_input.last_load;
+    if (last >= read_ahead / 2) return read_ahead;
+    const int32_t twice = 2 * last / INPUT_BUFFER_SIZE * INPUT_BUFFER_SIZE;
+    return twice > INPUT_BUFFER_SIZE ? twice : INPUT_BUFFER_SIZE;
+}
+
+// While the view is held to one block, the block that follows it may be in
+// the buffer already.
+bool next_block_held() {
+    const ArchiveInput& in = archive_input;
+    return in.decrypting && in.held_end > in.position + in.available;
+}
+
+// Moves the used-up view on to the next block in the buffer (as stored:
+// nothing is decrypted here).
+void enter_next_block() {
+    ArchiveInput& in = archive_input;
+    unsigned char* start = in.position + in.available;
+    in.position = start;
+    in.anchor = start;
+    in.available = static_cast<int32_t>(block_end_from(start) - start);
+}
+
+// Brings the member's next bytes into the used-up view: the next block in
+// the buffer, or a load.  share is the count of the member's bytes still to
+// come, of which the view's are decrypted while decrypting.  False when the
+// file has nothing more.
+bool take_member_bytes(int64_t share) {
+    ArchiveInput& in = archive_input;
+    if (next_block_held()) enter_next_block();
+    else if (load_following(member_load(share)) <= 0) return false;
+    if (in.decrypting) {
+        const int64_t mine = share < in.available ? share : in.available;
+        if (mine > 0) decrypt_bytes(in.position, static_cast<uint32_t>(mine));
+    }
+    return true;
+}
+
+}  // namespace
 
 ArchiveOpen open_archive(int64_t length) {
     ArchiveInput& in = archive_input;
@@ -127,8 +321,15 @@ ArchiveOpen open_archive(int64_t length) {
         std::fprintf(stderr, "error:  can't open zipfile [ %s ]\n", args.archive_name);
         return ArchiveOpen::CANNOT_OPEN;
     }
+    struct stat st {};
+    in.regular_file = ::fstat(in.handle, &st) == 0 && S_ISREG(st.st_mode);
+    in.read_ahead = in.regular_file ? read_ahead_room() : INPUT_BUFFER_SIZE;
+    in.last_load = INPUT_BUFFER_SIZE;
+    in.decrypting = false;
     in.buffer_start = 0;
-    in.position = in.buffer.get();
+    in.position = buffer_base();
+    in.anchor = in.position;
+    in.held_end = in.position;
     return ArchiveOpen::OPENED;
 }
 
@@ -137,43 +338,23 @@ void close_archive() {
     archive_input.handle = -1;
 }
 
-// The buffer holds nothing of the file.
-static void forget_block() {
-    ArchiveInput& in = archive_input;
-    in.buffer_start = NO_BLOCK;
-    in.position = in.buffer.get();
-    in.available = 0;
-}
-
-// Reads the block that starts at block_start into the buffer; returns the
-// count read.  When nothing arrives, no block is recorded as loaded.
-static int load_block(int64_t block_start) {
-    ArchiveInput& in = archive_input;
-    off_t reached = ::lseek(in.handle, static_cast<off_t>(block_start), SEEK_SET);
-    if (reached < 0) {
-        forget_block();
-        return -1;
-    }
-    in.buffer_start = reached;
-    int got = read_file(in.buffer.get(), INPUT_BUFFER_SIZE);
-    if (got <= 0) forget_block();
-    return got;
-}
-
-// Positions the input at a file position: inside the loaded block only the
-// pointer moves; otherwise the block holding it is read.
+// Positions the input at a file position: inside the current block only
+// the pointer moves; otherwise the block holding it is read.
 int position_input(int64_t request) {
     ArchiveInput& in = archive_input;
-    int64_t block_start = request - (request % INPUT_BUFFER_SIZE);
-    int32_t in_block = static_cast<int32_t>(request % INPUT_BUFFER_SIZE);
-    if (block_start == in.buffer_start) {
-        in.available = static_cast<int32_t>(in.available + (in.position - in.buffer.get()) - in_block);
-        in.position = in.buffer.get() + in_block;
+    const int64_t block_start = block_start_of(request);
+    const int32_t in_block = static_cast<int32_t>(request - block_start);
+    if (block_start == current_block()) {
+        unsigned char* block = buffer_base() + (block_start - in.buffer_start);
+        unsigned char* target = block + in_block;
+        in.available = static_cast<int32_t>(in.available + (in.position - target));
+        in.position = target;
+        in.anchor = block;
         return RC_OK;
     }
-    int got = load_block(block_start);
+    const int got = load_block(block_start);
     if (got <= 0) return RC_EOF;
-    in.position = in.buffer.get() + in_block;
+    in.position = buffer_base() + in_block;
     in.available = got - in_block;
     return RC_OK;
 }
@@ -189,8 +370,9 @@ int seek_position(int64_t request) {
 int seek_archive(int32_t offset) { return seek_position(corrected_position(offset)); }
 
 InputMark mark_input() {
-    const ArchiveInput& in = archive_input;
-    return InputMark{in.buffer_start, static_cast<int32_t>(in.position - in.buffer.get()), in.available};
+    const int64_t block = current_block();
+    if (block == NO_BLOCK) return InputMark{NO_BLOCK, 0};
+    return InputMark{block, static_cast<int32_t>(file_position_of(archive_input.position) - block)};
 }
 
 int64_t input_file_position() {
@@ -200,12 +382,14 @@ int64_t input_file_position() {
 
 void return_to_mark(const InputMark& mark) {
     ArchiveInput& in = archive_input;
-    if (mark.block_start == NO_BLOCK || load_block(mark.block_start) <= 0) {
+    if (mark.block_start == NO_BLOCK) {
         forget_block();
         return;
     }
-    in.position = in.buffer.get() + mark.offset;
-    in.available = mark.available;
+    const int got = load_block(mark.block_start);
+    if (got <= 0) return;
+    in.position = buffer_base() + mark.offset;
+    in.available = got - mark.offset;
 }
 
 uint16_t read_block(unsigned char* destination, uint16_t count) {
@@ -213,15 +397,16 @@ uint16_t read_block(unsigned char* destination, uint16_t count) {
     uint16_t wanted = count;
     while (wanted > 0) {
         if (in.available <= 0) {
-            int got = read_file(in.buffer.get(), INPUT_BUFFER_SIZE);
-            if (got == 0) return static_cast<uint16_t>(count - wanted);
-            if (got < 0) {
-                std::fprintf(stderr, "error:  zipfile read error\n");
-                return 0;
+            if (next_block_held()) {
+                enter_next_block();
+            } else {
+                const int got = load_following(record_load());
+                if (got == 0) return static_cast<uint16_t>(count - wanted);
+                if (got < 0) {
+                    std::fprintf(stderr, "error:  zipfile read error\n");
+                    return 0;
+                }
             }
-            in.buffer_start += INPUT_BUFFER_SIZE;
-            in.position = in.buffer.get();
-            in.available = static_cast<int32_t>(got);
         }
         uint16_t take = in.available < wanted ? static_cast<uint16_t>(in.available) : wanted;
         std::memcpy(destination, in.position, take);
@@ -243,19 +428,49 @@ SignatureRead read_signature(const unsigned char (&expected)[SIGNATURE_BYTES]) {
 
 int refill_input() {
     ArchiveInput& in = archive_input;
-    int got = read_file(in.buffer.get(), INPUT_BUFFER_SIZE);
-    if (got <= 0) return -1;
-    in.buffer_start += INPUT_BUFFER_SIZE;
-    in.position = in.buffer.get();
-    in.available = static_cast<int32_t>(got);
-    if (in.decrypting) {
-        // The remaining count already excludes the byte being fetched now.
-        int64_t share = in.member_remaining + 1;
-        if (share > in.available) share = in.available;
-        decrypt_bytes(in.buffer.get(), static_cast<uint32_t>(share));
-    }
+    // next_byte has counted the byte it asks for against the view, which has
+    // none; the count is put back, so that a failed refill leaves the view
+    // as it stood and a later positioning in the block finds all its bytes.
+    ++in.available;
+    // The remaining count already excludes the byte being fetched now.
+    if (!take_member_bytes(in.member_remaining + 1)) return -1;
     --in.available;
     return *in.position++;
+}
+
+bool input_fetch() {
+    ArchiveInput& in = archive_input;
+    if (in.member_remaining > 0 && in.available > 0) return true;
+    if (in.member_remaining <= 0 || !take_member_bytes(in.member_remaining)) {
+        --in.member_remaining;   // as next_byte's call that would have found the end
+        return false;
+    }
+    return true;
+}
+
+void start_member_decryption() {
+    ArchiveInput& in = archive_input;
+    in.held_end = data_end();
+    // The view ends with the current block; the blocks after it are
+    // decrypted as it enters them.
+    const int64_t block = current_block();
+    if (block != NO_BLOCK) {
+        unsigned char* block_end = buffer_base() + (block - in.buffer_start) + INPUT_BUFFER_SIZE;
+        if (in.position + in.available > block_end) in.available = static_cast<int32_t>(block_end - in.position);
+    }
+    int64_t waiting = in.available;
+    if (in.member_remaining < waiting) waiting = in.member_remaining;
+    if (waiting > 0) decrypt_bytes(in.position, static_cast<uint32_t>(waiting));
+    in.decrypting = true;
+}
+
+// The member is no longer decrypted: the view runs to the end of the data
+// held again.
+static void stop_member_decryption() {
+    ArchiveInput& in = archive_input;
+    if (!in.decrypting) return;
+    in.available = static_cast<int32_t>(in.held_end - in.position);
+    in.decrypting = false;
 }
 
 // ---- variable-length fields ----
@@ -451,7 +666,7 @@ int load_local_header() {
     }
     archive_input.member_remaining = l.compressed_size;
     archive_input.member_size = l.uncompressed_size;
-    archive_input.decrypting = false;
+    stop_member_decryption();
     return RC_OK;
 }
 

@@ -35,12 +35,23 @@ const char* member_tag(uint16_t method) {
     return (current_member->flags & MEMBER_TEXT_ATTRIBUTE) ? "[text]  " : "[binary]";
 }
 
-// Stored data: into the window, handed on in runs of 32768.  The member's
-// bytes already in the input buffer (decrypted, for an encrypted member) are
-// copied as a run; next_byte is used only where a refill is due, so the copy
-// takes exactly the bytes it would take one at a time.  A run that the sink
-// could not write stops the copy: nothing more of the member is written, and
-// reading on would only cost time.
+// Stored data go to the sink in runs of 32768 bytes, counted from the
+// member's first byte; the last run holds the rest.  A run that lies whole
+// in the input's view (a regular file is read ahead far beyond a run) is
+// handed to the sink where it lies, straight to the CRC and the write; only
+// a run that the view cuts, where the input must load what follows, is put
+// together in the window.  Either way the sink sees the same runs, and the
+// input gives up exactly the member's bytes (decrypted, for an encrypted
+// member), as a copy of one byte at a time through next_byte would take
+// them.  A run that the sink could not write stops the copy: nothing more
+// of the member is written, and reading on would only cost time.
+constexpr uint32_t STORED_RUN = OUTPUT_WINDOW_SIZE;
+
+// The next run lies whole in the view: all of a run, or the member's rest.
+bool run_lies_in_view(uint32_t count) {
+    return count >= STORED_RUN || static_cast<int64_t>(count) == archive_input.member_remaining;
+}
+
 void copy_stored() {
     OutputState& o = output;
     o.out_ptr = output_window;
@@ -48,25 +59,30 @@ void copy_stored() {
     for (;;) {
         uint32_t count;
         const unsigned char* span = input_span(count);
-        if (count > 0) {
-            uint32_t room = 32768 - o.out_count;
+        if (count == 0) {
+            if (!input_fetch()) break;
+            continue;
+        }
+        const unsigned char* run;
+        uint32_t run_length;
+        if (o.out_count == 0 && run_lies_in_view(count)) {
+            run_length = count < STORED_RUN ? count : STORED_RUN;
+            run = span;
+            input_consume(run_length);
+        } else {
+            uint32_t room = STORED_RUN - o.out_count;
             uint32_t take = count < room ? count : room;
             std::memcpy(o.out_ptr, span, take);
             input_consume(take);
             o.out_ptr += take;
             o.out_count += take;
-        } else {
-            int byte = next_byte();
-            if (byte < 0) break;
-            *o.out_ptr++ = static_cast<unsigned char>(byte);
-            ++o.out_count;
-        }
-        if (o.out_count == 32768) {
-            const int written = output_flush(output_window, o.out_count, 0);
+            if (o.out_count < STORED_RUN) continue;
+            run = output_window;
+            run_length = o.out_count;
             o.out_ptr = output_window;
             o.out_count = 0;
-            if (written != RC_OK) return;
         }
+        if (output_flush(run, run_length, 0) != RC_OK) return;
     }
     if (o.out_count > 0) (void)output_flush(output_window, o.out_count, 0);
 }

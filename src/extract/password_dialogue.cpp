@@ -25,12 +25,9 @@ int check_password(const unsigned char header[ENCRYPTION_HEADER_BYTES]) {
     const uint8_t check = password_check_value((current_member->flags & MEMBER_HAS_DATA_DESCRIPTOR) != 0,
                                                local_header.mod_time, local_header.crc);
     if (decrypt_header_check_byte(password_state.held_password.get(), header) != check) return 1;
-    // The bytes of the member already in the input buffer are decrypted now;
-    // from here on each refill decrypts its own share.
-    int64_t waiting = archive_input.available;
-    if (archive_input.member_remaining < waiting) waiting = archive_input.member_remaining;
-    if (waiting > 0) decrypt_bytes(archive_input.position, static_cast<uint32_t>(waiting));
-    archive_input.decrypting = true;
+    // The bytes of the member already in the current block are decrypted
+    // now; from here on the input decrypts each block's share as it gets to it.
+    start_member_decryption();
     return 0;
 }
 

@@ -263,7 +263,7 @@ int dexar_program(int argc, char** argv) {
     if (argc == 0) options.match_all = 1;
     else scan_member_arguments(argv + 1, argc);
 
-    const bool have_input_buffer = archive_input.buffer.obtain(INPUT_BUFFER_SIZE + 4);
+    const bool have_input_buffer = archive_input.buffer.obtain(INPUT_BUFFER_ALLOCATION);
     const bool have_output_buffer = output.out_buffer.obtain(OUT_BUFFER_SIZE);
     if (!have_input_buffer || !have_output_buffer) {
         report_no_buffer_memory();

@@ -72,6 +72,31 @@ STORED_KINDS = [
     Member("a_rather_long_member_name.txt", b"long name\n"),
 ]
 
+# Stored members of the sizes where the copy's runs of 32768 bytes and the
+# input's blocks of 2048 and loads of 128 KiB begin and end, one after the
+# other, so that their data start at ever other places in a block.
+RUN_AND_LOAD_SIZES = [1, 2047, 2048, 2049, 32767, 32768, 32769, 65537, 131071, 131072, 131073, 300001]
+RUNS_AND_LOADS = Archive([Member("s%d.bin" % n, noise(n, n)) for n in RUN_AND_LOAD_SIZES])
+
+
+def line_ends(n, seed):
+    """Bytes thick with CR, LF and CR LF, so that line ends fall on every
+    boundary of runs, blocks and loads."""
+    out, x = bytearray(n), seed
+    for i in range(n):
+        x = (x * 1103515245 + 12345) & 0x7FFFFFFF
+        out[i] = b"a\r\n\r"[x >> 16 & 3]
+    return bytes(out)
+
+
+LINE_END_MEMBERS = [Member("e%d.txt" % n, line_ends(n, n)) for n in (5, 32769, 140000, 300000)]
+
+
+def converted(data):
+    """Text conversion: LF, CR and CR LF all become CR LF."""
+    return data.replace(b"\r\n", b"\n").replace(b"\r", b"\n").replace(b"\n", b"\r\n")
+
+
 BAD_CRC_A = Archive([Member("a.txt", A_TXT, crc=0x12345678), sample_archive().members[1]])
 BAD_CRC_B = Archive([sample_archive().members[0], Member("b.txt", B_TXT, method=8, crc=0xDEADBEEF)])
 A_CRC, B_CRC = zipwriter.crc32(A_TXT), zipwriter.crc32(B_TXT)
@@ -221,6 +246,12 @@ CASES = [
     Case("test_stored_kinds", ["dexar", "-t", "s.zip"], fixtures={"s.zip": Archive(STORED_KINDS)},
          stdout=archive_line("s.zip") + b"".join(tested_ok(m.name) for m in STORED_KINDS)
                 + all_ok("s.zip"), status=0),
+    Case("pipe_stored_members_at_every_run_and_load_boundary", ["dexar", "-p", "r.zip"],
+         fixtures={"r.zip": RUNS_AND_LOADS}, stdout=b"".join(m.data for m in RUNS_AND_LOADS.members), status=0),
+    Case("test_stored_members_at_every_run_and_load_boundary", ["dexar", "-t", "r.zip"],
+         fixtures={"r.zip": RUNS_AND_LOADS},
+         stdout=archive_line("r.zip") + b"".join(tested_ok(m.name) for m in RUNS_AND_LOADS.members)
+                + all_ok("r.zip"), status=0),
     Case("data_descriptors_take_central_values", ["dexar", "-t", "dd.zip"],
          fixtures={"dd.zip": Archive([Member("dd.txt", B_TXT, method=8, descriptor=True),
                                       Member("dd-stored.txt", A_TXT, descriptor=True),
@@ -363,6 +394,9 @@ CASES = [
                 + tested_ok("deflated.txt") + all_ok("t.zip"), status=0),
     Case("line_ends_split_between_windows", ["dexar", "-pa", "w.zip"], fixtures=BOUNDARIES,
          stdout=BOUNDARIES_CONVERTED, status=0),
+    Case("line_ends_of_stored_members_across_runs_blocks_and_loads", ["dexar", "-paa", "e.zip"],
+         fixtures={"e.zip": Archive(LINE_END_MEMBERS)},
+         stdout=b"".join(converted(m.data) for m in LINE_END_MEMBERS), status=0),
     Case("converted_output_larger_than_buffer", ["dexar", "-paa", "l.zip"], fixtures=LINE_FEEDS,
          stdout=b"\r\n" * 40000, status=0),
     Case("long_member_name_is_cut_when_testing", ["dexar", "-t", "n.zip"],

@@ -35,8 +35,9 @@ that fails the case; there are no sleeps.
 A second, small table holds the other process setups that the case tables
 of run_cli.py cannot make: no controlling terminal at all, standard input
 that is a terminal, closed descriptors, a pipe whose reader has gone away,
-a full device, and a look at the command line of a running tralex, which
-must no longer show the password it was given.
+a full device, a limit on the size of the files written, and a look at the
+command line of a running tralex, which must no longer show the password it
+was given.
 
 The last line is "N passed, N failed"; the exit status is 0 only when no
 case failed.
@@ -226,6 +227,20 @@ def boundary_archive(data_offset):
     return archive(m)
 
 
+# Encrypted members longer than the input's loads, one stored and one
+# deflated, whose encryption headers straddle the end of the first block (a
+# load of several blocks comes in before the password is checked), with a
+# plain member between and after them.
+LONG_STORED = text(300000, 7)
+LONG_DEFLATED = text(200000, 11)
+
+
+def long_encrypted_archive():
+    pad = zipwriter.extra_block(0x6C6C, b"\0" * (2040 - 30 - len("s.txt") - 4))
+    return archive(enc("s.txt", LONG_STORED, PW, local_extra=pad), Member("p.txt", C_DATA),
+                   enc("d.txt", LONG_DEFLATED, PW, 8), Member("q.txt", A_DATA))
+
+
 ANY_OUTPUT = Regex(rb"(.|\n)*")
 
 # A dialogue of each program at its first prompt: program, arguments,
@@ -338,6 +353,10 @@ DIALOGUES = [
              fixtures={"a.zip": archive(enc("b.txt", B_DATA, PW, 8), enc("a.txt", A_DATA, PW))},
              steps=[(prompt_re("a.zip", "b.txt"), PW + "\r")], stdout=B_DATA + A_DATA,
              screen=prompt("a.zip", "b.txt") + b"\n", status=0),
+    Dialogue("dexar_encrypted_members_longer_than_a_load_are_decrypted_once", ["dexar", "-p", "a.zip"],
+             fixtures={"a.zip": long_encrypted_archive()}, steps=[(prompt_re("a.zip", "s.txt"), PW + "\r")],
+             stdout=LONG_STORED + C_DATA + LONG_DEFLATED + A_DATA, screen=prompt("a.zip", "s.txt") + b"\n",
+             status=0),
 ] + [
     Dialogue("dexar_encryption_header_ending_at_offset_%d" % (offset + 12), ["dexar", "-t", "a.zip"],
              fixtures={"a.zip": boundary_archive(offset)}, steps=[(prompt_re("a.zip", "a.txt"), PW + "\r")],
@@ -754,7 +773,7 @@ class Setup:
     are given by position, the rest by keyword.
 
     fixtures relative path -> contents; left out, none
-    stdin    "null" (/dev/null) or "closed"; required
+    stdin    "null" (/dev/null), "closed", or the bytes to read; required
     stdout   "pipe" (compared), "closed", "full" (/dev/full) or "gone" (a
              pipe whose reading end is closed before the program starts);
              required
@@ -762,15 +781,22 @@ class Setup:
              is "pipe"
     stderr   compared exactly; left out, it must stay empty
     status   exit status; required
+    file_size_limit  the most bytes a file may be written to (RLIMIT_FSIZE,
+             with SIGXFSZ ignored, so that a write past it fails); left
+             out, none
+    files    relative path -> the contents a file the run writes must have
     """
     name: str
     args: list
     fixtures: dict = field(default_factory=dict)
-    stdin: str = _REQUIRED
+    stdin: object = _REQUIRED
     stdout: str = _REQUIRED
     expected_stdout: object = None
     stderr: object = b""
     status: int = _REQUIRED
+    file_size_limit: Optional[int] = None
+    files: dict = field(default_factory=dict)
+    absent: tuple = ()   # files the run must not leave behind
 
     def __post_init__(self):
         refuse_missing(self)
@@ -782,6 +808,28 @@ class Setup:
 GZ_TEXT = gzipwriter.build(Gzip(text(300000)))
 ENCRYPTED_ZIP = archive(enc("a.txt", A_DATA, PW))
 
+# A stored member longer than four runs of 32768 bytes, and a small one.
+# With files limited to `limit` bytes, a write of big.bin fails in the run
+# that crosses the limit; after the answer "y" the member ends there, and
+# its CRC, reported as bad, covers exactly the runs handed to the sink up to
+# and including that one.  Its partial file is not installed (nor is its
+# temporary file left); the next member is written as usual.
+BIG_DATA = text(140000, 5)
+SMALL_DATA = b"small member\n"
+
+
+def disk_full_answered_yes(limit):
+    runs = (limit // 32768 + 1) * 32768
+    return Setup("dexar_write_failure_answered_yes_ends_the_stored_member_after_run_%d" % (runs // 32768),
+                 ["dexar", "a.zip"], fixtures={"a.zip": archive(Member("big.bin", BIG_DATA),
+                                                                Member("small.txt", SMALL_DATA))},
+                 stdin=b"y\n", stdout="pipe",
+                 expected_stdout=archive_line("a.zip") + action_line("extract", "big.bin")
+                 + action_line("extract", "small.txt") + b"\n",
+                 stderr=fmt("\n%s:  write error (disk full?).  Continue? (y/n/^C) ", "big.bin")
+                 + fmt(" bad CRC %08lx  (should be %08lx)\n", zlib.crc32(BIG_DATA[:runs]), zlib.crc32(BIG_DATA)),
+                 status=2, file_size_limit=limit, files={"small.txt": SMALL_DATA}, absent=("big.bin",))
+
 SETUPS = [
     Setup("dexar_without_terminal_cannot_get_password", ["dexar", "-t", "a.zip"],
           fixtures={"a.zip": ENCRYPTED_ZIP}, stdin="null", stdout="pipe",
@@ -792,6 +840,7 @@ SETUPS = [
     Setup("dexar_full_output_device_is_not_an_error", ["dexar", "-p", "a.zip"],
           fixtures={"a.zip": archive(Member("a.txt", A_DATA), Member("b.txt", B_DATA, method=8))},
           stdin="null", stdout="full", status=0),
+    *[disk_full_answered_yes(limit) for limit in (40000, 32768 * 3 + 5)],
     Setup("tralex_without_terminal_cannot_prompt", ["tralex", "a.zip"], fixtures={"a.zip": ENCRYPTED_ZIP},
           stdin="null", stdout="pipe", expected_stdout=b"",
           stderr=TRALEX_PROMPT + b"tralex error: no tty to prompt for password\n", status=1),
@@ -829,11 +878,15 @@ def run_setup(c: Setup, bin_dir: str) -> list:
             os.setsid()
             for fd in closing:
                 os.close(fd)
+            if c.file_size_limit is not None:
+                signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+                resource.setrlimit(resource.RLIMIT_FSIZE, (c.file_size_limit, c.file_size_limit))
 
+        typed = c.stdin if isinstance(c.stdin, bytes) else None
         try:
             proc = subprocess.run(c.args, executable=program_path(bin_dir, c.args[0]), cwd=tmp,
-                                  env=base_environment(tmp),
-                                  stdin=None if c.stdin == "closed" else subprocess.DEVNULL,
+                                  env=base_environment(tmp), input=typed,
+                                  stdin=None if typed is not None or c.stdin == "closed" else subprocess.DEVNULL,
                                   stdout=stdout, stderr=subprocess.PIPE,
                                   preexec_fn=session_without_terminal, timeout=DEADLINE_SECONDS)
         except subprocess.TimeoutExpired:
@@ -851,6 +904,20 @@ def run_setup(c: Setup, bin_dir: str) -> list:
             with open(os.path.join(tmp, rel), "rb") as f:
                 if f.read() != data:
                     problems.append("fixture changed: %s" % rel)
+        for rel, data in c.files.items():
+            try:
+                with open(os.path.join(tmp, rel), "rb") as f:
+                    if f.read() != data:
+                        problems.append("written file differs: %s" % rel)
+            except OSError:
+                problems.append("file not written: %s" % rel)
+        for rel in c.absent:
+            if os.path.lexists(os.path.join(tmp, rel)):
+                problems.append("file left behind: %s" % rel)
+        # A member's temporary file: "dx", six hex digits, ".", three digits.
+        left = [n for n in os.listdir(tmp) if re.fullmatch(r"dx[0-9a-f]{6}\.[0-9]{3}", n)]
+        if left:
+            problems.append("temporary files left: %s" % left)
     finally:
         shutil.rmtree(tmp, ignore_errors=True)
     return problems

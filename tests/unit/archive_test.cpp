@@ -1,17 +1,22 @@
 // The archive reader: the reading of 32-bit archive offsets as file
 // positions, the input layer over a real file (positionings within and
 // across blocks, reloads, short and failed reads, the end of a member's
-// data) and the choice of members by patterns.  Whole archives are read end
-// to end by the command-line cases, which also build the files of several
-// gigabytes.
+// data, decryption, reading ahead) and the choice of members by patterns.
+// Whole archives are read end to end by the command-line cases, which also
+// build the files of several gigabytes.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <random>
 #include <string>
+#include <vector>
 
 #include "archive/archive.h"
 #include "codecs/codecs.h"
@@ -95,18 +100,32 @@ TEST(ArchivePosition, WithZip64RecordsOffsetsAreExactBeyond4GiB) {
 // by changing the file behind the input's back: a positioning that stays in
 // the loaded block must still show the old byte, one that reads must show
 // the new one.
+//
+// Every test runs twice: over a buffer of one block, and over the buffer
+// the program allocates, which reads a regular file ahead.  Whatever a test
+// checks must come out the same with both.
 
 unsigned char byte_at(int64_t position) { return static_cast<unsigned char>((position * 7 + position / 256) & 0xFF); }
 
-class ArchiveInputTest : public testing::Test {
+constexpr size_t ONE_BLOCK_BUFFER = INPUT_BUFFER_SIZE + INPUT_OVERLAP + 1;
+constexpr size_t PROGRAM_BUFFER = INPUT_BUFFER_ALLOCATION;
+
+class ArchiveInputTest : public testing::TestWithParam<size_t> {
 protected:
+    bool reads_ahead() const { return GetParam() == PROGRAM_BUFFER; }
+    // The most bytes one load brings from a regular file.
+    int32_t load_room() const { return reads_ahead() ? INPUT_READ_AHEAD : INPUT_BUFFER_SIZE; }
+
     void open_file(int64_t length) {
         std::string content(static_cast<size_t>(length), '\0');
         for (int64_t i = 0; i < length; ++i) content[static_cast<size_t>(i)] = static_cast<char>(byte_at(i));
         dir_.file("a.zip", content);
         path_ = dir_ / "a.zip";
+        open_input(length);
+    }
+    void open_input(int64_t length) {
         archive_input.reset();
-        ASSERT_TRUE(archive_input.buffer.obtain(INPUT_BUFFER_SIZE + 4));
+        ASSERT_TRUE(archive_input.buffer.obtain(GetParam()));
         saved_name_ = args.archive_name;
         args.archive_name = path_.data();
         ASSERT_EQ(open_archive(length), ArchiveOpen::OPENED);
@@ -135,7 +154,7 @@ protected:
     char* saved_name_ = nullptr;
 };
 
-TEST_F(ArchiveInputTest, PositioningInsideTheLoadedBlockReadsNothingAndElsewhereReadsTheBlock) {
+TEST_P(ArchiveInputTest, PositioningInsideTheLoadedBlockReadsNothingAndElsewhereReadsTheBlock) {
     open_file(3 * INPUT_BUFFER_SIZE + 100);
     ASSERT_EQ(seek_archive(100), RC_OK);
     EXPECT_EQ(archive_input.buffer_start, 0);
@@ -161,7 +180,7 @@ TEST_F(ArchiveInputTest, PositioningInsideTheLoadedBlockReadsNothingAndElsewhere
     EXPECT_EQ(archive_input.available, 60);
 }
 
-TEST_F(ArchiveInputTest, OffsetsGetTheCorrectionAndNoneFallsBeforeTheFile) {
+TEST_P(ArchiveInputTest, OffsetsGetTheCorrectionAndNoneFallsBeforeTheFile) {
     open_file(2 * INPUT_BUFFER_SIZE);
     archive_input.offset_correction = 1000;
     ASSERT_EQ(seek_archive(1100), RC_OK);
@@ -178,7 +197,7 @@ TEST_F(ArchiveInputTest, OffsetsGetTheCorrectionAndNoneFallsBeforeTheFile) {
                                                           "have compiled dexar properly)\n");
 }
 
-TEST_F(ArchiveInputTest, RecordsAreReadAcrossBlocksAndAShortOneIsAFailedRead) {
+TEST_P(ArchiveInputTest, RecordsAreReadAcrossBlocksAndAShortOneIsAFailedRead) {
     open_file(INPUT_BUFFER_SIZE + 10);
     ASSERT_EQ(seek_archive(INPUT_BUFFER_SIZE - 6), RC_OK);
     unsigned char record[12];
@@ -195,7 +214,7 @@ TEST_F(ArchiveInputTest, RecordsAreReadAcrossBlocksAndAShortOneIsAFailedRead) {
     EXPECT_EQ(read_block(record, 1), 0);   // at the end of the file
 }
 
-TEST_F(ArchiveInputTest, APositioningThatReadsNothingLeavesNoBlockBehind) {
+TEST_P(ArchiveInputTest, APositioningThatReadsNothingLeavesNoBlockBehind) {
     open_file(INPUT_BUFFER_SIZE + 100);
     ASSERT_EQ(seek_archive(50), RC_OK);
     change_file_byte(60, 0xA5);
@@ -207,7 +226,7 @@ TEST_F(ArchiveInputTest, APositioningThatReadsNothingLeavesNoBlockBehind) {
     EXPECT_EQ(next(), 0xA5);
 }
 
-TEST_F(ArchiveInputTest, ReturningToAMarkReadsItsBlockAgain) {
+TEST_P(ArchiveInputTest, ReturningToAMarkReadsItsBlockAgain) {
     open_file(4 * INPUT_BUFFER_SIZE);
     ASSERT_EQ(seek_archive(INPUT_BUFFER_SIZE + 300), RC_OK);
     const InputMark mark = mark_input();
@@ -228,7 +247,7 @@ TEST_F(ArchiveInputTest, ReturningToAMarkReadsItsBlockAgain) {
     EXPECT_EQ(next(), -1);
 }
 
-TEST_F(ArchiveInputTest, AReadErrorIsReportedAndCopiesNothing) {
+TEST_P(ArchiveInputTest, AReadErrorIsReportedAndCopiesNothing) {
     open_file(100);
     close_archive();
     archive_input.handle = ::open(dir_.path().c_str(), O_RDONLY | O_DIRECTORY);   // read(2) fails on it
@@ -241,7 +260,7 @@ TEST_F(ArchiveInputTest, AReadErrorIsReportedAndCopiesNothing) {
     EXPECT_EQ(archive_input.buffer_start, NO_BLOCK);
 }
 
-TEST_F(ArchiveInputTest, NextByteStopsAtTheMembersEndWithoutTakingTheNextByte) {
+TEST_P(ArchiveInputTest, NextByteStopsAtTheMembersEndWithoutTakingTheNextByte) {
     open_file(3 * INPUT_BUFFER_SIZE);
     // A member of 20 bytes that straddles a block boundary.
     const int64_t start = INPUT_BUFFER_SIZE - 8;
@@ -261,7 +280,7 @@ TEST_F(ArchiveInputTest, NextByteStopsAtTheMembersEndWithoutTakingTheNextByte) {
     EXPECT_EQ(next_byte(), -1);
 }
 
-TEST_F(ArchiveInputTest, RefillsDecryptTheMembersShareOnlyOnceAPasswordIsAccepted) {
+TEST_P(ArchiveInputTest, RefillsDecryptTheMembersShareOnlyOnceAPasswordIsAccepted) {
     open_file(2 * INPUT_BUFFER_SIZE);
     crc32_use_constant_table();
     // The member's last 6 bytes lie in the next block.
@@ -285,6 +304,268 @@ TEST_F(ArchiveInputTest, RefillsDecryptTheMembersShareOnlyOnceAPasswordIsAccepte
         EXPECT_EQ(next(), byte_at(INPUT_BUFFER_SIZE + 6)) << decrypting;
     }
 }
+
+// A member's bytes, taken the way the decoders take them: in spans where
+// the input offers them, with input_fetch (or next_byte, every third time)
+// where it offers none.  Returns the bytes and records the longest span.
+std::vector<unsigned char> take_member(uint32_t& longest_span) {
+    std::vector<unsigned char> taken;
+    longest_span = 0;
+    for (int turn = 0;; ++turn) {
+        uint32_t count;
+        const unsigned char* span = input_span(count);
+        if (count > 0) {
+            if (count > longest_span) longest_span = count;
+            taken.insert(taken.end(), span, span + count);
+            input_consume(count);
+        } else if (turn % 3 == 0) {
+            const int byte = next_byte();
+            if (byte < 0) break;
+            taken.push_back(static_cast<unsigned char>(byte));
+        } else if (!input_fetch()) {
+            break;
+        }
+    }
+    return taken;
+}
+
+std::vector<unsigned char> file_bytes(int64_t from, int64_t count) {
+    std::vector<unsigned char> bytes;
+    for (int64_t i = 0; i < count; ++i) bytes.push_back(byte_at(from + i));
+    return bytes;
+}
+
+TEST_P(ArchiveInputTest, MemberDataComeInSpansAsLongAsALoadAndNeverPastTheMember) {
+    open_file(3 * INPUT_READ_AHEAD);
+    const int64_t start = 100, size = 2 * INPUT_READ_AHEAD + 5000;
+    ASSERT_EQ(seek_archive(static_cast<int32_t>(start)), RC_OK);
+    archive_input.member_remaining = size;
+    uint32_t first;
+    input_span(first);
+    EXPECT_EQ(first, static_cast<uint32_t>(INPUT_BUFFER_SIZE - start));   // the positioning read one block
+    uint32_t longest;
+    EXPECT_EQ(take_member(longest), file_bytes(start, size));
+    EXPECT_EQ(longest, static_cast<uint32_t>(load_room()));
+    EXPECT_EQ(archive_input.member_remaining, -1);
+    EXPECT_EQ(next(), byte_at(start + size));   // what follows the member is still there
+}
+
+TEST_P(ArchiveInputTest, PositioningsReadAfreshOutsideTheCurrentBlockWhateverTheBufferHolds) {
+    open_file(8 * INPUT_BUFFER_SIZE);
+    unsigned char record[INPUT_BUFFER_SIZE];
+    ASSERT_EQ(seek_archive(100), RC_OK);
+    ASSERT_TRUE(read_whole(record, INPUT_BUFFER_SIZE - 100));
+    // Reading on loads block 1, and with the read-ahead block 2 as well; the
+    // read stops right at the end of block 1, which stays the current block.
+    ASSERT_TRUE(read_whole(record, INPUT_BUFFER_SIZE));
+    EXPECT_EQ(record[0], byte_at(INPUT_BUFFER_SIZE));
+    change_file_byte(INPUT_BUFFER_SIZE + 52, 0x11);
+    change_file_byte(2 * INPUT_BUFFER_SIZE + 4, 0x22);
+    ASSERT_EQ(seek_archive(INPUT_BUFFER_SIZE + 52), RC_OK);   // the current block: no read
+    EXPECT_EQ(next(), byte_at(INPUT_BUFFER_SIZE + 52));
+    ASSERT_EQ(seek_archive(2 * INPUT_BUFFER_SIZE + 4), RC_OK);   // the next block: read afresh
+    EXPECT_EQ(next(), 0x22);
+
+    // A positioning at the start of a block makes that block the current one.
+    ASSERT_EQ(seek_archive(6 * INPUT_BUFFER_SIZE), RC_OK);
+    change_file_byte(6 * INPUT_BUFFER_SIZE + 10, 0x33);
+    ASSERT_EQ(seek_archive(6 * INPUT_BUFFER_SIZE + 10), RC_OK);
+    EXPECT_EQ(next(), byte_at(6 * INPUT_BUFFER_SIZE + 10));
+    // So does a mark's block when the input comes back to it.
+    const InputMark mark = mark_input();
+    ASSERT_EQ(seek_archive(0), RC_OK);
+    return_to_mark(mark);
+    change_file_byte(6 * INPUT_BUFFER_SIZE + 1000, 0x44);
+    ASSERT_EQ(seek_archive(6 * INPUT_BUFFER_SIZE + 1000), RC_OK);
+    EXPECT_EQ(next(), byte_at(6 * INPUT_BUFFER_SIZE + 1000));
+    EXPECT_EQ(next(), byte_at(6 * INPUT_BUFFER_SIZE + 1001));
+}
+
+// An encrypted member: its 12-byte header comes through as stored, then the
+// password is accepted and the rest of its data come decrypted, each byte
+// once; what follows it stays as stored.  When the decoder stops early, the
+// current block keeps what was decrypted of it, and the blocks after it are
+// read as stored -- as a reader of one block at a time would find them.
+struct EncryptedLayout {
+    const char* name;
+    int64_t start;       // of the member's data
+    int64_t size;        // with the header
+    int64_t taken;       // of the data after the header; size - 12 for all
+};
+
+const EncryptedLayout ENCRYPTED_LAYOUTS[] = {
+    {"header straddling a block end", INPUT_BUFFER_SIZE - 5, 9000, 9000 - 12},
+    {"header ending at a block end", INPUT_BUFFER_SIZE - 12, 300, 300 - 12},
+    {"longer than a load", 700, INPUT_READ_AHEAD + 3 * INPUT_BUFFER_SIZE, INPUT_READ_AHEAD + 3 * INPUT_BUFFER_SIZE - 12},
+    {"decoder stops early", 300, 20000, 3000},
+    {"header straddling, decoder stops early", INPUT_BUFFER_SIZE - 5, 20000, 3000},
+    {"decoder stops at a block end", 300, 20000, 2 * INPUT_BUFFER_SIZE - 312},
+};
+
+TEST_P(ArchiveInputTest, EncryptedMembersAreDecryptedOnceAndOnlyWhereABlockAtATimeWould) {
+    open_file(INPUT_READ_AHEAD + 8 * INPUT_BUFFER_SIZE);
+    crc32_use_constant_table();
+    for (const EncryptedLayout& c : ENCRYPTED_LAYOUTS) {
+        const int64_t data = c.start + ENCRYPTION_HEADER_BYTES;
+        const int64_t data_size = c.size - ENCRYPTION_HEADER_BYTES;
+        std::vector<unsigned char> plain = file_bytes(data, data_size);
+        start_keys("pw");
+        decrypt_bytes(plain.data(), static_cast<uint32_t>(plain.size()));
+
+        ASSERT_EQ(seek_archive(static_cast<int32_t>(c.start)), RC_OK) << c.name;
+        archive_input.member_remaining = c.size;
+        archive_input.decrypting = false;
+        for (int i = 0; i < ENCRYPTION_HEADER_BYTES; ++i) ASSERT_EQ(next_byte(), byte_at(c.start + i)) << c.name;
+        start_keys("pw");
+        start_member_decryption();
+        std::vector<unsigned char> taken;
+        while (static_cast<int64_t>(taken.size()) < c.taken) {
+            uint32_t count;
+            const unsigned char* span = input_span(count);
+            if (count == 0) {
+                const int byte = next_byte();
+                ASSERT_GE(byte, 0) << c.name;
+                taken.push_back(static_cast<unsigned char>(byte));
+                continue;
+            }
+            if (count > c.taken - static_cast<int64_t>(taken.size()))
+                count = static_cast<uint32_t>(c.taken - static_cast<int64_t>(taken.size()));
+            taken.insert(taken.end(), span, span + count);
+            input_consume(count);
+        }
+        EXPECT_TRUE(std::equal(taken.begin(), taken.end(), plain.begin())) << c.name;
+
+        const int64_t stop = data + c.taken;
+        if (c.taken == data_size) {
+            EXPECT_EQ(next_byte(), -1) << c.name;
+            unsigned char after[100];
+            ASSERT_TRUE(read_whole(after, sizeof after)) << c.name;
+            EXPECT_EQ(std::vector<unsigned char>(after, after + sizeof after), file_bytes(stop, sizeof after)) << c.name;
+            continue;
+        }
+        // Stopped early: back to where the decoder stopped, then on as a
+        // record read would go, to past the member's end.
+        const int64_t current_end = (stop - 1) / INPUT_BUFFER_SIZE * INPUT_BUFFER_SIZE + INPUT_BUFFER_SIZE;
+        ASSERT_EQ(seek_archive(static_cast<int32_t>(stop)), RC_OK) << c.name;
+        const int64_t span = data + data_size + 50 - stop;
+        std::vector<unsigned char> expected;
+        for (int64_t f = stop; f < stop + span; ++f)
+            expected.push_back(f < current_end ? plain[static_cast<size_t>(f - data)] : byte_at(f));
+        std::vector<unsigned char> seen(static_cast<size_t>(span));
+        ASSERT_TRUE(read_whole(seen.data(), static_cast<uint16_t>(span))) << c.name;
+        EXPECT_EQ(seen, expected) << c.name;
+    }
+}
+
+TEST_P(ArchiveInputTest, AtTheEndFetchingMoreActsAsNextByteAndAFailedRefillLosesNoByte) {
+    // The file ends 952 bytes into block 1.
+    open_file(INPUT_BUFFER_SIZE + 952);
+    for (const bool fetch : {false, true}) {
+        ASSERT_EQ(seek_archive(INPUT_BUFFER_SIZE + 50), RC_OK);
+        archive_input.member_remaining = 5000;   // more than the file holds
+        for (int64_t f = INPUT_BUFFER_SIZE + 50; f < INPUT_BUFFER_SIZE + 952; ++f) ASSERT_EQ(next_byte(), byte_at(f));
+        const int64_t left = archive_input.member_remaining;
+        if (fetch) EXPECT_FALSE(input_fetch());
+        else EXPECT_EQ(next_byte(), -1);
+        EXPECT_EQ(next_byte(), -1);
+        EXPECT_EQ(archive_input.member_remaining, left - 2) << fetch;
+        // Back into the block: every byte up to the end of the file is there.
+        ASSERT_EQ(seek_archive(INPUT_BUFFER_SIZE + 10), RC_OK);
+        std::vector<unsigned char> rest(942);
+        EXPECT_EQ(read_block(rest.data(), 1000), 942) << fetch;
+        EXPECT_EQ(rest, file_bytes(INPUT_BUFFER_SIZE + 10, 942)) << fetch;
+    }
+    // A member that ends: fetching finds the end without reading past it.
+    ASSERT_EQ(seek_archive(100), RC_OK);
+    archive_input.member_remaining = 1948;
+    uint32_t longest;
+    EXPECT_EQ(take_member(longest), file_bytes(100, 1948));
+    EXPECT_FALSE(input_fetch());
+    EXPECT_EQ(archive_input.member_remaining, -2);
+    EXPECT_EQ(next(), byte_at(INPUT_BUFFER_SIZE));
+}
+
+// Where a run of operations in any order must stand: positionings anywhere
+// (also past the end and back into the block last loaded), records of any
+// length, members taken in spans and single bytes, detours from a mark.
+// The model is only the file position the next byte comes from.
+TEST_P(ArchiveInputTest, AnyMixOfReadsFindsTheFilesBytesWhereTheyAre) {
+    const int64_t length = 2 * INPUT_READ_AHEAD + 1234;
+    open_file(length);
+    std::mt19937 random(20261218);
+    auto below = [&](int64_t n) { return static_cast<int64_t>(random() % static_cast<uint64_t>(n)); };
+    // Where the next byte comes from; -1: the input finds the end.  An input
+    // just opened reads on from the start of the file.
+    int64_t at = 0;
+    auto expect_bytes = [&](const std::vector<unsigned char>& got, int64_t wanted, const char* what, int step) {
+        const int64_t have = at < 0 ? 0 : std::max<int64_t>(0, std::min(wanted, length - at));
+        ASSERT_EQ(static_cast<int64_t>(got.size()), have) << what << " at step " << step;
+        EXPECT_EQ(got, file_bytes(at, have)) << what << " at step " << step;
+        if (at >= 0) at += have;
+    };
+    for (int step = 0; step < 600; ++step) {
+        switch (below(4)) {
+        case 0: {   // a positioning: near where the input stands, or anywhere
+            const int64_t target = (at >= 0 && below(2) == 0) ? std::max<int64_t>(0, at - 3000 + below(6000))
+                                                              : below(length + 3 * INPUT_BUFFER_SIZE);
+            const bool has_block = target - target % INPUT_BUFFER_SIZE < length;
+            ASSERT_EQ(position_input(target), has_block ? RC_OK : RC_EOF) << "step " << step;
+            at = has_block ? target : -1;
+            break;
+        }
+        case 1: {   // a record
+            const int64_t n = 1 + below(6000);
+            std::vector<unsigned char> got(static_cast<size_t>(n));
+            got.resize(read_block(got.data(), static_cast<uint16_t>(n)));
+            expect_bytes(got, n, "record", step);
+            break;
+        }
+        case 2: {   // a member's data
+            const int64_t n = below(2) == 0 ? below(3000) : below(INPUT_READ_AHEAD + 50000);
+            archive_input.member_remaining = n;
+            uint32_t longest;
+            expect_bytes(take_member(longest), n, "member", step);
+            break;
+        }
+        default: {   // a detour from a mark and back (a mark is taken where there is a block)
+            if (at < 0) break;
+            const InputMark mark = mark_input();
+            const int64_t marked = at;
+            ASSERT_EQ(position_input(below(length - 700)), RC_OK);
+            unsigned char some[700];
+            ASSERT_EQ(read_block(some, sizeof some), sizeof some);
+            return_to_mark(mark);
+            at = marked;
+            break;
+        }
+        }
+    }
+}
+
+TEST_P(ArchiveInputTest, AnInputThatIsNoRegularFileIsReadABlockAtATime) {
+    path_ = dir_ / "fifo";
+    ASSERT_EQ(::mkfifo(path_.c_str(), 0600), 0);
+    // Both ends, so that the input's open finds a writer and does not wait.
+    const int pipe_ends = ::open(path_.c_str(), O_RDWR);
+    ASSERT_GE(pipe_ends, 0);
+    std::string content(10000, '\0');
+    for (size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>(byte_at(static_cast<int64_t>(i)));
+    ASSERT_EQ(::write(pipe_ends, content.data(), content.size()), static_cast<ssize_t>(content.size()));
+    open_input(0);
+    archive_input.buffer_start = 0;
+    unsigned char record[100];
+    ASSERT_TRUE(read_whole(record, sizeof record));
+    EXPECT_EQ(std::vector<unsigned char>(record, record + sizeof record), file_bytes(0, sizeof record));
+    int left = 0;
+    ASSERT_EQ(::ioctl(pipe_ends, FIONREAD, &left), 0);
+    EXPECT_EQ(left, 10000 - INPUT_BUFFER_SIZE);   // one block taken from the pipe, no more
+    ::close(pipe_ends);
+}
+
+INSTANTIATE_TEST_SUITE_P(Buffers, ArchiveInputTest, testing::Values(ONE_BLOCK_BUFFER, PROGRAM_BUFFER),
+                         [](const testing::TestParamInfo<size_t>& buffer) {
+                             return std::string(buffer.param == PROGRAM_BUFFER ? "ReadAhead" : "OneBlock");
+                         });
 
 // ---- choosing members ----
 

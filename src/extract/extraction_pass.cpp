@@ -102,7 +102,7 @@ int collect_block(CentralCursor& directory, MemberSelector& selector) {
             directory.stop();
             break;
         }
-        if (!selector.selects(name_buffer)) continue;
+        if (!selector.selects()) continue;
         if (check_member_support()) ++s;
         else ++pass.skipped_unsupported;
     }

@@ -209,7 +209,7 @@ int list_members() {
         if (const int r = keep_warning(remembered, directory.read_extra()); r != RC_OK) return r;
 
         const CentralEntry& e = central_entry;
-        if (!selector.selects(name_buffer)) {
+        if (!selector.selects()) {
             if (const int r = keep_warning(remembered, directory.read_comment(FIELD_SKIP)); r != RC_OK) return r;
             continue;
         }

@@ -6,6 +6,11 @@
 // lower-case table, built once per run from the system's case mapping.
 #pragma once
 
+// How case is folded: not at all, through the national tables, or only for
+// "A" to "Z" (names in UTF-8, which the tables do not describe).  Any other
+// non-zero value folds as FOLD_NATIONAL.
+enum : int { FOLD_NONE = 0, FOLD_NATIONAL = 1, FOLD_ASCII = 2 };
+
 // 1 when the whole name matches the whole pattern, else 0.
 int wildmatch(const char* name, const char* pattern, int fold_case);
 // The recursive step: 0 no match, 1 match, 2 name ran out inside a "*".

@@ -280,6 +280,18 @@ protected:
         options.match_all = saved_match_all_;
     }
 
+    // Whether selector takes a member of that name.
+    bool takes(MemberSelector& selector, const char* name) {
+        MemberInfo member{};
+        MemberInfo* saved = current_member;
+        current_member = &member;
+        std::snprintf(name_buffer, sizeof name_buffer, "%s", name);
+        unicode_name.reset();
+        const bool taken = selector.selects();
+        current_member = saved;
+        return taken;
+    }
+
     char txt_[6] = "*.txt", a_[3] = "a*", b_[4] = "*b*", zz_[3] = "zz";
     char* includes_[3] = {txt_, a_, nullptr};
     char* excludes_[3] = {b_, zz_, nullptr};
@@ -299,13 +311,13 @@ TEST_F(MemberSelectorTest, IncludeThenExcludeFirstMatchesCountAndTheRestAreRepor
         {"q", false},       // no include pattern
         {"A.TXT", false},   // case counts
     };
-    for (const auto& c : cases) EXPECT_EQ(selector.selects(c.name), c.selected) << c.name;
+    for (const auto& c : cases) EXPECT_EQ(takes(selector, c.name), c.selected) << c.name;
     testing::internal::CaptureStderr();
     selector.report_unmatched();
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "caution: excluded filename not matched:  zz\n");
 
     MemberSelector folding(1);
-    EXPECT_TRUE(folding.selects("A.TXT"));
+    EXPECT_TRUE(takes(folding, "A.TXT"));
     testing::internal::CaptureStderr();
     folding.report_unmatched();
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
@@ -317,13 +329,13 @@ TEST_F(MemberSelectorTest, IncludeThenExcludeFirstMatchesCountAndTheRestAreRepor
 TEST_F(MemberSelectorTest, EveryMemberWithoutNamesAndNoCautionsWithoutFlags) {
     options.match_all = 1;
     MemberSelector all(0);
-    EXPECT_TRUE(all.selects("b.txt"));
+    EXPECT_TRUE(takes(all, "b.txt"));
     options.match_all = 0;
     // Lists whose counts are 0 keep no flags: they are matched, never reported.
     args.include_count = 0;
     args.exclude_count = 0;
     MemberSelector unflagged(0);
-    EXPECT_FALSE(unflagged.selects("b.txt"));
+    EXPECT_FALSE(takes(unflagged, "b.txt"));
     testing::internal::CaptureStderr();
     unflagged.report_unmatched();
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");

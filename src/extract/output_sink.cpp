@@ -54,7 +54,7 @@ OutputCreation create_output() {
         services().make_owner_read_write(path);
     output.out_fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (output.out_fd < 0) {
-        std::fprintf(stderr, "\nerror:  cannot create %s\n", path);
+        std::fprintf(stderr, "\nerror:  cannot create %s\n", shown_name());
         return OutputCreation::CANNOT_CREATE;
     }
     return OutputCreation::CREATED;

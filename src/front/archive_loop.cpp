@@ -33,6 +33,7 @@ void reset_program_state() {
     local_header = LocalHeader{};
     end_record = EndRecord{};
     std::memset(name_buffer, 0, sizeof name_buffer);
+    unicode_name.reset();
     target_path.reset();
     release_extra_field();
     current_member = nullptr;

@@ -338,13 +338,12 @@ static int read_name_field(uint16_t length) {
     remember_name(got, excess == 0 && got == kept);
     if (current_member->flags & MEMBER_LOWERCASE_NAME) {
         // A name in UTF-8 has only "A" to "Z" lowered (see member_fold_case).
-        const bool ascii = member_fold_case(1) == FOLD_ASCII;
-        for (char* p = name_buffer; *p != '\0'; ++p) {
-            unsigned char ch = static_cast<unsigned char>(*p);
-            if (ascii) {
-                if (ch >= 'A' && ch <= 'Z') *p = static_cast<char>(ch - 'A' + 'a');
-            } else if (unchanged_by_upper(ch)) {
-                *p = static_cast<char>(to_lower_national(ch));
+        if (member_fold_case(1) == FOLD_ASCII) {
+            lower_ascii(name_buffer);
+        } else {
+            for (char* p = name_buffer; *p != '\0'; ++p) {
+                unsigned char ch = static_cast<unsigned char>(*p);
+                if (unchanged_by_upper(ch)) *p = static_cast<char>(to_lower_national(ch));
             }
         }
     }

@@ -26,13 +26,6 @@ namespace {
 
 bool unicode_paths_stand() { return services().national_locale().utf8; }
 
-// -L on a name in UTF-8: only "A" to "Z" are lowered, the bytes of other
-// characters are no characters of the case tables.
-void lower_ascii(char* text) {
-    for (char* p = text; *p != '\0'; ++p)
-        if (*p >= 'A' && *p <= 'Z') *p = static_cast<char>(*p - 'A' + 'a');
-}
-
 // Whether the data of a Unicode path block (after its header, size bytes)
 // may stand for the name read last; the length of its name in name_length.
 bool usable_unicode_path(const unsigned char* data, uint16_t size, size_t& name_length) {
@@ -60,6 +53,7 @@ void take_unicode_path(const unsigned char* field, uint16_t length) {
             if (!usable_unicode_path(field + data, size, name_length)) return;
             std::memcpy(unicode_name.text, field + data + (UNICODE_PATH_NAME - EXTRA_BLOCK_HEADER_BYTES), name_length);
             unicode_name.text[name_length] = '\0';
+            // -L lowers a name in UTF-8 in "A" to "Z" only.
             if (current_member->flags & MEMBER_LOWERCASE_NAME) lower_ascii(unicode_name.text);
             return;
         }

@@ -126,8 +126,10 @@ void print_totals(const LoopCounts& c) {
 }
 
 // Archive names are matched, and the names found on a FAT volume
-// lower-cased, with the wildcard matcher and the national case tables.
-const NameMatcher ARCHIVE_NAME_MATCHER = {wildmatch, has_wildcards, lower_string};
+// lower-cased, with the wildcard matcher and the national case tables; the
+// names on disk are in the locale's character set (only "A" to "Z" fold in
+// a UTF-8 locale).
+const NameMatcher ARCHIVE_NAME_MATCHER = {wildmatch_in_locale, has_wildcards, lower_in_locale};
 
 }  // namespace
 

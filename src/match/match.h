@@ -38,3 +38,13 @@ void build_case_tables();
 int unchanged_by_upper(int ch);
 int to_lower_national(int ch);
 char* lower_string(char* s);
+
+// Text in the locale's own character set -- names found on disk, names the
+// user typed -- in a UTF-8 locale: the national tables are the code page's
+// there, which describe names stored in the code page, not UTF-8, so such
+// text folds and lowers only "A" to "Z".  In any other locale the tables
+// are the locale's own.
+[[nodiscard]] int locale_fold_case();   // FOLD_ASCII or FOLD_NATIONAL
+int wildmatch_in_locale(const char* name, const char* pattern, int fold_case);
+char* lower_ascii(char* s);
+char* lower_in_locale(char* s);

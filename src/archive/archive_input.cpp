@@ -239,21 +239,19 @@ int refill_input() {
 
 // Shows a comment: carriage returns vanish, an escape shows as "^[" (and
 // the text is converted for the console, see national_name), and the text
-// leaves in slices of COMMENT_SLICE_BYTES.  A slice of a text in UTF-8 ends
-// before a character it would cut, unless the bytes there are no
-// character anyway.
-// A slice ends at most UTF8_BYTES_MAX - 1 bytes behind that size, and its
-// console form must fit in a NationalName.
+// leaves in slices.  A slice holds COMMENT_SLICE_BYTES, or up to
+// UTF8_BYTES_MAX - 1 fewer when it would end inside a character of a text
+// in UTF-8, and its console form fits in a NationalName.
 constexpr size_t COMMENT_SLICE_BYTES = (NATIONAL_NAME_BYTES - 1) / CONSOLE_FORM_EXPANSION - UTF8_BYTES_MAX;
 
-static size_t slice_end(const char* text, size_t length, bool utf8) {
-    if (!utf8 || length < COMMENT_SLICE_BYTES) return length;
-    size_t end = length;
-    for (size_t back = 1; back < UTF8_BYTES_MAX && end > 0; ++back) {
-        if ((static_cast<unsigned char>(text[end]) & 0xC0) != 0x80) return end;
-        --end;
-    }
-    return (static_cast<unsigned char>(text[end]) & 0xC0) != 0x80 ? end : length;
+// Where the slice of staged bytes ends: before the continuation bytes at
+// COMMENT_SLICE_BYTES, if a character begins within reach of it.
+static size_t slice_end(const char* staged, bool utf8) {
+    auto continues = [staged](size_t i) { return (static_cast<unsigned char>(staged[i]) & 0xC0) == 0x80; };
+    if (!utf8) return COMMENT_SLICE_BYTES;
+    for (size_t end = COMMENT_SLICE_BYTES; end + UTF8_BYTES_MAX > COMMENT_SLICE_BYTES; --end)
+        if (!continues(end)) return end;
+    return COMMENT_SLICE_BYTES;
 }
 
 static void show_text_chunk(const char* text, const NameOrigin& origin) {
@@ -273,7 +271,7 @@ static void show_text_chunk(const char* text, const NameOrigin& origin) {
     for (const char* p = text; *p != '\0'; ++p) {
         if (*p == '\r') continue;
         slice[staged++] = *p;
-        if (staged == sizeof slice - 1) flush(slice_end(slice, COMMENT_SLICE_BYTES, utf8));
+        if (staged == sizeof slice - 1) flush(slice_end(slice, utf8));
     }
     if (staged > 0) flush(staged);
 }

@@ -265,6 +265,15 @@ PROMPTS_AND_TEXTS = [
          fixtures={"a.zip": Archive([Member(b"a.txt", DATA, comment=b"r\x82sum\x82\x1b[2J")])},
          stdout=archive_line("a.zip") + SHORT_HEADER + short_line(Member(b"a.txt", DATA))
          + "résumé^[[2J\n".encode() + short_totals([Member(b"a.txt", DATA)]), status=0),
+    # A comment leaves in slices of about a kilobyte: no character is cut.
+    Case("national_long_utf8_comment_keeps_every_character", ["dexar", "-l", "a.zip"], env=C_UTF8.env,
+         fixtures={"a.zip": Archive([Member(b"a.txt", DATA, flags=FLAG_UTF8, comment=b"x" + "é€𝄞".encode() * 700)])},
+         stdout=archive_line("a.zip") + SHORT_HEADER + short_line(Member(b"a.txt", DATA))
+         + b"x" + "é€𝄞".encode() * 700 + b"\n" + short_totals([Member(b"a.txt", DATA)]), status=0),
+    Case("national_long_code_page_comment_is_converted_whole", ["dexar", "-l", "a.zip"], env=C_UTF8.env,
+         fixtures={"a.zip": Archive([Member(b"a.txt", DATA, comment=b"\x82\xc9" * 2000)])},
+         stdout=archive_line("a.zip") + SHORT_HEADER + short_line(Member(b"a.txt", DATA))
+         + "é╔".encode() * 2000 + b"\n" + short_totals([Member(b"a.txt", DATA)]), status=0),
     Case("national_archive_comment_in_the_code_page_is_converted", ["dexar", "-z", "a.zip"], env=C_UTF8.env,
          fixtures={"a.zip": Archive([Member(b"a.txt", DATA)], comment=b"R\x82sum\x82\r\nline 2")},
          stdout=archive_line("a.zip") + "Résumé\nline 2\n".encode(), status=0),

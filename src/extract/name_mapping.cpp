@@ -239,7 +239,8 @@ CheckdirResult append_directory(const char* component) {
     else append_text(nm.disk_path, component);
     // The disk path counts too: it is what is created and what target_path
     // receives for a directory entry.
-    const bool too_long = characters_of(nm.long_path) > DIRECTORY_PATH_MAX || characters_of(nm.disk_path) > DIRECTORY_PATH_MAX;
+    const bool too_long =
+        characters_of(nm.long_path) > DIRECTORY_PATH_MAX || characters_of(nm.disk_path) > DIRECTORY_PATH_MAX;
 
     FileStatus st;
     if (services().query_path_info(nm.disk_path.text.get(), st) == 0) {

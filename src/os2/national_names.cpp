@@ -172,8 +172,36 @@ private:
     bool full_ = false;
 };
 
-// Whether character point (read in charset) takes a shown form for use
-// rather than its own bytes.
+// One character of a text in its character set: the stored bytes it takes,
+// the character, and its bytes in the locale's set.  A byte of a text in
+// UTF-8 that begins no character is a stray byte, taken alone.
+struct Character {
+    size_t taken;
+    uint32_t point;
+    char bytes[UTF8_BYTES_MAX];
+    size_t count;
+    bool stray;
+};
+
+Character read_character(const unsigned char* p, size_t left, NameCharset charset, const CodePage& code_page) {
+    Character c{1, p[0], {static_cast<char>(p[0])}, 1, false};
+    if (charset == NameCharset::CODE_PAGE) {
+        if (c.point >= 0x80) c.point = code_page.unicode[c.point - 0x80];
+        c.count = utf8_encode(c.point, c.bytes);
+    } else if (charset == NameCharset::UTF8) {
+        const size_t length = utf8_sequence(p, left, c.point);
+        if (length == 0) {
+            c.stray = true;
+        } else {
+            std::memcpy(c.bytes, p, length);
+            c.taken = c.count = length;
+        }
+    }
+    return c;
+}
+
+// Whether character point takes a shown form for use rather than its own
+// bytes.
 bool shown_differently(uint32_t point, NameUse use, bool utf8_locale) {
     if (use == NameUse::FILE_SYSTEM) return false;
     if (utf8_locale && point >= 0x80 && point <= 0x9F) return true;
@@ -220,37 +248,20 @@ const char* national_name(const char* stored, const NameOrigin& origin, NameUse 
     FormWriter form(out.text, sizeof out.text);
 
     const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
-    size_t left = std::strlen(text);
-    while (left > 0) {
-        uint32_t point = p[0];
-        size_t taken = 1;
-        char bytes[UTF8_BYTES_MAX];
-        size_t count = 1;
-        bytes[0] = static_cast<char>(p[0]);
-        if (charset == NameCharset::CODE_PAGE) {
-            if (point >= 0x80) point = code_page.unicode[point - 0x80];
-            count = utf8_encode(point, bytes);
-        } else if (charset == NameCharset::UTF8) {
-            taken = utf8_sequence(p, left, point);
-            if (taken == 0) {
-                // A stray byte goes to the file system as it is stored.
-                if (use == NameUse::FILE_SYSTEM) form.put(bytes, 1);
-                else form.put_meta(p[0]);
-                ++p;
-                --left;
-                continue;
-            }
-            std::memcpy(bytes, p, taken);
-            count = taken;
-        }
-        if (shown_differently(point, use, locale.utf8)) {
-            if (point >= 0x80) form.put_meta(static_cast<unsigned char>(point));
-            else form.put_caret(static_cast<unsigned char>(point));
+    for (size_t left = std::strlen(text); left > 0;) {
+        const Character c = read_character(p, left, charset, code_page);
+        if (c.stray) {
+            // A stray byte goes to the file system as it is stored.
+            if (use == NameUse::FILE_SYSTEM) form.put(c.bytes, c.count);
+            else form.put_meta(p[0]);
+        } else if (shown_differently(c.point, use, locale.utf8)) {
+            if (c.point >= 0x80) form.put_meta(static_cast<unsigned char>(c.point));
+            else form.put_caret(static_cast<unsigned char>(c.point));
         } else {
-            form.put(bytes, count);
+            form.put(c.bytes, c.count);
         }
-        p += taken;
-        left -= taken;
+        p += c.taken;
+        left -= c.taken;
     }
     return out.text;
 }

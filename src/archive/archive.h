@@ -362,8 +362,9 @@ public:
 
     // Whether the current member is taken, by its standing name.  A name in
     // the country's code page is matched with each pattern in the code page
-    // (a pattern holding a character it lacks matches no such name); any
-    // other name with the pattern as typed.
+    // (a pattern holding a character it lacks matches no such name; one that
+    // is no UTF-8 is taken as typed, in bytes of the code page); any other
+    // name with the pattern as typed.
     [[nodiscard]] bool selects();
     // The cautions for the include patterns, then the exclude patterns,
     // that matched nothing.

@@ -109,6 +109,12 @@ void MemberSelector::PatternList::make_code_page_forms() {
     }
     char* next = form_text.get();
     for (size_t i = 0; i < count; ++i) {
+        // A pattern that is no UTF-8 was typed in bytes of the code page
+        // (as a script written for the stored names would type it).
+        if (!is_utf8(patterns[i], std::strlen(patterns[i]), false)) {
+            forms[i] = patterns[i];
+            continue;
+        }
         const size_t room = static_cast<size_t>(form_text.get() + bytes - next);
         if (!code_page_form(patterns[i], next, room)) continue;
         forms[i] = next;

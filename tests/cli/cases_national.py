@@ -202,6 +202,11 @@ MATCHING = [
     # 437 has no "ø": the pattern matches no name of the code page.
     Case("national_letter_the_code_page_lacks_matches_none_of_its_names", ["dexar", "-l", "a.zip", "sø*"],
          env=C_UTF8.env, fixtures={"a.zip": MATCHED}, stdout=none_listed(), status=11),
+    Case("national_exclusions_match_in_the_code_page_too", ["dexar", "-l", "a.zip", "-x", "sø*"],
+         env=FR_UTF8.env, fixtures={"a.zip": MATCHED}, stdout=listed([BJORN], MATCHED.members[1:]), status=0),
+    # A pattern that is no UTF-8 is taken in bytes of the code page.
+    Case("national_pattern_in_code_page_bytes_matches_as_typed", ["dexar", "-l", "a.zip", os.fsdecode(b"s\x9b*")],
+         env=FR_UTF8.env, fixtures={"a.zip": MATCHED}, stdout=listed([SOREN_850], MATCHED.members[:1]), status=0),
     # In C every name is matched as stored: "?" is a byte, the UTF-8 "ø"
     # of the pattern is no byte of the stored name.
     Case("national_c_locale_matches_stored_bytes", ["dexar", "-l", "a.zip", "s?ren.txt", "s\xf8*"],

@@ -388,6 +388,13 @@ TEST_F(MemberSelectorTest, NamesOfTheCodePageAreMatchedInTheCodePage) {
         MemberSelector selector(c.fold);
         EXPECT_EQ(takes(selector, c.name, c.host, c.flags), c.selected) << c.name << " host " << c.host;
     }
+    // A pattern that is no UTF-8 is taken in bytes of the code page.
+    char* raw_pattern[] = {raw, nullptr};
+    args.include_patterns = raw_pattern;
+    args.include_count = 1;
+    MemberSelector in_bytes(0);
+    EXPECT_TRUE(takes(in_bytes, "caf\x82.txt", HOST_FAT));
+    EXPECT_FALSE(takes(in_bytes, "caf\xc3\xa9.txt", HOST_UNIX));
     // A name in UTF-8 is matched byte by byte: "?" is one byte of it.
     char two[] = "caf??.txt";
     char* bytewise[] = {one, two, nullptr};

@@ -15,6 +15,10 @@ writes into DIR
                  "swordfish";
   os2.zip        one member made on OS/2 HPFS that carries an extended
                  attribute ".SUBJECT";
+  national.zip   members made on Windows (NTFS) whose names are stored in
+                 code page 850, one that carries a Unicode path field
+                 beside a name the code page could not hold, and one
+                 whose name is flagged as UTF-8;
   damaged.zip    project.zip with one bit of the stored member
                  project/bin/run.sh flipped, so that its CRC check fails.
 
@@ -34,7 +38,8 @@ import zipwriter  # noqa: E402
 
 WHEN = (1994, 8, 28, 13, 5, 0)
 REGULAR, DIRECTORY = 0o100000, 0o040000
-HOST_UNIX, HOST_HPFS = 3, 6
+HOST_FAT, HOST_UNIX, HOST_HPFS, HOST_NTFS = 0, 3, 6, 11
+FLAG_UTF8 = 0x0800
 
 README = (b"Project notes.\n\nBuild with 'make', run with 'bin/run.sh'.\n"
           + b"".join(b"Step %d: check the output against the notes.\n" % i for i in range(1, 41)))
@@ -118,6 +123,27 @@ def write_os2(path):
         f.write(zipwriter.build(zipwriter.Archive([member])))
 
 
+def unicode_path(name, stored):
+    """The Unicode path block (ID 0x7075): version 1, the CRC-32 of the
+    stored name it was made for, the name in UTF-8."""
+    return zipwriter.extra_block(0x7075, struct.pack("<BI", 1, zipwriter.crc32(stored)) + name)
+
+
+def write_national(path):
+    letter = b"Dear S\x9bren,\r\n"   # in code page 850, as its writer kept it
+    members = [
+        zipwriter.Member(b"r\x82sum\x82.txt", b"Curriculum vitae\r\n", host_made_by=HOST_NTFS, method=8),
+        zipwriter.Member(b"Brev til S\x9bren.txt", letter, host_made_by=HOST_NTFS, method=8),
+        zipwriter.Member(b"_____.txt", b"Athens\r\n", host_made_by=HOST_NTFS,
+                         extra=unicode_path("\u0391\u03b8\u03ae\u03bd\u03b1.txt".encode(), b"_____.txt")),
+        zipwriter.Member("na\u00efve.txt".encode(), b"naive\r\n", host_made_by=HOST_FAT, flags=FLAG_UTF8),
+    ]
+    for m in members:
+        m.mod_date, m.mod_time = zipwriter.dos_date(*WHEN[:3]), zipwriter.dos_time(*WHEN[3:])
+    with open(path, "wb") as f:
+        f.write(zipwriter.build(zipwriter.Archive(members)))
+
+
 def main():
     target = sys.argv[1] if len(sys.argv) > 1 else "."
     os.makedirs(target, exist_ok=True)
@@ -126,6 +152,7 @@ def main():
     write_logs(os.path.join(target, "logs.zip"), os.path.join(target, "server.log.gz"))
     write_locked(os.path.join(target, "locked.zip"))
     write_os2(os.path.join(target, "os2.zip"))
+    write_national(os.path.join(target, "national.zip"))
 
 
 if __name__ == "__main__":

@@ -48,8 +48,9 @@ constexpr int INPUT_READ_AHEAD = 128 * 1024;
 constexpr int INPUT_BUFFER_ALLOCATION = INPUT_READ_AHEAD + INPUT_OVERLAP + 1;
 constexpr int NAME_BUFFER_SIZE = 261;  // 260 characters and a NUL
 
-// read_field modes.
-enum : int { FIELD_SKIP = 0, FIELD_SHOW = 1, FIELD_NAME = 2, FIELD_EXTRA = 3 };
+// read_field modes.  FIELD_SHOW shows the current member's file comment;
+// FIELD_SHOW_ARCHIVE the archive comment, which no member's facts describe.
+enum : int { FIELD_SKIP = 0, FIELD_SHOW = 1, FIELD_NAME = 2, FIELD_EXTRA = 3, FIELD_SHOW_ARCHIVE = 4 };
 
 // buffer_start of an input buffer that holds no block of the file: after a
 // positioning that read nothing, so that the next one reads again instead
@@ -197,13 +198,70 @@ struct MemberInfo {
     uint16_t attributes;
     uint16_t unix_mode;           // a Unix host's mode (upper half of the external attributes), else 0
     uint16_t flags;
+    // What the member's name and comment are written in (see member_origin):
+    // the central entry's host byte as stored, not limited to 14, and its
+    // general-purpose flags.
+    uint8_t made_by_host;
+    uint16_t general_flags;
 };
 extern MemberInfo* current_member;
 
-// The current member's name and extra field.
+// The current member's name, as stored (at most 260 bytes), and extra field.
 extern char name_buffer[NAME_BUFFER_SIZE];
 extern HeapBlock<unsigned char> extra_field;   // read by read_field, or empty
 inline uint16_t extra_field_length() { return static_cast<uint16_t>(extra_field.count()); }
+
+// ---- the member's name at the edges (member_names.cpp) ----
+//
+// The name stays in name_buffer as it is stored; the services convert it
+// where it is printed, prompted or handed to the file system (national_name
+// in services.h), from the facts of the current member: its host and
+// general-purpose flags, and the name of its Unicode path field.
+//
+// A Unicode path block (ID 0x7075) carries the name in UTF-8 beside a name
+// stored in a code page, with the CRC-32 of the stored name it was made for.
+// It stands for the member -- as if the member's name were flagged UTF-8 --
+// in a UTF-8 locale, when it is of version 1, its CRC is that of the stored
+// name read last (which was read whole: a cut name matches no CRC), and its
+// name is UTF-8 throughout, holds no NUL and has 1 to 260 characters.  The
+// first such block of the extra field counts, valid or not.  It is looked
+// for when the extra field that follows the name is read (FIELD_EXTRA) and
+// forgotten when the next name is read.
+struct UnicodeName {
+    char text[PATH_BYTES];   // "" when none stands for the member
+    uint32_t name_crc;       // CRC-32 of the stored name read last, as read
+    bool name_whole;         // that name was read whole
+
+    void reset();
+};
+extern UnicodeName unicode_name;
+
+// Looks through an extra field for the Unicode path of the name just read,
+// filling unicode_name (-L lowers it as it lowers the stored name).
+void take_unicode_path(const unsigned char* field, uint16_t length);
+// Makes the Unicode path of an earlier reading stand for the name just
+// read, when no block of its own stands and that reading was of a name with
+// the same CRC: the extraction pass keeps the central entry's for the
+// member's local header.
+void adopt_unicode_path(const UnicodeName& earlier);
+
+// The facts national_name converts name_buffer by, the Unicode path's name
+// included.
+[[nodiscard]] NameOrigin member_origin();
+// The console form of name_buffer; returns out.text.
+const char* console_member_name(NationalName& out);
+// The name that stands for the member -- the Unicode path's, or the stored
+// one -- which matching and name mapping work on, and the facts any part of
+// it is converted by.
+[[nodiscard]] const char* standing_name();
+[[nodiscard]] NameOrigin standing_origin();
+// The facts of the member's file comment: its host and flags (a Unicode
+// path names the member, not its comment).
+[[nodiscard]] NameOrigin comment_origin();
+// How -C folds case for the current member, and how -L lowers its name: the
+// national tables for names in the code page (or in a locale that is not
+// UTF-8), only "A" to "Z" for names in UTF-8.
+[[nodiscard]] int member_fold_case(int fold_case);
 
 // Record signatures, assembled at run time from their two halves (see
 // format.h), so that the program file need not hold them whole.
@@ -374,6 +432,8 @@ public:
     // goes to name_buffer, the extra field to extra_field (a previous one is
     // released, also when this entry has none).
     [[nodiscard]] int read_name();
+    // Reads, or skips, the extra field of the entry whose name was read;
+    // once it has been read or skipped, either answers RC_OK at once.
     [[nodiscard]] int read_extra();
     [[nodiscard]] int skip_extra();
     // mode FIELD_SHOW or FIELD_SKIP.
@@ -384,6 +444,7 @@ private:
     uint64_t left_ = 0;
     uint64_t index_ = 0;
     bool started_ = false;
+    bool extra_read_ = false;
     NameCase names_ = NameCase::AS_OPTIONS_SAY;
 };
 // After the last entry the record that follows the central directory: the
@@ -404,10 +465,15 @@ void print_no_end_signature();
 class MemberSelector {
 public:
     MemberSelector() = default;
-    // The patterns of args; fold_case as wildmatch takes it.
+    // The patterns of args; fold_case 1 folds case (-C).
     explicit MemberSelector(int fold_case);
 
-    [[nodiscard]] bool selects(const char* name);
+    // Whether the current member is taken, by its standing name.  A name in
+    // the country's code page is matched with each pattern in the code page
+    // (a pattern holding a character it lacks matches no such name; one that
+    // is no UTF-8 is taken as typed, in bytes of the code page); any other
+    // name with the pattern as typed.
+    [[nodiscard]] bool selects();
     // The cautions for the include patterns, then the exclude patterns,
     // that matched nothing.
     void report_unmatched() const;
@@ -416,7 +482,14 @@ private:
     struct PatternList {
         char* const* patterns = nullptr;
         HeapBlock<int16_t> matched;   // one flag per pattern, or none
-        int first_match(const char* name, int fold_case);
+        // In a UTF-8 locale, each pattern's form in the code page (null for
+        // one the code page cannot hold), the texts one after the other in
+        // form_text.  Without them (another locale, or no room) names in
+        // the code page are matched with the patterns as typed.
+        HeapBlock<const char*> forms;
+        HeapBlock<char> form_text;
+        void make_code_page_forms();
+        int first_match(const char* name, bool in_code_page, int fold_case);
     };
     PatternList include_, exclude_;
     int fold_case_ = 0;

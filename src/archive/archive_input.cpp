@@ -475,25 +475,43 @@ static void stop_member_decryption() {
 
 // ---- variable-length fields ----
 
-// Shows a comment: carriage returns vanish, an escape shows as "^[", and the
-// text leaves in pieces through the output window.
-static void show_text_chunk(const char* text) {
-    unsigned char* stage = output_window;
-    uint32_t staged = 0;
+// Shows a comment: carriage returns vanish, an escape shows as "^[" (and
+// the text is converted for the console, see national_name), and the text
+// leaves in slices.  A slice holds COMMENT_SLICE_BYTES, or up to
+// UTF8_BYTES_MAX - 1 fewer when it would end inside a character of a text
+// in UTF-8, and its console form fits in a NationalName.
+constexpr size_t COMMENT_SLICE_BYTES = (NATIONAL_NAME_BYTES - 1) / CONSOLE_FORM_EXPANSION - UTF8_BYTES_MAX;
+
+// Where the slice of staged bytes ends: before the continuation bytes at
+// COMMENT_SLICE_BYTES, if a character begins within reach of it.
+static size_t slice_end(const char* staged, bool utf8) {
+    auto continues = [staged](size_t i) { return (static_cast<unsigned char>(staged[i]) & 0xC0) == 0x80; };
+    if (!utf8) return COMMENT_SLICE_BYTES;
+    for (size_t end = COMMENT_SLICE_BYTES; end + UTF8_BYTES_MAX > COMMENT_SLICE_BYTES; --end)
+        if (!continues(end)) return end;
+    return COMMENT_SLICE_BYTES;
+}
+
+static void show_text_chunk(const char* text, const NameOrigin& origin) {
+    const bool utf8 = name_charset(origin) == NameCharset::UTF8;
+    char slice[COMMENT_SLICE_BYTES + UTF8_BYTES_MAX + 1];
+    size_t staged = 0;
+    NationalName shown;
+    auto flush = [&](size_t end) {
+        const char kept = slice[end];
+        slice[end] = '\0';
+        national_name(slice, origin, NameUse::COMMENT, shown);
+        std::fputs(shown.text, stdout);
+        slice[end] = kept;
+        std::memmove(slice, slice + end, staged - end);
+        staged -= end;
+    };
     for (const char* p = text; *p != '\0'; ++p) {
         if (*p == '\r') continue;
-        if (*p == 27) {
-            stage[staged++] = '^';
-            stage[staged++] = '[';
-        } else {
-            stage[staged++] = static_cast<unsigned char>(*p);
-        }
-        if (staged > 32765) {
-            std::fwrite(stage, 1, staged, stdout);
-            staged = 0;
-        }
+        slice[staged++] = *p;
+        if (staged == sizeof slice - 1) flush(slice_end(slice, utf8));
     }
-    if (staged > 0) std::fwrite(stage, 1, staged, stdout);
+    if (staged > 0) flush(staged);
 }
 
 static int skip_field(uint16_t length) {
@@ -510,7 +528,15 @@ static int skip_field(uint16_t length) {
 constexpr uint16_t SHOWN_PIECE_BYTES = 65408;
 static unsigned char shown_piece[SHOWN_PIECE_BYTES + 1];
 
-static int show_field(uint16_t length) {
+// The archive comment has no member to say what it is written in: a
+// comment in UTF-8 is taken as UTF-8, any other as written in the code
+// page, which is what the archivers of DOS lineage write.
+static NameOrigin archive_comment_origin(const char* text, size_t length) {
+    if (is_utf8(text, length, true)) return LOCALE_TEXT;
+    return {HOST_FAT, 0, nullptr};
+}
+
+static int show_field(uint16_t length, bool archive_comment) {
     unsigned char* text = shown_piece;
     uint32_t remaining = length;
     while (remaining > 0) {
@@ -519,10 +545,19 @@ static int show_field(uint16_t length) {
         if (got == 0) return RC_EOF;
         remaining -= got;
         text[got] = '\0';
-        show_text_chunk(reinterpret_cast<const char*>(text));
+        const char* shown = reinterpret_cast<const char*>(text);
+        show_text_chunk(shown, archive_comment ? archive_comment_origin(shown, std::strlen(shown)) : comment_origin());
     }
     std::fputs("\n", stdout);
     return RC_OK;
+}
+
+// What the Unicode path of the coming extra field is checked against: the
+// name as read, before anything changes it.
+static void remember_name(uint16_t got, bool whole) {
+    unicode_name.text[0] = '\0';
+    unicode_name.name_crc = crc32_of(reinterpret_cast<const uint8_t*>(name_buffer), got);
+    unicode_name.name_whole = whole;
 }
 
 static int read_name_field(uint16_t length) {
@@ -536,10 +571,16 @@ static int read_name_field(uint16_t length) {
     uint16_t got = read_block(reinterpret_cast<unsigned char*>(name_buffer), kept);
     if (got == 0) return RC_EOF;
     name_buffer[got] = '\0';
+    remember_name(got, excess == 0 && got == kept);
     if (current_member->flags & MEMBER_LOWERCASE_NAME) {
-        for (char* p = name_buffer; *p != '\0'; ++p) {
-            unsigned char ch = static_cast<unsigned char>(*p);
-            if (unchanged_by_upper(ch)) *p = static_cast<char>(to_lower_national(ch));
+        // A name in UTF-8 has only "A" to "Z" lowered (see member_fold_case).
+        if (member_fold_case(1) == FOLD_ASCII) {
+            lower_ascii(name_buffer);
+        } else {
+            for (char* p = name_buffer; *p != '\0'; ++p) {
+                unsigned char ch = static_cast<unsigned char>(*p);
+                if (unchanged_by_upper(ch)) *p = static_cast<char>(to_lower_national(ch));
+            }
         }
     }
     // An 11-character volume label stored with a dot after its eighth
@@ -547,7 +588,8 @@ static int read_name_field(uint16_t length) {
     if ((current_member->flags & MEMBER_VOLUME_LABEL) && kept > 8 && name_buffer[8] == '.')
         std::memmove(name_buffer + 8, name_buffer + 9, std::strlen(name_buffer + 9) + 1);
     if (excess > 0) {
-        std::fprintf(stderr, "[ %s ]\n", name_buffer);
+        NationalName shown;
+        std::fprintf(stderr, "[ %s ]\n", console_member_name(shown));
         int rc = skip_field(excess);
         return rc != RC_OK ? rc : RC_WARN;
     }
@@ -557,6 +599,7 @@ static int read_name_field(uint16_t length) {
 void release_extra_field() { extra_field.release(); }
 
 static int read_extra_field(uint16_t length) {
+    take_unicode_path(nullptr, 0);
     if (!extra_field.obtain(length)) {
         std::fprintf(stderr, "warning:  extra field too long (%d).  Ignoring...\n", length);
         return skip_field(length);
@@ -564,19 +607,26 @@ static int read_extra_field(uint16_t length) {
     uint16_t got = read_block(extra_field.get(), length);
     if (got == 0) return RC_EOF;
     if (got < length) std::memset(extra_field.get() + got, 0, length - got);
+    // Only what was read: the zeros behind a field cut short are no block.
+    take_unicode_path(extra_field.get(), got);
     return RC_OK;
 }
 
 int read_field(uint16_t length, int mode) {
     if (length == 0) {
-        // A member without a name must not go on under the name of the
-        // member read before it.
-        if (mode == FIELD_NAME) name_buffer[0] = '\0';
+        // A member without a name must not go on under the name (or the
+        // Unicode path) of the member read before it.
+        if (mode == FIELD_NAME) {
+            name_buffer[0] = '\0';
+            remember_name(0, true);
+        }
+        if (mode == FIELD_EXTRA) take_unicode_path(nullptr, 0);
         return RC_OK;
     }
     switch (mode) {
     case FIELD_SKIP: return skip_field(length);
-    case FIELD_SHOW: return show_field(length);
+    case FIELD_SHOW: return show_field(length, false);
+    case FIELD_SHOW_ARCHIVE: return show_field(length, true);
     case FIELD_NAME: return read_name_field(length);
     case FIELD_EXTRA: return read_extra_field(length);
     default: return RC_OK;
@@ -628,6 +678,8 @@ int load_central_entry() {
     if (rc != RC_OK) return rc;
     MemberInfo& m = *current_member;
     m.host = static_cast<uint16_t>(central_entry.made_by_host >= HOST_UNKNOWN ? int{HOST_UNKNOWN} : central_entry.made_by_host);
+    m.made_by_host = central_entry.made_by_host;
+    m.general_flags = central_entry.flags;
     m.flags &= static_cast<uint16_t>(~(MEMBER_LOWERCASE_NAME | MEMBER_VOLUME_LABEL));
     // Hosts whose file systems keep names in one case only.
     bool single_case = m.host == HOST_FAT || m.host == HOST_VMS || m.host == HOST_VM_CMS ||

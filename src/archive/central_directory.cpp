@@ -241,7 +241,7 @@ int locate_end_record(int64_t search_length) {
 }
 
 int show_zipfile_comment() {
-    if (read_field(end_record.comment_length, FIELD_SHOW) == RC_OK) return RC_OK;
+    if (read_field(end_record.comment_length, FIELD_SHOW_ARCHIVE) == RC_OK) return RC_OK;
     std::fprintf(stderr, "\ncaution:  zipfile comment truncated\n");
     return RC_WARN;
 }

@@ -14,7 +14,12 @@
 // Selection is by wildcard patterns: the include list (every member, when
 // no names were given), then the exclude list, each tried in order with the
 // first match counting.  A pattern that matched no member at all is
-// reported after the walk.
+// reported after the walk.  Matching works on the name as it is stored, as
+// on the original platform: in a UTF-8 locale a name stored in the
+// country's code page is matched with each pattern converted once to the
+// code page (so that "?" is one national character and -C folds national
+// letters with the code page's tables), any other name with the pattern as
+// typed.
 
 #include <cstdio>
 #include <cstring>
@@ -52,14 +57,23 @@ EntryStart CentralCursor::start_entry() {
     return EntryStart::READ;
 }
 
-int CentralCursor::read_name() { return read_field(central_entry.name_length, FIELD_NAME); }
+int CentralCursor::read_name() {
+    extra_read_ = false;
+    return read_field(central_entry.name_length, FIELD_NAME);
+}
 
 int CentralCursor::read_extra() {
+    if (extra_read_) return RC_OK;
+    extra_read_ = true;
     release_extra_field();
     return read_field(central_entry.extra_length, FIELD_EXTRA);
 }
 
-int CentralCursor::skip_extra() { return read_field(central_entry.extra_length, FIELD_SKIP); }
+int CentralCursor::skip_extra() {
+    if (extra_read_) return RC_OK;
+    extra_read_ = true;
+    return read_field(central_entry.extra_length, FIELD_SKIP);
+}
 
 int CentralCursor::read_comment(int mode) { return read_field(central_entry.comment_length, mode); }
 
@@ -84,14 +98,42 @@ HeapBlock<int16_t> matched_flags(int32_t count) {
 MemberSelector::MemberSelector(int fold_case) : fold_case_(fold_case) {
     include_.patterns = args.include_patterns;
     include_.matched = matched_flags(args.include_count);
+    include_.make_code_page_forms();
     exclude_.patterns = args.exclude_patterns;
     exclude_.matched = matched_flags(args.exclude_count);
+    exclude_.make_code_page_forms();
 }
 
-int MemberSelector::PatternList::first_match(const char* name, int fold_case) {
+void MemberSelector::PatternList::make_code_page_forms() {
+    if (patterns == nullptr || patterns[0] == nullptr || !services().national_locale().utf8) return;
+    size_t count = 0, bytes = 0;
+    for (; patterns[count] != nullptr; ++count) bytes += std::strlen(patterns[count]) + 1;
+    // A character of the code page is never longer than its UTF-8 form.
+    if (!forms.obtain(count, true) || !form_text.obtain(bytes)) {
+        forms.release();
+        return;
+    }
+    char* next = form_text.get();
+    for (size_t i = 0; i < count; ++i) {
+        // A pattern that is no UTF-8 was typed in bytes of the code page
+        // (as a script written for the stored names would type it).
+        if (!is_utf8(patterns[i], std::strlen(patterns[i]), false)) {
+            forms[i] = patterns[i];
+            continue;
+        }
+        const size_t room = static_cast<size_t>(form_text.get() + bytes - next);
+        if (!code_page_form(patterns[i], next, room)) continue;
+        forms[i] = next;
+        next += std::strlen(next) + 1;
+    }
+}
+
+int MemberSelector::PatternList::first_match(const char* name, bool in_code_page, int fold_case) {
     if (patterns == nullptr) return -1;
+    const bool converted = in_code_page && !forms.empty();
     for (size_t i = 0; patterns[i] != nullptr; ++i) {
-        if (wildmatch(name, patterns[i], fold_case)) {
+        const char* pattern = converted ? forms[i] : patterns[i];
+        if (pattern != nullptr && wildmatch(name, pattern, fold_case)) {
             if (i < matched.count()) matched[i] = 1;
             return static_cast<int>(i);
         }
@@ -99,9 +141,12 @@ int MemberSelector::PatternList::first_match(const char* name, int fold_case) {
     return -1;
 }
 
-bool MemberSelector::selects(const char* name) {
+bool MemberSelector::selects() {
     if (options.match_all) return true;
-    return include_.first_match(name, fold_case_) >= 0 && exclude_.first_match(name, fold_case_) < 0;
+    const char* name = standing_name();
+    const bool in_code_page = name_charset(standing_origin()) == NameCharset::CODE_PAGE;
+    const int fold = member_fold_case(fold_case_);
+    return include_.first_match(name, in_code_page, fold) >= 0 && exclude_.first_match(name, in_code_page, fold) < 0;
 }
 
 void MemberSelector::report_unmatched() const {

@@ -58,6 +58,11 @@ void crc32_use_constant_table();
 // update runs in the implementation select_implementations chose (cpu.h).
 uint32_t crc32_update(uint32_t crc, const uint8_t* bytes, uint32_t count);
 
+// The finished CRC-32 of count bytes, preset and complemented, with the
+// constant tables: for a short text such as a member's name, whether or not
+// a table is in force.
+uint32_t crc32_of(const uint8_t* bytes, uint32_t count);
+
 // One byte step, as used by the decryption key schedule.
 inline uint32_t crc32_byte(uint32_t crc, uint8_t byte) {
     return crc_table[(crc ^ byte) & 0xFF] ^ (crc >> 8);

@@ -160,6 +160,10 @@ uint32_t crc32_update(uint32_t crc, const uint8_t* bytes, uint32_t count) {
     return implementations.crc32_update(crc_table, crc, bytes, count);
 }
 
+uint32_t crc32_of(const uint8_t* bytes, uint32_t count) {
+    return ~implementations.crc32_update(crc_table_constant.entries, 0xFFFFFFFFu, bytes, count);
+}
+
 void CrcAccumulator::reset() { running = 0xFFFFFFFFu; }
 
 uint32_t crc32_accumulate(const uint8_t* bytes, uint32_t count) {

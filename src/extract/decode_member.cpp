@@ -93,7 +93,8 @@ const char* const INVALID_DATA = "invalid compressed data to ";
 // The member's action line: "testing: ", "inflating: " and so on, the name,
 // the tag of -a and what ends the line for now (the decoding may add to it).
 void print_action_line(const char* word, const char* tag, const char* end) {
-    std::printf("%8sing: %-22s  %s%s", word, shown_name(), tag, end);
+    const char* shown = shown_name();
+    std::printf("%8sing: %-*s  %s%s", word, console_width(shown, 22), shown, tag, end);
     std::fflush(stdout);
 }
 
@@ -226,7 +227,10 @@ int decode_member() {
 
     o.crc_register = ~o.crc_register;
     if (o.crc_register != local_header.crc) {
-        if (options.quiet) std::fprintf(stderr, "%-22s ", shown_name());
+        if (options.quiet) {
+            const char* shown = shown_name();
+            std::fprintf(stderr, "%-*s ", console_width(shown, 22), shown);
+        }
         std::fprintf(stderr, " bad CRC %08lx  (should be %08lx)\n", static_cast<unsigned long>(o.crc_register),
                      static_cast<unsigned long>(local_header.crc));
         if (current_member->flags & MEMBER_ENCRYPTED) std::fprintf(stderr, "    (may instead be incorrect password)\n");

@@ -95,6 +95,9 @@ private:
 // MemberSelector, for its duration).
 struct PassState {
     MemberInfo member_block[MEMBER_BLOCK_SIZE];
+    // The Unicode path each member's central entry carried (see
+    // adopt_unicode_path).
+    UnicodeName central_unicode[MEMBER_BLOCK_SIZE];
     // The member numbers and skip counts are wider than the record's 16
     // bits, so that directories of more than 32767 entries are counted
     // correctly: a wrapped count would report skipped members as tested and
@@ -234,13 +237,16 @@ enum class MapnameResult : int {
     SKIP_LABEL = 78,      // a volume label that is not to be set
 };
 
-// Longest path a member may be given (the size of target_path less its NUL)
-// and longest directory path checkdir creates.
-constexpr size_t MAPPED_PATH_MAX = 260;
-constexpr size_t DIRECTORY_PATH_MAX = 258;
+// Longest path a member may be given and longest directory path checkdir
+// creates, in characters of the locale's set (see services.h: bytes in a
+// single-byte locale, UTF-8 sequences in a UTF-8 locale), as the longest
+// label.
+constexpr size_t MAPPED_PATH_MAX = PATH_CHARACTERS_MAX;
+constexpr size_t DIRECTORY_PATH_MAX = PATH_CHARACTERS_MAX - 2;
 constexpr size_t VOLUME_LABEL_MAX = 11;
-// Room map_to_fat needs at the end of its output: 8 + "." + 3 and a NUL.
-constexpr size_t FAT_FORM_ROOM = 13;
+// Room map_to_fat needs at the end of its output: 8 + "." + 3 characters
+// and a NUL.
+constexpr size_t FAT_FORM_ROOM = (8 + 3) * UTF8_BYTES_MAX + 2;
 
 // A path being built, with its end tracked.
 struct PathBuffer {
@@ -259,7 +265,8 @@ struct NameMapping {
     PathBuffer long_path;
     PathBuffer disk_path;
     const char* source;        // the name mapname is mapping
-    size_t source_length;      // its length when mapname starts
+    NameOrigin source_origin;  // what it is written in
+    size_t source_length;      // the bytes its converted form may take
     bool has_root_prefix;      // the typed name starts with "/" or a drive
     bool created_dir;          // the current mapname call created a directory
     int label_drive;           // drive of a volume label, 1 for A:
@@ -280,19 +287,26 @@ extern NameMapping name_mapping;
 // member: the stored name (name_buffer) stays as read, and the two are
 // separate names.
 struct TargetPath {
-    char text[NAME_BUFFER_SIZE];
+    char text[PATH_BYTES];   // MAPPED_PATH_MAX characters of the locale and a NUL
     bool mapped;
     bool directory_there;   // the overwrite decision found a directory of that name
+    NationalName shown;      // what shown_name returned last
 
     void reset();
 };
 extern TargetPath target_path;
-// The name the messages about the member being extracted show: the path
-// it is written to, once that has been made, else its stored name.
+// The name the messages about the member being extracted show, in its
+// console form: the path it is written to, once that has been made, else
+// its stored name.  Valid until the next call.
 [[nodiscard]] const char* shown_name();
 
-// Maps name -- the stored name, or one the user typed after "rename"
-// (typed_name 1), which may be changed in place -- into target_path.
+// Maps a name into target_path: the current member's (typed_name 0; name is
+// name_buffer, and the name that stands for the member is mapped, see
+// standing_name), or one the user typed after "rename" (typed_name 1),
+// which may be changed in place.  The components of a stored name are
+// converted to the locale's character set (national_name) after the
+// characters a name cannot hold have been dropped, and before checkdir
+// sees them.
 [[nodiscard]] MapnameResult mapname(char* name, int typed_name);
 [[nodiscard]] CheckdirResult checkdir(const char* text, int mode);
 // The status a run ends with when its extraction root cannot be set: the

@@ -56,19 +56,27 @@ private:
     HeapBlock<uint32_t> storage_;
 };
 
+// The messages about the member whose central entry is being read show its
+// stored name (the path of an earlier member may still be in target_path).
+
 // The length messages of a name or extra field that cannot be read; where
 // is "central" or "local".
 void print_bad_name_length(const char* where) {
-    std::fprintf(stderr, "%s:  bad filename length (%s)\n", name_buffer, where);
+    NationalName shown;
+    std::fprintf(stderr, "%s:  bad filename length (%s)\n", console_member_name(shown), where);
 }
 void print_bad_extra_length(const char* where) {
-    std::fprintf(stderr, "%s:  bad extra field length (%s)\n", name_buffer, where);
+    NationalName shown;
+    std::fprintf(stderr, "%s:  bad extra field length (%s)\n", console_member_name(shown), where);
 }
 
+// A member whose version the pass cannot extract.
 void report_skip(const char* what, unsigned v, unsigned can_major, unsigned can_minor) {
-    if (!options.quiet)
-        std::fprintf(stderr, "   skipping: %-22s  need %s compat. v%u.%u (can do v%u.%u)\n", name_buffer, what, v / 10,
-                     v % 10, can_major, can_minor);
+    if (options.quiet) return;
+    NationalName shown;
+    console_member_name(shown);
+    std::fprintf(stderr, "   skipping: %-*s  need %s compat. v%u.%u (can do v%u.%u)\n", console_width(shown.text, 22),
+                 shown.text, what, v / 10, v % 10, can_major, can_minor);
 }
 
 // Reads the variable fields of a central entry; false stops the reading.
@@ -88,7 +96,8 @@ bool read_central_fields(CentralCursor& directory) {
     rc = directory.read_comment(FIELD_SKIP);
     pass.result = raise_to(pass.result, rc);
     if (rc > 1) {
-        std::fprintf(stderr, "\n%s:  bad file comment length\n", name_buffer);
+        NationalName shown;
+        std::fprintf(stderr, "\n%s:  bad file comment length\n", console_member_name(shown));
         return false;
     }
     return true;
@@ -111,9 +120,13 @@ int collect_block(CentralCursor& directory, MemberSelector& selector) {
             directory.stop();
             break;
         }
-        if (!selector.selects(name_buffer)) continue;
-        if (check_member_support()) ++s;
-        else ++pass.skipped_unsupported;
+        if (!selector.selects()) continue;
+        if (check_member_support()) {
+            pass.central_unicode[s] = unicode_name;
+            ++s;
+        } else {
+            ++pass.skipped_unsupported;
+        }
     }
     return s;
 }
@@ -265,6 +278,9 @@ bool process_block(int count, int& pass_return) {
         if (seek == SEEK_FAILED) continue;
         const int64_t header_position = input_file_position() - SIGNATURE_BYTES;
         if (!read_local_fields()) continue;
+        // The Unicode path of the central entry stands for the local name
+        // too, when the local extra field has none of its own.
+        adopt_unicode_path(pass.central_unicode[j]);
         const ByteRange bytes = member_bytes(header_position);
         if (pass.covered.overlaps(bytes)) {
             report_overlapping_member();
@@ -275,12 +291,16 @@ bool process_block(int count, int& pass_return) {
             int rc = obtain_password();
             if (rc == RC_MEM_PASS) {
                 pass.result = raise_to(pass.result, RC_MEM_PASS);
-                std::fprintf(stderr, "   skipping: %-22s  unable to get password\n", shown_name());
+                const char* shown = shown_name();
+                std::fprintf(stderr, "   skipping: %-*s  unable to get password\n", console_width(shown, 22), shown);
                 continue;
             }
             if (rc != 0) {
                 ++pass.skipped_password;
-                if (!options.quiet) std::fprintf(stderr, "   skipping: %-22s  incorrect password\n", shown_name());
+                if (!options.quiet) {
+                    const char* shown = shown_name();
+                    std::fprintf(stderr, "   skipping: %-*s  incorrect password\n", console_width(shown, 22), shown);
+                }
                 continue;
             }
         }
@@ -355,7 +375,8 @@ int check_member_support() {
             return 0;
         }
         if (!options.test_only && !options.answer_yes) {
-            std::fprintf(stderr, "\n%s:  stored in VMS format.  Extract anyway? (y/n) ", name_buffer);
+            NationalName shown;
+            std::fprintf(stderr, "\n%s:  stored in VMS format.  Extract anyway? (y/n) ", console_member_name(shown));
             std::fflush(stderr);
             (void)read_answer_line();   // at the end of the input the empty answer is a no
             if (answer_buf[0] != 'y' && answer_buf[0] != 'Y') return 0;
@@ -371,7 +392,12 @@ int check_member_support() {
         m.local_offset = c.local_offset;
         return 1;
     }
-    if (!options.quiet) std::fprintf(stderr, "   skipping: %-22s  compression method %d\n", name_buffer, c.method);
+    if (!options.quiet) {
+        NationalName shown;
+        console_member_name(shown);
+        std::fprintf(stderr, "   skipping: %-*s  compression method %d\n", console_width(shown.text, 22), shown.text,
+                     c.method);
+    }
     return 0;
 }
 

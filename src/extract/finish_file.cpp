@@ -52,7 +52,7 @@ constexpr uint32_t EA_LIST_MAX = 65535;
 constexpr uint32_t EA2_NEXT_OFFSET_BYTES = 4;
 
 // A copy of path without one trailing "/".
-void copy_without_slash(const char* path, char (&copy)[NAME_BUFFER_SIZE]) {
+void copy_without_slash(const char* path, char (&copy)[PATH_BYTES]) {
     std::snprintf(copy, sizeof copy, "%s", path);
     const size_t length = std::strlen(copy);
     if (length > 0 && copy[length - 1] == '/') copy[length - 1] = '\0';
@@ -104,7 +104,7 @@ void apply_extra_ea(const char* path, const unsigned char* field, uint16_t lengt
     if (data_size > static_cast<uint32_t>(length - EXTRA_BLOCK_HEADER_BYTES))
         data_size = length - EXTRA_BLOCK_HEADER_BYTES;
     if (data_size < EA_BLOCK_SIZE_BYTES) return;
-    char target[NAME_BUFFER_SIZE];
+    char target[PATH_BYTES];
     copy_without_slash(path, target);
 
     const uint32_t size = get_le32(field + EA_BLOCK_LIST_SIZE);
@@ -123,7 +123,7 @@ void apply_extra_ea(const char* path, const unsigned char* field, uint16_t lengt
 }
 
 int set_path_times(const char* path, uint16_t date, uint16_t time, int attributes) {
-    char target[NAME_BUFFER_SIZE];
+    char target[PATH_BYTES];
     copy_without_slash(path, target);
     FileStatus st;
     int rc = services().query_path_info(target, st);

@@ -31,11 +31,23 @@
 // each included.  Within a run the directories found or made stay
 // directories (no member replaces one).
 //
-// Sizes.  long_path holds at most the root and the whole name (each input
-// character yields at most one character, each "/" one "/").  disk_path
-// holds one character more per component at most: the 8.3 form of a
-// component that starts with a dot may be one longer than the component
-// (".ab" is "_.ab"), and never longer than 12.
+// National names.  The scan works on the name as it is stored (or on the
+// name of its Unicode path, which then stands for the member): the bytes
+// dropped, quoted and replaced are those of the original platform.  Each
+// finished component is then converted to the locale's character set
+// (national_name, for the file system), so that checkdir, the 8.3 forms and
+// ".LONGNAME" work on the names the file system gets.  A typed name is in
+// the locale's set already.
+//
+// Sizes.  long_path holds at most the root and the whole converted name
+// (each input character yields at most one character, each "/" one "/";
+// converted from a code page, a character takes at most 3 bytes).
+// disk_path holds one character more per component at most: the 8.3 form of
+// a component that starts with a dot may be one longer than the component
+// (".ab" is "_.ab"), and never longer than 12 characters.  The limits of
+// paths (MAPPED_PATH_MAX, DIRECTORY_PATH_MAX) count characters of the
+// locale's set, so that a name that fits on the original platform fits
+// here too.
 
 #include <cstdio>
 #include <cstdlib>
@@ -51,7 +63,10 @@ TargetPath target_path;
 
 void TargetPath::reset() { *this = TargetPath{}; }
 
-const char* shown_name() { return target_path.mapped ? target_path.text : name_buffer; }
+const char* shown_name() {
+    if (target_path.mapped) return national_name(target_path.text, LOCALE_TEXT, NameUse::CONSOLE, target_path.shown);
+    return console_member_name(target_path.shown);
+}
 
 void NameMapping::reset() { *this = NameMapping{}; }
 
@@ -96,6 +111,18 @@ void release_paths() {
 
 void append_text(PathBuffer& p, const char* s) { p.append(s, std::strlen(s)); }
 
+// The characters of a path being built, in the locale's set.
+size_t characters_of(const PathBuffer& p) { return locale_characters(p.text.get(), p.length); }
+
+// The console forms of the texts the messages show: a path being built (in
+// the locale's set already) and the name being mapped.
+const char* console_path(const char* path, NationalName& out) {
+    return national_name(path, LOCALE_TEXT, NameUse::CONSOLE, out);
+}
+const char* console_source(NationalName& out) {
+    return national_name(nm.source, nm.source_origin, NameUse::CONSOLE, out);
+}
+
 void append_fat_form(PathBuffer& p, const char* component) {
     char form[FAT_FORM_ROOM];
     map_to_fat(component, form);
@@ -108,14 +135,16 @@ const char* label_target() { return nm.root_length > 0 ? nm.root_dir.get() : "."
 
 // Every message of checkdir goes to standard error, which is flushed after it.
 void report_path_too_long(const char* path) {
-    std::fprintf(stderr, "checkdir error:  path too long: %s\n", path);
+    NationalName shown;
+    std::fprintf(stderr, "checkdir error:  path too long: %s\n", console_path(path, shown));
     std::fflush(stderr);
 }
 
 // The second line of the messages about a directory that stands in the
 // way; the member is given up.
 CheckdirResult give_up_on_member() {
-    std::fprintf(stderr, "                 unable to process %s.\n", nm.source);
+    NationalName shown;
+    std::fprintf(stderr, "                 unable to process %s.\n", console_source(shown));
     std::fflush(stderr);
     release_paths();
     return CheckdirResult::FAILED;
@@ -160,7 +189,7 @@ CheckdirResult set_root(const char* given) {
     char* root = root_block.get();
     std::memcpy(root, text, length + 1);
     if (length > 1 && root[length - 1] == '/') root[--length] = '\0';
-    if (length > DIRECTORY_PATH_MAX) {
+    if (locale_characters(root, length) > DIRECTORY_PATH_MAX) {
         report_path_too_long(root);
         return CheckdirResult::PATH_TOO_LONG;
     }
@@ -245,12 +274,15 @@ CheckdirResult append_directory(const char* component) {
     else append_text(nm.disk_path, component);
     // The disk path counts too: it is what is created and what target_path
     // receives for a directory entry.
-    const bool too_long = nm.long_path.length > DIRECTORY_PATH_MAX || nm.disk_path.length > DIRECTORY_PATH_MAX;
+    const bool too_long =
+        characters_of(nm.long_path) > DIRECTORY_PATH_MAX || characters_of(nm.disk_path) > DIRECTORY_PATH_MAX;
 
     FileStatus st;
     if (services().query_path_info(nm.disk_path.text.get(), st) == 0) {
         if (!st.is_directory) {
-            std::fprintf(stderr, "checkdir error:  %s exists but is not directory\n", nm.disk_path.text.get());
+            NationalName shown;
+            std::fprintf(stderr, "checkdir error:  %s exists but is not directory\n",
+                         console_path(nm.disk_path.text.get(), shown));
             return give_up_on_member();
         }
     } else {
@@ -264,7 +296,8 @@ CheckdirResult append_directory(const char* component) {
             return CheckdirResult::PATH_TOO_LONG;
         }
         if (services().create_directory(nm.disk_path.text.get()) != 0) {
-            std::fprintf(stderr, "checkdir error:  can't create %s\n", nm.disk_path.text.get());
+            NationalName shown;
+            std::fprintf(stderr, "checkdir error:  can't create %s\n", console_path(nm.disk_path.text.get(), shown));
             return give_up_on_member();
         }
         nm.created_dir = true;
@@ -283,8 +316,8 @@ CheckdirResult append_directory(const char* component) {
 
 // Cuts a path to MAPPED_PATH_MAX characters; true when it was longer.
 bool cut_path(PathBuffer& p) {
-    if (p.length <= MAPPED_PATH_MAX) return false;
-    p.length = MAPPED_PATH_MAX;
+    if (characters_of(p) <= MAPPED_PATH_MAX) return false;
+    p.length = locale_prefix(p.text.get(), p.length, MAPPED_PATH_MAX);
     p.text[p.length] = '\0';
     return true;
 }
@@ -311,11 +344,13 @@ CheckdirResult append_name(const char* component) {
     }
     const bool disk_cut = cut_path(nm.disk_path);
     if (long_cut || disk_cut) {
+        NationalName source, cut;
         std::fprintf(stderr,
                      "checkdir warning:  path too long; truncating\n"
                      "                   %s\n"
                      "                -> %s\n",
-                     nm.source, long_cut ? nm.long_path.text.get() : nm.disk_path.text.get());
+                     console_source(source),
+                     console_path(long_cut ? nm.long_path.text.get() : nm.disk_path.text.get(), cut));
         result = CheckdirResult::WARNING;
     }
     std::fflush(stderr);
@@ -368,7 +403,8 @@ void drop_version_suffix(char* component, long semicolon) {
 MapnameResult finish_directory_entry(uint16_t mod_date, uint16_t mod_time) {
     (void)copy_path_out();
     if (!nm.created_dir || options.quiet) return MapnameResult::NOTHING_TO_DO;
-    std::printf("   creating: %-22s\n", target_path.text);
+    const char* shown = shown_name();
+    std::printf("   creating: %-*s\n", console_width(shown, 22), shown);
     if (!extra_field.empty()) apply_extra_ea(target_path.text, extra_field.get(), extra_field_length());
     // Its time and bits come when its contents are done.
     defer_directory(target_path.text, mod_date, mod_time,
@@ -378,9 +414,11 @@ MapnameResult finish_directory_entry(uint16_t mod_date, uint16_t mod_time) {
 
 MapnameResult set_label() {
     char* label = target_path.text;
-    label[VOLUME_LABEL_MAX] = '\0';
+    label[locale_prefix(label, std::strlen(label), VOLUME_LABEL_MAX)] = '\0';
     if (!options.quiet) {
-        std::printf("labelling %c: %-22s\n", static_cast<char>('a' + nm.label_drive - 1), label);
+        const char* shown = shown_name();
+        std::printf("labelling %c: %-*s\n", static_cast<char>('a' + nm.label_drive - 1), console_width(shown, 22),
+                    shown);
         std::fflush(stdout);
     }
     if (services().set_file_system_label(label_target(), label) == 0) return MapnameResult::NOTHING_TO_DO;
@@ -420,13 +458,17 @@ MapnameResult mapname(char* name, int typed_name) {
     options.may_create_dirs = options.freshen && !typed_name ? 0 : 1;
     nm.created_dir = false;
     nm.has_root_prefix = false;
-    nm.source = name;
-    nm.source_length = std::strlen(name);
+    const char* source = typed_name ? name : standing_name();
+    nm.source = source;
+    nm.source_origin = typed_name ? LOCALE_TEXT : standing_origin();
+    const size_t source_length = std::strlen(source);
+    const bool in_code_page = name_charset(nm.source_origin) == NameCharset::CODE_PAGE;
+    nm.source_length = source_length * (in_code_page ? CODE_PAGE_UTF8_BYTES_MAX : 1);
     target_path.mapped = false;
     const bool label = is_volume_label();
 
     char prefix[4] = "";
-    const char* scan = typed_name ? take_typed_prefix(name, prefix) : name;
+    const char* scan = typed_name ? take_typed_prefix(name, prefix) : source;
     const CheckdirResult started = checkdir(prefix, CHECKDIR_INIT);
     if (started != CheckdirResult::DONE) return as_mapname_result(started);
     // -j drops the directories of stored names; a volume label never has
@@ -436,7 +478,12 @@ MapnameResult mapname(char* name, int typed_name) {
         if (slash != nullptr) scan = slash + 1;
     }
 
-    char component[NAME_BUFFER_SIZE];
+    // A component as the name has it, and converted for the file system.
+    char component[PATH_BYTES];
+    NationalName converted;
+    auto convert = [&converted](const char* text) {
+        return national_name(text, nm.source_origin, NameUse::FILE_SYSTEM, converted);
+    };
     size_t n = 0;
     long semicolon = -1;
     bool quoted = false;
@@ -455,7 +502,7 @@ MapnameResult mapname(char* name, int typed_name) {
             component[n] = '\0';
             const bool dropped = !typed_name && (n == 0 || std::strcmp(component, "..") == 0);
             if (!dropped) {
-                const CheckdirResult appended = checkdir(component, CHECKDIR_APPEND_DIR);
+                const CheckdirResult appended = checkdir(convert(component), CHECKDIR_APPEND_DIR);
                 if (appended != CheckdirResult::DONE && appended != CheckdirResult::WARNING)
                     return as_mapname_result(appended);
             }
@@ -478,15 +525,15 @@ MapnameResult mapname(char* name, int typed_name) {
     // A name that ends in "/" is a directory entry, also when a Ctrl-V
     // quotes that "/": what follows the last separator is then no name of
     // a file to make.
-    const size_t name_length = nm.source_length;
-    if (name_length > 0 && name[name_length - 1] == '/')
+    if (source_length > 0 && source[source_length - 1] == '/')
         return finish_directory_entry(local_header.mod_date, local_header.mod_time);
     if (component[0] == '\0') {
         release_paths();
-        std::fprintf(stderr, "mapname:  conversion of %s failed\n", name);
+        NationalName shown;
+        std::fprintf(stderr, "mapname:  conversion of %s failed\n", console_source(shown));
         return MapnameResult::FAILED;
     }
-    const CheckdirResult result = checkdir(component, CHECKDIR_APPEND_NAME);
+    const CheckdirResult result = checkdir(convert(component), CHECKDIR_APPEND_NAME);
     (void)checkdir(nullptr, CHECKDIR_GETPATH);
     if (label) return set_label();
     return as_mapname_result(result);
@@ -506,11 +553,13 @@ char* map_to_fat(const char* component, char* end) {
     // The component with "[" and "]" as "_", split at its last dot: a dot
     // at the start is "_" (and, if it is the last dot, the separator right
     // after it), every other dot but the last is "_".
-    char base[NAME_BUFFER_SIZE + 1], ext[NAME_BUFFER_SIZE + 1];
+    // Lengths count characters of the locale's set, the cuts never split
+    // one.
+    char base[PATH_BYTES + 1], ext[PATH_BYTES + 1];
     size_t base_length = 0, ext_length = 0;
     const char* last_dot = std::strrchr(component, '.');
     bool separated = false;
-    for (const char* p = component; *p != '\0' && base_length < NAME_BUFFER_SIZE; ++p) {
+    for (const char* p = component; *p != '\0' && base_length < PATH_BYTES; ++p) {
         char c = *p;
         if (c == '[' || c == ']') c = '_';
         if (c == '.') {
@@ -525,7 +574,7 @@ char* map_to_fat(const char* component, char* end) {
             c = '_';
         }
         if (separated) {
-            if (ext_length < NAME_BUFFER_SIZE) ext[ext_length++] = c;
+            if (ext_length < PATH_BYTES) ext[ext_length++] = c;
         } else {
             base[base_length++] = c;
         }
@@ -537,17 +586,21 @@ char* map_to_fat(const char* component, char* end) {
         // when that keeps more of it than a plain cut to 8 would.
         const char* underscore = std::strrchr(base, '_');
         if (underscore != nullptr) {
-            const size_t before = static_cast<size_t>(underscore - base);
-            const size_t after = base_length - before - 1;
+            const size_t before_bytes = static_cast<size_t>(underscore - base);
+            const size_t before = locale_characters(base, before_bytes);
+            const size_t after = locale_characters(underscore + 1, base_length - before_bytes - 1);
             if ((before < 8 ? before : 8) + (after < 3 ? after : 3) > 8) {
                 std::strcpy(ext, underscore + 1);
-                base[before] = '\0';
+                base[before_bytes] = '\0';
                 separated = true;
             }
         }
     }
-    const int written = separated ? std::snprintf(end, FAT_FORM_ROOM, "%.8s.%.3s", base, ext)
-                                  : std::snprintf(end, FAT_FORM_ROOM, "%.8s", base);
+    const size_t base_kept = locale_prefix(base, std::strlen(base), 8);
+    const size_t ext_kept = separated ? locale_prefix(ext, std::strlen(ext), 3) : 0;
+    const int written = separated ? std::snprintf(end, FAT_FORM_ROOM, "%.*s.%.*s", static_cast<int>(base_kept), base,
+                                                  static_cast<int>(ext_kept), ext)
+                                  : std::snprintf(end, FAT_FORM_ROOM, "%.*s", static_cast<int>(base_kept), base);
     return end + written;
 }
 
@@ -557,11 +610,12 @@ void set_longname_ea(const char* path, const char* text) {
     static const char NAME[] = ".LONGNAME";
     constexpr size_t NAME_LENGTH = sizeof NAME - 1;
     constexpr uint16_t EA_TYPE_TEXT = 0xFFFD;
+    // A component of a name: at most a whole path's bytes.
     size_t text_length = std::strlen(text);
-    if (text_length > MAPPED_PATH_MAX) text_length = MAPPED_PATH_MAX;
+    if (text_length > PATH_BYTES - 1) text_length = PATH_BYTES - 1;
     const size_t value_length = text_length + 4;
     const size_t total = EA_LIST_HEADER_BYTES + EA_ENTRY_FIXED_BYTES + NAME_LENGTH + 1 + value_length;
-    unsigned char list[EA_LIST_HEADER_BYTES + EA_ENTRY_FIXED_BYTES + NAME_LENGTH + 1 + 4 + MAPPED_PATH_MAX];
+    unsigned char list[EA_LIST_HEADER_BYTES + EA_ENTRY_FIXED_BYTES + NAME_LENGTH + 1 + 4 + PATH_BYTES - 1];
     unsigned char* p = list;
     auto put16 = [&p](size_t v) {
         *p++ = static_cast<unsigned char>(v & 0xFF);

@@ -54,7 +54,7 @@ bool read_answer_line() {
     return true;
 }
 
-void print_cannot_create() { std::fprintf(stderr, "\nerror:  cannot create %s\n", target_path.text); }
+void print_cannot_create() { std::fprintf(stderr, "\nerror:  cannot create %s\n", shown_name()); }
 
 OutputCreation create_output() {
     OutputState& o = output;

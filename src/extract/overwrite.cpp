@@ -74,7 +74,7 @@ Answer replace_none() {
 
 Answer ask_replace(TypedName& typed) {
     for (;;) {
-        std::fprintf(stderr, "replace %s? [y]es, [n]o, [A]ll, [N]one, [r]ename: ", target_path.text);
+        std::fprintf(stderr, "replace %s? [y]es, [n]o, [A]ll, [N]one, [r]ename: ", shown_name());
         std::fflush(stderr);
         if (!read_answer_line()) {
             assume_none();
@@ -119,15 +119,20 @@ namespace {
 
 // What the pass makes of mapname's answer: true when the member goes on to
 // the overwrite decision; otherwise it is skipped, with RC_ERR for the pass
-// when the name could not be mapped.  name is the name mapname was given.
-bool path_ready(MapnameResult r, const char* name) {
+// when the name could not be mapped.  name is the name mapname was given,
+// typed or the member's own.
+bool path_ready(MapnameResult r, const char* name, int typed_name) {
     switch (r) {
     case MapnameResult::PATH_READY: case MapnameResult::PATH_CUT: return true;
     case MapnameResult::NOTHING_TO_DO: case MapnameResult::CREATED_DIR: return false;
-    case MapnameResult::SKIP_LABEL:
-        std::fprintf(stderr, "   skipping: %-22s  %svolume label\n", name,
+    case MapnameResult::SKIP_LABEL: {
+        NationalName shown;
+        if (typed_name) national_name(name, LOCALE_TEXT, NameUse::CONSOLE, shown);
+        else console_member_name(shown);
+        std::fprintf(stderr, "   skipping: %-*s  %svolume label\n", console_width(shown.text, 22), shown.text,
                      options.label_volumes ? "hard disk " : "");
         return false;
+    }
     case MapnameResult::FAILED: case MapnameResult::PATH_TOO_LONG: case MapnameResult::NO_MEMORY: break;
     }
     pass.result = raise_to(pass.result, RC_ERR);
@@ -141,7 +146,7 @@ bool decide_overwrite() {
     char* name = name_buffer;
     int typed_name = 0;
     for (;;) {
-        if (!path_ready(mapname(name, typed_name), name)) return false;
+        if (!path_ready(mapname(name, typed_name), name, typed_name)) return false;
         switch (overwrite_action(existing_file_state(target_path.text, target_path.directory_there), typed_name)) {
         case OVERWRITE_EXTRACT: return true;
         case OVERWRITE_SKIP: return false;

@@ -33,25 +33,32 @@ int check_password(const unsigned char header[ENCRYPTION_HEADER_BYTES]) {
 
 namespace {
 
-constexpr size_t PROMPT_BYTES = 276;
+// The first prompt holds at most 275 characters of the locale's set (276
+// bytes with its NUL on the original platform), each up to 4 bytes here.
+constexpr size_t PROMPT_CHARACTERS = 275;
+constexpr size_t PROMPT_BYTES = PROMPT_CHARACTERS * UTF8_BYTES_MAX + 1;
 
-// Formats the first prompt, "[archive] member password: ", into size bytes.
-// When the two names do not both fit, they are cut short -- each keeps at
-// least half of the room unless the other needs less -- so that the
-// question itself is never cut off.
-void format_first_prompt(char* out, size_t size, const char* archive, const char* member) {
+// Formats the first prompt, "[archive] member password: ", into out
+// (PROMPT_BYTES).  When the two names do not both fit, they are cut short
+// at a character -- each keeps at least half of the room unless the other
+// needs less -- so that the question itself is never cut off.  member is
+// the console form of the member's name.
+void format_first_prompt(char* out, const char* archive, const char* member) {
     constexpr size_t FIXED = sizeof "[] " - 1 + sizeof " password: " - 1;
-    const size_t room = size - 1 - FIXED;
-    const size_t archive_length = std::strlen(archive);
-    const size_t member_length = std::strlen(member);
+    constexpr size_t room = PROMPT_CHARACTERS - FIXED;
+    const size_t archive_bytes = std::strlen(archive);
+    const size_t member_bytes = std::strlen(member);
+    const size_t archive_length = locale_characters(archive, archive_bytes);
+    const size_t member_length = locale_characters(member, member_bytes);
     size_t member_room = member_length;
     size_t archive_room = archive_length;
     if (archive_length + member_length > room) {
         member_room = std::min(member_length, std::max(room - std::min(room, archive_length), room / 2));
         archive_room = std::min(archive_length, room - member_room);
     }
-    std::snprintf(out, size, "[%.*s] %.*s password: ", static_cast<int>(archive_room), archive,
-                  static_cast<int>(member_room), member);
+    std::snprintf(out, PROMPT_BYTES, "[%.*s] %.*s password: ",
+                  static_cast<int>(locale_prefix(archive, archive_bytes, archive_room)), archive,
+                  static_cast<int>(locale_prefix(member, member_bytes, member_room)), member);
 }
 
 }  // namespace
@@ -84,7 +91,7 @@ int obtain_password() {
     HeapBlock<char> formatted;
     const char* prompt = "Enter password: ";
     if (formatted.obtain(PROMPT_BYTES)) {
-        format_first_prompt(formatted.get(), PROMPT_BYTES, args.archive_name, shown_name());
+        format_first_prompt(formatted.get(), args.archive_name, shown_name());
         prompt = formatted.get();
     }
     for (int attempt = 0; attempt < 3; ++attempt) {

@@ -197,6 +197,9 @@ enum : int {
     HOST_ATARI = 5, HOST_HPFS = 6, HOST_MAC = 7, HOST_Z_SYSTEM = 8, HOST_CPM = 9,
     HOST_TOPS20 = 10, HOST_NTFS = 11, HOST_QDOS = 12, HOST_RISCOS = 13, HOST_UNKNOWN = 14,
 };
+// The host byte 14 as stored is VFAT (the long names of Windows 95 on FAT);
+// the tables of hosts show it, and everything above, as unknown.
+constexpr unsigned HOST_VFAT = 14;
 
 // ---- attributes ------------------------------------------------------------
 
@@ -225,6 +228,15 @@ constexpr uint16_t EXTRA_ID_ZIP64 = 0x0001;          // 64-bit sizes and offsets
 constexpr uint16_t EXTRA_ID_OS2_EA = 0x0009;         // OS/2 extended attributes
 constexpr uint16_t EXTRA_ID_UNICODE_PATH = 0x7075;   // the name in UTF-8 ("up")
 
+// The Unicode path block, offsets from the start of the block: a version
+// (1), the CRC-32 of the name field of the header the block is in (as it
+// was when the block was made: a name changed since no longer matches),
+// then the name in UTF-8, without a terminating zero, up to the end of the
+// block's data.
+constexpr int UNICODE_PATH_VERSION = 4;   // 1
+constexpr int UNICODE_PATH_CRC = 5;       // 4
+constexpr int UNICODE_PATH_NAME = 9;      // the rest of the data
+constexpr uint8_t UNICODE_PATH_VERSION_1 = 1;
 // The OS/2 extended-attribute block, offsets from the start of the block.
 // The list is an OS/2 2.x attribute list, stored (method 0) or deflated
 // (method 8, raw deflate data).

@@ -33,6 +33,7 @@ void reset_program_state() {
     local_header = LocalHeader{};
     end_record = EndRecord{};
     std::memset(name_buffer, 0, sizeof name_buffer);
+    unicode_name.reset();
     target_path.reset();
     release_extra_field();
     current_member = nullptr;
@@ -147,8 +148,10 @@ void print_totals(const LoopCounts& c) {
 }
 
 // Archive names are matched, and the names found on a FAT volume
-// lower-cased, with the wildcard matcher and the national case tables.
-const NameMatcher ARCHIVE_NAME_MATCHER = {wildmatch, has_wildcards, lower_string};
+// lower-cased, with the wildcard matcher and the national case tables; the
+// names on disk are in the locale's character set (only "A" to "Z" fold in
+// a UTF-8 locale).
+const NameMatcher ARCHIVE_NAME_MATCHER = {wildmatch_in_locale, has_wildcards, lower_in_locale};
 
 }  // namespace
 

@@ -155,7 +155,7 @@ int write_end_record_report() {
     std::printf("  The zipfile comment is %u bytes long and contains the following text:\n\n",
                 static_cast<unsigned>(e.comment_length));
     std::printf("======================== zipfile comment begins ==========================\n");
-    const int r = read_field(e.comment_length, FIELD_SHOW);
+    const int r = read_field(e.comment_length, FIELD_SHOW_ARCHIVE);
     std::printf("========================= zipfile comment ends ===========================\n");
     if (r != RC_OK) {
         std::printf("\n  The zipfile comment is truncated.\n");
@@ -226,7 +226,14 @@ int detail_list_members() {
         // The detail listing gives no advice with the missing signature.
         if (const int r = start_listed_entry(directory, false); r != RC_OK) return r;
         if (const int r = keep_warning(remembered, directory.read_name()); r != RC_OK) return r;
-        const bool selected = selector.selects(name_buffer);
+        // In a UTF-8 locale the extra field may hold a Unicode path that
+        // stands for the member: it is read before the member is selected
+        // and shown.  Elsewhere the layouts skip it (or read it) after the
+        // name, as they always have.
+        if (services().national_locale().utf8) {
+            if (const int r = keep_warning(remembered, directory.read_extra()); r != RC_OK) return r;
+        }
+        const bool selected = selector.selects();
         const int shown = selected ? show_member(directory) : skip_extra_and_comment(directory);
         if (const int r = keep_warning(remembered, shown); r != RC_OK) return r;
         if (!selected) continue;

@@ -27,6 +27,7 @@
 // holds shows only what is there.
 
 #include <cstdio>
+#include <cstring>
 
 #include "crypt/crypt.h"
 #include "list/list.h"
@@ -57,12 +58,18 @@ struct ExtraIdName {
 };
 const ExtraIdName EXTRA_ID_NAMES[] = {
     {0x0007, "PKWARE AV"}, {EXTRA_ID_OS2_EA, "OS/2"}, {0x000C, "PKWARE VMS"},
-    {0x4341, "Acorn SparkFS"}, {0x4D49, "Quennet VMS"}, {0x756E, "ASi Unix"},
+    {0x4341, "Acorn SparkFS"}, {0x4D49, "Quennet VMS"}, {EXTRA_ID_UNICODE_PATH, "Unicode path"},
+    {0x756E, "ASi Unix"},
 };
 
 constexpr uint16_t EXTRA_BYTES_SHOWN = 16;       // of a block of another owner
 // The data of an OS/2 block begin with the 4-byte size of the attributes.
 constexpr unsigned EA_LIST_SIZE_BYTES = EA_BLOCK_METHOD - EA_BLOCK_LIST_SIZE;
+// Those of a Unicode path block with its version and the CRC of the name it
+// was made for; the name follows.
+constexpr unsigned UNICODE_PATH_FIXED_BYTES = UNICODE_PATH_NAME - EXTRA_BLOCK_HEADER_BYTES;
+// The most of its name that is shown: what fits in a console form.
+constexpr size_t UNICODE_NAME_SHOWN = (NATIONAL_NAME_BYTES - 1) / CONSOLE_FORM_EXPANSION;
 
 // The text of a number the table has no name for, in its own slot.
 const char* unknown_number(char (&slot)[24], unsigned number) {
@@ -194,6 +201,28 @@ void show_bytes(const unsigned char* bytes, unsigned count) {
     for (unsigned i = 0; i < count; ++i) std::printf(" %02x", bytes[i]);
 }
 
+// A Unicode path block whose data (size bytes, all held) begin with its
+// version and CRC: both, whether the CRC is the stored name's, and the name
+// as UTF-8 in its console form (up to a NUL, if it holds one).
+void describe_unicode_path(const unsigned char* data, uint16_t size) {
+    const uint32_t crc = get_le32(data + (UNICODE_PATH_CRC - EXTRA_BLOCK_HEADER_BYTES));
+    std::printf(".  It is a version %u Unicode path for the name whose CRC-32 is\n  %08lx",
+                static_cast<unsigned>(data[0]), static_cast<unsigned long>(crc));
+    if (!unicode_name.name_whole)
+        std::printf("; the stored name was cut short:\n     ");
+    else if (crc == unicode_name.name_crc)
+        std::printf(", as the stored name's is:\n     ");
+    else
+        std::printf("; the stored name's is %08lx:\n     ", static_cast<unsigned long>(unicode_name.name_crc));
+    char name[UNICODE_NAME_SHOWN + 1];
+    size_t length = size - UNICODE_PATH_FIXED_BYTES;
+    if (length > UNICODE_NAME_SHOWN) length = UNICODE_NAME_SHOWN;
+    std::memcpy(name, data + UNICODE_PATH_FIXED_BYTES, length);
+    name[length] = '\0';
+    NationalName shown;
+    std::printf("%s", national_name(name, LOCALE_TEXT, NameUse::CONSOLE, shown));
+}
+
 // The first block of the extra field.  Two shapes the block header cannot
 // describe are shown by what they hold:
 //   - a field shorter than the 4-byte block header gets a line of its own
@@ -202,7 +231,9 @@ void show_bytes(const unsigned char* bytes, unsigned count) {
 //     extended-attribute size (in the field as stored, or by its own data
 //     length) is dumped like a block of any other owner.
 // A block that claims more data than the field holds shows the bytes that
-// are there, introduced as "The first N".
+// are there, introduced as "The first N".  A Unicode path block (ID
+// 0x7075) whose data are all there is described by its version, its CRC
+// and its name; one too short for a version and a CRC is dumped.
 void describe_extra_field(const unsigned char* field, uint16_t length) {
     if (length < EXTRA_BLOCK_HEADER_BYTES) {
         std::printf("\n  The central-directory extra field has only %u bytes, too few for a block\n"
@@ -221,6 +252,8 @@ void describe_extra_field(const unsigned char* field, uint16_t length) {
         std::printf(".  The local extra field has %lu bytes of OS/2 extended\n"
                     "  attributes (may not match OS/2 \"dir\" amount due to storage method).",
                     static_cast<unsigned long>(get_le32(field + EA_BLOCK_LIST_SIZE)));
+    } else if (id == EXTRA_ID_UNICODE_PATH && size >= UNICODE_PATH_FIXED_BYTES && held >= size) {
+        describe_unicode_path(field + EXTRA_BLOCK_HEADER_BYTES, size);
     } else {
         unsigned shown = size < EXTRA_BYTES_SHOWN ? size : EXTRA_BYTES_SHOWN;
         if (shown > held) shown = held;

@@ -7,7 +7,8 @@
 //   short     " Length    Date    Time    Name"
 //   verbose   " Length  Method   Size  Ratio   Date    Time   CRC-32     Name"
 //
-// followed by the member's name (control characters in caret form) and,
+// followed by the member's name (control characters in caret form, a
+// national name converted for the console) and,
 // unless -q, its file comment; then a totals line and, when any listed
 // member carries OS/2 extended attributes, a line with their count and
 // size.  After the last entry the end-of-central-directory signature must
@@ -210,7 +211,7 @@ int list_members() {
         if (const int r = keep_warning(remembered, directory.read_extra()); r != RC_OK) return r;
 
         const CentralEntry& e = central_entry;
-        if (!selector.selects(name_buffer)) {
+        if (!selector.selects()) {
             if (const int r = keep_warning(remembered, directory.read_comment(FIELD_SKIP)); r != RC_OK) return r;
             continue;
         }
@@ -247,20 +248,10 @@ int16_t permille_ratio(uint32_t size, uint32_t packed) {
 }
 
 void print_member_name() {
-    // Every character may double: twice the longest name kept, plus the NUL.
-    char display[2 * (NAME_BUFFER_SIZE - 1) + 1];
-    size_t out = 0;
-    for (size_t i = 0; i < NAME_BUFFER_SIZE - 1 && name_buffer[i] != 0; ++i) {
-        const unsigned char c = static_cast<unsigned char>(name_buffer[i]);
-        if (c < 32) {
-            display[out++] = '^';
-            display[out++] = static_cast<char>(c + 64);
-        } else {
-            display[out++] = static_cast<char>(c);
-        }
-    }
-    display[out] = 0;
-    std::printf("%s\n", display);
+    // Control characters in caret form, the name converted for the
+    // console (national_name).
+    NationalName shown;
+    std::printf("%s\n", console_member_name(shown));
 }
 
 // The first extra-field block: ID (2 bytes), data length (2), data.  An

@@ -10,7 +10,9 @@
 // fails (and leaves the table as the identity) still folds plain ASCII.
 //
 // The tables are built on first use and kept for the run; a change of the
-// country or code page later in the run is not seen.
+// country or code page later in the run is not seen.  In a UTF-8 locale
+// they are the tables of the country's code page (see services.h), which
+// describe the names stored in it; text in UTF-8 folds "A" to "Z" only.
 
 #include "match/match.h"
 
@@ -68,3 +70,17 @@ char* lower_string(char* s) {
     for (unsigned char* p = reinterpret_cast<unsigned char*>(s); *p != 0; ++p) *p = t.lower[*p];
     return s;
 }
+
+int locale_fold_case() { return services().national_locale().utf8 ? FOLD_ASCII : FOLD_NATIONAL; }
+
+int wildmatch_in_locale(const char* name, const char* pattern, int fold_case) {
+    return wildmatch(name, pattern, fold_case ? locale_fold_case() : FOLD_NONE);
+}
+
+char* lower_ascii(char* s) {
+    for (char* p = s; *p != '\0'; ++p)
+        if (*p >= 'A' && *p <= 'Z') *p = static_cast<char>(*p - 'A' + 'a');
+    return s;
+}
+
+char* lower_in_locale(char* s) { return locale_fold_case() == FOLD_ASCII ? lower_ascii(s) : lower_string(s); }

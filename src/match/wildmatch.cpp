@@ -14,6 +14,11 @@
 //   anything else  itself, case-folded through the national lower table
 //                  when folding is on
 //
+// Folding is FOLD_NATIONAL (any non-zero value but FOLD_ASCII): through the
+// national lower table, for names in the character set the tables were
+// built for; or FOLD_ASCII: only "A" to "Z", for names in UTF-8, whose
+// bytes above 127 are parts of characters the tables know nothing of.
+//
 // Characters are compared as unsigned values 0..255.  With folding on, only
 // the name's character and the values a set tests are folded, never the
 // bounds of a range, so "[a-c]" also takes "B".
@@ -35,6 +40,7 @@
 #include "match/match.h"
 
 static inline int fold(int ch, int fold_case) {
+    if (fold_case == FOLD_ASCII) return ch >= 'A' && ch <= 'Z' ? ch + ('a' - 'A') : ch;
     return fold_case ? to_lower_national(ch) : ch;
 }
 

@@ -37,8 +37,13 @@
 //   attached file       the type of the mount that holds the path's real
 //     system            path, from /proc/self/mountinfo (or /proc/mounts);
 //                       every FAT driver answers "FAT".
-//   case mapping        toupper() of each byte under the LC_CTYPE locale of
-//                       the environment.
+//   national language   the character set of the LC_CTYPE locale of the
+//                       environment (nl_langinfo(CODESET)) and the code
+//                       page of its language (national_names.cpp).
+//   case mapping        in a UTF-8 locale the upper-case table of that code
+//                       page, in which the names it is used on are stored;
+//                       in any other locale toupper() of each byte under
+//                       the LC_CTYPE locale.
 //   date format         the order of day, month and year in nl_langinfo
 //                       (D_FMT) under the LC_TIME locale of the environment.
 //   machine mode        always protected.
@@ -46,8 +51,8 @@
 //                       against signals (console.cpp).
 //
 // The locale categories are taken from the environment once, at first use,
-// not at start-up, so that a run that never folds case or lists a date never
-// touches the locale.
+// not at start-up: LC_CTYPE when the first name is converted or case is
+// first folded, LC_TIME when a date is first listed.
 //
 // Error codes are those of OS/2 where a caller might look at them: 2 file
 // not found, 3 path not found, 5 access denied, 18 no more files, 50 not
@@ -55,6 +60,7 @@
 
 #include "os2/services.h"
 
+#include "os2/code_pages.h"
 #include "os2/console.h"
 
 #include <dirent.h>
@@ -325,6 +331,8 @@ sigset_t ending_signals() {
 struct PosixState {
     bool ctype_from_environment;
     bool time_from_environment;
+    bool national_known;
+    NationalLocale national;
     DIR* search;
     std::string search_directory;
     std::vector<VolumeFacts> volumes;
@@ -338,6 +346,7 @@ struct PosixState {
     void reset() {
         ctype_from_environment = false;
         time_from_environment = false;
+        national_known = false;
         if (search != nullptr) closedir(search);
         search = nullptr;
         search_directory.clear();
@@ -632,11 +641,27 @@ public:
     bool protected_mode() override { return true; }
 
     void case_map_upper(unsigned char table[256]) override {
-        if (!state_.ctype_from_environment) {
-            state_.ctype_from_environment = true;
-            std::setlocale(LC_CTYPE, "");
+        const NationalLocale national = national_locale();
+        if (national.utf8) {
+            const CodePage* code_page = find_code_page(national.code_page);
+            if (code_page == nullptr) code_page = find_code_page(DEFAULT_CODE_PAGE);
+            for (int i = 0; i < 256; ++i) {
+                const unsigned char c = table[i];
+                if (c >= 0x80) table[i] = code_page->upper[c - 0x80];
+                else if (c >= 'a' && c <= 'z') table[i] = static_cast<unsigned char>(c - 'a' + 'A');
+            }
+            return;
         }
         for (int i = 0; i < 256; ++i) table[i] = static_cast<unsigned char>(std::toupper(table[i]));
+    }
+
+    NationalLocale national_locale() override {
+        if (!state_.national_known) {
+            ctype_from_environment();
+            state_.national = national_locale_of(std::setlocale(LC_CTYPE, nullptr), nl_langinfo(CODESET));
+            state_.national_known = true;
+        }
+        return state_.national;
     }
 
     int country_date_format() override {
@@ -653,6 +678,12 @@ public:
     bool input_is_terminal() override { return posix_console_input_is_terminal(); }
 
 private:
+    void ctype_from_environment() {
+        if (state_.ctype_from_environment) return;
+        state_.ctype_from_environment = true;
+        std::setlocale(LC_CTYPE, "");
+    }
+
     // The status handed on for path (see StatusHandoff), into sb; false
     // when there is none for it.
     bool take_handoff(const char* path, struct stat& sb) {

@@ -411,7 +411,7 @@ CASES = [
     Case("name_of_nothing_but_control_characters_cannot_be_converted", ["dexar", "a.zip"],
          fixtures={"a.zip": archive(member(b"\x01\x02", A), member("c.txt", C))},
          stdout=archive_line("a.zip") + extracted("c.txt"),
-         stderr=b"mapname:  conversion of \x01\x02 failed\n", status=2, files={"c.txt": C}),
+         stderr=b"mapname:  conversion of ^A^B failed\n", status=2, files={"c.txt": C}),
     Case("member_named_like_an_existing_directory_is_not_written", ["dexar", "-o", "a.zip"],
          fixtures={"a.zip": archive(member("d", A)), "d": Dir()}, stdout=archive_line("a.zip"),
          stderr=b"\nerror:  cannot create d\n", status=50),

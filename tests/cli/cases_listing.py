@@ -239,7 +239,7 @@ CASES = [
     Case("names_show_control_characters_in_caret_form", ["dexar", "-l", "n.zip"],
          fixtures={"n.zip": Archive(NAMES)},
          stdout=archive_line("n.zip") + SHORT_HEADER + short_line(NAMES[0], name=b"a^Ab^Ic")
-                + short_line(NAMES[1]) + short_totals(NAMES), status=0),
+                + short_line(NAMES[1], name=b"caf\xe9 ^?") + short_totals(NAMES), status=0),
     Case("L_lowercases_names_of_single_case_hosts", ["dexar", "-lL", "l.zip"],
          fixtures={"l.zip": Archive(LOWERCASE)},
          stdout=archive_line("l.zip") + SHORT_HEADER_LOWERCASE

@@ -112,6 +112,7 @@ class Dialogue:
              which must stay as they were (as in the case tables; {}: none)
     file_size_limit  when given, RLIMIT_FSIZE in bytes, with SIGXFSZ
              ignored: writes beyond it fail with EFBIG, as on a full disk
+    env      variables to add to the fixed environment (None removes one)
 
     An answer may also be STOP (stop the program, check that echo is on
     while it is stopped, continue it), a signal number (send it), a
@@ -130,6 +131,7 @@ class Dialogue:
     job_control: bool = False
     files: Optional[dict] = None
     file_size_limit: Optional[int] = None
+    env: dict = field(default_factory=dict)
 
     def __post_init__(self):
         refuse_missing(self)
@@ -286,7 +288,29 @@ assert (zipcrypt.decrypt("", MANY_ENCRYPTED.raw)[11]
         != zipcrypt.check_byte(zipwriter.crc32(A_DATA), MANY_ENCRYPTED.mod_time, False))
 MANY_ENCRYPTED_ARCHIVE = shared_header_archive(MANY_ENCRYPTED, 40000, Member("c.txt", C_DATA))
 
+# A member's name in the first prompt is shown as every other name is: a
+# name of the code page converted in a UTF-8 locale, control characters in
+# caret form.  (The patterns of steps are texts of latin-1 bytes.)
+NATIONAL_PROMPT = b"[a.zip] caf\xc3\xa9.txt password: "
+ESCAPE_PROMPT = b"[a.zip] a^[[2Jb.txt password: "
+
+
+def bytes_re(b) -> str:
+    return re.escape(b.decode("latin-1"))
+
+
 DIALOGUES = [
+    Dialogue("dexar_prompt_shows_a_name_of_the_code_page_converted", ["dexar", "-t", "a.zip"],
+             env={"LC_ALL": "C.UTF-8"}, fixtures={"a.zip": archive(enc(b"caf\x82.txt", A_DATA, PW))},
+             steps=[(bytes_re(NATIONAL_PROMPT), PW + "\r")],
+             stdout=archive_line("a.zip") + b"    testing: caf\xc3\xa9.txt" + b" " * 14 + b"   OK\n"
+             + all_ok("a.zip"),
+             screen=NATIONAL_PROMPT + b"\n", status=0),
+    Dialogue("dexar_prompt_shows_control_characters_of_the_name", ["dexar", "-t", "a.zip"],
+             fixtures={"a.zip": archive(enc(b"a\x1b[2Jb.txt", A_DATA, PW))},
+             steps=[(bytes_re(ESCAPE_PROMPT), PW + "\r")],
+             stdout=archive_line("a.zip") + tested_ok("a^[[2Jb.txt") + all_ok("a.zip"),
+             screen=ESCAPE_PROMPT + b"\n", status=0),
     Dialogue("dexar_same_password_for_two_members_asks_once", ["dexar", "-t", "a.zip"],
              fixtures={"a.zip": archive(enc("a.txt", A_DATA, PW), enc("b.txt", B_DATA, PW, 8))},
              steps=[(prompt_re("a.zip", "a.txt"), PW + "\r")],
@@ -665,8 +689,14 @@ def run_dialogue(d: Dialogue, bin_dir: str) -> list:
             report, report_w = os.pipe()
             args, pass_fds = [sys.executable, "-c", JOB_CONTROL_HELPER, str(report_w), program] + d.args, (report_w,)
             program = sys.executable
+        environment = base_environment(home)
+        for key, value in d.env.items():
+            if value is None:
+                environment.pop(key, None)
+            else:
+                environment[key] = value
         proc = subprocess.Popen(args, executable=program, cwd=work,
-                                env=base_environment(home),
+                                env=environment,
                                 stdin=slave if d.stdin_tty else subprocess.DEVNULL,
                                 stdout=subprocess.PIPE, stderr=slave, pass_fds=pass_fds,
                                 preexec_fn=become_session_leader_with_terminal)

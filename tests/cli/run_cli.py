@@ -32,6 +32,7 @@ texts that several tables expect.
 """
 
 import argparse
+import atexit
 import concurrent.futures
 import difflib
 import glob
@@ -160,7 +161,8 @@ class Case:
     name      unique, says what behaviour is checked
     args      the command line, program name first (list, or a string split
               like a shell would, without any globbing)
-    env       variables to add to the fixed environment (None removes one)
+    env       variables to add to the fixed environment (None removes one;
+              a GeneratedLocale names a locale made for the run)
     stdin     bytes for standard input; left out, /dev/null
     fixtures  relative path -> bytes / str / zipwriter.Archive / Dir() /
               Executable / Socket
@@ -326,6 +328,67 @@ class Sparse:
 
 class Unavailable(Exception):
     """A fixture this machine cannot make; the case is skipped."""
+
+
+class GeneratedLocale:
+    """An environment value that names a locale made for the run: the case
+    sets e.g. env={"LC_ALL": GeneratedLocale("fr_FR", "UTF-8")}.  The locale
+    is compiled once per run with localedef (the sources come with the
+    `locales` package) into a temporary directory that LOCPATH then names;
+    no root is needed and the machine's locales stay as they are.  Where
+    localedef cannot make it, the case is skipped with the reason.
+    C.UTF-8, which every machine has, needs none of this: a case names it
+    as a plain string."""
+
+    def __init__(self, source, charmap):
+        self.source = source
+        self.charmap = charmap
+
+    @property
+    def name(self):
+        return "%s.%s" % (self.source, self.charmap)
+
+    def __repr__(self):
+        return "GeneratedLocale(%r, %r)" % (self.source, self.charmap)
+
+
+_LOCALES = {"directory": None, "made": {}, "lock": threading.Lock()}
+
+
+def _remove_generated_locales():
+    if _LOCALES["directory"] is not None:
+        shutil.rmtree(_LOCALES["directory"], ignore_errors=True)
+
+
+def generated_locale_path(locale: GeneratedLocale) -> str:
+    """The LOCPATH directory that holds the locale, made on first use."""
+    with _LOCALES["lock"]:
+        if locale.name in _LOCALES["made"]:
+            problem = _LOCALES["made"][locale.name]
+            if problem:
+                raise Unavailable(problem)
+            return _LOCALES["directory"]
+        localedef = shutil.which("localedef")
+        problem = None
+        if localedef is None:
+            problem = "no localedef to make the locale %s" % locale.name
+        else:
+            if _LOCALES["directory"] is None:
+                _LOCALES["directory"] = tempfile.mkdtemp(prefix="dexar-locales-")
+                atexit.register(_remove_generated_locales)
+            made = subprocess.run([localedef, "-i", locale.source, "-f", locale.charmap,
+                                   os.path.join(_LOCALES["directory"], locale.name)],
+                                  stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                                  env={"PATH": "/usr/bin:/bin", "LC_ALL": "C"})
+            # localedef also answers 1 for warnings it made the locale despite.
+            if not os.path.isdir(os.path.join(_LOCALES["directory"], locale.name)):
+                said = made.stdout.decode("latin-1").strip().splitlines()
+                problem = "localedef cannot make the locale %s (is the locales package installed?): %s" % (
+                    locale.name, said[-1] if said else "status %d" % made.returncode)
+        _LOCALES["made"][locale.name] = problem
+        if problem:
+            raise Unavailable(problem)
+        return _LOCALES["directory"]
 
 
 def write_sparse(path, value: Sparse) -> LargeFile:
@@ -596,6 +659,12 @@ def run_case(case: Case, bin_dir: str) -> Outcome:
         for key, value in (case.env or {}).items():
             if value is None:
                 env.pop(key, None)
+            elif isinstance(value, GeneratedLocale):
+                try:
+                    env["LOCPATH"] = generated_locale_path(value)
+                except Unavailable as e:
+                    return Outcome(case, True, str(e), skipped=True)
+                env[key] = value.name
             else:
                 env[key] = value
         executable = program_path(bin_dir, argv[0])

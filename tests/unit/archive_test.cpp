@@ -3,7 +3,8 @@
 // across blocks, reloads, short and failed reads, the end of a member's
 // data, decryption, reading ahead) and the choice of members by patterns.
 // Whole archives are read end to end by the command-line cases, which also
-// build the files of several gigabytes.
+// build the files of several gigabytes.  The Unicode path of a member's
+// extra field and the matching of national names are here too.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -21,6 +22,8 @@
 #include "archive/archive.h"
 #include "codecs/codecs.h"
 #include "crypt/crypt.h"
+#include "fake_services.h"
+#include "match/match.h"
 #include "temp_directory.h"
 
 namespace {
@@ -585,6 +588,21 @@ protected:
         options.match_all = saved_match_all_;
     }
 
+    // Whether selector takes a member of that name, made on host with
+    // those flags.
+    bool takes(MemberSelector& selector, const char* name, unsigned host = HOST_UNIX, uint16_t flags = 0) {
+        MemberInfo member{};
+        member.made_by_host = static_cast<uint8_t>(host);
+        member.general_flags = flags;
+        MemberInfo* saved = current_member;
+        current_member = &member;
+        std::snprintf(name_buffer, sizeof name_buffer, "%s", name);
+        unicode_name.reset();
+        const bool taken = selector.selects();
+        current_member = saved;
+        return taken;
+    }
+
     char txt_[6] = "*.txt", a_[3] = "a*", b_[4] = "*b*", zz_[3] = "zz";
     char* includes_[3] = {txt_, a_, nullptr};
     char* excludes_[3] = {b_, zz_, nullptr};
@@ -604,13 +622,13 @@ TEST_F(MemberSelectorTest, IncludeThenExcludeFirstMatchesCountAndTheRestAreRepor
         {"q", false},       // no include pattern
         {"A.TXT", false},   // case counts
     };
-    for (const auto& c : cases) EXPECT_EQ(selector.selects(c.name), c.selected) << c.name;
+    for (const auto& c : cases) EXPECT_EQ(takes(selector, c.name), c.selected) << c.name;
     testing::internal::CaptureStderr();
     selector.report_unmatched();
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "caution: excluded filename not matched:  zz\n");
 
     MemberSelector folding(1);
-    EXPECT_TRUE(folding.selects("A.TXT"));
+    EXPECT_TRUE(takes(folding, "A.TXT"));
     testing::internal::CaptureStderr();
     folding.report_unmatched();
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
@@ -622,16 +640,180 @@ TEST_F(MemberSelectorTest, IncludeThenExcludeFirstMatchesCountAndTheRestAreRepor
 TEST_F(MemberSelectorTest, EveryMemberWithoutNamesAndNoCautionsWithoutFlags) {
     options.match_all = 1;
     MemberSelector all(0);
-    EXPECT_TRUE(all.selects("b.txt"));
+    EXPECT_TRUE(takes(all, "b.txt"));
     options.match_all = 0;
     // Lists whose counts are 0 keep no flags: they are matched, never reported.
     args.include_count = 0;
     args.exclude_count = 0;
     MemberSelector unflagged(0);
-    EXPECT_FALSE(unflagged.selects("b.txt"));
+    EXPECT_FALSE(takes(unflagged, "b.txt"));
     testing::internal::CaptureStderr();
     unflagged.report_unmatched();
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+}
+
+// In a UTF-8 locale a name of the code page is matched with the patterns in
+// the code page, "?" and sets taking one national character; names in UTF-8
+// are matched with the patterns as typed.
+TEST_F(MemberSelectorTest, NamesOfTheCodePageAreMatchedInTheCodePage) {
+    FakeServices fake;
+    fake.national = {true, 437};
+    // The case tables of 437 for e acute.
+    fake.map_ascii_letters();
+    fake.map_upper(0x82, 0x90);
+    ScopedServices scope(fake);
+    case_tables.reset();
+    char one[] = "caf?.txt", typed[] = "caf\xc3\xa9.*", set[] = "*[\xc3\x89\xc3\xa9].txt", euro[] = "\xe2\x82\xac*",
+         raw[] = "caf\x82.txt";
+    char* patterns[] = {one, typed, set, euro, raw, nullptr};
+    args.include_patterns = patterns;
+    args.include_count = 5;
+    args.exclude_patterns = nullptr;
+    args.exclude_count = 0;
+    const struct {
+        const char* name;
+        unsigned host;
+        uint16_t flags;
+        int fold;
+        bool selected;
+    } cases[] = {
+        {"caf\x82.txt", HOST_FAT, 0, 0, true},                  // "?" is one national character
+        {"caf\x82.doc", HOST_NTFS, 0, 0, true},                 // the typed e acute, in the code page
+        {"\x90.txt", HOST_HPFS, 0, 0, true},                    // a set of national letters
+        {"caf\xc3\xa9.txt", HOST_FAT, FLAG_UTF8_NAME, 0, true}, // UTF-8: the patterns as typed
+        {"caf\xc3\xa9.txt", HOST_UNIX, 0, 0, true},
+        {"\xe2\x82\xac.txt", HOST_UNIX, 0, 0, true},
+        {"\xee.txt", HOST_FAT, 0, 0, false},                     // no euro sign in 437
+        {"CAF\x90.DOC", HOST_FAT, 0, 0, false},
+        {"CAF\x90.DOC", HOST_FAT, 0, 1, true},                   // -C folds with the code page's tables
+        {"CAF\xc3\x89.DOC", HOST_UNIX, 0, 1, false},             // in UTF-8 only A to Z fold
+        {"CAF\xc3\xa9.DOC", HOST_UNIX, 0, 1, true},
+    };
+    for (const auto& c : cases) {
+        MemberSelector selector(c.fold);
+        EXPECT_EQ(takes(selector, c.name, c.host, c.flags), c.selected) << c.name << " host " << c.host;
+    }
+    // A pattern that is no UTF-8 is taken in bytes of the code page.
+    char* raw_pattern[] = {raw, nullptr};
+    args.include_patterns = raw_pattern;
+    args.include_count = 1;
+    MemberSelector in_bytes(0);
+    EXPECT_TRUE(takes(in_bytes, "caf\x82.txt", HOST_FAT));
+    EXPECT_FALSE(takes(in_bytes, "caf\xc3\xa9.txt", HOST_UNIX));
+    // A name in UTF-8 is matched byte by byte: "?" is one byte of it.
+    char two[] = "caf??.txt";
+    char* bytewise[] = {one, two, nullptr};
+    args.include_patterns = bytewise;
+    args.include_count = 2;
+    MemberSelector bytes(0);
+    EXPECT_TRUE(takes(bytes, "caf\xc3\xa9.txt", HOST_UNIX));
+    // In a locale that is not UTF-8 every name is matched as typed: the
+    // raw pattern takes the name of the code page, the UTF-8 one does not.
+    fake.national = {false, 437};
+    char* raw_only[] = {raw, typed, nullptr};
+    args.include_patterns = raw_only;
+    args.include_count = 2;
+    MemberSelector plain(0);
+    EXPECT_TRUE(takes(plain, "caf\x82.txt", HOST_FAT));
+    EXPECT_FALSE(takes(plain, "caf\x82.doc", HOST_FAT));
+    case_tables.reset();
+}
+
+// ---- the Unicode path ----
+
+std::string le16(uint16_t v) { return std::string{static_cast<char>(v & 0xFF), static_cast<char>(v >> 8)}; }
+std::string le32(uint32_t v) { return le16(static_cast<uint16_t>(v & 0xFFFF)) + le16(static_cast<uint16_t>(v >> 16)); }
+uint32_t crc_of(const std::string& s) { return crc32_of(reinterpret_cast<const uint8_t*>(s.data()), static_cast<uint32_t>(s.size())); }
+
+// A Unicode path block for the stored name, with its data size given or
+// computed.
+std::string unicode_block(const std::string& name, uint32_t crc, uint8_t version = 1, int size = -1) {
+    const std::string data = std::string(1, static_cast<char>(version)) + le32(crc) + name;
+    return le16(EXTRA_ID_UNICODE_PATH) + le16(static_cast<uint16_t>(size < 0 ? data.size() : static_cast<size_t>(size))) + data;
+}
+
+const std::string STORED = "caf\x82.txt";
+const std::string UTF8_NAME = "caf\xc3\xa9.txt";
+std::string repeated(const std::string& s, size_t n) {
+    std::string r;
+    for (size_t i = 0; i < n; ++i) r += s;
+    return r;
+}
+
+TEST(UnicodePath, StandsForTheMemberOnlyWhenItFitsTheStoredName) {
+    const uint32_t crc = crc_of(STORED);
+    const std::string other_block = le16(0x000A) + le16(4) + "abcd";
+    const std::string clef = "\xf0\x9d\x84\x9e";
+    const struct {
+        const char* what;
+        std::string field;
+        bool utf8_locale;
+        bool whole;
+        uint16_t member_flags;
+        std::string expected;
+    } cases[] = {
+        {"fits", unicode_block(UTF8_NAME, crc), true, true, 0, UTF8_NAME},
+        {"behind another block", other_block + unicode_block(UTF8_NAME, crc), true, true, 0, UTF8_NAME},
+        {"lowered by -L, A to Z only", unicode_block("\xc3\x89T\xc3\x89.TXT", crc), true, true,
+         MEMBER_LOWERCASE_NAME, "\xc3\x89t\xc3\x89.txt"},
+        {"260 characters of four bytes", unicode_block(repeated(clef, 260), crc), true, true, 0,
+         repeated(clef, 260)},
+        {"another name's CRC", unicode_block(UTF8_NAME, crc ^ 1), true, true, 0, ""},
+        {"version 2", unicode_block(UTF8_NAME, crc, 2), true, true, 0, ""},
+        {"not UTF-8", unicode_block("caf\xe9.txt", crc), true, true, 0, ""},
+        {"a NUL inside", unicode_block(std::string("caf\0e", 5), crc), true, true, 0, ""},
+        {"no name", unicode_block("", crc), true, true, 0, ""},
+        {"261 characters", unicode_block(repeated("e", 261), crc), true, true, 0, ""},
+        {"cut off by the end of the field", unicode_block(UTF8_NAME, crc, 1, 20), true, true, 0, ""},
+        {"the first block counts", unicode_block(UTF8_NAME, crc, 2) + unicode_block(UTF8_NAME, crc), true, true, 0,
+         ""},
+        {"the stored name was cut", unicode_block(UTF8_NAME, crc), true, false, 0, ""},
+        {"a locale that is not UTF-8", unicode_block(UTF8_NAME, crc), false, true, 0, ""},
+    };
+    for (const auto& c : cases) {
+        FakeServices fake;
+        fake.national = {c.utf8_locale, 437};
+        ScopedServices scope(fake);
+        MemberInfo member{};
+        member.flags = c.member_flags;
+        current_member = &member;
+        unicode_name.reset();
+        unicode_name.name_crc = crc;
+        unicode_name.name_whole = c.whole;
+        // Exactly the field's bytes on the heap, so that a read past its end is caught.
+        std::vector<unsigned char> field(c.field.begin(), c.field.end());
+        unsigned char* bytes = new unsigned char[field.size()];
+        std::memcpy(bytes, field.data(), field.size());
+        take_unicode_path(bytes, static_cast<uint16_t>(field.size()));
+        delete[] bytes;
+        EXPECT_EQ(std::string(unicode_name.text), c.expected) << c.what;
+        current_member = nullptr;
+    }
+}
+
+TEST(UnicodePath, TheCentralOneStandsForALocalNameOfTheSameCrc) {
+    UnicodeName central{};
+    std::snprintf(central.text, sizeof central.text, "%s", UTF8_NAME.c_str());
+    central.name_crc = crc_of(STORED);
+    const struct {
+        const char* what;
+        std::string local_name;
+        const char* own;        // the local header's own Unicode path, or ""
+        std::string expected;
+    } cases[] = {
+        {"same name", STORED, "", UTF8_NAME},
+        {"another name", "other.txt", "", ""},
+        {"its own block first", STORED, "x.txt", "x.txt"},
+    };
+    for (const auto& c : cases) {
+        unicode_name.reset();
+        unicode_name.name_crc = crc_of(c.local_name);
+        unicode_name.name_whole = true;
+        std::snprintf(unicode_name.text, sizeof unicode_name.text, "%s", c.own);
+        adopt_unicode_path(central);
+        EXPECT_EQ(std::string(unicode_name.text), c.expected) << c.what;
+    }
+    unicode_name.reset();
 }
 
 }  // namespace

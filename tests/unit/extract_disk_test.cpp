@@ -43,6 +43,13 @@ void put32(Bytes& b, uint32_t v) {
 }
 void append(Bytes& b, const std::string& s) { b.insert(b.end(), s.begin(), s.end()); }
 
+// s, n times over.
+std::string times(const std::string& s, size_t n) {
+    std::string r;
+    for (size_t i = 0; i < n; ++i) r += s;
+    return r;
+}
+
 uint32_t crc_of(const Bytes& b) { return static_cast<uint32_t>(::crc32(0, b.data(), static_cast<uInt>(b.size()))); }
 
 // Raw deflate data (RFC 1951): zlib's stream without its 2-byte header and
@@ -179,6 +186,32 @@ TEST(MapToFat, GivesTheEightThreeFormOfAComponent) {
     EXPECT_STREQ(out, "nnnnnnnn");
 }
 
+// In a UTF-8 locale the form keeps 8 and 3 characters, never part of one.
+TEST(MapToFat, CountsCharactersInAUtf8Locale) {
+    FakeServices fake;
+    fake.national = {true, DEFAULT_CODE_PAGE};
+    ScopedServices scope(fake);
+    const std::string e = "\xc3\xa9", clef = "\xf0\x9d\x84\x9e";   // two and four bytes
+    const struct {
+        std::string component;
+        std::string fat;
+    } cases[] = {
+        {times(e, 9) + ".texte", times(e, 8) + ".tex"},
+        {"ab" + e + ".t" + e + e + e, "ab" + e + ".t" + e + e},
+        // "_" as the separator: 6 + 3 characters keep more than a cut.
+        {times(e, 6) + "_" + times(e, 8), times(e, 6) + "." + times(e, 3)},
+        {times(e, 5) + "_ab", times(e, 5) + "_ab"},
+        // The longest component there is, in the longest characters.
+        {times(clef, 260), times(clef, 8)},
+        {times(clef, 259) + "." + clef, times(clef, 8) + "." + clef},
+    };
+    for (const auto& c : cases) {
+        char out[FAT_FORM_ROOM];
+        map_to_fat(c.component.c_str(), out);
+        EXPECT_EQ(std::string(out), c.fat) << c.component;
+    }
+}
+
 // ---- mapname ----
 
 struct MapCase {
@@ -187,7 +220,7 @@ struct MapCase {
     void (*setup)(FakeServices&);   // options and file system, or null
     int typed;
     int result;
-    std::string path;               // the name shown afterwards: the path made, or the name
+    std::string path;               // the path made, or the name when none was
     std::string err;                // standard error
     std::string out;                // standard output
     std::vector<std::string> created;   // directories that must exist afterwards
@@ -202,6 +235,17 @@ void file_in_the_way(FakeServices& f) { f.add_file("out/file.txt", 3); }
 void existing_dir(FakeServices& f) { f.add_directory("out/dir"); }
 void read_only_drive(FakeServices& f) { f.drives[3].read_only = true; }
 void file_system_root(FakeServices& f) { f.add_directory("/"); }
+// A UTF-8 locale whose code page is 850; the member is a FAT one.
+void utf8_850(FakeServices& f) { f.national = {true, 850}; }
+void utf8_unicode_path(FakeServices& f) {
+    utf8_850(f);
+    std::snprintf(unicode_name.text, sizeof unicode_name.text, "%s", "\xd0\x9f/\xc3\xa9:1.txt");
+}
+void utf8_file_in_the_way(FakeServices& f) {
+    utf8_850(f);
+    f.add_file("out/caf\xc3\xa9.txt", 3);
+}
+const std::string E_ACUTE = "\xc3\xa9";   // 0x82 in code page 850
 
 const std::string LONG_DIR(255, 'd');
 const std::string LONG_NAME(260, 'x');
@@ -249,13 +293,36 @@ TEST_F(DiskTest, MapnameTurnsStoredAndTypedNamesIntoPathsUnderTheRoot) {
         {"cannot create", "d/x", read_only_drive, 0, 3, "d/x",
          "checkdir error:  can't create out/d\n                 unable to process d/x.\n", "", {}},
         {"control characters only", "\x01\x02", nullptr, 0, 3, "\x01\x02",
-         "mapname:  conversion of \x01\x02 failed\n", "", {}},
+         "mapname:  conversion of ^A^B failed\n", "", {}},
         {"directory path too long", LONG_DIR + "/b", nullptr, 0, 4, LONG_DIR + "/b",
          "checkdir error:  path too long: out/" + LONG_DIR + "\n", "", {}},
         {"name cut to 260", LONG_NAME, nullptr, 0, 1, "out/" + LONG_NAME.substr(0, 256),
          "checkdir warning:  path too long; truncating\n                   " + LONG_NAME +
              "\n                -> out/" + LONG_NAME.substr(0, 256) + "\n",
          "", {}},
+        // A name of the code page in a UTF-8 locale: each component is
+        // converted after the bytes a name cannot hold were dropped (0xFF,
+        // a letter on the original platform's console, is one of them).
+        {"code page name converted", "caf\x82/r\x82sum\x82\xff.txt", utf8_850, 0, 0,
+         "out/caf" + E_ACUTE + "/r" + E_ACUTE + "sum" + E_ACUTE + ".txt", "", "", {"out/caf" + E_ACUTE}},
+        {"converted directory entry", "caf\x82/", utf8_850, 0, 77, "out/caf" + E_ACUTE + "/", "",
+         "   creating: out/caf" + E_ACUTE + "/             \n", {"out/caf" + E_ACUTE}},
+        {"unicode path stands for the member", "x/y.txt", utf8_unicode_path, 0, 0, "out/\xd0\x9f/" + E_ACUTE + "_1.txt",
+         "", "", {"out/\xd0\x9f"}},
+        {"typed name taken as typed", "caf" + E_ACUTE + "\x82", utf8_850, 1, 0, "out/caf" + E_ACUTE + "\x82", "", "",
+         {}},
+        {"converted names in the messages", "caf\x82.txt/\x01x", utf8_file_in_the_way, 0, 3, "caf\x82.txt/\x01x",
+         "checkdir error:  out/caf" + E_ACUTE + ".txt exists but is not directory\n"
+         "                 unable to process caf" + E_ACUTE + ".txt/^Ax.\n",
+         "", {}},
+        // Path limits count characters: 130 letters of two bytes fit.
+        {"limit counts characters", times("\x82", 130), utf8_850, 0, 0, "out/" + times(E_ACUTE, 130), "", "", {}},
+        {"name cut to 260 characters", times("\x82", 260), utf8_850, 0, 1, "out/" + times(E_ACUTE, 256),
+         "checkdir warning:  path too long; truncating\n                   " + times(E_ACUTE, 260) +
+             "\n                -> out/" + times(E_ACUTE, 256) + "\n",
+         "", {}},
+        {"directory limit counts characters", times("\x82", 255) + "/b", utf8_850, 0, 4, times("\x82", 255) + "/b",
+         "checkdir error:  path too long: out/" + times(E_ACUTE, 255) + "\n", "", {}},
     };
     for (const MapCase& c : cases) {
         reset_program_state();
@@ -276,7 +343,7 @@ TEST_F(DiskTest, MapnameTurnsStoredAndTypedNamesIntoPathsUnderTheRoot) {
         const std::string out = testing::internal::GetCapturedStdout();
         const std::string err = testing::internal::GetCapturedStderr();
         EXPECT_EQ(rc, c.result) << c.label;
-        EXPECT_EQ(std::string(shown_name()), c.path) << c.label;
+        EXPECT_EQ(std::string(target_path.mapped ? target_path.text : name_buffer), c.path) << c.label;
         EXPECT_EQ(err, c.err) << c.label;
         EXPECT_EQ(out, c.out) << c.label;
         for (const std::string& d : c.created) {
@@ -784,6 +851,7 @@ TEST_F(DiskTest, MemberFileTakesItsNameOnlyWhenWhole) {
         if (c.there == READ_ONLY_FILE) old->attributes = ATTRIBUTE_READ_ONLY;
         f.install_fails = c.ending == Ending::NOT_INSTALLED;
         std::snprintf(target_path.text, sizeof target_path.text, "%s", "out/f");
+        target_path.mapped = true;
         local_header.mod_date = DATE_1994_08_28;
         local_header.mod_time = TIME_12_34_56;
         EXPECT_EQ(existing_file_state(target_path.text, target_path.directory_there), c.there == NOTHING ? -1 : 1)

@@ -17,7 +17,8 @@
 // they were added, as a file system lists them in its own order.
 //
 // The case mapping is the identity until a test maps characters; the
-// date-format word is 0 (month-day-year) until a test sets it.
+// date-format word is 0 (month-day-year) until a test sets it; the locale
+// is not UTF-8 (its code page 437) until a test says otherwise.
 //
 // A member's file is a node too: create_temporary_file adds one under the
 // temporary name (its descriptor is one of /dev/null, so that the data
@@ -82,6 +83,7 @@ public:
     std::map<int, FakeDrive> drives;
     std::array<unsigned char, 256> upper{};   // what case_map_upper applies
     int date_format = 0;                      // country_date_format's answer
+    NationalLocale national{false, DEFAULT_CODE_PAGE};   // national_locale's answer
     int current_drive = 3;
     bool protected_mode_on = true;
     bool dot_entries = true;
@@ -131,6 +133,7 @@ public:
     bool protected_mode() override { return protected_mode_on; }
     void case_map_upper(unsigned char table[256]) override;
     int country_date_format() override { return date_format; }
+    NationalLocale national_locale() override { return national; }
     bool console_begin_no_echo() override;
     int console_read_key() override;
     void console_end_no_echo() override;

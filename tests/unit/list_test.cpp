@@ -92,25 +92,49 @@ TEST(CountryDateOrder, MapsTheDateFormatWord) {
     }
 }
 
-std::string printed_name(const std::string& name) {
+// What print_member_name shows for a name stored by a member of host
+// (flags 0), with the services of fake.
+std::string printed_name(const std::string& name, unsigned host = HOST_FAT) {
+    MemberInfo member{};
+    member.made_by_host = static_cast<uint8_t>(host);
+    MemberInfo* saved = current_member;
+    current_member = &member;
+    unicode_name.reset();
     std::memset(name_buffer, 0, sizeof name_buffer);
     std::memcpy(name_buffer, name.data(), name.size());
     std::fflush(stdout);
     ::testing::internal::CaptureStdout();
     print_member_name();
     std::fflush(stdout);
+    current_member = saved;
     return ::testing::internal::GetCapturedStdout();
 }
 
 TEST(PrintMemberName, ShowsControlCharactersInCaretForm) {
+    FakeServices fake;
+    ScopedServices scope(fake);
     EXPECT_EQ(printed_name("dir/file.txt"), "dir/file.txt\n");
     EXPECT_EQ(printed_name("a\x01" "b\tc\x1b"), "a^Ab^Ic^[\n");
-    EXPECT_EQ(printed_name("\x7f\xe9\xff"), "\x7f\xe9\xff\n");   // 127 and above pass unchanged
+    // DEL is a control character too; the bytes above it are the locale's.
+    EXPECT_EQ(printed_name("\x7f\xe9\xff\x9b"), "^?\xe9\xff\x9b\n");
 
     // A name of the greatest length kept, all control characters, doubles.
     std::string expected;
     for (int i = 0; i < NAME_BUFFER_SIZE - 1; ++i) expected += "^_";
     EXPECT_EQ(printed_name(std::string(NAME_BUFFER_SIZE - 1, '\x1f')), expected + "\n");
+}
+
+TEST(PrintMemberName, ConvertsANameOfTheCodePageInAUtf8Locale) {
+    FakeServices fake;
+    fake.national = {true, 850};
+    ScopedServices scope(fake);
+    EXPECT_EQ(printed_name("caf\x82\x01.txt"), "caf\xc3\xa9^A.txt\n");
+    // A Unix name is UTF-8 as stored: a byte that is none shows as "M-".
+    EXPECT_EQ(printed_name("caf\x82.txt", HOST_UNIX), "cafM-^B.txt\n");
+    // The longest name, every byte a code-page letter of two UTF-8 bytes.
+    std::string expected;
+    for (int i = 0; i < NAME_BUFFER_SIZE - 1; ++i) expected += "\xc3\xa9";
+    EXPECT_EQ(printed_name(std::string(NAME_BUFFER_SIZE - 1, '\x82')), expected + "\n");
 }
 
 }  // namespace

@@ -252,4 +252,26 @@ TEST_F(CaseTablesTest, SystemIsAskedOncePerRun) {
     EXPECT_EQ(fake.case_map_calls, 2);
 }
 
+// Text in the locale's own set (names on disk) in a UTF-8 locale: the
+// tables are the code page's, and UTF-8 folds "A" to "Z" only -- the
+// second byte of "\xd0\x90" (Cyrillic A) is the code page's upper-case 0x90.
+TEST_F(CaseTablesTest, TextInTheLocaleFoldsOnlyAsciiInAUtf8Locale) {
+    fake.map_ascii_letters();
+    fake.map_upper(0x82, 0x90);
+    fake.national = {true, 437};
+    EXPECT_EQ(locale_fold_case(), FOLD_ASCII);
+    char found[] = "\xd0\x90RCHIVE.ZIP";
+    EXPECT_STREQ(lower_in_locale(found), "\xd0\x90rchive.zip");
+    EXPECT_EQ(wildmatch_in_locale("\xd0\x90.ZIP", "\xd0\x82.zip", 1), 0);
+    EXPECT_EQ(wildmatch_in_locale("\xd0\x90.ZIP", "\xd0\x90.zip", 1), 1);
+    EXPECT_EQ(wildmatch("\xd0\x90.ZIP", "\xd0\x82.zip", FOLD_NATIONAL), 1);   // what the tables would say
+    // Elsewhere the tables are the locale's.
+    fake.national = {false, 437};
+    EXPECT_EQ(locale_fold_case(), FOLD_NATIONAL);
+    char other[] = "\x90.ZIP";
+    EXPECT_STREQ(lower_in_locale(other), "\x82.zip");
+    EXPECT_EQ(wildmatch_in_locale("\x90.ZIP", "\x82.zip", 1), 1);
+    EXPECT_EQ(wildmatch_in_locale("\x90.ZIP", "\x82.zip", 0), 0);
+}
+
 }  // namespace

@@ -17,6 +17,7 @@
 
 #include "fake_services.h"
 #include "match/match.h"
+#include "os2/code_pages.h"
 #include "os2/services.h"
 #include "temp_directory.h"
 
@@ -774,6 +775,228 @@ TEST(FakeServices, FatVolumeRejectsLongNamesAndLabelsCanFail) {
     EXPECT_EQ(fake.drives[1].label, "DISK1234567");
     fake.drives[1].label_fails = true;
     EXPECT_NE(fake.set_volume_label(1, "OTHER"), 0);
+}
+
+// ---- national names at the edges ----
+
+// The locale of a row: a locale that is not UTF-8, or a UTF-8 one with its
+// country's code page.
+constexpr NationalLocale C_LOCALE{false, 437};
+constexpr NationalLocale UTF8_437{true, 437};
+constexpr NationalLocale UTF8_850{true, 850};
+constexpr NationalLocale UTF8_857{true, 857};
+constexpr NationalLocale UTF8_866{true, 866};
+
+constexpr unsigned HOST_OS_X = 19;   // a host of the format's later versions
+
+struct EdgeCase {
+    const char* what;
+    NationalLocale locale;
+    std::string stored;
+    unsigned host;
+    uint16_t flags;
+    const char* unicode_path;
+    NameUse use;
+    std::string expected;
+};
+
+const EdgeCase EDGE_CASES[] = {
+    // A locale that is not UTF-8: the bytes as stored, controls shown.
+    {"C: code page name as stored", C_LOCALE, "caf\x82.txt", HOST_FAT, 0, nullptr, NameUse::FILE_SYSTEM, "caf\x82.txt"},
+    {"C: console shows C0 and DEL", C_LOCALE, "a\x01\x1b[2J\x7f\x82", HOST_FAT, 0, nullptr, NameUse::CONSOLE,
+     "a^A^[[2J^?\x82"},
+    {"C: bytes above 127 are the locale's", C_LOCALE, "\x9b\xe9\xff", HOST_UNIX, 0, nullptr, NameUse::CONSOLE,
+     "\x9b\xe9\xff"},
+    {"C: a comment keeps its lines", C_LOCALE, "a\tb\x1b[1m\nc\x07", HOST_FAT, 0, nullptr, NameUse::COMMENT,
+     "a\tb^[[1m\nc\x07"},
+    {"C: the file system gets control bytes as they are", C_LOCALE, "a\x01", HOST_FAT, 0, nullptr,
+     NameUse::FILE_SYSTEM, "a\x01"},
+    {"C: no Unicode path", C_LOCALE, "caf\x82", HOST_FAT, 0, "caf\xc3\xa9", NameUse::CONSOLE, "caf\x82"},
+    // A UTF-8 locale: OEM hosts without the UTF-8 flag are in the code page.
+    {"FAT", UTF8_437, "caf\x82.txt", HOST_FAT, 0, nullptr, NameUse::FILE_SYSTEM, "caf\xc3\xa9.txt"},
+    {"HPFS", UTF8_437, "caf\x82", HOST_HPFS, 0, nullptr, NameUse::CONSOLE, "caf\xc3\xa9"},
+    {"NTFS", UTF8_437, "\x8e\x99\x9a", HOST_NTFS, 0, nullptr, NameUse::FILE_SYSTEM, "\xc3\x84\xc3\x96\xc3\x9c"},
+    {"VFAT", UTF8_437, "\xe1", HOST_VFAT, 0, nullptr, NameUse::FILE_SYSTEM, "\xc3\x9f"},
+    {"850", UTF8_850, "\x9b\xd0", HOST_FAT, 0, nullptr, NameUse::FILE_SYSTEM, "\xc3\xb8\xc3\xb0"},
+    {"866", UTF8_866, "\x8f\xe0\xa8\xa2\xa5\xe2", HOST_FAT, 0, nullptr, NameUse::FILE_SYSTEM,
+     "\xd0\x9f\xd1\x80\xd0\xb8\xd0\xb2\xd0\xb5\xd1\x82"},
+    {"box drawing takes three bytes", UTF8_437, "\xc9", HOST_FAT, 0, nullptr, NameUse::FILE_SYSTEM, "\xe2\x95\x94"},
+    {"a byte the code page leaves undefined", UTF8_857, "\xd5", HOST_FAT, 0, nullptr, NameUse::FILE_SYSTEM,
+     "\xef\xbf\xbd"},
+    {"code page controls shown", UTF8_437, "\x01\x82\x7f", HOST_FAT, 0, nullptr, NameUse::CONSOLE, "^A\xc3\xa9^?"},
+    // Everything else is UTF-8 as stored.
+    {"flagged UTF-8", UTF8_437, "caf\xc3\xa9", HOST_FAT, FLAG_UTF8_NAME, nullptr, NameUse::FILE_SYSTEM,
+     "caf\xc3\xa9"},
+    {"Unix", UTF8_437, "caf\xc3\xa9", HOST_UNIX, 0, nullptr, NameUse::CONSOLE, "caf\xc3\xa9"},
+    {"a later host is no VFAT", UTF8_437, "caf\xc3\xa9", HOST_OS_X, 0, nullptr, NameUse::FILE_SYSTEM,
+     "caf\xc3\xa9"},
+    {"stray bytes to the file system", UTF8_437, "caf\xe9", HOST_UNIX, 0, nullptr, NameUse::FILE_SYSTEM, "caf\xe9"},
+    {"stray bytes on the console", UTF8_437, "caf\xe9\x9b\xff\x80", HOST_UNIX, 0, nullptr, NameUse::CONSOLE,
+     "cafM-iM-^[M-^?M-^@"},
+    {"C1 controls on the console", UTF8_437, "\xc2\x9b" "2J\xc2\x85", HOST_UNIX, 0, nullptr, NameUse::CONSOLE,
+     "M-^[2JM-^E"},
+    {"C1 controls to the file system", UTF8_437, "\xc2\x9b", HOST_UNIX, 0, nullptr, NameUse::FILE_SYSTEM, "\xc2\x9b"},
+    {"overlong forms and surrogates are stray bytes", UTF8_437, "\xc0\xaf\xed\xa0\x80", HOST_UNIX, 0, nullptr,
+     NameUse::CONSOLE, "M-@M-/M-mM- M-^@"},
+    {"a sequence cut off", UTF8_437, "a\xe2\x82", HOST_UNIX, 0, nullptr, NameUse::CONSOLE, "aM-bM-^B"},
+    {"four bytes", UTF8_437, "\xf0\x9d\x84\x9e", HOST_UNIX, 0, nullptr, NameUse::CONSOLE, "\xf0\x9d\x84\x9e"},
+    {"a comment in the code page", UTF8_437, "\x82\r\n\t\x1b[m", HOST_FAT, 0, nullptr, NameUse::COMMENT,
+     "\xc3\xa9\r\n\t^[[m"},
+    {"a comment in UTF-8", UTF8_437, "\xc2\x9b" "1m\xe9", HOST_UNIX, 0, nullptr, NameUse::COMMENT, "M-^[1mM-i"},
+    // The Unicode path stands for the member in a UTF-8 locale.
+    {"Unicode path", UTF8_437, "caf\x82", HOST_FAT, 0, "\xd0\x9f\x01", NameUse::CONSOLE, "\xd0\x9f^A"},
+    {"Unicode path to the file system", UTF8_437, "caf\x82", HOST_FAT, 0, "\xd0\x9f", NameUse::FILE_SYSTEM,
+     "\xd0\x9f"},
+};
+
+TEST(NationalName, ConvertsForEachUseByHostFlagsAndLocale) {
+    for (const EdgeCase& c : EDGE_CASES) {
+        FakeServices fake;
+        fake.national = c.locale;
+        ScopedServices scope(fake);
+        NationalName out;
+        const char* text = national_name(c.stored.c_str(), {c.host, c.flags, c.unicode_path}, c.use, out);
+        EXPECT_EQ(text, out.text) << c.what;
+        EXPECT_EQ(std::string(out.text), c.expected) << c.what;
+    }
+}
+
+TEST(NationalName, ConsoleFormOfTheLongestPathFits) {
+    FakeServices fake;
+    fake.national = UTF8_437;
+    ScopedServices scope(fake);
+    // Every byte a stray one of the longest form.
+    const std::string path(PATH_BYTES - 1, '\x9b');
+    NationalName out;
+    national_name(path.c_str(), LOCALE_TEXT, NameUse::CONSOLE, out);
+    EXPECT_EQ(std::strlen(out.text), (PATH_BYTES - 1) * 4);
+    // A text beyond any path is cut at a character, never inside a form.
+    const std::string longer = "x" + std::string(NATIONAL_NAME_BYTES, '\x01');
+    national_name(longer.c_str(), LOCALE_TEXT, NameUse::CONSOLE, out);
+    EXPECT_EQ(std::strlen(out.text), NATIONAL_NAME_BYTES - 2);
+    EXPECT_EQ(out.text[NATIONAL_NAME_BYTES - 3], 'A');
+}
+
+TEST(NationalName, CharactersPrefixesAndWidthsFollowTheLocale) {
+    FakeServices fake;
+    ScopedServices scope(fake);
+    const std::string text = "\xc3\xa9t\xc3\xa9\xe9";   // two letters of two bytes, one stray byte
+    fake.national = C_LOCALE;
+    EXPECT_EQ(locale_characters(text.c_str(), text.size()), text.size());
+    EXPECT_EQ(locale_prefix(text.c_str(), text.size(), 3), 3u);
+    EXPECT_EQ(console_width(text.c_str(), 22), 22);
+    fake.national = UTF8_437;
+    EXPECT_EQ(locale_characters(text.c_str(), text.size()), 4u);
+    EXPECT_EQ(locale_prefix(text.c_str(), text.size(), 1), 2u);
+    EXPECT_EQ(locale_prefix(text.c_str(), text.size(), 3), 5u);
+    EXPECT_EQ(locale_prefix(text.c_str(), text.size(), 9), text.size());
+    EXPECT_EQ(console_width("caf\xc3\xa9", 22), 23);
+    EXPECT_EQ(console_width("\xe2\x95\x94", 2), 4);
+}
+
+TEST(CodePageForm, ConvertsPatternsThatTheCodePageCanHold) {
+    FakeServices fake;
+    ScopedServices scope(fake);
+    const struct {
+        NationalLocale locale;
+        const char* text;
+        bool converted;
+        std::string form;
+    } cases[] = {
+        {UTF8_437, "caf\xc3\xa9*.[a\xc3\x89]?", true, "caf\x82*.[a\x90]?"},
+        {UTF8_866, "\xd0\x9f*", true, "\x8f*"},
+        {UTF8_437, "\xd0\x9f*", false, ""},          // no Cyrillic in 437
+        {UTF8_437, "\xe2\x82\xac", false, ""},       // nor the euro sign
+        {UTF8_857, "\xef\xbf\xbd", false, ""},       // no byte stands for U+FFFD
+        {UTF8_437, "caf\x82", false, ""},            // not UTF-8
+        {C_LOCALE, "caf\x82*", true, "caf\x82*"},    // the locale's own set
+    };
+    for (const auto& c : cases) {
+        fake.national = c.locale;
+        char out[32];
+        EXPECT_EQ(code_page_form(c.text, out, sizeof out), c.converted) << c.text;
+        if (c.converted) {
+            EXPECT_EQ(std::string(out), c.form) << c.text;
+        }
+    }
+    fake.national = UTF8_437;
+    char small[4];
+    EXPECT_FALSE(code_page_form("abcd", small, sizeof small));
+}
+
+TEST(IsUtf8, AcceptsACharacterCutOffOnlyWhenAsked) {
+    EXPECT_TRUE(is_utf8("a\xc3\xa9", 3, false));
+    EXPECT_FALSE(is_utf8("a\xc3", 2, false));
+    EXPECT_TRUE(is_utf8("a\xc3", 2, true));
+    EXPECT_TRUE(is_utf8("a\xf0\x9d\x84", 4, true));
+    EXPECT_FALSE(is_utf8("a\xe0\x80", 3, true));   // could only be overlong
+    EXPECT_FALSE(is_utf8("\xe9t\xc3", 3, true));    // a stray byte before the end
+    EXPECT_FALSE(is_utf8("\x82", 1, true));
+}
+
+TEST(NationalLocaleOf, TakesTheCodePageOfTheLanguage) {
+    const struct {
+        const char* name;
+        const char* codeset;
+        NationalLocale expected;
+    } cases[] = {
+        {"C", "ANSI_X3.4-1968", {false, 437}},
+        {"POSIX", "ANSI_X3.4-1968", {false, 437}},
+        {"C.UTF-8", "UTF-8", {true, 437}},
+        {"en_US.UTF-8", "UTF-8", {true, 437}},
+        {"en_GB.utf8", "utf8", {true, 437}},
+        {"fr_FR.UTF-8", "UTF-8", {true, 850}},
+        {"de_CH@euro", "ISO-8859-15", {false, 850}},
+        {"pt_BR.UTF-8", "UTF-8", {true, 850}},
+        {"pl_PL.UTF-8", "UTF-8", {true, 852}},
+        {"ru_RU.KOI8-R", "KOI8-R", {false, 866}},
+        {"uk_UA.UTF-8", "UTF-8", {true, 866}},
+        {"be_BY.UTF-8", "UTF-8", {true, 866}},
+        {"el_GR.UTF-8", "UTF-8", {true, 737}},
+        {"tr_TR.UTF-8", "UTF-8", {true, 857}},
+        {"he_IL.UTF-8", "UTF-8", {true, 862}},
+        {"lt_LT.UTF-8", "UTF-8", {true, 775}},
+        {"ja_JP.UTF-8", "UTF-8", {true, 437}},   // no single-byte OEM code page
+        {"frr_DE.UTF-8", "UTF-8", {true, 437}},  // a language code is compared whole
+        {nullptr, nullptr, {false, 437}},
+    };
+    for (const auto& c : cases) {
+        const NationalLocale n = national_locale_of(c.name, c.codeset);
+        EXPECT_EQ(n.utf8, c.expected.utf8) << (c.name ? c.name : "(none)");
+        EXPECT_EQ(n.code_page, c.expected.code_page) << (c.name ? c.name : "(none)");
+    }
+    // Every code page of the table is one the services have.
+    for (const char* name : {"fr", "pl", "ru", "el", "tr", "he", "lt", "en"})
+        EXPECT_NE(find_code_page(national_locale_of(name, "UTF-8").code_page), nullptr) << name;
+}
+
+TEST(CodePages, HoldTheCaseOfTheirLetters) {
+    // A few pairs of each code page, as its upper-case table gives them.
+    const struct {
+        int code_page;
+        unsigned char lower, upper;
+    } pairs[] = {
+        {437, 0x82, 0x90},   // e acute
+        {437, 0x84, 0x8E},   // a diaeresis
+        {850, 0xA0, 0xB5},   // a acute
+        {852, 0xA5, 0xA4},   // a ogonek
+        {866, 0xA0, 0x80},   // Cyrillic a
+        {866, 0xE0, 0x90},   // Cyrillic er
+        {737, 0x98, 0x80},   // alpha
+        {857, 0x87, 0x80},   // c cedilla
+        {775, 0xD0, 0xB5},   // a ogonek
+    };
+    for (const auto& p : pairs) {
+        const CodePage* cp = find_code_page(p.code_page);
+        ASSERT_NE(cp, nullptr) << p.code_page;
+        EXPECT_EQ(cp->upper[p.lower - 0x80], p.upper) << p.code_page << " " << int{p.lower};
+        EXPECT_EQ(cp->upper[p.upper - 0x80], p.upper) << p.code_page << " " << int{p.upper};
+    }
+    // The Hebrew letters (0x80 to 0x9A of 862) have no case; 0xE1 of 437
+    // (sharp s) has no upper case of one character.
+    const CodePage* hebrew = find_code_page(862);
+    for (int i = 0; i <= 0x1A; ++i) EXPECT_EQ(hebrew->upper[i], 0x80 + i);
+    EXPECT_EQ(find_code_page(437)->upper[0xE1 - 0x80], 0xE1);
 }
 
 }  // namespace

@@ -1,0 +1,95 @@
+// member_names.cpp -- what the edges need to know about the current
+// member's name: the facts its character set follows from, and the name of
+// its Unicode path field when one stands for it.
+//
+// The Unicode path block (ID 0x7075) of an extra field:
+//
+//   ID 0x7075 (2), data size (2), version 1 (1), CRC-32 of the header's
+//   name field (4), the name in UTF-8 (the rest of the data)
+//
+// The CRC ties the block to the name it was made for: a program that
+// renamed the member without knowing the block left the old CRC, and the
+// block no longer stands for the member.  So the CRC of every name is taken
+// as it is read, before -L lowers it.
+
+#include <cstring>
+
+#include "archive/archive.h"
+#include "codecs/codecs.h"
+#include "match/match.h"
+
+UnicodeName unicode_name;
+
+void UnicodeName::reset() { *this = UnicodeName{}; }
+
+namespace {
+
+bool unicode_paths_stand() { return services().national_locale().utf8; }
+
+// Whether the data of a Unicode path block (after its header, size bytes)
+// may stand for the name read last; the length of its name in name_length.
+bool usable_unicode_path(const unsigned char* data, uint16_t size, size_t& name_length) {
+    constexpr uint16_t FIXED = UNICODE_PATH_NAME - EXTRA_BLOCK_HEADER_BYTES;
+    if (size <= FIXED || data[0] != UNICODE_PATH_VERSION_1) return false;
+    if (get_le32(data + (UNICODE_PATH_CRC - EXTRA_BLOCK_HEADER_BYTES)) != unicode_name.name_crc) return false;
+    const char* name = reinterpret_cast<const char*>(data + FIXED);
+    name_length = size - FIXED;
+    if (name_length >= sizeof unicode_name.text || std::memchr(name, 0, name_length) != nullptr) return false;
+    return is_utf8(name, name_length, false) && locale_characters(name, name_length) <= PATH_CHARACTERS_MAX;
+}
+
+}  // namespace
+
+void take_unicode_path(const unsigned char* field, uint16_t length) {
+    unicode_name.text[0] = '\0';
+    if (field == nullptr || !unicode_name.name_whole || !unicode_paths_stand()) return;
+    for (uint32_t at = 0; at + EXTRA_BLOCK_HEADER_BYTES <= length;) {
+        const uint16_t id = get_le16(field + at + EXTRA_BLOCK_ID);
+        const uint16_t size = get_le16(field + at + EXTRA_BLOCK_DATA_SIZE);
+        const uint32_t data = at + EXTRA_BLOCK_HEADER_BYTES;
+        if (data + size > length) return;   // a block cut off by the field's end
+        if (id == EXTRA_ID_UNICODE_PATH) {
+            size_t name_length;
+            if (!usable_unicode_path(field + data, size, name_length)) return;
+            std::memcpy(unicode_name.text, field + data + (UNICODE_PATH_NAME - EXTRA_BLOCK_HEADER_BYTES), name_length);
+            unicode_name.text[name_length] = '\0';
+            // -L lowers a name in UTF-8 in "A" to "Z" only.
+            if (current_member->flags & MEMBER_LOWERCASE_NAME) lower_ascii(unicode_name.text);
+            return;
+        }
+        at = data + size;
+    }
+}
+
+void adopt_unicode_path(const UnicodeName& earlier) {
+    if (unicode_name.text[0] != '\0' || earlier.text[0] == '\0' || !unicode_name.name_whole) return;
+    if (earlier.name_crc != unicode_name.name_crc) return;
+    std::memcpy(unicode_name.text, earlier.text, sizeof unicode_name.text);
+}
+
+NameOrigin member_origin() {
+    const MemberInfo& m = *current_member;
+    return {m.made_by_host, m.general_flags, unicode_name.text[0] != '\0' ? unicode_name.text : nullptr};
+}
+
+const char* console_member_name(NationalName& out) {
+    return national_name(name_buffer, member_origin(), NameUse::CONSOLE, out);
+}
+
+const char* standing_name() { return unicode_name.text[0] != '\0' ? unicode_name.text : name_buffer; }
+
+NameOrigin standing_origin() {
+    const MemberInfo& m = *current_member;
+    const uint16_t utf8 = unicode_name.text[0] != '\0' ? FLAG_UTF8_NAME : 0;
+    return {m.made_by_host, static_cast<uint16_t>(m.general_flags | utf8), nullptr};
+}
+
+NameOrigin comment_origin() {
+    const MemberInfo& m = *current_member;
+    return {m.made_by_host, m.general_flags, nullptr};
+}
+
+int member_fold_case(int fold_case) {
+    if (!fold_case) return FOLD_NONE;
+    return name_charset(standing_origin()) == NameCharset::UTF8 ? FOLD_ASCII : FOLD_NATIONAL;
+}

@@ -228,6 +228,26 @@ SIGNAL_ENDINGS = {
 }
 
 
+def signal_and_collect(proc, signal_number, problems):
+    """Sends the signal to a run started in a session of its own and returns
+    what it writes until it ends; a run still going after TIMEOUT_SECONDS is
+    killed and noted in problems."""
+    proc.send_signal(signal_number)
+    try:
+        return proc.communicate(timeout=TIMEOUT_SECONDS)
+    except subprocess.TimeoutExpired:
+        os.killpg(proc.pid, signal.SIGKILL)
+        problems.append("still running %d s after the signal" % TIMEOUT_SECONDS)
+        return proc.communicate()
+
+
+def reap(proc):
+    """Kills a run (and its session) that is still going, and waits for it."""
+    if proc.poll() is None:
+        os.killpg(proc.pid, signal.SIGKILL)
+        proc.wait()
+
+
 def signal_check(bin_dir, options, after, marker, signal_number):
     tmp = tempfile.mkdtemp(prefix="dexar-signal-")
     try:
@@ -247,17 +267,9 @@ def signal_check(bin_dir, options, after, marker, signal_number):
             seen = wait_for(proc, marker, TIMEOUT_SECONDS)
             if marker not in seen:
                 problems.append("the first member never began: %r" % seen[-300:])
-            proc.send_signal(signal_number)
-            try:
-                rest, err = proc.communicate(timeout=TIMEOUT_SECONDS)
-            except subprocess.TimeoutExpired:
-                os.killpg(proc.pid, signal.SIGKILL)
-                rest, err = proc.communicate()
-                problems.append("still running %d s after the signal" % TIMEOUT_SECONDS)
+            rest, err = signal_and_collect(proc, signal_number, problems)
         finally:
-            if proc.poll() is None:
-                os.killpg(proc.pid, signal.SIGKILL)
-                proc.wait()
+            reap(proc)
         status, message = SIGNAL_ENDINGS[signal_number]
         if proc.returncode != status:
             problems.append("exit status %d, expected %d" % (proc.returncode, status))
@@ -307,17 +319,9 @@ def interrupted_over_existing_files_check(bin_dir, signal_number):
                     break
             else:
                 problems.append("no member was seen being written")
-            proc.send_signal(signal_number)
-            try:
-                _, err = proc.communicate(timeout=TIMEOUT_SECONDS)
-            except subprocess.TimeoutExpired:
-                os.killpg(proc.pid, signal.SIGKILL)
-                _, err = proc.communicate()
-                problems.append("still running %d s after the signal" % TIMEOUT_SECONDS)
+            _, err = signal_and_collect(proc, signal_number, problems)
         finally:
-            if proc.poll() is None:
-                os.killpg(proc.pid, signal.SIGKILL)
-                proc.wait()
+            reap(proc)
         # An interrupt or termination ends the run with status 0; the other
         # ending signals end it by the signal itself.
         expected = 0 if signal_number in (signal.SIGINT, signal.SIGTERM) else -signal_number

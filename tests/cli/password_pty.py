@@ -175,6 +175,24 @@ def skipped_count(n) -> bytes:
     return fmt("%d file%s skipped because of incorrect password.\n", n, "" if n == 1 else "s")
 
 
+def in_either_order(text):
+    """The output of a run over x1.zip and x2.zip, which the directory may
+    list in either order: text(first, second) for both orders."""
+    return OneOf(*(text(a, b) for a, b in (("x1.zip", "x2.zip"), ("x2.zip", "x1.zip"))))
+
+
+def both_tested_ok(first, second) -> bytes:
+    """Standard output of two archives whose one member m.txt tests OK."""
+    return (archive_line(first) + tested_ok("m.txt") + all_ok(first) + b"\n" +
+            archive_line(second) + tested_ok("m.txt") + all_ok(second))
+
+
+def both_prompted(first, second) -> bytes:
+    """The screen of two archives whose m.txt is asked for once each."""
+    return prompt(first, "m.txt") + b"\n" + prompt(second, "m.txt") + b"\n" + \
+        b"\n2 archives were successfully processed.\n"
+
+
 def text(n, seed=0) -> bytes:
     words = [b"password ", b"terminal ", b"echo ", b"prompt\n", b"dialogue ", b"member "]
     out, i = bytearray(), seed
@@ -400,12 +418,7 @@ DIALOGUES = [
              fixtures={"x1.zip": archive(enc("m.txt", A_DATA, PW)),
                        "x2.zip": archive(enc("m.txt", A_DATA, PW))},
              steps=[(r"\[x[12]\.zip\] m\.txt password: ", PW + "\r")] * 2,
-             stdout=OneOf(*(archive_line(a) + tested_ok("m.txt") + all_ok(a) + b"\n" + archive_line(b) +
-                            tested_ok("m.txt") + all_ok(b)
-                            for a, b in (("x1.zip", "x2.zip"), ("x2.zip", "x1.zip")))),
-             screen=OneOf(*(prompt(a, "m.txt") + b"\n" + prompt(b, "m.txt") + b"\n" +
-                            b"\n2 archives were successfully processed.\n"
-                            for a, b in (("x1.zip", "x2.zip"), ("x2.zip", "x1.zip")))), status=0),
+             stdout=in_either_order(both_tested_ok), screen=in_either_order(both_prompted), status=0),
     # An empty answer in the first archive stops the asking there; the next
     # archive asks again, but after three wrong tries its second member is
     # skipped without a prompt, since the empty answer stands for the run.
@@ -419,26 +432,19 @@ DIALOGUES = [
              steps=[(r"\[x[12]\.zip\] m\.txt password: ", PW_LONG + "\r"),
                     (r"\[x[12]\.zip\] m\.txt password: ",
                      [NotInMemory(PW_LONG[16:].encode()), PW_LONG + "\r"])],
-             stdout=OneOf(*(archive_line(a) + tested_ok("m.txt") + all_ok(a) + b"\n" + archive_line(b) +
-                            tested_ok("m.txt") + all_ok(b)
-                            for a, b in (("x1.zip", "x2.zip"), ("x2.zip", "x1.zip")))),
-             screen=OneOf(*(prompt(a, "m.txt") + b"\n" + prompt(b, "m.txt") + b"\n" +
-                            b"\n2 archives were successfully processed.\n"
-                            for a, b in (("x1.zip", "x2.zip"), ("x2.zip", "x1.zip")))), status=0),
+             stdout=in_either_order(both_tested_ok), screen=in_either_order(both_prompted), status=0),
     Dialogue("dexar_empty_answer_then_next_archive_asks_once_more", ["dexar", "-t", "x?.zip"],
              fixtures={"x1.zip": archive(enc("m1.txt", A_DATA, PW), enc("m2.txt", C_DATA, PW)),
                        "x2.zip": archive(enc("m1.txt", A_DATA, PW), enc("m2.txt", C_DATA, PW))},
              steps=[(r"\[x[12]\.zip\] m1\.txt password: ", "\r"),
                     (r"\[x[12]\.zip\] m1\.txt password: ", "wrong 1\r"), (REENTER_RE, "wrong 2\r"),
                     (REENTER_RE, "wrong 3\r")],
-             stdout=OneOf(*(archive_line(a) + fmt(ZERO_TESTED, a) + skipped_count(2) + b"\n" +
-                            archive_line(b) + fmt(ZERO_TESTED, b) + skipped_count(2)
-                            for a, b in (("x1.zip", "x2.zip"), ("x2.zip", "x1.zip")))),
-             screen=OneOf(*(prompt(a, "m1.txt") + b"\n" + skipped("m1.txt") + skipped("m2.txt") +
-                            prompt(b, "m1.txt") + b"\n" + REENTER + b"\n" + REENTER + b"\n" +
-                            skipped("m1.txt") + skipped("m2.txt") +
-                            b"\n2 archives had warnings but no fatal errors.\n"
-                            for a, b in (("x1.zip", "x2.zip"), ("x2.zip", "x1.zip")))), status=1),
+             stdout=in_either_order(lambda a, b: archive_line(a) + fmt(ZERO_TESTED, a) + skipped_count(2) +
+                                    b"\n" + archive_line(b) + fmt(ZERO_TESTED, b) + skipped_count(2)),
+             screen=in_either_order(lambda a, b: prompt(a, "m1.txt") + b"\n" + skipped("m1.txt") +
+                                    skipped("m2.txt") + prompt(b, "m1.txt") + b"\n" + REENTER + b"\n" +
+                                    REENTER + b"\n" + skipped("m1.txt") + skipped("m2.txt") +
+                                    b"\n2 archives had warnings but no fatal errors.\n"), status=1),
     Dialogue("dexar_interrupt_at_prompt_leaves_echo_on", ["dexar", "-t", "a.zip"],
              fixtures={"a.zip": archive(enc("a.txt", A_DATA, PW))},
              steps=[(prompt_re("a.zip", "a.txt"), "half a pass\x03")],

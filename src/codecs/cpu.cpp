@@ -18,6 +18,8 @@ CpuFeatures detect_features() {
     found.bmi2 = __builtin_cpu_supports("bmi2") != 0;
     found.pclmul = __builtin_cpu_supports("pclmul") != 0;
     found.sse41 = __builtin_cpu_supports("sse4.1") != 0;
+    found.avx512f = __builtin_cpu_supports("avx512f") != 0;
+    found.vpclmul = __builtin_cpu_supports("vpclmulqdq") != 0;
 #endif
     return found;
 }
@@ -25,7 +27,9 @@ CpuFeatures detect_features() {
 // The fastest CRC update the processor can run.
 CrcUpdateFunction fastest_crc_update(const CpuFeatures& features) {
 #if CODECS_X86_COPIES
-    if (features.pclmul && features.sse41) return &crc32_update_pclmul;
+    if (features.pclmul && features.sse41) {
+        return features.avx512f && features.vpclmul ? &crc32_update_vpclmul : &crc32_update_pclmul;
+    }
 #endif
     (void)features;
     return &crc32_update_portable;

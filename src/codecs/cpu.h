@@ -26,6 +26,8 @@ struct CpuFeatures {
     bool bmi2;   // x86 BMI2: shifts by a count in a register without flags, bit-field extraction
     bool pclmul;   // x86 PCLMULQDQ: carry-less multiplication of 64-bit quadwords
     bool sse41;    // x86 SSE4.1 (the CRC folding takes a doubleword out of a register with it)
+    bool avx512f;  // x86 AVX-512 Foundation: 512-bit registers, with the system's support for them
+    bool vpclmul;  // x86 VPCLMULQDQ: carry-less multiplication in every 128-bit lane of a register
 };
 
 // Whether the copies for x86 extensions are built: on x86, with a compiler
@@ -45,11 +47,13 @@ enum class InflateCopy {
 // A run update of the CRC register with the given tables (CRC_TABLE_ENTRIES
 // entries, as crc_table holds them).
 //
-// The CRC update has two implementations: the table code (crc32.cpp), and
+// The CRC update has three implementations: the table code (crc32.cpp), and
 // on x86 processors with PCLMULQDQ and SSE4.1 the folding of 16-byte blocks
 // by carry-less multiplication (crc32_clmul.cpp), several times as fast on
-// long runs; it leaves short runs and the bytes before and after its
-// aligned blocks to the table code, so it takes the tables too.
+// long runs, and with AVX-512 and VPCLMULQDQ as well the same folding on
+// 512-bit registers, faster again.  The folding leaves short runs and the
+// bytes before and after its aligned blocks to the table code, so it takes
+// the tables too.
 using CrcUpdateFunction = uint32_t (*)(const uint32_t* tables, uint32_t crc, const uint8_t* bytes, uint32_t count);
 
 struct Implementations {
@@ -71,6 +75,8 @@ uint32_t crc32_update_portable(const uint32_t* tables, uint32_t crc, const uint8
 // The CRC update by folding with PCLMULQDQ (crc32_clmul.cpp): only where
 // the processor has pclmul and sse41.
 uint32_t crc32_update_pclmul(const uint32_t* tables, uint32_t crc, const uint8_t* bytes, uint32_t count);
+// The same on 512-bit registers: only where it has avx512f and vpclmul too.
+uint32_t crc32_update_vpclmul(const uint32_t* tables, uint32_t crc, const uint8_t* bytes, uint32_t count);
 #endif
 
 // Inflate (inflate_impl.h) in the selected copy: the entry point of the

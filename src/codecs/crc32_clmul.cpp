@@ -1,6 +1,6 @@
 // crc32_clmul.cpp -- the CRC-32 by carry-less multiplication (x86
-// PCLMULQDQ), chosen by select_implementations where the processor has it
-// (cpu.h).
+// PCLMULQDQ, and VPCLMULQDQ on 512-bit registers), chosen by
+// select_implementations where the processor has it (cpu.h).
 //
 // The CRC register of a message M is M(x) * x^32 mod P, bit-reflected.  The
 // table code (crc32.cpp) steps it byte by byte; here the message is taken
@@ -35,6 +35,12 @@
 // Four accumulators fold 64 bytes (D = 512) ahead each, independently, so
 // that the multiplier's latency is hidden; at the end each is folded by 128
 // bits onto the next, and the blocks left over one at a time.
+//
+// The 512-bit variant runs the same folding on four 512-bit registers of
+// four blocks each: D = 2048 between a register's turns, D = 512 to fold
+// the registers together (and for the 64-byte steps after), then the four
+// 128-bit lanes of the last register fold onto each other by 128 and go on
+// as above.
 //
 // Reduction to 32 bits.  The last accumulator R is the remaining message;
 // the CRC is R * x^32 mod P, in three steps:
@@ -116,6 +122,7 @@ constexpr uint64_t GENERATOR_MULTIPLIER = (uint64_t{GENERATOR} << 1) | 1;
 
 constexpr FoldPair FOLD_128 = fold_pair(128);     // the next block
 constexpr FoldPair FOLD_512 = fold_pair(512);     // four blocks ahead
+constexpr FoldPair FOLD_2048 = fold_pair(2048);   // sixteen blocks ahead
 constexpr uint64_t X96 = multiplier(x_power_mod(96));
 constexpr uint64_t X64 = multiplier(x_power_mod(64));
 constexpr uint64_t MU = barrett_mu();
@@ -192,6 +199,56 @@ CLMUL128 uint32_t fold_blocks_128(uint32_t crc, const uint8_t* p, uint32_t block
     return fold_rest_and_reduce(x, p, blocks);
 }
 
+// ---- 512-bit folding (VPCLMULQDQ, AVX-512) ----
+
+#define CLMUL512 __attribute__((target("pclmul,sse4.1,avx512f,vpclmulqdq")))
+
+constexpr uint32_t LANE = 4 * BLOCK;   // bytes in a 512-bit register
+
+CLMUL512 inline __m512i load_lanes(const uint8_t* p) { return _mm512_load_si512(p); }
+
+CLMUL512 inline __m512i fold_512(__m512i x, __m512i pair, __m512i next) {
+    const __m512i high = _mm512_clmulepi64_epi128(x, pair, 0x00);
+    const __m512i low = _mm512_clmulepi64_epi128(x, pair, 0x11);
+    return _mm512_ternarylogic_epi64(high, low, next, 0x96);   // the XOR of all three
+}
+
+// The broadcast and the lane extraction are the zero-masked forms, which
+// mean the same with every lane selected: GCC 12's unmasked ones start
+// from an "undefined" register that its -Wuninitialized reports.
+CLMUL512 inline __m512i pair_lanes(FoldPair pair) { return _mm512_maskz_broadcast_i32x4(0xFFFF, pair_vector(pair)); }
+
+template <int LANE_INDEX>
+CLMUL512 inline __m128i lane(__m512i x) {
+    return _mm512_maskz_extracti32x4_epi32(0xF, x, LANE_INDEX);
+}
+
+// The CRC register after `blocks` blocks aligned to 64 bytes (at least 16).
+CLMUL512 uint32_t fold_blocks_512(uint32_t crc, const uint8_t* p, uint32_t blocks) {
+    const __m512i start = _mm512_inserti32x4(_mm512_setzero_si512(), _mm_cvtsi32_si128(static_cast<int>(crc)), 0);
+    __m512i x0 = _mm512_xor_si512(load_lanes(p), start), x1 = load_lanes(p + 64), x2 = load_lanes(p + 128),
+            x3 = load_lanes(p + 192);
+    p += 4 * LANE;
+    blocks -= 16;
+    const __m512i ahead = pair_lanes(FOLD_2048);
+    for (; blocks >= 16; blocks -= 16, p += 4 * LANE) {
+        x0 = fold_512(x0, ahead, load_lanes(p));
+        x1 = fold_512(x1, ahead, load_lanes(p + 64));
+        x2 = fold_512(x2, ahead, load_lanes(p + 128));
+        x3 = fold_512(x3, ahead, load_lanes(p + 192));
+    }
+    const __m512i next_lanes = pair_lanes(FOLD_512);
+    __m512i x = fold_512(x0, next_lanes, x1);
+    x = fold_512(x, next_lanes, x2);
+    x = fold_512(x, next_lanes, x3);
+    for (; blocks >= 4; blocks -= 4, p += LANE) x = fold_512(x, next_lanes, load_lanes(p));
+    const __m128i next = pair_vector(FOLD_128);
+    __m128i y = fold_128(lane<0>(x), next, lane<1>(x));
+    y = fold_128(y, next, lane<2>(x));
+    y = fold_128(y, next, lane<3>(x));
+    return fold_rest_and_reduce(y, p, blocks);
+}
+
 // Bytes up to the next multiple of `alignment` (a power of two).
 inline uint32_t bytes_to_boundary(const uint8_t* p, uint32_t alignment) {
     return static_cast<uint32_t>(-reinterpret_cast<uintptr_t>(p) & (alignment - 1));
@@ -205,6 +262,16 @@ uint32_t crc32_update_pclmul(const uint32_t* tables, uint32_t crc, const uint8_t
     crc = crc32_update_portable(tables, crc, bytes, head);
     const uint32_t blocks = (count - head) / BLOCK;
     crc = fold_blocks_128(crc, bytes + head, blocks);
+    const uint32_t done = head + blocks * BLOCK;
+    return crc32_update_portable(tables, crc, bytes + done, count - done);
+}
+
+uint32_t crc32_update_vpclmul(const uint32_t* tables, uint32_t crc, const uint8_t* bytes, uint32_t count) {
+    const uint32_t head = bytes_to_boundary(bytes, LANE);
+    if (count < head + 16 * BLOCK) return crc32_update_pclmul(tables, crc, bytes, count);
+    crc = crc32_update_portable(tables, crc, bytes, head);
+    const uint32_t blocks = (count - head) / BLOCK;
+    crc = fold_blocks_512(crc, bytes + head, blocks);
     const uint32_t done = head + blocks * BLOCK;
     return crc32_update_portable(tables, crc, bytes + done, count - done);
 }

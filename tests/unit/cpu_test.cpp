@@ -111,6 +111,8 @@ TEST_F(ImplementationSelection, ForcingThePortablePathSelectsIt) {
     EXPECT_EQ(implementations.cpu.bmi2, detected.bmi2);
     EXPECT_EQ(implementations.cpu.pclmul, detected.pclmul);
     EXPECT_EQ(implementations.cpu.sse41, detected.sse41);
+    EXPECT_EQ(implementations.cpu.avx512f, detected.avx512f);
+    EXPECT_EQ(implementations.cpu.vpclmul, detected.vpclmul);
 }
 
 TEST_F(ImplementationSelection, EverySelectionDecodesAlike) {
@@ -157,7 +159,9 @@ std::vector<CrcImplementation> crc_implementations() {
     const CpuFeatures& cpu = implementations.cpu;
     std::vector<CrcImplementation> all = {{"portable", &crc32_update_portable, true}};
 #if CODECS_X86_COPIES
-    all.push_back({"pclmul", &crc32_update_pclmul, cpu.pclmul && cpu.sse41});
+    const bool clmul = cpu.pclmul && cpu.sse41;
+    all.push_back({"pclmul", &crc32_update_pclmul, clmul});
+    all.push_back({"vpclmul", &crc32_update_vpclmul, clmul && cpu.avx512f && cpu.vpclmul});
 #endif
     (void)cpu;
     return all;
@@ -173,7 +177,8 @@ TEST_F(ImplementationSelection, TheFastestCrcUpdateIsSelected) {
     select_implementations(false);
     CrcUpdateFunction expected = &crc32_update_portable;
 #if CODECS_X86_COPIES
-    if (implementations.cpu.pclmul && implementations.cpu.sse41) expected = &crc32_update_pclmul;
+    const CpuFeatures& cpu = implementations.cpu;
+    if (cpu.pclmul && cpu.sse41) expected = cpu.avx512f && cpu.vpclmul ? &crc32_update_vpclmul : &crc32_update_pclmul;
 #endif
     EXPECT_EQ(implementations.crc32_update, expected);
 }

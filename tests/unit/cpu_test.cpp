@@ -13,6 +13,7 @@
 
 #include "codec_results.h"
 #include "codecs/codecs.h"
+#include "zlib_helpers.h"
 
 namespace {
 
@@ -57,21 +58,6 @@ std::vector<uint8_t> sample_data() {
         data.push_back(static_cast<uint8_t>(rng() % 4 == 0 ? rng() : 'a' + rng() % 6));
     }
     return data;
-}
-
-std::vector<uint8_t> raw_deflate(const std::vector<uint8_t>& data) {
-    uLongf size = compressBound(static_cast<uLong>(data.size()));
-    std::vector<uint8_t> out(size);
-    z_stream z{};
-    EXPECT_EQ(deflateInit2(&z, 6, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY), Z_OK);
-    z.next_in = const_cast<Bytef*>(data.data());
-    z.avail_in = static_cast<uInt>(data.size());
-    z.next_out = out.data();
-    z.avail_out = static_cast<uInt>(out.size());
-    EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
-    out.resize(z.total_out);
-    deflateEnd(&z);
-    return out;
 }
 
 Decoded decode_with_selection(const std::vector<uint8_t>& data, const std::vector<uint8_t>& packed) {

@@ -24,7 +24,9 @@
 // The table in force, crc_table, is CRC_SLICES tables of 256 entries one
 // after the other: first the base table (entry i is the register after eight
 // shift steps from i), then eight tables derived from it with which
-// crc32_update runs five independent chains of lookups (see crc32.cpp).
+// crc32_update runs five independent chains of lookups (see crc32.cpp).  On
+// processors with carry-less multiplication crc32_update folds long runs
+// with it instead and keeps the tables for the bytes around them (cpu.h).
 
 constexpr int CRC_SLICES = 1 + 8;
 constexpr size_t CRC_TABLE_ENTRIES = 256 * CRC_SLICES;

@@ -17,8 +17,6 @@
 // path with select_implementations(true), which is also how they compare the
 // two.  There is no switch for users: which implementation runs depends on
 // the processor alone, and every one gives the same results.
-//
-// For now each entry has its portable implementation only.
 #pragma once
 
 #include <cstdint>
@@ -26,7 +24,20 @@
 // What the processor offers, as far as an implementation has a use for it.
 struct CpuFeatures {
     bool bmi2;   // x86 BMI2: shifts by a count in a register without flags, bit-field extraction
+    bool pclmul;   // x86 PCLMULQDQ: carry-less multiplication of 64-bit quadwords
+    bool sse41;    // x86 SSE4.1 (the CRC folding takes a doubleword out of a register with it)
+    bool avx512f;  // x86 AVX-512 Foundation: 512-bit registers, with the system's support for them
+    bool vpclmul;  // x86 VPCLMULQDQ: carry-less multiplication in every 128-bit lane of a register
 };
+
+// Whether the copies for x86 extensions are built: on x86, with a compiler
+// that has target attributes and __builtin_cpu_supports.  Elsewhere the
+// portable implementations are the only ones.
+#if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
+#define CODECS_X86_COPIES 1
+#else
+#define CODECS_X86_COPIES 0
+#endif
 
 // The copies of inflate there are.
 enum class InflateCopy {
@@ -35,6 +46,14 @@ enum class InflateCopy {
 
 // A run update of the CRC register with the given tables (CRC_TABLE_ENTRIES
 // entries, as crc_table holds them).
+//
+// The CRC update has three implementations: the table code (crc32.cpp), and
+// on x86 processors with PCLMULQDQ and SSE4.1 the folding of 16-byte blocks
+// by carry-less multiplication (crc32_clmul.cpp), several times as fast on
+// long runs, and with AVX-512 and VPCLMULQDQ as well the same folding on
+// 512-bit registers, faster again.  The folding leaves short runs and the
+// bytes before and after its aligned blocks to the table code, so it takes
+// the tables too.
 using CrcUpdateFunction = uint32_t (*)(const uint32_t* tables, uint32_t crc, const uint8_t* bytes, uint32_t count);
 
 struct Implementations {
@@ -52,6 +71,13 @@ void select_implementations(bool force_portable);
 
 // The portable CRC update (crc32.cpp).
 uint32_t crc32_update_portable(const uint32_t* tables, uint32_t crc, const uint8_t* bytes, uint32_t count);
+#if CODECS_X86_COPIES
+// The CRC update by folding with PCLMULQDQ (crc32_clmul.cpp): only where
+// the processor has pclmul and sse41.
+uint32_t crc32_update_pclmul(const uint32_t* tables, uint32_t crc, const uint8_t* bytes, uint32_t count);
+// The same on 512-bit registers: only where it has avx512f and vpclmul too.
+uint32_t crc32_update_vpclmul(const uint32_t* tables, uint32_t crc, const uint8_t* bytes, uint32_t count);
+#endif
 
 // Inflate (inflate_impl.h) in the selected copy: the entry point of the
 // programs.  A copy for another instruction set joins as a case.

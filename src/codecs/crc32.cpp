@@ -32,6 +32,7 @@
 #include <cstring>
 
 #include "codecs/codecs.h"
+#include "codecs/crc32_impl.h"
 
 namespace {
 
@@ -40,17 +41,10 @@ constexpr size_t WORD = 8;       // bytes per braid word
 constexpr size_t BRAID_BLOCK = BRAIDS * WORD;
 static_assert(CRC_SLICES == 1 + 8, "the base table and one braid table per byte of a word");
 
-// Generator word: bit (31 - e) for every exponent e.  Gives 0xEDB88320.
-constexpr uint32_t generator_word(const int* terms, int count) {
-    uint32_t word = 0;
-    for (int i = 0; i < count; ++i) word |= uint32_t{1} << (31 - terms[i]);
-    return word;
-}
-
 // Entry i of the base table: eight shift steps starting from i.
 constexpr uint32_t base_entry(uint32_t i, uint32_t generator) {
     uint32_t value = i;
-    for (int step = 0; step < 8; ++step) value = (value & 1) ? (value >> 1) ^ generator : value >> 1;
+    for (int step = 0; step < 8; ++step) value = crc_shift_step(value, generator);
     return value;
 }
 
@@ -71,7 +65,7 @@ constexpr void fill_tables(uint32_t* tables, uint32_t generator) {
 
 constexpr CrcTables make_constant_tables() {
     CrcTables t{};
-    fill_tables(t.entries, generator_word(crc_poly_terms, 14));
+    fill_tables(t.entries, crc_generator_word());
     return t;
 }
 constexpr CrcTables CONSTANT_TABLES = make_constant_tables();
@@ -144,7 +138,7 @@ const uint32_t* crc_table = nullptr;
 CrcAccumulator crc_accumulator = {0xFFFFFFFFu};
 
 void crc32_make_table(uint32_t* storage) {
-    fill_tables(storage, generator_word(crc_poly_terms, 14));
+    fill_tables(storage, crc_generator_word());
     crc_table = storage;
 }
 

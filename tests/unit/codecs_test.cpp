@@ -18,6 +18,7 @@
 
 #include "codec_results.h"
 #include "codecs/codecs.h"
+#include "zlib_helpers.h"
 
 namespace {
 
@@ -411,20 +412,6 @@ InflateResult run_inflate(const std::vector<uint8_t>& input, size_t span_block) 
     return inflate<VectorIo>();
 }
 
-std::vector<uint8_t> zlib_deflate(const std::vector<uint8_t>& data, int level, int strategy) {
-    z_stream z{};
-    EXPECT_EQ(deflateInit2(&z, level, Z_DEFLATED, -15, 8, strategy), Z_OK);
-    std::vector<uint8_t> out(deflateBound(&z, data.size()) + 16);
-    z.next_in = const_cast<Bytef*>(data.data());
-    z.avail_in = static_cast<uInt>(data.size());
-    z.next_out = out.data();
-    z.avail_out = static_cast<uInt>(out.size());
-    EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
-    out.resize(z.total_out);
-    deflateEnd(&z);
-    return out;
-}
-
 enum class Kind { Random, Text, Repetitive };
 
 std::vector<uint8_t> make_data(Kind kind, size_t n, unsigned seed) {
@@ -495,7 +482,7 @@ TEST_F(InflateTest, DecodesZlibStreamsOfAllLevelsStrategiesKindsAndSizes) {
             for (int level : levels) {
                 for (int strategy : strategies) {
                     if (level == 0 && strategy != Z_DEFAULT_STRATEGY) continue;   // always stored
-                    std::vector<uint8_t> packed = zlib_deflate(data, level, strategy);
+                    std::vector<uint8_t> packed = raw_deflate(data, level, strategy);
                     for (size_t span : SPAN_MODES) {
                         std::string what = "kind " + std::to_string(static_cast<int>(kind)) + " size " +
                                            std::to_string(size) + " level " + std::to_string(level) +
@@ -513,7 +500,7 @@ TEST_F(InflateTest, DecodesZlibStreamsOfAllLevelsStrategiesKindsAndSizes) {
 TEST_F(InflateTest, DecodesSeveralMegabytes) {
     for (Kind kind : {Kind::Random, Kind::Text, Kind::Repetitive}) {
         std::vector<uint8_t> data = make_data(kind, 3u << 20, 99);
-        std::vector<uint8_t> packed = zlib_deflate(data, 6, Z_DEFAULT_STRATEGY);
+        std::vector<uint8_t> packed = raw_deflate(data, 6, Z_DEFAULT_STRATEGY);
         for (size_t span : {BUFFER_SPANS, WHOLE_SPAN}) {
             expect_round_trip(data, packed, span, "kind " + std::to_string(static_cast<int>(kind)));
             if (HasFatalFailure()) return;
@@ -733,7 +720,7 @@ TEST_F(InflateTest, BytesAfterTheFinalBlockAreNotConsumed) {
     // read ahead and must hand back exactly the bytes it did not use.
     std::vector<uint8_t> data = make_data(Kind::Text, 100000, 8);
     for (int level : {1, 6, 9}) {
-        std::vector<uint8_t> packed = zlib_deflate(data, level, Z_DEFAULT_STRATEGY);
+        std::vector<uint8_t> packed = raw_deflate(data, level, Z_DEFAULT_STRATEGY);
         std::vector<uint8_t> input = packed;
         for (int i = 0; i < 64; ++i) input.push_back(static_cast<uint8_t>(0xA5 ^ i));
         for (size_t span : SPAN_MODES) {
@@ -764,7 +751,7 @@ TEST_F(InflateTest, FastAndCarefulPathsAgreeOnDamagedStreams) {
     std::vector<uint8_t> data = make_data(Kind::Text, 40000, 4);
     std::vector<uint8_t> noise = make_data(Kind::Random, 6000, 4);
     data.insert(data.begin() + 20000, noise.begin(), noise.end());
-    const std::vector<uint8_t> packed = zlib_deflate(data, 6, Z_DEFAULT_STRATEGY);
+    const std::vector<uint8_t> packed = raw_deflate(data, 6, Z_DEFAULT_STRATEGY);
     std::mt19937 rng(12345);
     for (int trial = 0; trial < 200; ++trial) {
         std::vector<uint8_t> damaged = packed;
@@ -791,7 +778,7 @@ TEST_F(InflateTest, FastAndCarefulPathsAgreeOnDamagedStreams) {
 
 TEST_F(InflateTest, FixedTablesAreBuiltOnceAndReleasedByRelease) {
     std::vector<uint8_t> data = as_bytes("fixed fixed fixed");
-    std::vector<uint8_t> packed = zlib_deflate(data, 6, Z_FIXED);
+    std::vector<uint8_t> packed = raw_deflate(data, 6, Z_FIXED);
     ASSERT_EQ(run_inflate(packed, WHOLE_SPAN), InflateResult::Ok);
     long held = fixed_table_blocks();
     EXPECT_GT(held, 0);
@@ -806,7 +793,7 @@ TEST_F(InflateTest, FixedTablesAreBuiltOnceAndReleasedByRelease) {
 }
 
 TEST_F(InflateTest, NoMemoryForFixedTablesIsOutOfMemory) {
-    std::vector<uint8_t> packed = zlib_deflate(as_bytes("abc"), 6, Z_FIXED);
+    std::vector<uint8_t> packed = raw_deflate(as_bytes("abc"), 6, Z_FIXED);
     huff_allocation_probe.fail_countdown = 50;
     EXPECT_EQ(run_inflate(packed, WHOLE_SPAN), InflateResult::OutOfMemory);
     EXPECT_EQ(fixed_table_blocks(), 0);

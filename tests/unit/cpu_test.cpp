@@ -13,6 +13,7 @@
 
 #include "codec_results.h"
 #include "codecs/codecs.h"
+#include "zlib_helpers.h"
 
 namespace {
 
@@ -59,21 +60,6 @@ std::vector<uint8_t> sample_data() {
     return data;
 }
 
-std::vector<uint8_t> raw_deflate(const std::vector<uint8_t>& data) {
-    uLongf size = compressBound(static_cast<uLong>(data.size()));
-    std::vector<uint8_t> out(size);
-    z_stream z{};
-    EXPECT_EQ(deflateInit2(&z, 6, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY), Z_OK);
-    z.next_in = const_cast<Bytef*>(data.data());
-    z.avail_in = static_cast<uInt>(data.size());
-    z.next_out = out.data();
-    z.avail_out = static_cast<uInt>(out.size());
-    EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
-    out.resize(z.total_out);
-    deflateEnd(&z);
-    return out;
-}
-
 Decoded decode_with_selection(const std::vector<uint8_t>& data, const std::vector<uint8_t>& packed) {
     Decoded d{};
     std::vector<uint32_t> storage(CRC_TABLE_STORAGE_BYTES / sizeof(uint32_t));
@@ -109,6 +95,10 @@ TEST_F(ImplementationSelection, ForcingThePortablePathSelectsIt) {
     EXPECT_EQ(implementations.inflate, InflateCopy::Portable);
     // Forcing changes what is used, not what the processor was found to offer.
     EXPECT_EQ(implementations.cpu.bmi2, detected.bmi2);
+    EXPECT_EQ(implementations.cpu.pclmul, detected.pclmul);
+    EXPECT_EQ(implementations.cpu.sse41, detected.sse41);
+    EXPECT_EQ(implementations.cpu.avx512f, detected.avx512f);
+    EXPECT_EQ(implementations.cpu.vpclmul, detected.vpclmul);
 }
 
 TEST_F(ImplementationSelection, EverySelectionDecodesAlike) {
@@ -139,6 +129,114 @@ TEST_F(ImplementationSelection, EverySelectionDecodesAlike) {
             EXPECT_EQ(portable.consumed, packed.size());
             EXPECT_TRUE(portable.output == data);
         }
+    }
+}
+
+// ---- The CRC update's implementations, each on its own ----
+
+struct CrcImplementation {
+    const char* name;
+    CrcUpdateFunction update;
+    bool runs_here;   // the processor has what it needs
+};
+
+std::vector<CrcImplementation> crc_implementations() {
+    select_implementations(false);
+    const CpuFeatures& cpu = implementations.cpu;
+    std::vector<CrcImplementation> all = {{"portable", &crc32_update_portable, true}};
+#if CODECS_X86_COPIES
+    const bool clmul = cpu.pclmul && cpu.sse41;
+    all.push_back({"pclmul", &crc32_update_pclmul, clmul});
+    all.push_back({"vpclmul", &crc32_update_vpclmul, clmul && cpu.avx512f && cpu.vpclmul});
+#endif
+    (void)cpu;
+    return all;
+}
+
+// The register after `count` bytes from `crc`, by zlib (which presets and
+// complements).
+uint32_t zlib_update(uint32_t crc, const uint8_t* bytes, size_t count) {
+    return ~static_cast<uint32_t>(crc32(~crc & 0xFFFFFFFFul, bytes, static_cast<uInt>(count)));
+}
+
+TEST_F(ImplementationSelection, TheFastestCrcUpdateIsSelected) {
+    select_implementations(false);
+    CrcUpdateFunction expected = &crc32_update_portable;
+#if CODECS_X86_COPIES
+    const CpuFeatures& cpu = implementations.cpu;
+    if (cpu.pclmul && cpu.sse41) expected = cpu.avx512f && cpu.vpclmul ? &crc32_update_vpclmul : &crc32_update_pclmul;
+#endif
+    EXPECT_EQ(implementations.crc32_update, expected);
+}
+
+TEST_F(ImplementationSelection, EveryCrcUpdateAgreesWithZlib) {
+    // Lengths about the block sizes of the folding and the thresholds below
+    // which the table code runs alone, at every offset from a 64-byte
+    // boundary, from the preset register and from others.
+    const size_t lengths[] = {0, 1, 15, 16, 17, 63, 64, 65, 79, 80, 127, 128, 255, 256, 257, 319, 320, 511, 1000, 4095,
+                              65573};
+    const uint32_t starts[] = {0xFFFFFFFFu, 0, 0x9E3779B9u};
+    constexpr size_t ALIGN = 64;
+    std::vector<uint8_t> storage(65573 + 2 * ALIGN);
+    std::mt19937 rng(11);
+    for (uint8_t& byte : storage) byte = static_cast<uint8_t>(rng());
+    const uintptr_t address = reinterpret_cast<uintptr_t>(storage.data());
+    const uint8_t* const aligned = storage.data() + ((ALIGN - address % ALIGN) % ALIGN);
+
+    for (const CrcImplementation& implementation : crc_implementations()) {
+        if (!implementation.runs_here) continue;
+        SCOPED_TRACE(implementation.name);
+        for (const size_t length : lengths) {
+            for (size_t offset = 0; offset < ALIGN; ++offset) {
+                const uint8_t* bytes = aligned + offset;
+                for (const uint32_t start : starts) {
+                    const uint32_t got = implementation.update(crc_table_constant.entries, start, bytes,
+                                                               static_cast<uint32_t>(length));
+                    ASSERT_EQ(got, zlib_update(start, bytes, length))
+                        << "length " << length << ", offset " << offset << ", start " << std::hex << start;
+                }
+            }
+        }
+    }
+}
+
+TEST_F(ImplementationSelection, EveryCrcUpdateGivesTheCheckValue) {
+    // The check value of the CRC-32: "123456789" gives 0xCBF43926; the same
+    // digits a thousand times over are long enough for the folding.
+    std::vector<uint8_t> digits;
+    for (int i = 0; i < 1000; ++i) digits.insert(digits.end(), {'1', '2', '3', '4', '5', '6', '7', '8', '9'});
+    const uint32_t long_crc = zlib_update(0xFFFFFFFFu, digits.data(), digits.size());
+    for (const CrcImplementation& implementation : crc_implementations()) {
+        if (!implementation.runs_here) continue;
+        SCOPED_TRACE(implementation.name);
+        EXPECT_EQ(~implementation.update(crc_table_constant.entries, 0xFFFFFFFFu, digits.data(), 9), 0xCBF43926u);
+        EXPECT_EQ(implementation.update(crc_table_constant.entries, 0xFFFFFFFFu, digits.data(),
+                                        static_cast<uint32_t>(digits.size())),
+                  long_crc);
+    }
+    for (const bool force_portable : {true, false}) {
+        select_implementations(force_portable);
+        EXPECT_EQ(crc32_of(digits.data(), 9), 0xCBF43926u);
+    }
+}
+
+TEST_F(ImplementationSelection, EveryCrcUpdateTakesARunInPieces) {
+    // A member's data reach the CRC in pieces of any size, each starting
+    // where the last one ended: the pieces give the CRC of the whole.
+    std::vector<uint8_t> data(50000);
+    std::mt19937 rng(5);
+    for (uint8_t& byte : data) byte = static_cast<uint8_t>(rng());
+    const uint32_t whole = zlib_update(0xFFFFFFFFu, data.data(), data.size());
+    for (const CrcImplementation& implementation : crc_implementations()) {
+        if (!implementation.runs_here) continue;
+        SCOPED_TRACE(implementation.name);
+        uint32_t crc = 0xFFFFFFFFu;
+        for (size_t pos = 0; pos < data.size();) {
+            const size_t piece = std::min<size_t>(data.size() - pos, rng() % 3000);
+            crc = implementation.update(crc_table_constant.entries, crc, data.data() + pos, static_cast<uint32_t>(piece));
+            pos += piece;
+        }
+        EXPECT_EQ(crc, whole);
     }
 }
 

@@ -29,6 +29,7 @@
 #include "crypt/crypt.h"
 #include "stream/stream.h"
 #include "stream/stream_io.h"
+#include "zlib_helpers.h"
 
 namespace {
 
@@ -225,20 +226,6 @@ void append(Bytes& b, const Bytes& more) { b.insert(b.end(), more.begin(), more.
 
 uint32_t crc_of(const Bytes& data) {
     return static_cast<uint32_t>(crc32(0, data.data(), static_cast<uInt>(data.size())));
-}
-
-Bytes raw_deflate(const Bytes& data) {
-    z_stream z{};
-    EXPECT_EQ(deflateInit2(&z, 6, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY), Z_OK);
-    Bytes out(deflateBound(&z, data.size()) + 16);
-    z.next_in = const_cast<Bytef*>(data.data());
-    z.avail_in = static_cast<uInt>(data.size());
-    z.next_out = out.data();
-    z.avail_out = static_cast<uInt>(out.size());
-    EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
-    out.resize(z.total_out);
-    deflateEnd(&z);
-    return out;
 }
 
 Bytes sample_text(size_t n, unsigned seed) {

@@ -95,10 +95,18 @@ struct FoundEntry {
     uint16_t write_date, write_time;
 };
 
-// Room for the path of a temporary file: the directory of a member's path
-// of up to 260 characters, a name of 12 and the NUL.
+// A path holds at most PATH_CHARACTERS_MAX characters of the locale's set
+// (see "Limits" below), each of at most UTF8_BYTES_MAX bytes.
+constexpr size_t PATH_CHARACTERS_MAX = 260;
+constexpr size_t UTF8_BYTES_MAX = 4;
+// A path of PATH_CHARACTERS_MAX characters and its NUL.
+constexpr size_t PATH_BYTES = PATH_CHARACTERS_MAX * UTF8_BYTES_MAX + 1;
+
+// Room for the path of a temporary file: a name of 12 characters in the
+// directory of a member's path (whose characters may take up to four bytes
+// each), and the NUL.
 constexpr size_t TEMPORARY_NAME_LENGTH = 12;
-constexpr size_t TEMPORARY_PATH_SIZE = 261 + TEMPORARY_NAME_LENGTH + 1;
+constexpr size_t TEMPORARY_PATH_SIZE = PATH_BYTES + TEMPORARY_NAME_LENGTH;
 
 class Services {
 public:
@@ -320,11 +328,7 @@ enum class NameCharset {
 };
 [[nodiscard]] NameCharset name_charset(const NameOrigin& origin);
 
-constexpr size_t PATH_CHARACTERS_MAX = 260;
-constexpr size_t UTF8_BYTES_MAX = 4;
 constexpr size_t CODE_PAGE_UTF8_BYTES_MAX = 3;
-// A path of PATH_CHARACTERS_MAX characters and its NUL.
-constexpr size_t PATH_BYTES = PATH_CHARACTERS_MAX * UTF8_BYTES_MAX + 1;
 // Its console form: a byte takes at most four ("M-^[" for a stray 0x9B).
 constexpr size_t CONSOLE_FORM_EXPANSION = 4;
 constexpr size_t NATIONAL_NAME_BYTES = (PATH_BYTES - 1) * CONSOLE_FORM_EXPANSION + 1;

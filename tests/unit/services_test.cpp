@@ -469,6 +469,25 @@ TEST_F(PosixServicesTest, TemporaryFileTakesANameNoEntryHasAndGoesOnASignal) {
     EXPECT_LT(posix.create_temporary_file((temp / "no/such/m.txt").c_str(), 0600, second), 0);
 }
 
+// A path of national characters takes up to four bytes a character: the
+// temporary file beside a member's path of 260 characters has room, however
+// many bytes its directory takes.
+TEST_F(PosixServicesTest, TemporaryFileFitsBesideAPathOfWideCharacters) {
+    const std::string wide = "\xd0\x96";   // U+0416, two bytes of UTF-8
+    std::string component;
+    for (int i = 0; i < 100; ++i) component += wide;
+    const std::string directory = temp / (component + "/" + component);
+    fs::create_directories(directory);
+    const std::string final_path = directory + "/f.txt";
+    char temporary[TEMPORARY_PATH_SIZE];
+    const int fd = posix.create_temporary_file(final_path.c_str(), 0600, temporary);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(fs::path(temporary).parent_path(), fs::path(directory));
+    ASSERT_EQ(posix.install_file(temporary, final_path.c_str()), 0);
+    close(fd);
+    EXPECT_TRUE(fs::exists(final_path));
+}
+
 // The name check's lookup serves at most the query of the same path that
 // follows it: a service that changes a path in between drops it, and a
 // query after a query looks again.

@@ -12,8 +12,10 @@
 //   member files        a temporary file created exclusively (O_EXCL) with
 //                       the member's permission bits, rename() into place,
 //                       futimens() and fchmod() on its descriptor; unlink()
-//                       to give it up.  While the file exists, its path is
-//                       where the signal handlers find it.
+//                       to give it up.  A new name is created exclusively
+//                       itself and needs no rename().  While the file
+//                       exists, its path is where the signal handlers find
+//                       it.
 //   name acceptance     the file system's own limits: a component longer
 //                       than pathconf(_PC_NAME_MAX), a path longer than
 //                       PATH_MAX, 8.3 on the msdos driver (which keeps no
@@ -287,8 +289,9 @@ struct KnownDirectory {
     dev_t device;
 };
 
-// The temporary file a member is being written to, for the signal
-// handlers: its path, and whether it exists.  Plain data only.  The path is
+// The file a member is being written to (under a temporary name, or under
+// its own new name), for the signal handlers: its path, and whether it
+// exists.  Plain data only.  The path is
 // complete before exists is set; the file is created with the ending
 // signals blocked, so that a handler never runs between its creation and
 // exists being set.
@@ -533,31 +536,29 @@ public:
         if (state_.process_id == 0) state_.process_id = static_cast<unsigned>(::getpid());
         // A name that is taken (a file left by a run that was killed, or a
         // member of that name) is passed over for the next attempt.
-        const sigset_t ending = ending_signals();
         for (unsigned tries = 0; tries < TEMPORARY_ATTEMPTS; ++tries) {
             temporary_name(state_.process_id, state_.attempt, temporary + directory_length);
-            sigset_t previous;
-            sigprocmask(SIG_BLOCK, &ending, &previous);
-            const int fd = ::open(temporary, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
-                                  static_cast<mode_t>(mode & 0777));
-            const int error = errno;
-            if (fd >= 0) note_temporary(temporary);
-            sigprocmask(SIG_SETMASK, &previous, nullptr);
-            if (fd >= 0) {
-                // What the kernel stamps a new file with: its last access,
-                // which set_file_times keeps.
-                clock_gettime(CLOCK_REALTIME_COARSE, &state_.created);
-                return fd;
-            }
+            int error;
+            const int fd = create_exclusively(temporary, mode, error);
+            if (fd >= 0) return fd;
             if (error != EEXIST) return -1;
             state_.attempt = (state_.attempt + 1) % TEMPORARY_ATTEMPTS;
         }
         return -1;
     }
 
+    int create_new_file(const char* final_path, unsigned mode) override {
+        state_.handoff.valid = false;
+        if (std::strlen(final_path) >= TEMPORARY_PATH_SIZE) return -1;
+        int error;
+        return create_exclusively(final_path, mode, error);
+    }
+
     int install_file(const char* temporary, const char* final_path) override {
         state_.handoff.valid = false;
-        if (::rename(temporary, final_path) != 0) return error_from_errno(errno);
+        // A file made under its own name (create_new_file) stays where it is.
+        if (std::strcmp(temporary, final_path) != 0 && ::rename(temporary, final_path) != 0)
+            return error_from_errno(errno);
         forget_temporary();
         return 0;
     }
@@ -682,6 +683,25 @@ private:
         if (state_.ctype_from_environment) return;
         state_.ctype_from_environment = true;
         std::setlocale(LC_CTYPE, "");
+    }
+
+    // Creates path (shorter than TEMPORARY_PATH_SIZE) for writing, with the
+    // bits of mode, where no entry has its name, and makes it the file the
+    // signal handlers remove; -1 with errno in error when it cannot.  The
+    // ending signals are blocked around the creation, so that a handler
+    // never runs between the file's creation and its being noted.
+    int create_exclusively(const char* path, unsigned mode, int& error) {
+        const sigset_t ending = ending_signals();
+        sigset_t previous;
+        sigprocmask(SIG_BLOCK, &ending, &previous);
+        const int fd = ::open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, static_cast<mode_t>(mode & 0777));
+        error = errno;
+        if (fd >= 0) note_temporary(path);
+        sigprocmask(SIG_SETMASK, &previous, nullptr);
+        // What the kernel stamps a new file with: its last access, which
+        // set_file_times keeps.
+        if (fd >= 0) clock_gettime(CLOCK_REALTIME_COARSE, &state_.created);
+        return fd;
     }
 
     // The status handed on for path (see StatusHandoff), into sb; false

@@ -102,9 +102,9 @@ constexpr size_t UTF8_BYTES_MAX = 4;
 // A path of PATH_CHARACTERS_MAX characters and its NUL.
 constexpr size_t PATH_BYTES = PATH_CHARACTERS_MAX * UTF8_BYTES_MAX + 1;
 
-// Room for the path of a temporary file: a name of 12 characters in the
-// directory of a member's path (whose characters may take up to four bytes
-// each), and the NUL.
+// Room for the path a member's file is written under: a temporary name of
+// 12 characters in the directory of the member's path (whose characters
+// may take up to four bytes each), or that path itself, and the NUL.
 constexpr size_t TEMPORARY_NAME_LENGTH = 12;
 constexpr size_t TEMPORARY_PATH_SIZE = PATH_BYTES + TEMPORARY_NAME_LENGTH;
 
@@ -222,6 +222,14 @@ public:
     // or discard_file instead of install_file.  The times are set after the
     // file has its name, because a FUSE FAT driver gives a file that is
     // renamed the time of the renaming.
+    //
+    // Where no entry has the member's name there is nothing to keep, and
+    // the file may be made under that name at once (create_new_file): a
+    // write that fails or an interrupt then removes it (discard_file of
+    // that path), which leaves what a temporary file leaves -- nothing --
+    // and the renaming is saved (on ext4 it costs about as much as making
+    // the file).  install_file of the path onto itself only marks the file
+    // as done.
 
     // Creates an empty file for writing with the permission bits mode (at
     // most 0777; the umask applies) in the directory of final_path, under a
@@ -229,14 +237,22 @@ public:
     // accepts (see temporary_name).  Returns its descriptor, with its path
     // in temporary, or -1 when it cannot be created.
     virtual int create_temporary_file(const char*, unsigned, char (&)[TEMPORARY_PATH_SIZE]) { return -1; }
+    // Creates an empty file for writing, with the permission bits mode (as
+    // above), under final_path itself, which no entry may have: it is
+    // created exclusively, so that nothing of that name -- a file, a
+    // directory, a symbolic link, dangling or not -- is opened, followed or
+    // replaced.  Returns its descriptor, or -1 when the name is taken or the
+    // file cannot be made there (the caller then makes a temporary file).
+    virtual int create_new_file(const char*, unsigned) { return -1; }
     // Gives the temporary file its final path, replacing a file (not a
-    // directory) that has it.  Returns 0 on success.
+    // directory) that has it; a file made by create_new_file (temporary is
+    // final_path) keeps its name and is done.  Returns 0 on success.
     virtual int install_file(const char*, const char*) { return SERVICE_NOT_SUPPORTED; }
-    // Removes the temporary file.  Returns 0 on success.
+    // Removes the temporary file (or the new one).  Returns 0 on success.
     virtual int discard_file(const char*) { return SERVICE_NOT_SUPPORTED; }
     // The last-write (and creation) date and time of a file made by
-    // create_temporary_file, through its descriptor; its last access stays
-    // the time it was created.  Returns 0 on success.
+    // create_temporary_file or create_new_file, through its descriptor; its
+    // last access stays the time it was created.  Returns 0 on success.
     virtual int set_file_times(int, uint16_t, uint16_t) { return SERVICE_NOT_SUPPORTED; }
     // The permission bits (at most 0777) of an open file, or of a path, less
     // the umask.  Returns 0 on success.

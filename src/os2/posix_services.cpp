@@ -290,14 +290,20 @@ struct KnownDirectory {
 };
 
 // The file a member is being written to (under a temporary name, or under
-// its own new name), for the signal handlers: its path, and whether it
-// exists.  Plain data only.  The path is
-// complete before exists is set; the file is created with the ending
-// signals blocked, so that a handler never runs between its creation and
-// exists being set.
+// its own new name), for the signal handlers: its path, whether it exists,
+// and whether it is being created at this moment.  Plain data only.  The
+// path is complete before exists is set.  While the file is being created a
+// handler cannot tell whether the creation has made it yet, so a signal
+// that ends the program is held then (hold_ending_signal) and raised again
+// as soon as the creation has ended, when exists says whether there is a
+// file to remove.  No handler ever runs between the file's creation and
+// exists being set, and no system call is spent on masking signals around
+// every creation.
 struct PendingTemporary {
     char path[TEMPORARY_PATH_SIZE];
     volatile sig_atomic_t exists;
+    volatile sig_atomic_t creating;
+    volatile sig_atomic_t held_signal;   // the first that came during the creation, or 0
 };
 PendingTemporary pending_temporary;
 
@@ -316,13 +322,23 @@ void forget_temporary() {
     signal_fence();
 }
 
-// The ending signals, blocked while a temporary file is created.
-sigset_t ending_signals() {
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, SIGINT);
-    sigaddset(&set, SIGTERM);
-    return set;
+void begin_creation() {
+    signal_fence();
+    pending_temporary.creating = 1;
+    signal_fence();
+}
+
+// Ends the creation, and raises the signal held during it: its handler
+// then finds the file noted, or none.
+void end_creation() {
+    signal_fence();
+    pending_temporary.creating = 0;
+    signal_fence();
+    const int held = pending_temporary.held_signal;
+    if (held != 0) {
+        pending_temporary.held_signal = 0;
+        std::raise(held);
+    }
 }
 
 // The state of the POSIX services: the locale categories taken from the
@@ -687,17 +703,15 @@ private:
 
     // Creates path (shorter than TEMPORARY_PATH_SIZE) for writing, with the
     // bits of mode, where no entry has its name, and makes it the file the
-    // signal handlers remove; -1 with errno in error when it cannot.  The
-    // ending signals are blocked around the creation, so that a handler
-    // never runs between the file's creation and its being noted.
+    // signal handlers remove; -1 with errno in error when it cannot.  A
+    // signal that would end the program is held until the file is noted
+    // (see PendingTemporary).
     int create_exclusively(const char* path, unsigned mode, int& error) {
-        const sigset_t ending = ending_signals();
-        sigset_t previous;
-        sigprocmask(SIG_BLOCK, &ending, &previous);
+        begin_creation();
         const int fd = ::open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, static_cast<mode_t>(mode & 0777));
         error = errno;
         if (fd >= 0) note_temporary(path);
-        sigprocmask(SIG_SETMASK, &previous, nullptr);
+        end_creation();
         // What the kernel stamps a new file with: its last access, which
         // set_file_times keeps.
         if (fd >= 0) clock_gettime(CLOCK_REALTIME_COARSE, &state_.created);
@@ -759,6 +773,12 @@ void install_services(Services* s) { installed = s; }
 
 void discard_temporary_on_signal() {
     if (pending_temporary.exists) ::unlink(pending_temporary.path);
+}
+
+bool hold_ending_signal(int signal_number) {
+    if (!pending_temporary.creating) return false;
+    if (pending_temporary.held_signal == 0) pending_temporary.held_signal = signal_number;
+    return true;
 }
 
 // ---- pure helpers ----

@@ -279,6 +279,13 @@ void console_restore_on_signal();
 // leaves one behind.
 void discard_temporary_on_signal();
 
+// For the signal handlers of the signals that end the program, before
+// anything else they do; async-signal-safe.  True while the file of a
+// member is being created, when a handler cannot tell whether it exists
+// yet: the signal is then held and raised again as soon as the creation
+// has ended, and the handler returns at once.
+[[nodiscard]] bool hold_ending_signal(int signal_number);
+
 // ---- national names at the edges (national_names.cpp) ----
 //
 // On its own platform the program's names, console and file system all

@@ -935,6 +935,13 @@ TEST(NationalName, ConsoleFormOfTheLongestPathFits) {
     national_name(longer.c_str(), LOCALE_TEXT, NameUse::CONSOLE, out);
     EXPECT_EQ(std::strlen(out.text), NATIONAL_NAME_BYTES - 2);
     EXPECT_EQ(out.text[NATIONAL_NAME_BYTES - 3], 'A');
+    // Plain characters fill the form to its last byte, and what follows
+    // them is cut whole.
+    const std::string plain(NATIONAL_NAME_BYTES + 5, 'p');
+    national_name((plain.substr(0, NATIONAL_NAME_BYTES - 2) + "\x01" + plain).c_str(), LOCALE_TEXT, NameUse::CONSOLE, out);
+    EXPECT_EQ(std::string(out.text), plain.substr(0, NATIONAL_NAME_BYTES - 2));
+    national_name(plain.c_str(), LOCALE_TEXT, NameUse::FILE_SYSTEM, out);
+    EXPECT_EQ(std::string(out.text), plain.substr(0, NATIONAL_NAME_BYTES - 1));
 }
 
 TEST(NationalName, CharactersPrefixesAndWidthsFollowTheLocale) {

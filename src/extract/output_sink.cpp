@@ -26,6 +26,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "codecs/codecs.h"
 #include "extract/extract.h"
@@ -73,8 +74,9 @@ OutputCreation create_output() {
     const bool attributes_follow = has_ea_block(extra_field.get(), extra_field_length()) || name_mapping.longname_pending;
     o.created_permissions = attributes_follow ? permissions | 0200u : permissions;
     o.out_fd = target_path.nothing_there ? services().create_new_file(target_path.text, o.created_permissions) : -1;
+    static_assert(sizeof o.temporary_path >= sizeof target_path.text, "the path itself fits");
     if (o.out_fd >= 0)
-        std::snprintf(o.temporary_path, sizeof o.temporary_path, "%s", target_path.text);
+        std::memcpy(o.temporary_path, target_path.text, std::strlen(target_path.text) + 1);
     else
         o.out_fd = services().create_temporary_file(target_path.text, o.created_permissions, o.temporary_path);
     if (o.out_fd < 0) {

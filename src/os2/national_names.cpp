@@ -299,6 +299,10 @@ size_t locale_prefix(const char* text, size_t bytes, size_t characters) {
     const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
     size_t at = 0;
     for (size_t n = 0; n < characters && at < bytes; ++n) {
+        if (p[at] < 0x80) {   // ASCII: a character of one byte
+            ++at;
+            continue;
+        }
         uint32_t point;
         const size_t length = utf8_sequence(p + at, bytes - at, point);
         at += length == 0 ? 1 : length;
@@ -311,6 +315,10 @@ size_t locale_characters(const char* text, size_t bytes) {
     const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
     size_t n = 0;
     for (size_t at = 0; at < bytes; ++n) {
+        if (p[at] < 0x80) {   // ASCII: a character of one byte
+            ++at;
+            continue;
+        }
         uint32_t point;
         const size_t length = utf8_sequence(p + at, bytes - at, point);
         at += length == 0 ? 1 : length;

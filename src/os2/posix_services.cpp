@@ -85,6 +85,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -244,6 +245,8 @@ struct VolumeFacts {
     dev_t device;
     long name_max;
     std::string type;
+    bool fat;                // one of the FAT drivers (is_fat_type)
+    bool short_names_only;   // the msdos driver, which keeps no long names
 };
 
 // Fast path of the name check.  Extraction asks about every file it
@@ -419,7 +422,9 @@ public:
     }
 
     int name_acceptance(const char* path) override {
-        const std::string p(path);
+        // Views of the path, not copies: the check runs for every file
+        // extracted, and its answer usually comes from what is known.
+        const std::string_view p(path);
         if (p.size() >= PATH_MAX) return NAME_OUT_OF_RANGE;
         // The name itself first; what its lookup found is handed on.
         StatusHandoff& h = state_.handoff;
@@ -434,46 +439,42 @@ public:
         dev_t device;
         for (;;) {
             const size_t slash = p.rfind('/', existing - 1);
-            if (slash == std::string::npos || (slash == 0 && existing == 1))
+            if (slash == std::string_view::npos || (slash == 0 && existing == 1))
                 existing = 0;
             else
                 existing = slash == 0 ? 1 : slash;   // keep the root "/"
-            const std::string base = existing > 0 ? p.substr(0, existing) : std::string(".");
+            const std::string_view base = existing > 0 ? p.substr(0, existing) : std::string_view(".");
             KnownDirectory& known = state_.known;
             if (known.valid && known.path == base) {
                 device = known.device;
                 break;
             }
+            const std::string base_path(base);
             struct stat sb;
-            if (stat(base.c_str(), &sb) == 0) {
+            if (stat(base_path.c_str(), &sb) == 0) {
                 if (!S_ISDIR(sb.st_mode)) return NAME_ACCEPTED;   // not a name question
                 known.valid = true;
-                known.path = base;
+                known.path = base_path;
                 known.device = device = sb.st_dev;
                 break;
             }
             if (existing == 0) return NAME_ACCEPTED;
         }
-        const std::string base = existing > 0 ? p.substr(0, existing) : std::string(".");
 
-        const VolumeFacts& volume = volume_facts(base, device);
-        const long name_max = volume.name_max;
-        const std::string& type = volume.type;
-        const bool fat = is_fat_type(type);
-        const bool short_names_only = type == "msdos" || type == "fuse.msdos";
+        const VolumeFacts& volume = volume_facts(state_.known.path, device);
         size_t start = existing;
         while (start < p.size()) {
             while (start < p.size() && p[start] == '/') ++start;
             size_t end = p.find('/', start);
-            if (end == std::string::npos) end = p.size();
-            const std::string component = p.substr(start, end - start);
+            if (end == std::string_view::npos) end = p.size();
+            const std::string_view component = p.substr(start, end - start);
             if (!component.empty()) {
-                if (static_cast<long>(component.size()) > name_max) return NAME_OUT_OF_RANGE;
-                if (fat) {
+                if (static_cast<long>(component.size()) > volume.name_max) return NAME_OUT_OF_RANGE;
+                if (volume.fat) {
                     for (char c : component)
                         if (fat_rejects(static_cast<unsigned char>(c))) return NAME_INVALID;
                 }
-                if (short_names_only && !is_short_name(component)) return NAME_OUT_OF_RANGE;
+                if (volume.short_names_only && !is_short_name(std::string(component))) return NAME_OUT_OF_RANGE;
             }
             start = end;
         }
@@ -746,7 +747,8 @@ private:
             if (known.device == device) return known;
         long name_max = pathconf(base.c_str(), _PC_NAME_MAX);
         if (name_max <= 0) name_max = NAME_MAX;
-        looked_up_ = VolumeFacts{device, name_max, mount_type_of(base.c_str())};
+        const std::string type = mount_type_of(base.c_str());
+        looked_up_ = VolumeFacts{device, name_max, type, is_fat_type(type), type == "msdos" || type == "fuse.msdos"};
         if (looked_up_.type.empty() || state_.volumes.size() >= VOLUMES_KEPT) return looked_up_;
         state_.volumes.push_back(looked_up_);
         return state_.volumes.back();

@@ -3,10 +3,11 @@
 # it is missing.  Run as root (or with sudo available).
 set -euo pipefail
 # clang and its sanitizer and fuzzer runtimes build the fuzz targets;
-# fusefat and dosfstools make the FAT file system of a hostile run; locales
+# fusefat and dosfstools make the FAT file system of a hostile run, strace
+# holds the creation of a member's file in another; locales
 # holds the locale sources from which the CLI tests make the locales of their
 # national-name rows (with localedef, into a directory of their own).
-packages=(cmake g++ make python3 libgtest-dev zlib1g-dev clang libclang-rt-14-dev man-db fusefat dosfstools locales)
+packages=(cmake g++ make python3 libgtest-dev zlib1g-dev clang libclang-rt-14-dev man-db fusefat dosfstools strace locales)
 missing=()
 for p in "${packages[@]}"; do
   dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")

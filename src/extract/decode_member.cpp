@@ -192,9 +192,12 @@ int decode_member() {
     case METHOD_STORED:
         copy_stored();
         break;
-    case METHOD_DEFLATED:
-        result = inflate_outcome(inflate_selected<DexarIo>(), member_to_name());
+    case METHOD_DEFLATED: {
+        // The member's name is put together only for a message.
+        const InflateResult inflated = inflate_selected<DexarIo>();
+        result = inflate_outcome(inflated, inflated == InflateResult::Ok ? nullptr : member_to_name());
         break;
+    }
     case METHOD_SHRUNK:
         result = unshrink_outcome(unshrink<DexarIo>());
         break;

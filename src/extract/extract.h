@@ -20,10 +20,12 @@ constexpr int MEMBER_BLOCK_SIZE = 64;
 // line-end conversion.  A member's file is written under a temporary name
 // beside its path (create_output) and takes its path once its data are
 // written (finish_output), or is removed (discard_output): the temporary
-// path is pending from the one to the other.
+// path is pending from the one to the other.  Where no entry had the
+// member's path, the file is made under that path itself, which is then
+// the one pending.
 struct OutputState {
     int out_fd = -1;             // descriptor of the member's file or of stdout; -1 none
-    char temporary_path[TEMPORARY_PATH_SIZE];
+    char temporary_path[TEMPORARY_PATH_SIZE];   // the path the file is written under
     bool temporary_pending;
     unsigned created_permissions;   // the bits the file was created with
     uint32_t crc_register;       // running CRC, without the final complement
@@ -290,6 +292,7 @@ struct TargetPath {
     char text[PATH_BYTES];   // MAPPED_PATH_MAX characters of the locale and a NUL
     bool mapped;
     bool directory_there;   // the overwrite decision found a directory of that name
+    bool nothing_there;     // the overwrite decision found no entry of that name
     NationalName shown;      // what shown_name returned last
 
     void reset();

@@ -49,6 +49,7 @@
 // locale's set, so that a name that fits on the original platform fits
 // here too.
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -359,7 +360,11 @@ CheckdirResult append_name(const char* component) {
 
 CheckdirResult copy_path_out() {
     const char* path = !nm.disk_path.text.empty() ? nm.disk_path.text.get() : "";
-    std::snprintf(target_path.text, sizeof target_path.text, "%s", path);
+    // A copy of what fits, as snprintf would make it, without its cost for
+    // every member.
+    const size_t length = std::min(std::strlen(path), sizeof target_path.text - 1);
+    std::memcpy(target_path.text, path, length);
+    target_path.text[length] = '\0';
     target_path.mapped = true;
     release_paths();
     return CheckdirResult::DONE;

@@ -7,7 +7,11 @@
 // takes its path only once all its data are written (finish_file.cpp): a
 // write that fails, whatever the answer to the question, leaves no part of
 // the member anywhere, and a file of its name stays exactly as it was.  A
-// directory of that name is not replaced: the member is not created.
+// directory of that name is not replaced: the member is not created.  When
+// the overwrite decision found nothing of that name, there is nothing to
+// keep: the file is made under the path itself, exclusively (a name that
+// has been taken since, or a symbolic link that leads nowhere, makes it
+// fall back on the temporary name), and removed as a temporary file is.
 //
 // Runs arrive from the stored copy and the decoders, at most 65408 bytes at
 // a time.  The CRC covers every decoded byte, also when nothing is written
@@ -22,6 +26,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "codecs/codecs.h"
 #include "extract/extract.h"
@@ -68,7 +73,12 @@ OutputCreation create_output() {
     const unsigned permissions = file_permissions(*current_member);
     const bool attributes_follow = has_ea_block(extra_field.get(), extra_field_length()) || name_mapping.longname_pending;
     o.created_permissions = attributes_follow ? permissions | 0200u : permissions;
-    o.out_fd = services().create_temporary_file(target_path.text, o.created_permissions, o.temporary_path);
+    o.out_fd = target_path.nothing_there ? services().create_new_file(target_path.text, o.created_permissions) : -1;
+    static_assert(sizeof o.temporary_path >= sizeof target_path.text, "the path itself fits");
+    if (o.out_fd >= 0)
+        std::memcpy(o.temporary_path, target_path.text, std::strlen(target_path.text) + 1);
+    else
+        o.out_fd = services().create_temporary_file(target_path.text, o.created_permissions, o.temporary_path);
     if (o.out_fd < 0) {
         print_cannot_create();
         return OutputCreation::CANNOT_CREATE;

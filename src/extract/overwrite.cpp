@@ -147,7 +147,9 @@ bool decide_overwrite() {
     int typed_name = 0;
     for (;;) {
         if (!path_ready(mapname(name, typed_name), name, typed_name)) return false;
-        switch (overwrite_action(existing_file_state(target_path.text, target_path.directory_there), typed_name)) {
+        const int16_t existing = existing_file_state(target_path.text, target_path.directory_there);
+        target_path.nothing_there = existing < 0;
+        switch (overwrite_action(existing, typed_name)) {
         case OVERWRITE_EXTRACT: return true;
         case OVERWRITE_SKIP: return false;
         default: break;

@@ -71,7 +71,13 @@ void reset_program_state() {
 // away fails with EPIPE, and a failed write to standard output is ignored by
 // the output sink, so that the pass goes on to check and report every
 // member and the run ends with its own result.
+//
+// An ending signal that comes while a member's file is being created is
+// held until the creation has ended (hold_ending_signal), so that the file
+// is removed if it was made.  A segmentation fault is never held: the
+// instruction that caused it would only run again.
 extern "C" void on_signal(int signal_number) {
+    if (signal_number != SIGSEGV && hold_ending_signal(signal_number)) return;
     discard_temporary_on_signal();
     console_restore_on_signal();
     if (signal_number == SIGSEGV) {
@@ -91,6 +97,7 @@ extern "C" void on_signal(int signal_number) {
 // interrupt.  A signal the program was started with ignored (a hangup under
 // nohup, a file-size limit whose signal is ignored) stays ignored.
 extern "C" void on_other_ending_signal(int signal_number) {
+    if (hold_ending_signal(signal_number)) return;
     discard_temporary_on_signal();
     console_restore_on_signal();
     std::signal(signal_number, SIG_DFL);

@@ -144,6 +144,17 @@ public:
         used_ += n;
         out_[used_] = '\0';
     }
+    // n characters of one byte each, as many of them as fit: what putting
+    // them one at a time would write.
+    void put_bytes(const char* bytes, size_t n) {
+        if (full_) return;
+        const size_t room = size_ - 1 - used_;
+        const size_t taken = n < room ? n : room;
+        std::memcpy(out_ + used_, bytes, taken);
+        used_ += taken;
+        out_[used_] = '\0';
+        if (taken < n) full_ = true;
+    }
     // "^" and the character 64 places up: "^A" for 1, "^[" for the escape,
     // "^?" for DEL (64 places down, modulo 128).
     void put_caret(unsigned char c, const char* prefix = "") {
@@ -200,6 +211,16 @@ Character read_character(const unsigned char* p, size_t left, NameCharset charse
     return c;
 }
 
+// The count of the bytes at p (left of them) that are printable ASCII,
+// space to tilde: characters that are themselves in every character set a
+// text is read in (the code pages keep ASCII below 0x80) and that no use
+// shows differently.
+size_t printable_ascii_run(const unsigned char* p, size_t left) {
+    size_t n = 0;
+    while (n < left && p[n] >= 0x20 && p[n] < DELETE) ++n;
+    return n;
+}
+
 // Whether character point takes a shown form for use rather than its own
 // bytes.
 bool shown_differently(uint32_t point, NameUse use, bool utf8_locale) {
@@ -249,6 +270,13 @@ const char* national_name(const char* stored, const NameOrigin& origin, NameUse 
 
     const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
     for (size_t left = std::strlen(text); left > 0;) {
+        const size_t plain = printable_ascii_run(p, left);
+        if (plain > 0) {
+            form.put_bytes(reinterpret_cast<const char*>(p), plain);
+            p += plain;
+            left -= plain;
+            continue;
+        }
         const Character c = read_character(p, left, charset, code_page);
         if (c.stray) {
             // A stray byte goes to the file system as it is stored.
@@ -271,6 +299,10 @@ size_t locale_prefix(const char* text, size_t bytes, size_t characters) {
     const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
     size_t at = 0;
     for (size_t n = 0; n < characters && at < bytes; ++n) {
+        if (p[at] < 0x80) {   // ASCII: a character of one byte
+            ++at;
+            continue;
+        }
         uint32_t point;
         const size_t length = utf8_sequence(p + at, bytes - at, point);
         at += length == 0 ? 1 : length;
@@ -283,6 +315,10 @@ size_t locale_characters(const char* text, size_t bytes) {
     const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
     size_t n = 0;
     for (size_t at = 0; at < bytes; ++n) {
+        if (p[at] < 0x80) {   // ASCII: a character of one byte
+            ++at;
+            continue;
+        }
         uint32_t point;
         const size_t length = utf8_sequence(p + at, bytes - at, point);
         at += length == 0 ? 1 : length;

@@ -12,8 +12,10 @@
 //   member files        a temporary file created exclusively (O_EXCL) with
 //                       the member's permission bits, rename() into place,
 //                       futimens() and fchmod() on its descriptor; unlink()
-//                       to give it up.  While the file exists, its path is
-//                       where the signal handlers find it.
+//                       to give it up.  A new name is created exclusively
+//                       itself and needs no rename().  While the file
+//                       exists, its path is where the signal handlers find
+//                       it.
 //   name acceptance     the file system's own limits: a component longer
 //                       than pathconf(_PC_NAME_MAX), a path longer than
 //                       PATH_MAX, 8.3 on the msdos driver (which keeps no
@@ -83,6 +85,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -242,6 +245,8 @@ struct VolumeFacts {
     dev_t device;
     long name_max;
     std::string type;
+    bool fat;                // one of the FAT drivers (is_fat_type)
+    bool short_names_only;   // the msdos driver, which keeps no long names
 };
 
 // Fast path of the name check.  Extraction asks about every file it
@@ -287,14 +292,21 @@ struct KnownDirectory {
     dev_t device;
 };
 
-// The temporary file a member is being written to, for the signal
-// handlers: its path, and whether it exists.  Plain data only.  The path is
-// complete before exists is set; the file is created with the ending
-// signals blocked, so that a handler never runs between its creation and
-// exists being set.
+// The file a member is being written to (under a temporary name, or under
+// its own new name), for the signal handlers: its path, whether it exists,
+// and whether it is being created at this moment.  Plain data only.  The
+// path is complete before exists is set.  While the file is being created a
+// handler cannot tell whether the creation has made it yet, so a signal
+// that ends the program is held then (hold_ending_signal) and raised again
+// as soon as the creation has ended, when exists says whether there is a
+// file to remove.  No handler ever runs between the file's creation and
+// exists being set, and no system call is spent on masking signals around
+// every creation.
 struct PendingTemporary {
     char path[TEMPORARY_PATH_SIZE];
     volatile sig_atomic_t exists;
+    volatile sig_atomic_t creating;
+    volatile sig_atomic_t held_signal;   // the first that came during the creation, or 0
 };
 PendingTemporary pending_temporary;
 
@@ -313,13 +325,23 @@ void forget_temporary() {
     signal_fence();
 }
 
-// The ending signals, blocked while a temporary file is created.
-sigset_t ending_signals() {
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, SIGINT);
-    sigaddset(&set, SIGTERM);
-    return set;
+void begin_creation() {
+    signal_fence();
+    pending_temporary.creating = 1;
+    signal_fence();
+}
+
+// Ends the creation, and raises the signal held during it: its handler
+// then finds the file noted, or none.
+void end_creation() {
+    signal_fence();
+    pending_temporary.creating = 0;
+    signal_fence();
+    const int held = pending_temporary.held_signal;
+    if (held != 0) {
+        pending_temporary.held_signal = 0;
+        std::raise(held);
+    }
 }
 
 // The state of the POSIX services: the locale categories taken from the
@@ -400,7 +422,9 @@ public:
     }
 
     int name_acceptance(const char* path) override {
-        const std::string p(path);
+        // Views of the path, not copies: the check runs for every file
+        // extracted, and its answer usually comes from what is known.
+        const std::string_view p(path);
         if (p.size() >= PATH_MAX) return NAME_OUT_OF_RANGE;
         // The name itself first; what its lookup found is handed on.
         StatusHandoff& h = state_.handoff;
@@ -415,46 +439,42 @@ public:
         dev_t device;
         for (;;) {
             const size_t slash = p.rfind('/', existing - 1);
-            if (slash == std::string::npos || (slash == 0 && existing == 1))
+            if (slash == std::string_view::npos || (slash == 0 && existing == 1))
                 existing = 0;
             else
                 existing = slash == 0 ? 1 : slash;   // keep the root "/"
-            const std::string base = existing > 0 ? p.substr(0, existing) : std::string(".");
+            const std::string_view base = existing > 0 ? p.substr(0, existing) : std::string_view(".");
             KnownDirectory& known = state_.known;
             if (known.valid && known.path == base) {
                 device = known.device;
                 break;
             }
+            const std::string base_path(base);
             struct stat sb;
-            if (stat(base.c_str(), &sb) == 0) {
+            if (stat(base_path.c_str(), &sb) == 0) {
                 if (!S_ISDIR(sb.st_mode)) return NAME_ACCEPTED;   // not a name question
                 known.valid = true;
-                known.path = base;
+                known.path = base_path;
                 known.device = device = sb.st_dev;
                 break;
             }
             if (existing == 0) return NAME_ACCEPTED;
         }
-        const std::string base = existing > 0 ? p.substr(0, existing) : std::string(".");
 
-        const VolumeFacts& volume = volume_facts(base, device);
-        const long name_max = volume.name_max;
-        const std::string& type = volume.type;
-        const bool fat = is_fat_type(type);
-        const bool short_names_only = type == "msdos" || type == "fuse.msdos";
+        const VolumeFacts& volume = volume_facts(state_.known.path, device);
         size_t start = existing;
         while (start < p.size()) {
             while (start < p.size() && p[start] == '/') ++start;
             size_t end = p.find('/', start);
-            if (end == std::string::npos) end = p.size();
-            const std::string component = p.substr(start, end - start);
+            if (end == std::string_view::npos) end = p.size();
+            const std::string_view component = p.substr(start, end - start);
             if (!component.empty()) {
-                if (static_cast<long>(component.size()) > name_max) return NAME_OUT_OF_RANGE;
-                if (fat) {
+                if (static_cast<long>(component.size()) > volume.name_max) return NAME_OUT_OF_RANGE;
+                if (volume.fat) {
                     for (char c : component)
                         if (fat_rejects(static_cast<unsigned char>(c))) return NAME_INVALID;
                 }
-                if (short_names_only && !is_short_name(component)) return NAME_OUT_OF_RANGE;
+                if (volume.short_names_only && !is_short_name(std::string(component))) return NAME_OUT_OF_RANGE;
             }
             start = end;
         }
@@ -533,31 +553,29 @@ public:
         if (state_.process_id == 0) state_.process_id = static_cast<unsigned>(::getpid());
         // A name that is taken (a file left by a run that was killed, or a
         // member of that name) is passed over for the next attempt.
-        const sigset_t ending = ending_signals();
         for (unsigned tries = 0; tries < TEMPORARY_ATTEMPTS; ++tries) {
             temporary_name(state_.process_id, state_.attempt, temporary + directory_length);
-            sigset_t previous;
-            sigprocmask(SIG_BLOCK, &ending, &previous);
-            const int fd = ::open(temporary, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
-                                  static_cast<mode_t>(mode & 0777));
-            const int error = errno;
-            if (fd >= 0) note_temporary(temporary);
-            sigprocmask(SIG_SETMASK, &previous, nullptr);
-            if (fd >= 0) {
-                // What the kernel stamps a new file with: its last access,
-                // which set_file_times keeps.
-                clock_gettime(CLOCK_REALTIME_COARSE, &state_.created);
-                return fd;
-            }
+            int error;
+            const int fd = create_exclusively(temporary, mode, error);
+            if (fd >= 0) return fd;
             if (error != EEXIST) return -1;
             state_.attempt = (state_.attempt + 1) % TEMPORARY_ATTEMPTS;
         }
         return -1;
     }
 
+    int create_new_file(const char* final_path, unsigned mode) override {
+        state_.handoff.valid = false;
+        if (std::strlen(final_path) >= TEMPORARY_PATH_SIZE) return -1;
+        int error;
+        return create_exclusively(final_path, mode, error);
+    }
+
     int install_file(const char* temporary, const char* final_path) override {
         state_.handoff.valid = false;
-        if (::rename(temporary, final_path) != 0) return error_from_errno(errno);
+        // A file made under its own name (create_new_file) stays where it is.
+        if (std::strcmp(temporary, final_path) != 0 && ::rename(temporary, final_path) != 0)
+            return error_from_errno(errno);
         forget_temporary();
         return 0;
     }
@@ -684,6 +702,23 @@ private:
         std::setlocale(LC_CTYPE, "");
     }
 
+    // Creates path (shorter than TEMPORARY_PATH_SIZE) for writing, with the
+    // bits of mode, where no entry has its name, and makes it the file the
+    // signal handlers remove; -1 with errno in error when it cannot.  A
+    // signal that would end the program is held until the file is noted
+    // (see PendingTemporary).
+    int create_exclusively(const char* path, unsigned mode, int& error) {
+        begin_creation();
+        const int fd = ::open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, static_cast<mode_t>(mode & 0777));
+        error = errno;
+        if (fd >= 0) note_temporary(path);
+        end_creation();
+        // What the kernel stamps a new file with: its last access, which
+        // set_file_times keeps.
+        if (fd >= 0) clock_gettime(CLOCK_REALTIME_COARSE, &state_.created);
+        return fd;
+    }
+
     // The status handed on for path (see StatusHandoff), into sb; false
     // when there is none for it.
     bool take_handoff(const char* path, struct stat& sb) {
@@ -712,7 +747,8 @@ private:
             if (known.device == device) return known;
         long name_max = pathconf(base.c_str(), _PC_NAME_MAX);
         if (name_max <= 0) name_max = NAME_MAX;
-        looked_up_ = VolumeFacts{device, name_max, mount_type_of(base.c_str())};
+        const std::string type = mount_type_of(base.c_str());
+        looked_up_ = VolumeFacts{device, name_max, type, is_fat_type(type), type == "msdos" || type == "fuse.msdos"};
         if (looked_up_.type.empty() || state_.volumes.size() >= VOLUMES_KEPT) return looked_up_;
         state_.volumes.push_back(looked_up_);
         return state_.volumes.back();
@@ -739,6 +775,12 @@ void install_services(Services* s) { installed = s; }
 
 void discard_temporary_on_signal() {
     if (pending_temporary.exists) ::unlink(pending_temporary.path);
+}
+
+bool hold_ending_signal(int signal_number) {
+    if (!pending_temporary.creating) return false;
+    if (pending_temporary.held_signal == 0) pending_temporary.held_signal = signal_number;
+    return true;
 }
 
 // ---- pure helpers ----

@@ -95,10 +95,18 @@ struct FoundEntry {
     uint16_t write_date, write_time;
 };
 
-// Room for the path of a temporary file: the directory of a member's path
-// of up to 260 characters, a name of 12 and the NUL.
+// A path holds at most PATH_CHARACTERS_MAX characters of the locale's set
+// (see "Limits" below), each of at most UTF8_BYTES_MAX bytes.
+constexpr size_t PATH_CHARACTERS_MAX = 260;
+constexpr size_t UTF8_BYTES_MAX = 4;
+// A path of PATH_CHARACTERS_MAX characters and its NUL.
+constexpr size_t PATH_BYTES = PATH_CHARACTERS_MAX * UTF8_BYTES_MAX + 1;
+
+// Room for the path a member's file is written under: a temporary name of
+// 12 characters in the directory of the member's path (whose characters
+// may take up to four bytes each), or that path itself, and the NUL.
 constexpr size_t TEMPORARY_NAME_LENGTH = 12;
-constexpr size_t TEMPORARY_PATH_SIZE = 261 + TEMPORARY_NAME_LENGTH + 1;
+constexpr size_t TEMPORARY_PATH_SIZE = PATH_BYTES + TEMPORARY_NAME_LENGTH;
 
 class Services {
 public:
@@ -214,6 +222,14 @@ public:
     // or discard_file instead of install_file.  The times are set after the
     // file has its name, because a FUSE FAT driver gives a file that is
     // renamed the time of the renaming.
+    //
+    // Where no entry has the member's name there is nothing to keep, and
+    // the file may be made under that name at once (create_new_file): a
+    // write that fails or an interrupt then removes it (discard_file of
+    // that path), which leaves what a temporary file leaves -- nothing --
+    // and the renaming is saved (on ext4 it costs about as much as making
+    // the file).  install_file of the path onto itself only marks the file
+    // as done.
 
     // Creates an empty file for writing with the permission bits mode (at
     // most 0777; the umask applies) in the directory of final_path, under a
@@ -221,14 +237,22 @@ public:
     // accepts (see temporary_name).  Returns its descriptor, with its path
     // in temporary, or -1 when it cannot be created.
     virtual int create_temporary_file(const char*, unsigned, char (&)[TEMPORARY_PATH_SIZE]) { return -1; }
+    // Creates an empty file for writing, with the permission bits mode (as
+    // above), under final_path itself, which no entry may have: it is
+    // created exclusively, so that nothing of that name -- a file, a
+    // directory, a symbolic link, dangling or not -- is opened, followed or
+    // replaced.  Returns its descriptor, or -1 when the name is taken or the
+    // file cannot be made there (the caller then makes a temporary file).
+    virtual int create_new_file(const char*, unsigned) { return -1; }
     // Gives the temporary file its final path, replacing a file (not a
-    // directory) that has it.  Returns 0 on success.
+    // directory) that has it; a file made by create_new_file (temporary is
+    // final_path) keeps its name and is done.  Returns 0 on success.
     virtual int install_file(const char*, const char*) { return SERVICE_NOT_SUPPORTED; }
-    // Removes the temporary file.  Returns 0 on success.
+    // Removes the temporary file (or the new one).  Returns 0 on success.
     virtual int discard_file(const char*) { return SERVICE_NOT_SUPPORTED; }
     // The last-write (and creation) date and time of a file made by
-    // create_temporary_file, through its descriptor; its last access stays
-    // the time it was created.  Returns 0 on success.
+    // create_temporary_file or create_new_file, through its descriptor; its
+    // last access stays the time it was created.  Returns 0 on success.
     virtual int set_file_times(int, uint16_t, uint16_t) { return SERVICE_NOT_SUPPORTED; }
     // The permission bits (at most 0777) of an open file, or of a path, less
     // the umask.  Returns 0 on success.
@@ -254,6 +278,13 @@ void console_restore_on_signal();
 // written to, if there is one, for the signal handlers: an interrupt never
 // leaves one behind.
 void discard_temporary_on_signal();
+
+// For the signal handlers of the signals that end the program, before
+// anything else they do; async-signal-safe.  True while the file of a
+// member is being created, when a handler cannot tell whether it exists
+// yet: the signal is then held and raised again as soon as the creation
+// has ended, and the handler returns at once.
+[[nodiscard]] bool hold_ending_signal(int signal_number);
 
 // ---- national names at the edges (national_names.cpp) ----
 //
@@ -320,11 +351,7 @@ enum class NameCharset {
 };
 [[nodiscard]] NameCharset name_charset(const NameOrigin& origin);
 
-constexpr size_t PATH_CHARACTERS_MAX = 260;
-constexpr size_t UTF8_BYTES_MAX = 4;
 constexpr size_t CODE_PAGE_UTF8_BYTES_MAX = 3;
-// A path of PATH_CHARACTERS_MAX characters and its NUL.
-constexpr size_t PATH_BYTES = PATH_CHARACTERS_MAX * UTF8_BYTES_MAX + 1;
 // Its console form: a byte takes at most four ("M-^[" for a stray 0x9B).
 constexpr size_t CONSOLE_FORM_EXPANSION = 4;
 constexpr size_t NATIONAL_NAME_BYTES = (PATH_BYTES - 1) * CONSOLE_FORM_EXPANSION + 1;

@@ -30,7 +30,9 @@ These checks need more than a row of the case tables can say:
     directory), and a full file system (a small tmpfs, as root) whose
     disk-full question is answered either way: every file of a member's
     name holds either what it held before or the whole member, never a part,
-    and no temporary file is left.  Members extracted onto a FAT file system
+    and no temporary file is left.  A signal that comes the moment a new
+    member's file has been created (the creation held by strace, where it is
+    installed) removes that file.  Members extracted onto a FAT file system
     (a fusefat mount, where fusefat is installed) end with their names,
     contents and times, over files that were there too.
 
@@ -347,6 +349,75 @@ def interrupted_over_existing_files_check(bin_dir, signal_number):
         shutil.rmtree(tmp, ignore_errors=True)
 
 
+def children_of(pid):
+    """The process ids of pid's children."""
+    found = []
+    for task in os.listdir("/proc/%d/task" % pid):
+        with open("/proc/%d/task/%s/children" % (pid, task)) as f:
+            found += [int(word) for word in f.read().split()]
+    return found
+
+
+# How long the creation of the first member's file is held at its end:
+# long enough for the check to see the file and send its signal, which the
+# program then meets the moment its creation returns.
+CREATION_HOLD_MICROSECONDS = 3000000
+
+
+def signal_at_creation_check(bin_dir, signal_number):
+    """None when strace, which holds the creation, is not installed."""
+    strace = shutil.which("strace")
+    if strace is None:
+        return None
+    tmp = tempfile.mkdtemp(prefix="dexar-creation-")
+    try:
+        home = os.path.join(tmp, "home")
+        out = os.path.join(tmp, "out")
+        os.mkdir(home)
+        os.mkdir(out)
+        long_archive(tmp)
+        first = os.path.join("out", LONG_MEMBERS[0].name)
+        # The program's system calls on the first member's path are traced,
+        # and the one that creates its file returns only after the hold.
+        command = [strace, "-o", os.devnull, "-P", first, "-e", "trace=openat",
+                   "-e", "inject=openat:delay_exit=%d" % CREATION_HOLD_MICROSECONDS,
+                   os.path.join(bin_dir, "dexar"), "-qo", "long.zip", "-d", "out"]
+        proc = subprocess.Popen(command, cwd=tmp, env=base_environment(home), stdin=subprocess.DEVNULL,
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, start_new_session=True)
+        problems = []
+        try:
+            deadline = time.monotonic() + TIMEOUT_SECONDS
+            while time.monotonic() < deadline and proc.poll() is None and not os.path.exists(os.path.join(tmp, first)):
+                time.sleep(0.001)
+            children = children_of(proc.pid) if proc.poll() is None else []
+            if not os.path.exists(os.path.join(tmp, first)) or len(children) != 1:
+                problems.append("the first member's file was not seen being created")
+            else:
+                os.kill(children[0], signal_number)
+            try:
+                _, err = proc.communicate(timeout=TIMEOUT_SECONDS)
+            except subprocess.TimeoutExpired:
+                os.killpg(proc.pid, signal.SIGKILL)
+                _, err = proc.communicate()
+                problems.append("still running %d s after the signal" % TIMEOUT_SECONDS)
+        finally:
+            if proc.poll() is None:
+                os.killpg(proc.pid, signal.SIGKILL)
+                proc.wait()
+        # strace ends as the program ended: with its status, or by its signal.
+        expected = 0 if signal_number in (signal.SIGINT, signal.SIGTERM) else -signal_number
+        if proc.returncode != expected:
+            problems.append("exit status %d, expected %d" % (proc.returncode, expected))
+        if err:
+            problems.append("standard error %r" % err[:2000])
+        left = sorted(os.listdir(out))
+        if left:
+            problems.append("files left: %s" % left)
+        return problems
+    finally:
+        shutil.rmtree(tmp, ignore_errors=True)
+
+
 # A member larger than the small file system, and a small one after it.
 FULL_DISK_BYTES = 1 << 20
 FULL_DISK_MEMBERS = [Member("keep.txt", bytes(range(256)) * (2 << 12), method=8, level=0),
@@ -517,6 +588,9 @@ def checks(bin_dir):
     for signal_number in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP, signal.SIGQUIT):
         result.append(("%s while a member is written over an existing file" % signal.Signals(signal_number).name,
                        lambda s=signal_number: interrupted_over_existing_files_check(bin_dir, s)))
+    for signal_number in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
+        result.append(("%s the moment a member's new file is created" % signal.Signals(signal_number).name,
+                       lambda s=signal_number: signal_at_creation_check(bin_dir, s)))
     for answer in (b"n\n", b"y\n"):
         result.append(("full file system, disk-full question answered %r" % answer[:1].decode(),
                        lambda a=answer: full_disk_check(bin_dir, a)))
@@ -536,7 +610,7 @@ def main():
         problems = run()
         if problems is None:
             skipped += 1
-            print("skip %s: this machine cannot make the file system it needs" % label)
+            print("skip %s: this machine lacks what it needs (a file system it cannot make, strace)" % label)
         elif problems:
             failed += 1
             print("FAIL %s\n     %s" % (label, "\n     ".join(problems)))

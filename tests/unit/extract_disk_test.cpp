@@ -823,23 +823,30 @@ TEST_F(DiskTest, ExtraFieldAttributesAreAppliedFromTheFirstBlockOnly) {
 enum class Ending { WHOLE, WRITE_FAILED, NOT_INSTALLED };
 
 TEST_F(DiskTest, MemberFileTakesItsNameOnlyWhenWhole) {
-    enum There { NOTHING, FILE, READ_ONLY_FILE, DIRECTORY };
+    // FILE_SINCE: a file takes the name after the overwrite decision found
+    // nothing there.
+    enum There { NOTHING, FILE, READ_ONLY_FILE, DIRECTORY, FILE_SINCE };
     const struct {
         const char* label;
         There there;
         Ending ending;
         bool created;          // create_output made the file
+        bool in_place;         // under the name itself, where nothing had it
         bool replaced;         // the member's file has the name afterwards
         const char* err;
     } cases[] = {
-        {"new file", NOTHING, Ending::WHOLE, true, true, ""},
-        {"over a file", FILE, Ending::WHOLE, true, true, ""},
-        {"over a read-only file", READ_ONLY_FILE, Ending::WHOLE, true, true, ""},
-        {"write failed, nothing there", NOTHING, Ending::WRITE_FAILED, true, false, ""},
-        {"write failed over a file", FILE, Ending::WRITE_FAILED, true, false, ""},
-        {"write failed over a read-only file", READ_ONLY_FILE, Ending::WRITE_FAILED, true, false, ""},
-        {"name cannot be given", FILE, Ending::NOT_INSTALLED, true, false, "\nerror:  cannot create out/f\n"},
-        {"a directory has the name", DIRECTORY, Ending::WHOLE, false, false, "\nerror:  cannot create out/f\n"},
+        {"new file", NOTHING, Ending::WHOLE, true, true, true, ""},
+        {"over a file", FILE, Ending::WHOLE, true, false, true, ""},
+        {"over a read-only file", READ_ONLY_FILE, Ending::WHOLE, true, false, true, ""},
+        {"over a file that came after the decision", FILE_SINCE, Ending::WHOLE, true, false, true, ""},
+        {"write failed, nothing there", NOTHING, Ending::WRITE_FAILED, true, true, false, ""},
+        {"write failed over a file", FILE, Ending::WRITE_FAILED, true, false, false, ""},
+        {"write failed over a read-only file", READ_ONLY_FILE, Ending::WRITE_FAILED, true, false, false, ""},
+        {"write failed over a file that came after the decision", FILE_SINCE, Ending::WRITE_FAILED, true, false,
+         false, ""},
+        {"name cannot be given", FILE, Ending::NOT_INSTALLED, true, false, false, "\nerror:  cannot create out/f\n"},
+        {"a directory has the name", DIRECTORY, Ending::WHOLE, false, false, false,
+         "\nerror:  cannot create out/f\n"},
     };
     for (const auto& c : cases) {
         FakeServices f;
@@ -854,15 +861,19 @@ TEST_F(DiskTest, MemberFileTakesItsNameOnlyWhenWhole) {
         target_path.mapped = true;
         local_header.mod_date = DATE_1994_08_28;
         local_header.mod_time = TIME_12_34_56;
-        EXPECT_EQ(existing_file_state(target_path.text, target_path.directory_there), c.there == NOTHING ? -1 : 1)
-            << c.label;
+        const int16_t existing = existing_file_state(target_path.text, target_path.directory_there);
+        EXPECT_EQ(existing, c.there == NOTHING || c.there == FILE_SINCE ? -1 : 1) << c.label;
+        target_path.nothing_there = existing < 0;   // as decide_overwrite notes it
+        if (c.there == FILE_SINCE) old = &f.add_file("out/f", 7);
         testing::internal::CaptureStderr();
         const bool created = create_output() == OutputCreation::CREATED;
         EXPECT_EQ(created, c.created) << c.label;
         if (created) {
-            // While it is written, the name is untouched.
-            EXPECT_EQ(f.find("out/f"), old) << c.label;
+            // While it is written, a name that something has is untouched;
+            // where nothing had it, the file is written under it.
             ASSERT_EQ(f.temporary_files().size(), 1u) << c.label;
+            if (c.in_place) EXPECT_EQ(f.temporary_files()[0], "out/f") << c.label;
+            else EXPECT_EQ(f.find("out/f"), old) << c.label;
             if (c.ending == Ending::WRITE_FAILED) discard_output();
             else EXPECT_EQ(finish_output(), c.ending == Ending::WHOLE) << c.label;
         }
@@ -886,6 +897,7 @@ TEST_F(DiskTest, MemberFileTakesItsNameOnlyWhenWhole) {
             }
         }
         target_path.directory_there = false;
+        target_path.nothing_there = false;
     }
 }
 

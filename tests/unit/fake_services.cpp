@@ -181,9 +181,27 @@ int FakeServices::create_temporary_file(const char* final_path, unsigned mode,
     return -1;
 }
 
+int FakeServices::create_new_file(const char* final_path, unsigned mode) {
+    const std::string p = final_path;
+    FileStatus parent;
+    if (find(p) != nullptr) return -1;
+    if (status_of(parent_of(normalize(p)).c_str(), parent) != 0 || !parent.is_directory) return -1;
+    const auto d = drives.find(drive_of(p));
+    if (d != drives.end() && d->second.read_only) return -1;
+    FakeNode& n = add_file(p, 0, drive_of(p));
+    n.temporary = true;
+    set_mode(n, mode);
+    const int fd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (fd < 0) return -1;
+    open_files_[fd] = &n;
+    return fd;
+}
+
 int FakeServices::install_file(const char* temporary, const char* final_path) {
     FakeNode* t = find(temporary);
-    if (t == nullptr || install_fails) return ERROR_ACCESS_DENIED;
+    // A file made under its own path keeps it: there is nothing to rename.
+    const bool in_place = std::string(temporary) == final_path;
+    if (t == nullptr || (install_fails && !in_place)) return ERROR_ACCESS_DENIED;
     if (FakeNode* there = find(final_path)) {
         if (there->directory) return ERROR_ACCESS_DENIED;
         if (there != t) there->path = REMOVED;

@@ -22,8 +22,9 @@
 //
 // A member's file is a node too: create_temporary_file adds one under the
 // temporary name (its descriptor is one of /dev/null, so that the data
-// written on it go nowhere), install_file gives it the final path in place
-// of a file there, discard_file removes it.  Permission bits are kept per
+// written on it go nowhere), create_new_file under a path that nothing has,
+// install_file gives it the final path in place of a file there (or keeps
+// the path it was made under), discard_file removes it.  Permission bits are kept per
 // node, less the fake's umask; a file without the owner's write bit is
 // read-only.
 //
@@ -63,7 +64,7 @@ struct FakeNode {
     int drive = 3;
     std::map<std::string, std::string> eas;   // extended attributes: name -> value
     unsigned mode = 0644;                     // permission bits
-    bool temporary = false;                   // made by create_temporary_file, not installed
+    bool temporary = false;                   // made by create_temporary_file or create_new_file, not installed
 };
 
 class FakeServices final : public Services {
@@ -74,7 +75,8 @@ public:
     FakeNode& add_directory(const std::string& path, int drive = 3);
     FakeNode& add_file(const std::string& path, uint32_t size = 0, int drive = 3);
     FakeNode* find(const std::string& path);
-    // The temporary files that are there now.
+    // The files being written (temporary, or new under their own paths)
+    // that are there now.
     std::vector<std::string> temporary_files() const;
     // Maps one character to upper case, or all of "a".."z".
     void map_upper(unsigned char from, unsigned char to) { upper[from] = to; }
@@ -119,6 +121,7 @@ public:
     int create_directory(const char* path) override;
     int create_temporary_file(const char* final_path, unsigned mode,
                               char (&temporary)[TEMPORARY_PATH_SIZE]) override;
+    int create_new_file(const char* final_path, unsigned mode) override;
     int install_file(const char* temporary, const char* final_path) override;
     int discard_file(const char* temporary) override;
     int set_file_times(int fd, uint16_t date, uint16_t time) override;

@@ -469,6 +469,66 @@ TEST_F(PosixServicesTest, TemporaryFileTakesANameNoEntryHasAndGoesOnASignal) {
     EXPECT_LT(posix.create_temporary_file((temp / "no/such/m.txt").c_str(), 0600, second), 0);
 }
 
+// A member's file made under its own path, where nothing has that name:
+// exclusively, so that a file, a directory or a symbolic link (dangling or
+// not) of that name is never opened, followed or replaced; until it is done
+// the signal handler removes it, afterwards it stays.
+TEST_F(PosixServicesTest, NewFileIsMadeUnderItsPathOnlyWhereNothingHasIt) {
+    const mode_t saved_umask = umask(022);
+    temp.file("taken.txt", "old");
+    temp.directory("dir");
+    ASSERT_EQ(symlink((temp / "nowhere.txt").c_str(), (temp / "dangling").c_str()), 0);
+    ASSERT_EQ(symlink((temp / "taken.txt").c_str(), (temp / "link").c_str()), 0);
+    for (const char* name : {"taken.txt", "dir", "dangling", "link"}) {
+        EXPECT_LT(posix.create_new_file((temp / name).c_str(), 0644), 0) << name;
+    }
+    EXPECT_FALSE(fs::exists(temp / "nowhere.txt"));   // the link led nowhere and still does
+    std::ifstream kept(temp / "taken.txt");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "old");
+    EXPECT_LT(posix.create_new_file((temp / "no/such/m.txt").c_str(), 0644), 0);
+
+    const std::string path = temp / "m.txt";
+    const int a = posix.create_new_file(path.c_str(), 0664);
+    ASSERT_GE(a, 0);
+    struct stat sb;
+    ASSERT_EQ(stat(path.c_str(), &sb), 0);
+    EXPECT_EQ(sb.st_mode & 07777, 0644u);
+    discard_temporary_on_signal();
+    EXPECT_FALSE(fs::exists(path));
+
+    const int b = posix.create_new_file(path.c_str(), 0600);
+    ASSERT_GE(b, 0);
+    ASSERT_EQ(write(b, "new", 3), 3);
+    ASSERT_EQ(posix.install_file(path.c_str(), path.c_str()), 0);
+    ASSERT_EQ(posix.set_file_times(b, DATE_AUG_28_1994, TIME_123456), 0);
+    discard_temporary_on_signal();
+    std::ifstream made(path);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(made), {}), "new");
+    ASSERT_EQ(stat(path.c_str(), &sb), 0);
+    EXPECT_EQ(sb.st_mtime, AUG_28_1994_123456);
+    for (int fd : {a, b}) close(fd);
+    umask(saved_umask);
+}
+
+// A path of national characters takes up to four bytes a character: the
+// temporary file beside a member's path of 260 characters has room, however
+// many bytes its directory takes.
+TEST_F(PosixServicesTest, TemporaryFileFitsBesideAPathOfWideCharacters) {
+    const std::string wide = "\xd0\x96";   // U+0416, two bytes of UTF-8
+    std::string component;
+    for (int i = 0; i < 100; ++i) component += wide;
+    const std::string directory = temp / (component + "/" + component);
+    fs::create_directories(directory);
+    const std::string final_path = directory + "/f.txt";
+    char temporary[TEMPORARY_PATH_SIZE];
+    const int fd = posix.create_temporary_file(final_path.c_str(), 0600, temporary);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(fs::path(temporary).parent_path(), fs::path(directory));
+    ASSERT_EQ(posix.install_file(temporary, final_path.c_str()), 0);
+    close(fd);
+    EXPECT_TRUE(fs::exists(final_path));
+}
+
 // The name check's lookup serves at most the query of the same path that
 // follows it: a service that changes a path in between drops it, and a
 // query after a query looks again.
@@ -875,6 +935,13 @@ TEST(NationalName, ConsoleFormOfTheLongestPathFits) {
     national_name(longer.c_str(), LOCALE_TEXT, NameUse::CONSOLE, out);
     EXPECT_EQ(std::strlen(out.text), NATIONAL_NAME_BYTES - 2);
     EXPECT_EQ(out.text[NATIONAL_NAME_BYTES - 3], 'A');
+    // Plain characters fill the form to its last byte, and what follows
+    // them is cut whole.
+    const std::string plain(NATIONAL_NAME_BYTES + 5, 'p');
+    national_name((plain.substr(0, NATIONAL_NAME_BYTES - 2) + "\x01" + plain).c_str(), LOCALE_TEXT, NameUse::CONSOLE, out);
+    EXPECT_EQ(std::string(out.text), plain.substr(0, NATIONAL_NAME_BYTES - 2));
+    national_name(plain.c_str(), LOCALE_TEXT, NameUse::FILE_SYSTEM, out);
+    EXPECT_EQ(std::string(out.text), plain.substr(0, NATIONAL_NAME_BYTES - 1));
 }
 
 TEST(NationalName, CharactersPrefixesAndWidthsFollowTheLocale) {

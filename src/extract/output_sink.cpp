@@ -9,9 +9,9 @@
 // the member anywhere, and a file of its name stays exactly as it was.  A
 // directory of that name is not replaced: the member is not created.  When
 // the overwrite decision found nothing of that name, there is nothing to
-// keep: the file is made under the path itself, exclusively (a name that
-// has been taken since, or a symbolic link that leads nowhere, makes it
-// fall back on the temporary name), and removed as a temporary file is.
+// keep: the file is made without a name in the path's directory and takes
+// the path once whole, where no entry has it by then (a file system that
+// makes no unnamed files gets the temporary name instead).
 //
 // Runs arrive from the stored copy and the decoders, at most 65408 bytes at
 // a time.  The CRC covers every decoded byte, also when nothing is written

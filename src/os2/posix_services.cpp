@@ -12,10 +12,13 @@
 //   member files        a temporary file created exclusively (O_EXCL) with
 //                       the member's permission bits, rename() into place,
 //                       futimens() and fchmod() on its descriptor; unlink()
-//                       to give it up.  A new name is created exclusively
-//                       itself and needs no rename().  While the file
-//                       exists, its path is where the signal handlers find
-//                       it.
+//                       to give it up.  While the file exists, its path is
+//                       where the signal handlers find it.  Where nothing
+//                       has the member's name, the file is made without a
+//                       name (O_TMPFILE) in its directory and linked under
+//                       the name once whole (linkat()): no rename, and
+//                       nothing to remove on any fault, a killed run
+//                       included.
 //   name acceptance     the file system's own limits: a component longer
 //                       than pathconf(_PC_NAME_MAX), a path longer than
 //                       PATH_MAX, 8.3 on the msdos driver (which keeps no
@@ -364,6 +367,11 @@ struct PosixState {
     unsigned attempt;
     struct timespec created;
     int umask_bits;                // -1 until asked
+    // The member's file made without a name (create_new_file): its
+    // descriptor, -1 when there is none, and the path it takes once whole.
+    int unnamed_fd;
+    std::string unnamed_path;
+    int unnamed_files;             // whether a file without a name can be named here: -1 until asked
 
     void reset() {
         ctype_from_environment = false;
@@ -381,6 +389,9 @@ struct PosixState {
         attempt = 0;
         created = {};
         umask_bits = -1;
+        unnamed_fd = -1;
+        unnamed_path.clear();
+        unnamed_files = -1;
     }
 };
 
@@ -566,22 +577,53 @@ public:
 
     int create_new_file(const char* final_path, unsigned mode) override {
         state_.handoff.valid = false;
-        if (std::strlen(final_path) >= TEMPORARY_PATH_SIZE) return -1;
-        int error;
-        return create_exclusively(final_path, mode, error);
+        state_.unnamed_fd = -1;
+        const size_t length = std::strlen(final_path);
+        if (length >= TEMPORARY_PATH_SIZE || !unnamed_files_can_be_named()) return -1;
+        // The directory of the path: what precedes its last "/" ("/" itself
+        // for a name at the root), or "." for a name without one.
+        char directory[TEMPORARY_PATH_SIZE];
+        const char* slash = std::strrchr(final_path, '/');
+        if (slash == nullptr) {
+            std::memcpy(directory, ".", 2);
+        } else {
+            const size_t directory_length = slash == final_path ? 1 : static_cast<size_t>(slash - final_path);
+            std::memcpy(directory, final_path, directory_length);
+            directory[directory_length] = 0;
+        }
+        // A file system without unnamed files (FAT, most FUSE drivers)
+        // refuses; the caller then makes a temporary file.
+        const int fd = ::open(directory, O_TMPFILE | O_WRONLY | O_CLOEXEC, static_cast<mode_t>(mode & 0777));
+        if (fd < 0) return -1;
+        clock_gettime(CLOCK_REALTIME_COARSE, &state_.created);
+        state_.unnamed_fd = fd;
+        state_.unnamed_path.assign(final_path, length);
+        return fd;
     }
 
     int install_file(const char* temporary, const char* final_path) override {
         state_.handoff.valid = false;
-        // A file made under its own name (create_new_file) stays where it is.
-        if (std::strcmp(temporary, final_path) != 0 && ::rename(temporary, final_path) != 0)
-            return error_from_errno(errno);
+        if (is_unnamed_file(temporary)) {
+            // The link is made only where no entry has the name: one that
+            // came after the overwrite decision found none is not replaced
+            // (nothing agreed to that), and the file stays without a name
+            // until the caller discards it.
+            if (link_unnamed_file(state_.unnamed_fd, final_path) != 0) return error_from_errno(errno);
+            state_.unnamed_fd = -1;
+            return 0;
+        }
+        if (::rename(temporary, final_path) != 0) return error_from_errno(errno);
         forget_temporary();
         return 0;
     }
 
     int discard_file(const char* temporary) override {
         state_.handoff.valid = false;
+        // A file without a name goes with its descriptor: nothing to remove.
+        if (is_unnamed_file(temporary)) {
+            state_.unnamed_fd = -1;
+            return 0;
+        }
         const int rc = ::unlink(temporary) == 0 ? 0 : error_from_errno(errno);
         forget_temporary();
         return rc;
@@ -700,6 +742,30 @@ private:
         if (state_.ctype_from_environment) return;
         state_.ctype_from_environment = true;
         std::setlocale(LC_CTYPE, "");
+    }
+
+    // Whether "temporary" stands for the file create_new_file made without
+    // a name (it is then the path the file is to take).
+    bool is_unnamed_file(const char* temporary) const {
+        return state_.unnamed_fd >= 0 && state_.unnamed_path == temporary;
+    }
+
+    // Whether a file made with O_TMPFILE can be given a name: through its
+    // descriptor (AT_EMPTY_PATH, which needs a capability) or through its
+    // entry in /proc/self/fd.  Asked once per run.
+    bool unnamed_files_can_be_named() {
+        if (state_.unnamed_files < 0) state_.unnamed_files = ::access("/proc/self/fd", X_OK) == 0 ? 1 : 0;
+        return state_.unnamed_files == 1;
+    }
+
+    // Links the unnamed file open on fd under path, where no entry has that
+    // name.  Returns 0, or -1 with errno.
+    static int link_unnamed_file(int fd, const char* path) {
+        if (::linkat(fd, "", AT_FDCWD, path, AT_EMPTY_PATH) == 0) return 0;
+        if (errno == EEXIST) return -1;
+        char by_descriptor[32];
+        std::snprintf(by_descriptor, sizeof by_descriptor, "/proc/self/fd/%d", fd);
+        return ::linkat(AT_FDCWD, by_descriptor, AT_FDCWD, path, AT_SYMLINK_FOLLOW);
     }
 
     // Creates path (shorter than TEMPORARY_PATH_SIZE) for writing, with the

@@ -224,12 +224,11 @@ public:
     // renamed the time of the renaming.
     //
     // Where no entry has the member's name there is nothing to keep, and
-    // the file may be made under that name at once (create_new_file): a
-    // write that fails or an interrupt then removes it (discard_file of
-    // that path), which leaves what a temporary file leaves -- nothing --
-    // and the renaming is saved (on ext4 it costs about as much as making
-    // the file).  install_file of the path onto itself only marks the file
-    // as done.
+    // the file may be made without a name in the directory of its path
+    // (create_new_file) and linked under that name once its data are
+    // written (install_file of the path onto itself): the renaming is saved
+    // (on ext4 it costs about as much as making the file), and no fault,
+    // not even a run killed outright, leaves anything of the member behind.
 
     // Creates an empty file for writing with the permission bits mode (at
     // most 0777; the umask applies) in the directory of final_path, under a
@@ -238,17 +237,20 @@ public:
     // in temporary, or -1 when it cannot be created.
     virtual int create_temporary_file(const char*, unsigned, char (&)[TEMPORARY_PATH_SIZE]) { return -1; }
     // Creates an empty file for writing, with the permission bits mode (as
-    // above), under final_path itself, which no entry may have: it is
-    // created exclusively, so that nothing of that name -- a file, a
-    // directory, a symbolic link, dangling or not -- is opened, followed or
-    // replaced.  Returns its descriptor, or -1 when the name is taken or the
-    // file cannot be made there (the caller then makes a temporary file).
+    // above), without a name in the directory of final_path, to take
+    // final_path when install_file(final_path, final_path) is called.
+    // Returns its descriptor, or -1 when the file system makes no such files
+    // (the caller then makes a temporary file).
     virtual int create_new_file(const char*, unsigned) { return -1; }
     // Gives the temporary file its final path, replacing a file (not a
-    // directory) that has it; a file made by create_new_file (temporary is
-    // final_path) keeps its name and is done.  Returns 0 on success.
+    // directory) that has it.  A file made by create_new_file (temporary is
+    // final_path) takes its path only where no entry has it -- a file, a
+    // directory, a symbolic link, dangling or not, that came after the
+    // overwrite decision is neither replaced nor followed -- and otherwise
+    // stays without a name.  Returns 0 on success.
     virtual int install_file(const char*, const char*) { return SERVICE_NOT_SUPPORTED; }
-    // Removes the temporary file (or the new one).  Returns 0 on success.
+    // Removes the temporary file; one made without a name is only given
+    // up (it goes when its descriptor is closed).  Returns 0 on success.
     virtual int discard_file(const char*) { return SERVICE_NOT_SUPPORTED; }
     // The last-write (and creation) date and time of a file made by
     // create_temporary_file or create_new_file, through its descriptor; its

@@ -232,9 +232,14 @@ SIGNAL_ENDINGS = {
 
 def signal_and_collect(proc, signal_number, problems):
     """Sends the signal to a run started in a session of its own and returns
-    what it writes until it ends; a run still going after TIMEOUT_SECONDS is
-    killed and noted in problems."""
+    what it writes until it ends (see collect)."""
     proc.send_signal(signal_number)
+    return collect(proc, problems)
+
+
+def collect(proc, problems):
+    """What a run that has been sent its signal writes until it ends; a run
+    still going after TIMEOUT_SECONDS is killed and noted in problems."""
     try:
         return proc.communicate(timeout=TIMEOUT_SECONDS)
     except subprocess.TimeoutExpired:
@@ -364,6 +369,21 @@ def children_of(pid):
 CREATION_HOLD_MICROSECONDS = 3000000
 
 
+def open_files_in(pid, directory):
+    """The files open in process pid that lie in directory, named or not
+    (a file made without a name shows as "directory/#inode (deleted)")."""
+    found = []
+    fds = "/proc/%d/fd" % pid
+    for fd in os.listdir(fds):
+        try:
+            target = os.readlink(os.path.join(fds, fd))
+        except OSError:
+            continue
+        if os.path.dirname(target) == directory:
+            found.append(target)
+    return found
+
+
 def signal_at_creation_check(bin_dir, signal_number):
     """None when strace, which holds the creation, is not installed."""
     strace = shutil.which("strace")
@@ -376,10 +396,12 @@ def signal_at_creation_check(bin_dir, signal_number):
         os.mkdir(home)
         os.mkdir(out)
         long_archive(tmp)
+        # The program's system calls on the first member's path and on its
+        # directory (where a file without a name is made) are traced, and
+        # the one that creates the member's file returns only after the
+        # hold.
         first = os.path.join("out", LONG_MEMBERS[0].name)
-        # The program's system calls on the first member's path are traced,
-        # and the one that creates its file returns only after the hold.
-        command = [strace, "-o", os.devnull, "-P", first, "-e", "trace=openat",
+        command = [strace, "-o", os.devnull, "-P", first, "-P", os.path.realpath(out), "-e", "trace=openat",
                    "-e", "inject=openat:delay_exit=%d" % CREATION_HOLD_MICROSECONDS,
                    os.path.join(bin_dir, "dexar"), "-qo", "long.zip", "-d", "out"]
         proc = subprocess.Popen(command, cwd=tmp, env=base_environment(home), stdin=subprocess.DEVNULL,
@@ -387,23 +409,21 @@ def signal_at_creation_check(bin_dir, signal_number):
         problems = []
         try:
             deadline = time.monotonic() + TIMEOUT_SECONDS
-            while time.monotonic() < deadline and proc.poll() is None and not os.path.exists(os.path.join(tmp, first)):
+            children = []
+            while time.monotonic() < deadline and proc.poll() is None:
+                children = children_of(proc.pid)
+                if len(children) == 1 and open_files_in(children[0], os.path.realpath(out)):
+                    break
                 time.sleep(0.001)
-            children = children_of(proc.pid) if proc.poll() is None else []
-            if not os.path.exists(os.path.join(tmp, first)) or len(children) != 1:
+            else:
+                children = []
+            if len(children) != 1:
                 problems.append("the first member's file was not seen being created")
             else:
                 os.kill(children[0], signal_number)
-            try:
-                _, err = proc.communicate(timeout=TIMEOUT_SECONDS)
-            except subprocess.TimeoutExpired:
-                os.killpg(proc.pid, signal.SIGKILL)
-                _, err = proc.communicate()
-                problems.append("still running %d s after the signal" % TIMEOUT_SECONDS)
+            _, err = collect(proc, problems)
         finally:
-            if proc.poll() is None:
-                os.killpg(proc.pid, signal.SIGKILL)
-                proc.wait()
+            reap(proc)
         # strace ends as the program ended: with its status, or by its signal.
         expected = 0 if signal_number in (signal.SIGINT, signal.SIGTERM) else -signal_number
         if proc.returncode != expected:
@@ -413,6 +433,45 @@ def signal_at_creation_check(bin_dir, signal_number):
         left = sorted(os.listdir(out))
         if left:
             problems.append("files left: %s" % left)
+        return problems
+    finally:
+        shutil.rmtree(tmp, ignore_errors=True)
+
+
+def killed_while_writing_check(bin_dir):
+    """A run killed outright (SIGKILL: no handler runs) while it writes a
+    member where no file had that name leaves only whole members: the one
+    being written has no name yet."""
+    tmp = tempfile.mkdtemp(prefix="dexar-killed-")
+    try:
+        home = os.path.join(tmp, "home")
+        out = os.path.join(tmp, "out")
+        os.mkdir(home)
+        os.mkdir(out)
+        long_archive(tmp)
+        proc = subprocess.Popen([os.path.join(bin_dir, "dexar"), "-qo", "long.zip", "-d", "out"], cwd=tmp,
+                                env=base_environment(home), stdin=subprocess.DEVNULL,
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, start_new_session=True)
+        problems = []
+        try:
+            deadline = time.monotonic() + TIMEOUT_SECONDS
+            while time.monotonic() < deadline and proc.poll() is None:
+                unnamed = [t for t in open_files_in(proc.pid, os.path.realpath(out)) if t.endswith(" (deleted)")]
+                if unnamed:
+                    break
+            else:
+                problems.append("no member was seen being written without a name")
+            signal_and_collect(proc, signal.SIGKILL, problems)
+        finally:
+            reap(proc)
+        whole = {m.name: m.data for m in LONG_MEMBERS}
+        left = sorted(os.listdir(out))
+        if len(left) == len(LONG_MEMBERS):
+            problems.append("the run was not killed before its end")
+        for name in left:
+            with open(os.path.join(out, name), "rb") as f:
+                if f.read() != whole.get(name):
+                    problems.append("%s is not a whole member" % name)
         return problems
     finally:
         shutil.rmtree(tmp, ignore_errors=True)
@@ -591,6 +650,8 @@ def checks(bin_dir):
     for signal_number in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
         result.append(("%s the moment a member's new file is created" % signal.Signals(signal_number).name,
                        lambda s=signal_number: signal_at_creation_check(bin_dir, s)))
+    result.append(("SIGKILL while a member is written where no file had its name",
+                   lambda: killed_while_writing_check(bin_dir)))
     for answer in (b"n\n", b"y\n"):
         result.append(("full file system, disk-full question answered %r" % answer[:1].decode(),
                        lambda a=answer: full_disk_check(bin_dir, a)))

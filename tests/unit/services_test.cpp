@@ -469,44 +469,61 @@ TEST_F(PosixServicesTest, TemporaryFileTakesANameNoEntryHasAndGoesOnASignal) {
     EXPECT_LT(posix.create_temporary_file((temp / "no/such/m.txt").c_str(), 0600, second), 0);
 }
 
-// A member's file made under its own path, where nothing has that name:
-// exclusively, so that a file, a directory or a symbolic link (dangling or
-// not) of that name is never opened, followed or replaced; until it is done
-// the signal handler removes it, afterwards it stays.
-TEST_F(PosixServicesTest, NewFileIsMadeUnderItsPathOnlyWhereNothingHasIt) {
+// A member's file made where nothing has its name: without a name until it
+// is whole, so that no fault -- an interrupt, a killed run -- leaves any of
+// it under the path; then linked under the path, but only where no entry
+// has it by then: a file, a directory or a symbolic link (dangling or not)
+// that came in between is neither replaced nor followed.
+TEST_F(PosixServicesTest, NewFileTakesItsPathWhenWholeAndOnlyWhereNothingHasIt) {
     const mode_t saved_umask = umask(022);
     temp.file("taken.txt", "old");
     temp.directory("dir");
     ASSERT_EQ(symlink((temp / "nowhere.txt").c_str(), (temp / "dangling").c_str()), 0);
     ASSERT_EQ(symlink((temp / "taken.txt").c_str(), (temp / "link").c_str()), 0);
     for (const char* name : {"taken.txt", "dir", "dangling", "link"}) {
-        EXPECT_LT(posix.create_new_file((temp / name).c_str(), 0644), 0) << name;
+        const std::string taken = temp / name;
+        const int fd = posix.create_new_file(taken.c_str(), 0644);
+        ASSERT_GE(fd, 0) << name;
+        ASSERT_EQ(write(fd, "new", 3), 3);
+        EXPECT_NE(posix.install_file(taken.c_str(), taken.c_str()), 0) << name;
+        EXPECT_EQ(posix.discard_file(taken.c_str()), 0) << name;
+        close(fd);
     }
     EXPECT_FALSE(fs::exists(temp / "nowhere.txt"));   // the link led nowhere and still does
+    EXPECT_TRUE(fs::is_directory(temp / "dir"));
+    EXPECT_TRUE(fs::is_symlink(temp / "dangling"));
+    EXPECT_TRUE(fs::is_symlink(temp / "link"));
     std::ifstream kept(temp / "taken.txt");
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "old");
     EXPECT_LT(posix.create_new_file((temp / "no/such/m.txt").c_str(), 0644), 0);
 
+    // Written, given up (a failed write, an interrupt): nothing of it is
+    // anywhere in the directory, and nothing was ever under its path.
     const std::string path = temp / "m.txt";
     const int a = posix.create_new_file(path.c_str(), 0664);
     ASSERT_GE(a, 0);
-    struct stat sb;
-    ASSERT_EQ(stat(path.c_str(), &sb), 0);
-    EXPECT_EQ(sb.st_mode & 07777, 0644u);
-    discard_temporary_on_signal();
+    ASSERT_EQ(write(a, "half", 4), 4);
     EXPECT_FALSE(fs::exists(path));
+    discard_temporary_on_signal();
+    EXPECT_EQ(posix.discard_file(path.c_str()), 0);
+    close(a);
+    EXPECT_EQ(std::distance(fs::directory_iterator(temp.path()), fs::directory_iterator()), 4);   // the four entries made above
 
-    const int b = posix.create_new_file(path.c_str(), 0600);
+    // Whole: it takes its path, with the permission bits less the umask and
+    // the member's time, and a signal after that leaves it where it is.
+    const int b = posix.create_new_file(path.c_str(), 0664);
     ASSERT_GE(b, 0);
     ASSERT_EQ(write(b, "new", 3), 3);
     ASSERT_EQ(posix.install_file(path.c_str(), path.c_str()), 0);
     ASSERT_EQ(posix.set_file_times(b, DATE_AUG_28_1994, TIME_123456), 0);
     discard_temporary_on_signal();
+    close(b);
     std::ifstream made(path);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(made), {}), "new");
+    struct stat sb;
     ASSERT_EQ(stat(path.c_str(), &sb), 0);
+    EXPECT_EQ(sb.st_mode & 07777, 0644u);
     EXPECT_EQ(sb.st_mtime, AUG_28_1994_123456);
-    for (int fd : {a, b}) close(fd);
     umask(saved_umask);
 }
 

@@ -204,7 +204,7 @@ UnshrinkResult unshrink() {
     s.next_free_code = LZW_FIRST_STRING;
     init_code_table();
 
-    LzwInput in = LzwInput::load();
+    LzwInput in = LzwInput::load<Io>();
     uint32_t code = in.read<Io>(LZW_FIRST_CODE_SIZE);
     if (!in.ended) {
         // The first code is a byte.
@@ -221,7 +221,7 @@ UnshrinkResult unshrink() {
         if (s.out_count > 0) Io::flush_out_buffer(out, s.out_count);
         s.out_count = 0;
     }
-    in.store();
+    in.store<Io>();
     unshrink_state = s;
     return UnshrinkResult::Ok;
 }

@@ -133,13 +133,37 @@ constexpr const char* result_name(UnshrinkResult result) {
 struct UnshrinkState {
     int code_size;                // bits per code, 9 to 13
     uint32_t next_free_code;      // the code the next new string gets
+    uint32_t free_index;          // the free codes after it: unshrink_strings.free_codes
+    uint32_t free_count;          //   [free_index, free_count)
     uint32_t old_code;            // the previous code
     uint8_t final_char;           // the first byte of the previous string
     uint32_t out_count;           // bytes waiting in the output buffer
+    uint32_t write_pos;           // where the next string goes in the history
+    uint32_t handed_pos;          // history bytes before it are in the output buffer
+    uint32_t last_start;          // the previous string's place in the history
+    uint32_t last_length;
+    bool last_known;              // ... and it is old_code's string, which has a place
 
     void reset();
 };
 extern UnshrinkState unshrink_state;
+
+// Beside the code table: where the string of each code can be copied from,
+// the free codes in ascending order, and the decoded output's latest bytes
+// (see unshrink_impl.h).  Set up for each member; reset() does nothing.
+constexpr uint32_t LZW_TABLE_CODES = 8192;
+constexpr uint32_t UNSHRINK_HISTORY_KEPT = 65536;
+constexpr uint32_t UNSHRINK_HISTORY_SIZE = 2 * UNSHRINK_HISTORY_KEPT + LZW_TABLE_CODES;
+struct UnshrinkStrings {
+    uint32_t place_start[LZW_TABLE_CODES];     // the index in history of each code's string
+    uint16_t place_length[LZW_TABLE_CODES];    // its length; 0: the code has no place
+    uint16_t free_codes[LZW_TABLE_CODES];
+    // 16 bytes more than the size, for the word copies' overrun.
+    unsigned char history[UNSHRINK_HISTORY_SIZE + 16];
+
+    void reset();
+};
+extern UnshrinkStrings unshrink_strings;
 
 // Decodes one shrunk member into Io::out_buffer().
 template <class Io>

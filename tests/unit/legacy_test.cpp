@@ -162,6 +162,9 @@ TEST(Unshrink, EdgeSequencesDecodeAsTheFormatSays) {
         {"empty member", {}, ""},
         {"a defined string", {'A', 'B', 257}, "ABAB"},
         {"a code used before its definition", {'A', 257}, "AAA"},
+        // Each code the one about to be defined: the strings of a run of one
+        // byte, each copied from just behind the one before.
+        {"a run of one byte", {'A', 257, 258, 259, 260}, "A" "AA" "AAA" "AAAA" "AAAAA"},
         {"growth to 10 bits", {'A', GROW, 'B', 257, 258}, "ABABBA"},
         {"growth to 13 bits", {'A', GROW, GROW, GROW, GROW, 'B', 257}, "ABAB"},
         // 257 AB, 258 BA and 259 ABC are defined; the clear keeps 257 (the

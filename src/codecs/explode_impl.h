@@ -45,7 +45,8 @@
 // with the compressed size.  The bytes used are those the decoder took less
 // the whole bytes still in its bit buffer, so the comparison does not depend
 // on how far ahead the buffer was filled.  A difference is SizeMismatch with
-// consumed_size set; the member decoder reports it.
+// consumed_size set; the member decoder reports it.  The first-level tables
+// are wide enough (see implode_lit_bits) that most codes take one lookup.
 //
 // Corrupt data.  Tree descriptions are checked for the exact number of
 // lengths, and a tree must be a complete code (an incomplete or
@@ -91,10 +92,15 @@ inline constexpr std::array<uint16_t, 64> implode_dist_base4 = progression(1, 64
 inline constexpr std::array<uint16_t, 64> implode_dist_base8 = progression(1, 128);
 
 // First-level bits asked for the trees; the distance table of a member above
-// IMPLODE_BIG_MEMBER compressed bytes gets one more.
-inline constexpr int implode_lit_bits = 9;
-inline constexpr int implode_len_bits = 7;
-inline constexpr int implode_dist_bits = 7;
+// IMPLODE_BIG_MEMBER compressed bytes gets one more.  The trees have at most
+// 256 and 64 codes of up to 16 bits; with first levels of 11 and 8 (9)
+// bits, codes of up to that length -- nearly all of them in the trees that
+// compressors send -- take one lookup, and longer ones one sub-table step.
+// build_huff_table makes no first level wider than the longest code, so a
+// tree of short codes gets a small table.
+inline constexpr int implode_lit_bits = 11;
+inline constexpr int implode_len_bits = 8;
+inline constexpr int implode_dist_bits = 8;
 
 inline constexpr uint32_t IMPLODE_WINDOW_SIZE = 32768;
 

@@ -610,10 +610,11 @@ TEST_F(ExplodeTest, NoMemoryForAnyTableGivesThreeAndReleasesTheOthers) {
     }
 }
 
-TEST_F(ExplodeTest, DistanceTableGetsEightLookupBitsAbove200000CompressedBytes) {
-    // A distance code with 16 codes of 8 bits: with 7 lookup bits they need
-    // sub-tables, with 8 they do not.  Its lengths: 12 of 5, 36 of 6, 16 of 8.
-    const std::vector<uint8_t> distances = {4, 0xB4, 0xF5, 0xF5, 0x35, 0xF7};
+TEST_F(ExplodeTest, DistanceTableGetsOneLookupBitMoreAbove200000CompressedBytes) {
+    // A distance code with 16 codes of 9 bits: with 8 lookup bits they need
+    // sub-tables, with 9 they do not.  Its lengths: 20 of 5, 16 of 6, 12 of
+    // 7, 16 of 9.
+    const std::vector<uint8_t> distances = {4, 0xF4, 0x34, 0xF5, 0xB6, 0xF8};
     std::vector<uint8_t> input = LENGTHS.description;
     input.insert(input.end(), distances.begin(), distances.end());
     long blocks[2];

@@ -151,7 +151,12 @@ extern UnshrinkState unshrink_state;
 // Beside the code table: where the string of each code can be copied from,
 // the free codes in ascending order, and the decoded output's latest bytes
 // (see unshrink_impl.h).  Set up for each member; reset() does nothing.
-constexpr uint32_t LZW_TABLE_CODES = 8192;
+constexpr uint32_t LZW_TABLE_CODES = 8192;   // 13-bit codes
+// The output kept when the history slides.  The places in use lie mostly
+// in the latest tens of KB (a full table is 8192 strings of a few bytes, and
+// a partial clear takes every place anyway); an older place is taken, and
+// its code spelt out again when next used.  The history slides every KEPT
+// bytes, and has room behind them for one string of the longest length.
 constexpr uint32_t UNSHRINK_HISTORY_KEPT = 65536;
 constexpr uint32_t UNSHRINK_HISTORY_SIZE = 2 * UNSHRINK_HISTORY_KEPT + LZW_TABLE_CODES;
 struct UnshrinkStrings {

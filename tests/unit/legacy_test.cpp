@@ -684,6 +684,9 @@ TEST(LegacyRandomInput, EveryDecoderEndsWithinItsOwnMemory) {
 // a straightforward decoder that walks every string and takes every byte
 // through next_byte.
 
+// (The streams depend on nothing but the seeds: every draw from the
+// generator is a statement or an operand of its own, in a fixed order.)
+
 // FNV-1a over what a decoding left: output, runs, result, the input taken
 // and what the decoder keeps after it.
 uint64_t decoding_digest(int result, const std::vector<uint32_t>& kept) {
@@ -792,7 +795,10 @@ std::vector<std::vector<uint8_t>> unshrink_streams() {
     }
     for (int i = 0; i < 20; ++i) {
         std::vector<uint8_t> s = shrink_codes(shrink_like_codes(rng, 100 + rng() % 20000));
-        for (int flips = 1 + static_cast<int>(rng() % 4); flips > 0; --flips) s[rng() % s.size()] ^= static_cast<uint8_t>(1 + rng() % 255);
+        for (int flips = 1 + static_cast<int>(rng() % 4); flips > 0; --flips) {
+            const size_t at = rng() % s.size();
+            s[at] ^= static_cast<uint8_t>(1 + rng() % 255);
+        }
         streams.push_back(s);
     }
     return streams;
@@ -816,6 +822,11 @@ struct ReduceRun {
 // Escaped byte streams with many escapes, coded with random follower sets.
 std::vector<ReduceRun> unreduce_runs() {
     std::mt19937 rng(777);
+    // Bytes from two bands, so that follower sets often hold the next byte.
+    auto banded_byte = [&rng] {
+        const uint8_t low = static_cast<uint8_t>(rng() % 48);
+        return static_cast<uint8_t>(low + (rng() % 2) * 128);
+    };
     std::vector<ReduceRun> runs;
     for (int i = 0; i < 20; ++i) {
         // Garbage, the first half of it after empty follower sets.
@@ -829,7 +840,7 @@ std::vector<ReduceRun> unreduce_runs() {
             if (rng() % 3 != 0) continue;
             const size_t n = rng() % 64;
             for (size_t k = 0; k < n; ++k) {
-                const uint8_t b = static_cast<uint8_t>(rng() % 48 + (rng() % 2) * 128);
+                const uint8_t b = banded_byte();
                 if (std::find(set.begin(), set.end(), b) == set.end()) set.push_back(b);
             }
         }
@@ -837,7 +848,7 @@ std::vector<ReduceRun> unreduce_runs() {
         const size_t n = rng() % 20000;
         while (escaped.size() < n) {
             if (rng() % 20 == 0) escaped.push_back(144);
-            escaped.push_back(static_cast<uint8_t>(rng() % 48 + (rng() % 2) * 128));
+            escaped.push_back(banded_byte());
         }
         std::vector<uint8_t> input = reduce_stream(escaped, sets);
         if (i % 3 == 2) input.resize(input.size() * 2 / 3);
@@ -916,7 +927,8 @@ std::vector<ExplodeRun> explode_runs() {
             while (expected.size() < size) {
                 if (!expected.empty() && rng() % 3 == 0) {
                     const unsigned distance = 1 + static_cast<unsigned>(rng() % 8192 % (expected.size() + 40));
-                    const unsigned length = w.shortest() + static_cast<unsigned>(rng() % (rng() % 4 == 0 ? 320 : 20));
+                    const unsigned longest = rng() % 4 == 0 ? 320 : 20;
+                    const unsigned length = w.shortest() + static_cast<unsigned>(rng() % longest);
                     w.match(length, (flags & FLAG_IMPLODE_8K_WINDOW) ? distance : 1 + (distance - 1) % 4096);
                     expected = with_copy(expected, (flags & FLAG_IMPLODE_8K_WINDOW) ? distance : 1 + (distance - 1) % 4096, length);
                 } else {
@@ -988,14 +1000,14 @@ const uint64_t RECORDED_UNSHRINK[] = {
     0x621e278a4ead7f56ull, 0x8d50221ff42e99acull, 0xfcd60894e78d2028ull,
     0xb4200aa64827f641ull, 0x071a09af3d8a4b48ull, 0xf9252a16ac9ac115ull,
     0x22b8036a947b38c3ull, 0xbd66602810047b76ull, 0x588a7fc9075b07cbull,
-    0x40275acf6171630full, 0x377835e7b0bdfe9eull, 0xd4992cdd77d355adull,
-    0xa7a65910a5324343ull, 0x44a2f1eb60547d7eull, 0x4b11bd60dfa14210ull,
-    0xf5403f87d9b0e5b8ull, 0xeb089c5ac6d964c1ull, 0xedd862c207edfcf2ull,
-    0xf6ce0aa649809153ull, 0x981d4d4feef89fc0ull, 0xf3381de21f70cbf3ull,
-    0x79a57c7246e48dfcull, 0x3373ecc7669262afull, 0xe5788e322da1ba28ull,
-    0x4d1c52ad29729089ull, 0x3d90676ef73aba38ull, 0x1e7330968844bd8full,
-    0x91b50a1e3bf7fa20ull, 0x3c5ea895d71fd904ull, 0x5ccc54f02b9756a7ull,
-    0xc16f73859dc01294ull,
+    0x40275acf6171630full, 0x377835e7b0bdfe9eull, 0xd1d3d0f686a9fdb7ull,
+    0xf841fa012ae9c833ull, 0xda32172c9496192bull, 0xbfe56e849a6420b3ull,
+    0x30e23a22064b5a81ull, 0x565ba77b5d9b96b9ull, 0xc05ec98c28ad74aeull,
+    0xd84f692b49233537ull, 0x4af35e54314f855full, 0xc7b9d6c826544513ull,
+    0x79a57c7246e48dfcull, 0x0ebd58e79390ceb6ull, 0xb9c65129f88de126ull,
+    0xd6e08b4060cab76bull, 0x05ce4f9c680faef5ull, 0x68505f1abd0e17e6ull,
+    0x0a3ca1847e507162ull, 0x825d9ae69a8910d3ull, 0x3fa70db8e6021079ull,
+    0xf097b45a82a41117ull,
 };
 const uint64_t RECORDED_UNREDUCE[] = {
     0x11837014d1a2e095ull, 0xb6df41d839b4eedcull, 0xe885fca576718b04ull,

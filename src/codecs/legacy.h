@@ -11,6 +11,12 @@
 //   static int next_byte();
 //         next input byte 0..255, or -1 once the member's compressed data
 //         are used up (every call past the end returns -1 again)
+//   static const unsigned char* input_span(uint32_t& count);
+//   static void input_consume(uint32_t k);
+//         the next count input bytes, readable now without a refill, and
+//         the taking of k of them, as for inflate; the bit readers load 8
+//         bytes at a time from a span and take the same bytes as through
+//         next_byte
 //   static void flush(const unsigned char* window, uint32_t count);
 //         a run of decoded bytes from output_window (explode, unreduce)
 //   static int32_t input_left();                              (explode)
@@ -29,11 +35,11 @@
 //
 // What each decoder does with corrupt data is described in its own header
 // (explode_impl.h, unshrink_impl.h, unreduce_impl.h).  In short: none reads
-// or writes outside output_window, its code tables and the caller's output
-// buffer, and every one ends -- explode and unreduce when they have produced
-// the uncompressed size or a bit past the end of the data has been taken,
-// unshrink when its input is used up or its data cannot be decoded any
-// further.
+// or writes outside output_window, its code tables (and unshrink's history)
+// and the caller's output buffer, and every one ends -- explode and
+// unreduce when they have produced the uncompressed size or a bit past the
+// end of the data has been taken, unshrink when its input is used up or its
+// data cannot be decoded any further.
 #pragma once
 
 #include <cstdint>
@@ -44,11 +50,11 @@
 // ---- the bit reader shared by unshrink and unreduce ---------------------------
 //
 // Codes are packed from the least significant bit of each byte up.  The
-// buffer is refilled a byte at a time, up to more than 24 bits, whenever a
-// read asks for more bits than it holds.  A refill that obtains no byte at
-// all sets input_ended; at the end of the input the count goes below zero
-// and the missing bits read as zeros.  The member decoder empties the reader
-// before each member.
+// buffer is refilled with whole bytes, up to more than 24 bits, whenever a
+// read asks for more bits than it holds (see LzwInput in legacy_shared.h).
+// A refill that obtains no byte at all sets input_ended; at the end of the
+// input the count goes below zero and the missing bits read as zeros.  The
+// member decoder empties the reader before each member.
 struct LzwBitReader {
     uint32_t lzw_bits;        // bits not yet used, the next in bit 0
     int16_t lzw_bit_count;    // bits held; below 0 once the input is used up

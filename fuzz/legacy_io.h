@@ -3,7 +3,8 @@
 //
 // The input bytes are the member's compressed data.  next_byte behaves as
 // the archive input does: it counts every call, also past the end, so that
-// input_left goes below zero by the number of bytes asked for past the end.
+// input_left goes below zero by the number of bytes asked for past the end;
+// input_span offers the rest of the data at once.
 // The output is only counted (and checked to come from where the decoders
 // may put it); the unshrink output buffer is a heap block of exactly its
 // size, so the sanitizer sees any write past it.
@@ -41,6 +42,15 @@ struct LegacyIo {
         const int32_t left = legacy_feed.remaining--;
         if (left <= 0) return -1;
         return legacy_feed.data[legacy_feed.pos++];
+    }
+    // The rest of the input as one span, as from an archive read ahead.
+    static const unsigned char* input_span(uint32_t& count) {
+        count = legacy_feed.remaining > 0 ? static_cast<uint32_t>(legacy_feed.remaining) : 0;
+        return legacy_feed.data + legacy_feed.pos;
+    }
+    static void input_consume(uint32_t k) {
+        legacy_feed.pos += k;
+        legacy_feed.remaining -= static_cast<int32_t>(k);
     }
     static void flush(const unsigned char* window, uint32_t count) {
         if (window != output_window || count > OUTPUT_WINDOW_SIZE)

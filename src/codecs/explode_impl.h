@@ -28,17 +28,25 @@
 // no end mark: decoding stops when the member's uncompressed size has been
 // produced.
 //
-// The decoder.  It takes bytes through Io::next_byte into a 64-bit buffer
-// and, before each token, makes sure the bits of the longest token are in
-// hand, so that the token itself is decoded without a check.  Past the end
-// of the data next_byte gives -1, which loads 8 one-bits, so a token is
-// never cut short; but before each token the decoder stops once a bit past
-// the end has been taken, so that data that end early stop the decoding
-// short of the uncompressed size.  When decoding stops the bytes used are
-// compared with the compressed size.  The bytes used are those the decoder
-// took less the whole bytes still in its bit buffer, so the comparison does
-// not depend on how far ahead the buffer was filled.  A difference is
-// SizeMismatch with consumed_size set; the member decoder reports it.
+// The decoder.  It keeps the input bits in a 64-bit buffer and, before each
+// token, makes sure the bits of the longest token are in hand, so that the
+// token itself is decoded without a check.  While the Io's input span holds
+// 8 bytes or more, one unaligned 8-byte load from it fills the buffer; near
+// the span's end and at the end of the data the bytes come one at a time
+// through Io::next_byte.  Both take the same bytes (up to more than 56 bits
+// whenever fewer than a token's are held), and the bytes taken from the
+// span are handed back to the Io (input_consume) before any next_byte and
+// when decoding ends.  Past the end of the data next_byte gives -1, which
+// loads 8 one-bits, so a token is never cut short; but before each token
+// taken that way the decoder stops once a bit past the end has been taken,
+// so that data that end early stop the decoding short of the uncompressed
+// size.  (A span never reaches past the end, so a token filled from the span
+// needs no such test.)  When decoding stops the bytes used are compared
+// with the compressed size.  The bytes used are those the decoder took less
+// the whole bytes still in its bit buffer, so the comparison does not depend
+// on how far ahead the buffer was filled.  A difference is SizeMismatch with
+// consumed_size set; the member decoder reports it.  The first-level tables
+// are wide enough (see implode_lit_bits) that most codes take one lookup.
 //
 // Corrupt data.  Tree descriptions are checked for the exact number of
 // lengths, and a tree must be a complete code (an incomplete or
@@ -84,10 +92,15 @@ inline constexpr std::array<uint16_t, 64> implode_dist_base4 = progression(1, 64
 inline constexpr std::array<uint16_t, 64> implode_dist_base8 = progression(1, 128);
 
 // First-level bits asked for the trees; the distance table of a member above
-// IMPLODE_BIG_MEMBER compressed bytes gets one more.
-inline constexpr int implode_lit_bits = 9;
-inline constexpr int implode_len_bits = 7;
-inline constexpr int implode_dist_bits = 7;
+// IMPLODE_BIG_MEMBER compressed bytes gets one more.  The trees have at most
+// 256 and 64 codes of up to 16 bits; with first levels of 11 and 8 (9)
+// bits, codes of up to that length -- nearly all of them in the trees that
+// compressors send -- take one lookup, and longer ones one sub-table step.
+// build_huff_table makes no first level wider than the longest code, so a
+// tree of short codes gets a small table.
+inline constexpr int implode_lit_bits = 11;
+inline constexpr int implode_len_bits = 8;
+inline constexpr int implode_dist_bits = 8;
 
 inline constexpr uint32_t IMPLODE_WINDOW_SIZE = 32768;
 
@@ -98,19 +111,57 @@ inline constexpr uint32_t IMPLODE_WINDOW_SIZE = 32768;
 inline constexpr unsigned IMPLODE_TOKEN_BITS = 1 + 7 + 16 + 16 + 8;
 
 struct ExplodeBits {
-    uint64_t buffer = 0;   // the next bit in bit 0; past the end, one-bits
+    uint64_t buffer = 0;   // the next bit in bit 0; above count, the true
+                           // bits of span bytes not yet taken, or zeros
     unsigned count = 0;    // bits held, at most 64
+    const unsigned char* span_start = nullptr;   // the span obtained from the Io
+    const unsigned char* next = nullptr;         // its first byte not yet taken
+    const unsigned char* span_end = nullptr;
 
-    // Makes sure a whole token's bits are in hand, loading bytes up to more
-    // than 56 bits; -1 from the input loads eight one-bits.
     template <class Io>
-    void fill() {
+    void obtain_span() {
+        uint32_t available;
+        span_start = next = Io::input_span(available);
+        span_end = next + available;
+    }
+    // Hands the bytes taken from the span to the Io.
+    template <class Io>
+    void consume_span() {
+        Io::input_consume(static_cast<uint32_t>(next - span_start));
+        span_start = next;
+    }
+    bool span_has_a_load() const { return span_end - next >= 8; }
+
+    // Makes sure a whole token's bits are in hand from the span, which
+    // span_has_a_load: one 8-byte load ORed in above the bits held, of which
+    // the bytes that the byte-wise refill below would take are counted as
+    // taken (up to more than 56 bits), so that both take the same bytes.
+    void fill_from_span() {
         if (count >= IMPLODE_TOKEN_BITS) return;
-        do {
-            const int byte = Io::next_byte();
-            buffer |= static_cast<uint64_t>(byte < 0 ? 0xFFu : static_cast<unsigned>(byte)) << count;
-            count += 8;
-        } while (count <= 56);
+        buffer |= inflate_detail::load_le64(next) << count;
+        const unsigned taken = (64 - count) >> 3;
+        next += taken;
+        count += 8 * taken;
+    }
+    // The same through next_byte, a byte at a time, up to more than 56 bits;
+    // -1 from the input loads eight one-bits.
+    template <class Io>
+    void fill_bytewise() {
+        consume_span<Io>();
+        if (count < IMPLODE_TOKEN_BITS) {
+            do {
+                const int byte = Io::next_byte();
+                buffer |= static_cast<uint64_t>(byte < 0 ? 0xFFu : static_cast<unsigned>(byte)) << count;
+                count += 8;
+            } while (count <= 56);
+        }
+        obtain_span<Io>();
+    }
+    // An invalid code: the bytes taken are handed to the Io, and that is all.
+    template <class Io>
+    ExplodeResult bad_data() {
+        consume_span<Io>();
+        return ExplodeResult::BadData;
     }
     uint32_t take(unsigned n) {
         const uint32_t field = static_cast<uint32_t>(buffer) & inflate_detail::low_bit_masks[n];
@@ -192,23 +243,29 @@ ExplodeResult explode_data(const ImplodeTrees& trees, uint32_t compressed_size, 
     const unsigned len_bits = static_cast<unsigned>(trees.length_bits);
     const unsigned dist_bits = static_cast<unsigned>(trees.distance_bits);
     ExplodeBits in;
+    in.obtain_span<Io>();
     SlidingWindow<IMPLODE_WINDOW_SIZE> window;
     // Bytes still to produce: every 32-bit size, and below zero when the last
     // match goes beyond it.
     int64_t remaining = uncompressed_size;
 
     while (remaining > 0) {
-        in.fill<Io>();
-        // Data that ended before the member's size was produced: stop here
-        // instead of making up output from one-bits up to the size (which a
-        // tiny damaged member can put at 4 GB).  The bytes asked for past the
-        // end still make the size message report the member as an error.
-        if (Io::input_left() + static_cast<int32_t>(in.count / 8) < 0) break;
+        if (in.span_has_a_load()) {
+            in.fill_from_span();
+        } else {
+            in.fill_bytewise<Io>();
+            // Data that ended before the member's size was produced: stop
+            // here instead of making up output from one-bits up to the size
+            // (which a tiny damaged member can put at 4 GB).  The bytes asked
+            // for past the end still make the size message report the member
+            // as an error.  (From the span no byte past the end is taken.)
+            if (Io::input_left() + static_cast<int32_t>(in.count / 8) < 0) break;
+        }
         if (in.take(1) != 0) {
             unsigned char byte;
             if constexpr (THREE_TREES) {
                 const HuffEntry* e = in.decode(trees.literal, lit_bits);
-                if (e == nullptr) return ExplodeResult::BadData;
+                if (e == nullptr) return in.bad_data<Io>();
                 byte = static_cast<unsigned char>(e->value);
             } else {
                 byte = static_cast<unsigned char>(in.take(8));
@@ -219,16 +276,17 @@ ExplodeResult explode_data(const ImplodeTrees& trees, uint32_t compressed_size, 
         }
         uint32_t distance = in.take(distance_low_bits);
         const HuffEntry* e = in.decode(trees.distance, dist_bits);
-        if (e == nullptr) return ExplodeResult::BadData;
+        if (e == nullptr) return in.bad_data<Io>();
         distance += e->value;
         e = in.decode(trees.length, len_bits);
-        if (e == nullptr) return ExplodeResult::BadData;
+        if (e == nullptr) return in.bad_data<Io>();
         uint32_t length = e->value;
         if (e->op != 0) length += in.take(8);
         remaining -= length;
         window.copy_match<Io>(distance, length);
     }
     window.finish<Io>();
+    in.consume_span<Io>();
 
     // Compressed bytes not used (negative: asked for past the end).
     const int32_t held = static_cast<int32_t>(in.count / 8);

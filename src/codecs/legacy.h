@@ -11,6 +11,12 @@
 //   static int next_byte();
 //         next input byte 0..255, or -1 once the member's compressed data
 //         are used up (every call past the end returns -1 again)
+//   static const unsigned char* input_span(uint32_t& count);
+//   static void input_consume(uint32_t k);
+//         the next count input bytes, readable now without a refill, and
+//         the taking of k of them, as for inflate; the bit readers load 8
+//         bytes at a time from a span and take the same bytes as through
+//         next_byte
 //   static void flush(const unsigned char* window, uint32_t count);
 //         a run of decoded bytes from output_window (explode, unreduce)
 //   static int32_t input_left();                              (explode)
@@ -29,11 +35,11 @@
 //
 // What each decoder does with corrupt data is described in its own header
 // (explode_impl.h, unshrink_impl.h, unreduce_impl.h).  In short: none reads
-// or writes outside output_window, its code tables and the caller's output
-// buffer, and every one ends -- explode and unreduce when they have produced
-// the uncompressed size or a bit past the end of the data has been taken,
-// unshrink when its input is used up or its data cannot be decoded any
-// further.
+// or writes outside output_window, its code tables (and unshrink's history)
+// and the caller's output buffer, and every one ends -- explode and
+// unreduce when they have produced the uncompressed size or a bit past the
+// end of the data has been taken, unshrink when its input is used up or its
+// data cannot be decoded any further.
 #pragma once
 
 #include <cstdint>
@@ -44,11 +50,11 @@
 // ---- the bit reader shared by unshrink and unreduce ---------------------------
 //
 // Codes are packed from the least significant bit of each byte up.  The
-// buffer is refilled a byte at a time, up to more than 24 bits, whenever a
-// read asks for more bits than it holds.  A refill that obtains no byte at
-// all sets input_ended; at the end of the input the count goes below zero
-// and the missing bits read as zeros.  The member decoder empties the reader
-// before each member.
+// buffer is refilled with whole bytes, up to more than 24 bits, whenever a
+// read asks for more bits than it holds (see LzwInput in legacy_shared.h).
+// A refill that obtains no byte at all sets input_ended; at the end of the
+// input the count goes below zero and the missing bits read as zeros.  The
+// member decoder empties the reader before each member.
 struct LzwBitReader {
     uint32_t lzw_bits;        // bits not yet used, the next in bit 0
     int16_t lzw_bit_count;    // bits held; below 0 once the input is used up
@@ -133,13 +139,42 @@ constexpr const char* result_name(UnshrinkResult result) {
 struct UnshrinkState {
     int code_size;                // bits per code, 9 to 13
     uint32_t next_free_code;      // the code the next new string gets
+    uint32_t free_index;          // the free codes after it: unshrink_strings.free_codes
+    uint32_t free_count;          //   [free_index, free_count)
     uint32_t old_code;            // the previous code
     uint8_t final_char;           // the first byte of the previous string
     uint32_t out_count;           // bytes waiting in the output buffer
+    uint32_t write_pos;           // where the next string goes in the history
+    uint32_t handed_pos;          // history bytes before it are in the output buffer
+    uint32_t last_start;          // the previous string's place in the history
+    uint32_t last_length;
+    bool last_known;              // ... and it is old_code's string, which has a place
 
     void reset();
 };
 extern UnshrinkState unshrink_state;
+
+// Beside the code table: where the string of each code can be copied from,
+// the free codes in ascending order, and the decoded output's latest bytes
+// (see unshrink_impl.h).  Set up for each member; reset() does nothing.
+constexpr uint32_t LZW_TABLE_CODES = 8192;   // 13-bit codes
+// The output kept when the history slides.  The places in use lie mostly
+// in the latest tens of KB (a full table is 8192 strings of a few bytes, and
+// a partial clear takes every place anyway); an older place is taken, and
+// its code spelt out again when next used.  The history slides every KEPT
+// bytes, and has room behind them for one string of the longest length.
+constexpr uint32_t UNSHRINK_HISTORY_KEPT = 65536;
+constexpr uint32_t UNSHRINK_HISTORY_SIZE = 2 * UNSHRINK_HISTORY_KEPT + LZW_TABLE_CODES;
+struct UnshrinkStrings {
+    uint32_t place_start[LZW_TABLE_CODES];     // the index in history of each code's string
+    uint16_t place_length[LZW_TABLE_CODES];    // its length; 0: the code has no place
+    uint16_t free_codes[LZW_TABLE_CODES];
+    // 16 bytes more than the size, for the word copies' overrun.
+    unsigned char history[UNSHRINK_HISTORY_SIZE + 16];
+
+    void reset();
+};
+extern UnshrinkStrings unshrink_strings;
 
 // Decodes one shrunk member into Io::out_buffer().
 template <class Io>

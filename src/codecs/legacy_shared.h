@@ -78,32 +78,77 @@ struct SlidingWindow {
 // later read a refill attempt (that obtains nothing) and lets a decoder
 // that reads on past the end, as unreduce does, read for ever without the
 // count running out of range.
+//
+// Those loads take the bytes from the input span (Io::input_span) while it
+// holds 8 bytes or more: one unaligned 8-byte load is ORed in above the bits
+// held and the bytes a byte-wise refill would have taken -- enough for more
+// than 24 bits -- are counted as taken.  So the reader takes exactly the
+// bytes of a refill through next_byte, at the same reads, and its state at
+// every point is the same; the bits above the count are then the true bits
+// of bytes not yet taken, which a later load or next_byte ORs in again
+// unchanged (and past the end of the input there are none, so the missing
+// bits still read as zeros).  Bytes taken from the span are handed back to
+// the Io (input_consume) before any next_byte and when the reader is
+// stored, so that the Io always knows the input used.
 struct LzwInput {
-    uint32_t bits;
-    int count;
-    bool ended;
+    uint64_t bits;                      // the next bit in bit 0
+    int count;                          // bits held; -1 once the input is used up
+    bool ended;                         // the last refill obtained no byte
+    const unsigned char* span_start;    // the span obtained from the Io
+    const unsigned char* next;          // its first byte not yet taken
+    const unsigned char* span_end;
 
+    template <class Io>
     static LzwInput load() {
-        return LzwInput{lzw_bit_reader.lzw_bits, lzw_bit_reader.lzw_bit_count, lzw_bit_reader.input_ended};
+        LzwInput in{lzw_bit_reader.lzw_bits, lzw_bit_reader.lzw_bit_count, lzw_bit_reader.input_ended,
+                    nullptr, nullptr, nullptr};
+        in.obtain_span<Io>();
+        return in;
     }
-    void store() const {
-        lzw_bit_reader.lzw_bits = bits;
+    template <class Io>
+    void store() {
+        Io::input_consume(static_cast<uint32_t>(next - span_start));
+        lzw_bit_reader.lzw_bits = count > 0 ? static_cast<uint32_t>(bits & ((uint64_t{1} << count) - 1)) : 0;
         lzw_bit_reader.lzw_bit_count = static_cast<int16_t>(count);
         lzw_bit_reader.input_ended = ended;
+    }
+
+    template <class Io>
+    void obtain_span() {
+        uint32_t available;
+        span_start = next = Io::input_span(available);
+        span_end = next + available;
     }
 
     // Makes sure n bits (at most 16) are in hand, as far as the input goes.
     template <class Io>
     void fill(int n) {
         if (n <= count) return;
+        if (count >= 0 && span_end - next >= 8) {
+            // count < n <= 16: 4 bytes from 0 bits, 3 from 1 to 8, 2 from 9 to 16.
+            bits |= inflate_detail::load_le64(next) << count;
+            const int taken = (32 - count) >> 3;
+            next += taken;
+            count += 8 * taken;
+            ended = false;
+            return;
+        }
+        fill_bytewise<Io>();
+    }
+    // The refill near the span's end and at the end of the input: a byte at
+    // a time through next_byte.
+    template <class Io>
+    void fill_bytewise() {
+        Io::input_consume(static_cast<uint32_t>(next - span_start));
         ended = true;
         while (count >= 0 && count <= 24) {
             const int byte = Io::next_byte();
             if (byte < 0) break;
-            bits |= static_cast<uint32_t>(byte) << count;
+            bits |= static_cast<uint64_t>(byte) << count;
             count += 8;
             ended = false;
         }
+        obtain_span<Io>();
     }
     void drop(int n) {
         bits >>= n;
@@ -114,7 +159,7 @@ struct LzwInput {
     template <class Io>
     uint32_t read(int n) {
         fill<Io>(n);
-        const uint32_t field = bits & inflate_detail::low_bit_masks[n];
+        const uint32_t field = static_cast<uint32_t>(bits) & inflate_detail::low_bit_masks[n];
         drop(n);
         return field;
     }

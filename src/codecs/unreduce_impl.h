@@ -93,7 +93,7 @@ void load_follower_sets(LzwInput& in) {
 template <class Io>
 unsigned next_reduced_byte(LzwInput& in, unsigned previous) {
     in.fill<Io>(9);
-    const uint32_t b = in.bits;
+    const uint32_t b = static_cast<uint32_t>(in.bits);
     const unsigned size = unreduce_state.follower_count[previous];
     if (size == 0) {
         in.drop(8);
@@ -113,7 +113,7 @@ template <class Io>
 void unreduce(int factor, uint32_t uncompressed_size) {
     using namespace legacy_detail;
     const ReduceFactor f = reduce_factors[factor];
-    LzwInput in = LzwInput::load();
+    LzwInput in = LzwInput::load<Io>();
     load_follower_sets<Io>(in);
     SlidingWindow<REDUCE_WINDOW_SIZE> window;
 
@@ -166,5 +166,5 @@ void unreduce(int factor, uint32_t uncompressed_size) {
         previous = n;
     }
     window.finish<Io>();
-    in.store();
+    in.store<Io>();
 }

@@ -31,13 +31,40 @@
 //                       LZW_HELD for a held one)
 //   bytes 16384..24575  suffix_of: the last byte of each code's string
 //   bytes 24576..32767  the stack on which a string is spelt out backwards
-// A string is expanded by walking its prefix chain onto the stack and then
-// copied to the caller's output buffer, which is handed on whenever its
-// UNSHRINK_RUN_SIZE bytes are full and once at the end.  Decoding ends when
-// the input is used up; a final partial code is dropped.
+// Beside it, unshrink_strings holds the free codes in ascending order (made
+// by each partial clear; before the first, every code from 258 on), from
+// which each new string takes the next, and the decoded output's latest
+// bytes, the history, into which every string is written and from which
+// the output buffer is filled when the history slides and at the end; the
+// output buffer is handed on whenever its UNSHRINK_RUN_SIZE bytes are full
+// and once at the end.
+//
+// A string need not be spelt out from its prefixes each time: in the output
+// the string a code defines -- the previous string followed by the first
+// byte of the current one -- stands right where the previous string was
+// written, one byte longer.  So each code can have a place, the start and
+// length of its string in the history, and a code with a place is copied
+// from there as a whole.  A place is only given where the string is sure to
+// be the code's own for as long as the place lasts: where it is made of
+// prefixes only -- not through a free code, which stands for whatever the
+// previous string then is -- and while no partial clear has changed any of
+// those prefixes.  So a code gets a place
+//   - when it is defined, if the previous string was the previous code's
+//     own, written since the last clear and still with a place (as the
+//     previous code's string, it had one itself);
+//   - when it is spelt out and no code on its way was free.
+// A partial clear takes every place (and the code the next string defines
+// gets none, as its prefix may just have been freed), and a place that
+// slides off the history is taken.  Everything else is spelt out on the
+// stack: the code not defined yet whose previous code has no place, codes
+// through free or held ones, corrupt codes.  A
+// code not yet defined whose previous code has a place is copied from that
+// place and followed by its first byte.  So every code decodes to the very
+// bytes that spelling it out gives.  Decoding ends when the input is used
+// up; a final partial code is dropped.
 //
 // Corrupt data never make the decoder read or write outside the table, the
-// stack and the output buffer, and never loop for ever:
+// stack, the history and the output buffer, and never loop for ever:
 //   - Codes are at most 13 bits, so every code indexes the table.  A control
 //     sequence that would widen them beyond 13 bits ends decoding.
 //   - An expansion that would need more than the stack's 8192 bytes (a
@@ -48,6 +75,9 @@
 //     before its definition; the output is then wrong and the CRC reports it.
 //   - A held code has no string, so a code whose expansion reaches one is
 //     corrupt, and decoding ends there.
+//   - No string is longer than the stack, and the history slides before a
+//     string of that length could pass its end; a place lies wholly before
+//     the write position.
 // Where decoding ends early the bytes decoded so far are handed on, and the
 // member decoder's CRC check reports the member.
 #pragma once
@@ -56,8 +86,8 @@ namespace legacy_detail {
 
 inline constexpr uint32_t LZW_CONTROL_CODE = 256;
 inline constexpr uint32_t LZW_FIRST_STRING = 257;
-inline constexpr uint32_t LZW_CODE_LIMIT = 8192;   // no code at or above it is given out
-inline constexpr uint16_t LZW_FREE = 0xFFFF;        // prefix_of of a free code
+inline constexpr uint32_t LZW_CODE_LIMIT = LZW_TABLE_CODES;   // no code at or above it is given out
+inline constexpr uint16_t LZW_FREE = 0xFFFF;                   // prefix_of of a free code
 // prefix_of of a held code: no code, and its low 13 bits name a byte, so
 // that the partial clear's note of the prefixes it sees needs no test.
 inline constexpr uint16_t LZW_HELD = 0x8000;
@@ -68,7 +98,13 @@ inline constexpr uint32_t LZW_PARTIAL_CLEAR = 2;
 
 inline constexpr uint32_t LZW_SUFFIX_OFFSET = 2 * LZW_CODE_LIMIT;
 inline constexpr uint32_t LZW_STACK_OFFSET = LZW_SUFFIX_OFFSET + LZW_CODE_LIMIT;
-static_assert(LZW_STACK_OFFSET + LZW_CODE_LIMIT == OUTPUT_WINDOW_SIZE);
+inline constexpr uint32_t LZW_STACK_SIZE = LZW_CODE_LIMIT;   // the longest string that decodes
+static_assert(LZW_STACK_OFFSET + LZW_STACK_SIZE == OUTPUT_WINDOW_SIZE);
+
+// The history slides once the write position passes this, so that a
+// string of the longest length still fits behind it.
+inline constexpr uint32_t UNSHRINK_SLIDE_POS = UNSHRINK_HISTORY_SIZE - LZW_STACK_SIZE;
+static_assert(UNSHRINK_HISTORY_KEPT >= LZW_STACK_SIZE && UNSHRINK_SLIDE_POS > UNSHRINK_HISTORY_KEPT);
 
 inline uint16_t prefix_of(uint32_t code) {
     uint16_t prefix;
@@ -80,33 +116,32 @@ inline void set_prefix_of(uint32_t code, uint16_t prefix) {
 }
 inline unsigned char& suffix_of(uint32_t code) { return output_window[LZW_SUFFIX_OFFSET + code]; }
 
-// The table of a fresh member: the 256 bytes, every other code free.
-void init_code_table();
-
-// The lowest free code above code, or LZW_CODE_LIMIT.
-inline uint32_t free_code_after(uint32_t code) {
-    for (++code; code < LZW_CODE_LIMIT; ++code)
-        if (prefix_of(code) == LZW_FREE) return code;
-    return LZW_CODE_LIMIT;
-}
+// The tables of a fresh member: the 256 bytes, every other code free and
+// without a place, the history empty.
+void start_code_table(UnshrinkState& s);
 
 // Frees the strings and held codes among the codes 257 .. next_free_code - 1
 // that are no string's prefix, and holds the free codes above them that are;
-// returns the lowest free code, the next one to give out.
-uint32_t partial_clear(uint32_t next_free_code);
+// the lowest free code is the next one to give out.  Takes every string's
+// place, as the clear may have changed its prefixes.
+void partial_clear(UnshrinkState& s);
 
 // The decoding loop works on a copy of unshrink_state, s, which it keeps in
 // registers and stores back at the end.
 
-// Spells out the string of code on the stack; returns its first byte's
-// place (the string ends at the stack's top), or null when it does not fit
-// or reaches a held code.  Sets final_char to the string's first byte.
-inline const unsigned char* expand_code(uint32_t code, UnshrinkState& s) {
+// Spells out the string of code on the stack, the way every code can be
+// decoded; returns its first byte's place (the string ends at the stack's
+// top), or null when it does not fit or reaches a held code.  Sets
+// final_char to the string's first byte.  whole: no code on the way was
+// free, so that the string is the code's own, made of its prefixes only.
+inline const unsigned char* expand_code(uint32_t code, UnshrinkState& s, bool& whole) {
     unsigned char* const bottom = output_window + LZW_STACK_OFFSET;
     unsigned char* p = output_window + OUTPUT_WINDOW_SIZE;
+    whole = true;
     if (prefix_of(code) == LZW_FREE) {   // not defined yet: the previous string and its first byte
         *--p = s.final_char;
         code = s.old_code;
+        whole = false;
     }
     while (code >= LZW_FIRST_STRING) {
         if (p == bottom) return nullptr;
@@ -117,6 +152,7 @@ inline const unsigned char* expand_code(uint32_t code, UnshrinkState& s) {
         } else if (prefix == LZW_FREE) {
             *--p = s.final_char;
             code = s.old_code;
+            whole = false;
         } else {
             return nullptr;   // LZW_HELD
         }
@@ -127,18 +163,83 @@ inline const unsigned char* expand_code(uint32_t code, UnshrinkState& s) {
     return p;
 }
 
-// Defines the string old_code + final_char under the next free code.
-inline void define_next_string(UnshrinkState& s) {
-    if (s.next_free_code >= LZW_CODE_LIMIT) return;
-    set_prefix_of(s.next_free_code, static_cast<uint16_t>(s.old_code));
-    suffix_of(s.next_free_code) = s.final_char;
-    s.next_free_code = free_code_after(s.next_free_code);
+// Copies a string from its place, 16 bytes at a time.  A place ends at or
+// before the write position, so no byte of the string is written over
+// before it is read; the words may run up to 15 bytes past the string's
+// end, into the history's slack, which later strings overwrite.  (A word
+// may overlap the next one's source, hence the load into a word of its own.)
+inline void copy_string(unsigned char* to, const unsigned char* from, uint32_t length) {
+    for (uint32_t i = 0; i < length; i += 16) {
+        unsigned char word[16];
+        std::memcpy(word, from + i, 16);
+        std::memcpy(to + i, word, 16);
+    }
 }
 
-// Appends n bytes to the output buffer across its end, handing it on when
-// it is full.
+// A code whose string can be copied: a byte, or a string with a place.
+inline bool has_place(uint32_t code) {
+    return code < LZW_CONTROL_CODE || unshrink_strings.place_length[code] != 0;
+}
+
+// Copies the string of a code that has_place; returns its length.
+inline uint32_t copy_placed(uint32_t code, unsigned char* to) {
+    if (code < LZW_CONTROL_CODE) {
+        *to = static_cast<unsigned char>(code);
+        return 1;
+    }
+    const UnshrinkStrings& t = unshrink_strings;
+    copy_string(to, t.history + t.place_start[code], t.place_length[code]);
+    return t.place_length[code];
+}
+
+// Writes the string of code at the history's write position and sets
+// final_char to its first byte; returns its length, or 0 when the code
+// cannot be decoded.  A code with a place is copied from there; a code not
+// defined yet whose previous code has one is that string and its first
+// byte; any other is spelt out, and gets a place when its string is whole.
+inline uint32_t write_string(uint32_t code, UnshrinkState& s) {
+    UnshrinkStrings& t = unshrink_strings;
+    unsigned char* const to = t.history + s.write_pos;
+    uint32_t length;
+    if (has_place(code)) {
+        length = copy_placed(code, to);
+    } else if (prefix_of(code) == LZW_FREE && has_place(s.old_code) &&
+               (s.old_code < LZW_CONTROL_CODE || t.place_length[s.old_code] < LZW_STACK_SIZE)) {
+        length = copy_placed(s.old_code, to);
+        to[length++] = s.final_char;
+    } else {
+        bool whole;
+        const unsigned char* string = expand_code(code, s, whole);
+        if (string == nullptr) return 0;
+        length = static_cast<uint32_t>(output_window + OUTPUT_WINDOW_SIZE - string);
+        std::memcpy(to, string, length);
+        if (whole) {
+            t.place_start[code] = s.write_pos;
+            t.place_length[code] = static_cast<uint16_t>(length);
+        }
+        return length;
+    }
+    s.final_char = *to;
+    return length;
+}
+
+// Defines the string old_code + final_char under the next free code.  The
+// previous string and the first byte of this one are that string, so when
+// the previous string was old_code's own it is the new code's place.
+inline void define_next_string(UnshrinkState& s) {
+    const uint32_t code = s.next_free_code;
+    if (code >= LZW_CODE_LIMIT) return;
+    UnshrinkStrings& t = unshrink_strings;
+    set_prefix_of(code, static_cast<uint16_t>(s.old_code));
+    suffix_of(code) = s.final_char;
+    t.place_start[code] = s.last_start;
+    t.place_length[code] = s.last_known && s.last_length < LZW_STACK_SIZE ? static_cast<uint16_t>(s.last_length + 1) : 0;
+    s.next_free_code = s.free_index < s.free_count ? t.free_codes[s.free_index++] : LZW_CODE_LIMIT;
+}
+
+// Appends n bytes to the output buffer, handing it on whenever it is full.
 template <class Io>
-void write_unshrunk_across(UnshrinkState& s, unsigned char* out, const unsigned char* bytes, uint32_t n) {
+void write_unshrunk(UnshrinkState& s, unsigned char* out, const unsigned char* bytes, uint32_t n) {
     while (n != 0) {
         uint32_t piece = UNSHRINK_RUN_SIZE - s.out_count;
         if (piece > n) piece = n;
@@ -153,21 +254,28 @@ void write_unshrunk_across(UnshrinkState& s, unsigned char* out, const unsigned 
     }
 }
 
-// Appends n bytes to the output buffer.  Most strings are short, and a byte
-// loop beats a call for them.
+// Appends the history's strings not yet output to the output buffer.
 template <class Io>
-inline void write_unshrunk(UnshrinkState& s, unsigned char* out, const unsigned char* bytes, uint32_t n) {
-    if (s.out_count + n >= UNSHRINK_RUN_SIZE) {
-        write_unshrunk_across<Io>(s, out, bytes, n);
-        return;
+void hand_on_history(UnshrinkState& s, unsigned char* out) {
+    write_unshrunk<Io>(s, out, unshrink_strings.history + s.handed_pos, s.write_pos - s.handed_pos);
+    s.handed_pos = s.write_pos;
+}
+
+// Outputs the history, keeps its latest UNSHRINK_HISTORY_KEPT bytes at its
+// start and moves the places along; a place that falls off is taken.
+template <class Io>
+void slide_history(UnshrinkState& s, unsigned char* out) {
+    hand_on_history<Io>(s, out);
+    UnshrinkStrings& t = unshrink_strings;
+    const uint32_t shift = s.write_pos - UNSHRINK_HISTORY_KEPT;
+    std::memmove(t.history, t.history + shift, UNSHRINK_HISTORY_KEPT);
+    for (uint32_t code = LZW_FIRST_STRING; code < LZW_CODE_LIMIT; ++code) {
+        const bool gone = t.place_start[code] < shift;
+        t.place_start[code] -= shift;
+        t.place_length[code] = gone ? 0 : t.place_length[code];
     }
-    unsigned char* to = out + s.out_count;
-    s.out_count += n;
-    if (n > 16) {
-        std::memcpy(to, bytes, n);
-        return;
-    }
-    for (uint32_t i = 0; i < n; ++i) to[i] = bytes[i];
+    s.last_start -= shift;
+    s.write_pos = s.handed_pos = UNSHRINK_HISTORY_KEPT;
 }
 
 // Reads the next data code, acting on control sequences before it.  False
@@ -183,7 +291,7 @@ bool next_data_code(LzwInput& in, UnshrinkState& s, uint32_t* code) {
             if (s.code_size == LZW_LAST_CODE_SIZE) return false;
             s.code_size += 1;
         } else if (subcode == LZW_PARTIAL_CLEAR) {
-            s.next_free_code = partial_clear(s.next_free_code);
+            partial_clear(s);
         }
         *code = in.read<Io>(s.code_size);
         if (in.ended) return false;
@@ -201,27 +309,36 @@ UnshrinkResult unshrink() {
     UnshrinkState s = unshrink_state;
     s.out_count = 0;
     s.code_size = LZW_FIRST_CODE_SIZE;
-    s.next_free_code = LZW_FIRST_STRING;
-    init_code_table();
+    start_code_table(s);
 
-    LzwInput in = LzwInput::load();
+    LzwInput in = LzwInput::load<Io>();
     uint32_t code = in.read<Io>(LZW_FIRST_CODE_SIZE);
     if (!in.ended) {
-        // The first code is a byte.
+        // The first code is a byte (a larger one is taken as its low 8 bits,
+        // and left as the previous code).
         s.old_code = code;
         s.final_char = static_cast<uint8_t>(code);
-        write_unshrunk<Io>(s, out, &s.final_char, 1);
+        unshrink_strings.history[0] = s.final_char;
+        s.last_start = 0;
+        s.last_length = 1;
+        s.last_known = code < LZW_CONTROL_CODE;
+        s.write_pos = 1;
         while (next_data_code<Io>(in, s, &code)) {
-            const unsigned char* string = expand_code(code, s);
-            if (string == nullptr) break;
-            write_unshrunk<Io>(s, out, string, static_cast<uint32_t>(output_window + OUTPUT_WINDOW_SIZE - string));
+            const uint32_t length = write_string(code, s);
+            if (length == 0) break;
             define_next_string(s);
+            s.last_start = s.write_pos;
+            s.last_length = length;
+            s.last_known = has_place(code);
+            s.write_pos += length;
             s.old_code = code;
+            if (s.write_pos > UNSHRINK_SLIDE_POS) slide_history<Io>(s, out);
         }
+        hand_on_history<Io>(s, out);
         if (s.out_count > 0) Io::flush_out_buffer(out, s.out_count);
         s.out_count = 0;
     }
-    in.store();
+    in.store<Io>();
     unshrink_state = s;
     return UnshrinkResult::Ok;
 }

@@ -39,6 +39,7 @@ struct LegacyStream {
     bool text = false;              // converts_text()
     bool second_buffer_available = true;
     int second_buffer_requests = 0;
+    uint32_t span_piece = 0;        // input_span ends at multiples of this; 0: at the end
     unsigned char out_buffer[UNSHRINK_RUN_SIZE];
 };
 LegacyStream stream;
@@ -47,6 +48,16 @@ struct LegacyIo {
     static int next_byte() {
         if (stream.left-- <= 0) return -1;
         return stream.input[stream.pos++];
+    }
+    static const unsigned char* input_span(uint32_t& count) {
+        uint32_t n = stream.left > 0 ? static_cast<uint32_t>(stream.left) : 0;
+        if (stream.span_piece != 0) n = std::min(n, stream.span_piece - static_cast<uint32_t>(stream.pos % stream.span_piece));
+        count = n;
+        return stream.input.data() + stream.pos;
+    }
+    static void input_consume(uint32_t k) {
+        stream.pos += k;
+        stream.left -= static_cast<int32_t>(k);
     }
     static int32_t input_left() { return stream.left; }
     static void flush(const unsigned char* window, uint32_t count) {
@@ -78,6 +89,7 @@ void start(const std::vector<uint8_t>& input) {
     stream.text = false;
     stream.second_buffer_available = true;
     stream.second_buffer_requests = 0;
+    stream.span_piece = 0;
     lzw_bit_reader.reset();
 }
 
@@ -150,6 +162,9 @@ TEST(Unshrink, EdgeSequencesDecodeAsTheFormatSays) {
         {"empty member", {}, ""},
         {"a defined string", {'A', 'B', 257}, "ABAB"},
         {"a code used before its definition", {'A', 257}, "AAA"},
+        // Each code the one about to be defined: the strings of a run of one
+        // byte, each copied from just behind the one before.
+        {"a run of one byte", {'A', 257, 258, 259, 260}, "A" "AA" "AAA" "AAAA" "AAAAA"},
         {"growth to 10 bits", {'A', GROW, 'B', 257, 258}, "ABABBA"},
         {"growth to 13 bits", {'A', GROW, GROW, GROW, GROW, 'B', 257}, "ABAB"},
         // 257 AB, 258 BA and 259 ABC are defined; the clear keeps 257 (the
@@ -595,10 +610,11 @@ TEST_F(ExplodeTest, NoMemoryForAnyTableGivesThreeAndReleasesTheOthers) {
     }
 }
 
-TEST_F(ExplodeTest, DistanceTableGetsEightLookupBitsAbove200000CompressedBytes) {
-    // A distance code with 16 codes of 8 bits: with 7 lookup bits they need
-    // sub-tables, with 8 they do not.  Its lengths: 12 of 5, 36 of 6, 16 of 8.
-    const std::vector<uint8_t> distances = {4, 0xB4, 0xF5, 0xF5, 0x35, 0xF7};
+TEST_F(ExplodeTest, DistanceTableGetsOneLookupBitMoreAbove200000CompressedBytes) {
+    // A distance code with 16 codes of 9 bits: with 8 lookup bits they need
+    // sub-tables, with 9 they do not.  Its lengths: 20 of 5, 16 of 6, 12 of
+    // 7, 16 of 9.
+    const std::vector<uint8_t> distances = {4, 0xF4, 0x34, 0xF5, 0xB6, 0xF8};
     std::vector<uint8_t> input = LENGTHS.description;
     input.insert(input.end(), distances.begin(), distances.end());
     long blocks[2];
@@ -651,6 +667,404 @@ TEST(LegacyRandomInput, EveryDecoderEndsWithinItsOwnMemory) {
             }
         }
     }
+    EXPECT_EQ(huff_allocation_probe.blocks_obtained, huff_allocation_probe.blocks_released);
+}
+
+
+// ---- recorded results --------------------------------------------------------------
+//
+// The decoders' fast paths (whole strings copied from their earlier place in
+// the output, wide table lookups, eight-byte input loads) must give exactly
+// what a plain decoding gives: the same bytes in the same runs, the same
+// result, and the same input used -- also for data that are corrupt, cut
+// short or followed by more bytes.  Each stream below is made from a fixed
+// seed and decoded with input spans of several widths (so that the decoders
+// go in and out of their fast paths at every kind of place); a digest of
+// everything visible of the decoding is compared with the one recorded from
+// a straightforward decoder that walks every string and takes every byte
+// through next_byte.
+
+// (The streams depend on nothing but the seeds: every draw from the
+// generator is a statement or an operand of its own, in a fixed order.)
+
+// FNV-1a over what a decoding left: output, runs, result, the input taken
+// and what the decoder keeps after it.
+uint64_t decoding_digest(int result, const std::vector<uint32_t>& kept) {
+    uint64_t h = 1469598103934665603ull;
+    auto add = [&](const void* p, size_t n) {
+        for (size_t i = 0; i < n; ++i) h = (h ^ static_cast<const uint8_t*>(p)[i]) * 1099511628211ull;
+    };
+    add(stream.output.data(), stream.output.size());
+    add(stream.runs.data(), stream.runs.size() * sizeof(uint32_t));
+    add(&result, sizeof result);
+    const uint64_t pos = stream.pos;
+    add(&pos, sizeof pos);
+    add(&stream.left, sizeof stream.left);
+    add(kept.data(), kept.size() * sizeof(uint32_t));
+    return h;
+}
+
+// Input spans: unlimited, a byte at a time (never enough for a fast path),
+// and two widths that end spans at odd places.
+constexpr uint32_t SPAN_PIECES[] = {0, 1, 13, 64};
+
+// Code sequences that look like a shrinker's.  A model of the decoder's
+// table (the prefix of every code, free and held codes, the partial clear
+// as the format describes it) keeps most codes valid: bytes, strings in the
+// table, the code about to be defined, with growth as the table fills and
+// partial clears, often once it is full; now and then a stray code, an
+// unknown subcode, or a code that is free.
+std::vector<int> shrink_like_codes(std::mt19937& rng, size_t n) {
+    constexpr uint16_t FREE = 0xFFFF, HELD = 0x8000;
+    std::vector<uint16_t> prefix(8192, FREE);
+    for (unsigned k = 0; k < 256; ++k) prefix[k] = 0;
+    uint32_t next_free = 257, old_code = 0;
+    unsigned size = 9;
+    auto lowest_free_after = [&](uint32_t k) {
+        for (++k; k < 8192; ++k)
+            if (prefix[k] == FREE) return k;
+        return 8192u;
+    };
+    auto partial_clear = [&] {
+        std::vector<uint8_t> named(8192, 0);
+        for (uint32_t k = 257; k < next_free; ++k) named[prefix[k] & 8191] = 1;
+        for (uint32_t k = 257; k < next_free; ++k)
+            if (!named[k]) prefix[k] = FREE;
+        for (uint32_t k = next_free; k < 8192; ++k)
+            if (named[k] && prefix[k] == FREE) prefix[k] = HELD;
+        next_free = lowest_free_after(256);
+    };
+    // A string whose prefixes lead to a byte through strings only.
+    auto sound = [&](uint32_t k) {
+        for (int steps = 0; k >= 257; ++steps) {
+            if (prefix[k] >= 8192 || steps > 8192) return false;
+            k = prefix[k];
+        }
+        return true;
+    };
+    std::vector<int> codes;
+    for (size_t i = 0; i < n; ++i) {
+        const uint32_t r = static_cast<uint32_t>(rng() % 1000);
+        if (next_free >= (1u << size) && next_free < 8192 && size < 13) {
+            codes.push_back(GROW);
+            ++size;
+            continue;
+        }
+        if (i > 0 && (r < 3 || (next_free >= 8192 && r < 40))) {
+            codes.push_back(CLEAR);
+            partial_clear();
+            continue;
+        }
+        if (r < 5) {
+            codes.push_back(256);
+            codes.push_back(static_cast<int>(3 + rng() % 5));
+            continue;
+        }
+        uint32_t code = rng() % 256;
+        if (i > 0 && r >= 998) {
+            code = static_cast<uint32_t>(rng() % (1u << size));
+            if (code == 256) code = 0;
+        } else if (i > 0 && r >= 930 && next_free < (1u << size) && sound(old_code)) {
+            code = next_free;
+        } else if (i > 0 && r >= 350) {
+            for (int tries = 0; tries < 8; ++tries) {
+                const uint32_t k = 257 + static_cast<uint32_t>(rng() % ((1u << size) - 257));
+                if (prefix[k] < 8192 && sound(k)) {
+                    code = k;
+                    break;
+                }
+            }
+        }
+        codes.push_back(static_cast<int>(code));
+        if (i > 0 && next_free < 8192) {
+            prefix[next_free] = static_cast<uint16_t>(old_code);
+            next_free = lowest_free_after(next_free);
+        }
+        old_code = code;
+    }
+    return codes;
+}
+
+std::vector<std::vector<uint8_t>> unshrink_streams() {
+    std::mt19937 rng(4242);
+    std::vector<std::vector<uint8_t>> streams;
+    for (int i = 0; i < 30; ++i) streams.push_back(random_bytes(rng, rng() % 3000));
+    for (int i = 0; i < 50; ++i) {
+        const size_t n = 10 + rng() % (i % 5 == 0 ? 60000 : 3000);
+        streams.push_back(shrink_codes(shrink_like_codes(rng, n)));
+    }
+    for (int i = 0; i < 20; ++i) {
+        std::vector<uint8_t> s = shrink_codes(shrink_like_codes(rng, 100 + rng() % 20000));
+        for (int flips = 1 + static_cast<int>(rng() % 4); flips > 0; --flips) {
+            const size_t at = rng() % s.size();
+            s[at] ^= static_cast<uint8_t>(1 + rng() % 255);
+        }
+        streams.push_back(s);
+    }
+    return streams;
+}
+
+uint64_t unshrink_digest(const std::vector<uint8_t>& input, uint32_t piece) {
+    start(input);
+    stream.span_piece = piece;
+    unshrink_state.reset();
+    const UnshrinkResult result = unshrink<LegacyIo>();
+    return decoding_digest(static_cast<int>(result), {lzw_bit_reader.lzw_bits, static_cast<uint32_t>(lzw_bit_reader.lzw_bit_count),
+                                                      lzw_bit_reader.input_ended});
+}
+
+struct ReduceRun {
+    std::vector<uint8_t> input;
+    int factor;
+    uint32_t size;
+};
+
+// Escaped byte streams with many escapes, coded with random follower sets.
+std::vector<ReduceRun> unreduce_runs() {
+    std::mt19937 rng(777);
+    // Bytes from two bands, so that follower sets often hold the next byte.
+    auto banded_byte = [&rng] {
+        const uint8_t low = static_cast<uint8_t>(rng() % 48);
+        return static_cast<uint8_t>(low + (rng() % 2) * 128);
+    };
+    std::vector<ReduceRun> runs;
+    for (int i = 0; i < 20; ++i) {
+        // Garbage, the first half of it after empty follower sets.
+        std::vector<uint8_t> input = random_bytes(rng, rng() % 3000);
+        if (i < 10) input.insert(input.begin(), 192, 0);
+        runs.push_back({input, 1 + i % 4, static_cast<uint32_t>(rng() % 40000)});
+    }
+    for (int i = 0; i < 24; ++i) {
+        std::vector<std::vector<uint8_t>> sets(256);
+        for (auto& set : sets) {
+            if (rng() % 3 != 0) continue;
+            const size_t n = rng() % 64;
+            for (size_t k = 0; k < n; ++k) {
+                const uint8_t b = banded_byte();
+                if (std::find(set.begin(), set.end(), b) == set.end()) set.push_back(b);
+            }
+        }
+        std::vector<uint8_t> escaped;
+        const size_t n = rng() % 20000;
+        while (escaped.size() < n) {
+            if (rng() % 20 == 0) escaped.push_back(144);
+            escaped.push_back(banded_byte());
+        }
+        std::vector<uint8_t> input = reduce_stream(escaped, sets);
+        if (i % 3 == 2) input.resize(input.size() * 2 / 3);
+        runs.push_back({input, 1 + i % 4, static_cast<uint32_t>(i % 2 == 0 ? n : rng() % 40000)});
+    }
+    return runs;
+}
+
+uint64_t unreduce_digest(const ReduceRun& r, uint32_t piece) {
+    start(r.input);
+    stream.span_piece = piece;
+    unreduce<LegacyIo>(r.factor, r.size);
+    return decoding_digest(0, {lzw_bit_reader.lzw_bits, static_cast<uint32_t>(lzw_bit_reader.lzw_bit_count),
+                               lzw_bit_reader.input_ended});
+}
+
+// The description of a random complete code of count symbols with lengths
+// up to 16: leaves split at random (the latest split more often, for long
+// codes), their lengths dealt out to the symbols at random.
+std::vector<uint8_t> random_tree(std::mt19937& rng, unsigned count) {
+    std::vector<unsigned> leaves = {0};
+    size_t last = 0;
+    while (leaves.size() < count) {
+        const size_t k = rng() % 2 == 0 ? last : rng() % leaves.size();
+        if (leaves[k] == 16) {
+            last = rng() % leaves.size();
+            continue;
+        }
+        leaves[k] += 1;
+        leaves.push_back(leaves[k]);
+        last = rng() % 2 == 0 ? k : leaves.size() - 1;
+    }
+    for (size_t i = leaves.size() - 1; i > 0; --i) std::swap(leaves[i], leaves[rng() % (i + 1)]);
+    std::vector<uint8_t> runs;
+    for (size_t i = 0; i < leaves.size();) {
+        size_t j = i;
+        while (j < leaves.size() && j - i < 16 && leaves[j] == leaves[i]) ++j;
+        runs.push_back(static_cast<uint8_t>((j - i - 1) << 4 | (leaves[i] - 1)));
+        i = j;
+    }
+    runs.insert(runs.begin(), static_cast<uint8_t>(runs.size() - 1));
+    return runs;
+}
+
+struct ExplodeRun {
+    std::vector<uint8_t> input;
+    uint16_t flags;
+    uint32_t compressed, size;
+};
+
+std::vector<ExplodeRun> explode_runs() {
+    std::mt19937 rng(99);
+    std::vector<ExplodeRun> runs;
+    for (int i = 0; i < 48; ++i) {
+        const uint16_t flags = VARIANTS[i % 4];
+        const bool three = (flags & FLAG_IMPLODE_THREE_TREES) != 0;
+        std::vector<uint8_t> input;
+        uint32_t size = static_cast<uint32_t>(rng() % 60000);
+        switch (i / 4 % 4) {
+        case 0:   // garbage
+            input = random_bytes(rng, rng() % 3000);
+            break;
+        case 1: {   // random complete trees, then garbage
+            if (three) input = random_tree(rng, 256);
+            for (int t = 0; t < 2; ++t) {
+                const std::vector<uint8_t> tree = random_tree(rng, 64);
+                input.insert(input.end(), tree.begin(), tree.end());
+            }
+            const std::vector<uint8_t> data = random_bytes(rng, rng() % 40000);
+            input.insert(input.end(), data.begin(), data.end());
+            break;
+        }
+        default: {   // valid tokens, the data then damaged, cut short or left whole
+            ImplodeWriter w(flags);
+            std::vector<uint8_t> expected;
+            while (expected.size() < size) {
+                if (!expected.empty() && rng() % 3 == 0) {
+                    const unsigned distance = 1 + static_cast<unsigned>(rng() % 8192 % (expected.size() + 40));
+                    const unsigned longest = rng() % 4 == 0 ? 320 : 20;
+                    const unsigned length = w.shortest() + static_cast<unsigned>(rng() % longest);
+                    w.match(length, (flags & FLAG_IMPLODE_8K_WINDOW) ? distance : 1 + (distance - 1) % 4096);
+                    expected = with_copy(expected, (flags & FLAG_IMPLODE_8K_WINDOW) ? distance : 1 + (distance - 1) % 4096, length);
+                } else {
+                    expected.push_back(static_cast<uint8_t>(rng()));
+                    w.literal(expected.back());
+                }
+            }
+            size = static_cast<uint32_t>(expected.size());
+            input = w.finish();
+            if (i / 4 % 4 == 3) {
+                if (rng() % 2 == 0) input.resize(input.size() - rng() % (input.size() / 2));
+                else input[input.size() / 2 + rng() % (input.size() / 2)] ^= 0x5A;
+            }
+            break;
+        }
+        }
+        uint32_t compressed = static_cast<uint32_t>(input.size());
+        if (i % 5 == 1) compressed += 1;
+        if (i % 7 == 3 && compressed > 0) compressed -= 1;
+        runs.push_back({input, flags, compressed, size});
+    }
+    // A member above IMPLODE_BIG_MEMBER compressed bytes, whose distance
+    // table gets one lookup bit more.
+    std::vector<uint8_t> big = random_tree(rng, 256);
+    for (int t = 0; t < 2; ++t) {
+        const std::vector<uint8_t> tree = random_tree(rng, 64);
+        big.insert(big.end(), tree.begin(), tree.end());
+    }
+    const std::vector<uint8_t> data = random_bytes(rng, 220000);
+    big.insert(big.end(), data.begin(), data.end());
+    runs.push_back({big, FLAG_IMPLODE_8K_WINDOW | FLAG_IMPLODE_THREE_TREES, static_cast<uint32_t>(big.size()), 300000});
+    return runs;
+}
+
+uint64_t explode_digest(const ExplodeRun& r, uint32_t piece) {
+    start(r.input);
+    stream.span_piece = piece;
+    explode_state.reset();
+    const ExplodeResult result = explode<LegacyIo>(r.flags, r.compressed, r.size);
+    return decoding_digest(static_cast<int>(result), {explode_state.consumed_size});
+}
+
+// The digests, one per stream, of a decoder that walked every string's
+// prefixes onto a stack and searched the table for each free code.
+const uint64_t RECORDED_UNSHRINK[] = {
+    0xe200107b3bc3600eull, 0xf99e72225cbb0166ull, 0x190512cac7db5136ull,
+    0xfd8ccdfe74c2e0f9ull, 0xd9b7b68f0aa212f4ull, 0x6aabc709d9a6ff6full,
+    0x4a92e001b212ddceull, 0x9093014183f8382full, 0x196518bf3df1bb0dull,
+    0xbe16450efb942923ull, 0xc5e6217a21918215ull, 0x2630ee3e6647947full,
+    0xe7df1dc7817826b9ull, 0xc07f9fd67ff4bfbaull, 0xbb76c957557683f3ull,
+    0xbc03e0087b0ed18full, 0x1fa848b7351a4309ull, 0x157d95f79893f7c7ull,
+    0x453e80cf98662b2full, 0x7a765505de82f15cull, 0xb6e69f689613ae51ull,
+    0x8fd61257c082e413ull, 0xedc8b230295926d7ull, 0x2817786588a63840ull,
+    0xbcb02bda94609e0eull, 0x0785a7b548619579ull, 0xf51428fea31b1a27ull,
+    0xf75924b9ea7b3483ull, 0x3572d337ada8a095ull, 0x2d2cb8ab39eda2b4ull,
+    0xfa4403cf3ef829f9ull, 0x977df36bf860c7adull, 0xd4e5aec690986ec4ull,
+    0xc5af49496a071503ull, 0x28b07238a18eb315ull, 0x6edf194e4dce0c94ull,
+    0xa054a5ffc5dd3bd3ull, 0x015720e139ddeb2aull, 0x18cbec9add70aa11ull,
+    0x76432baf6d1ad18aull, 0xcefe0796cb77f096ull, 0x004d7ed85185186bull,
+    0x10e2a47efef0bcbeull, 0x1551c50270af6eceull, 0xbc5291bf518af2aaull,
+    0x2f94b9a0db499424ull, 0xa26e8fc8c828b127ull, 0x569ebc9df5961531ull,
+    0xa49ffd3b3d731b65ull, 0x2b7f108e0da94bd9ull, 0xf76323c986d74bedull,
+    0x656fb6b8ff016c1aull, 0x2612b8f033cb711bull, 0xdccad81390d48a6dull,
+    0x6af4522e63f68ba7ull, 0x1d993d11a5492bb1ull, 0x314549b34dc9e79full,
+    0xcad1ac5108999a46ull, 0xb0cab4864d9419f2ull, 0x030e3c396b6f2fd2ull,
+    0x13243ae88abee1c2ull, 0x312f8dd96a752049ull, 0xdecd3eabe8ece536ull,
+    0x26b10f76652c7b90ull, 0x142ba736c0cf8b87ull, 0xfd647929e40a83abull,
+    0xaac4c53effd6e9d6ull, 0x98336df2450e1546ull, 0x10f4224c78887f70ull,
+    0x621e278a4ead7f56ull, 0x8d50221ff42e99acull, 0xfcd60894e78d2028ull,
+    0xb4200aa64827f641ull, 0x071a09af3d8a4b48ull, 0xf9252a16ac9ac115ull,
+    0x22b8036a947b38c3ull, 0xbd66602810047b76ull, 0x588a7fc9075b07cbull,
+    0x40275acf6171630full, 0x377835e7b0bdfe9eull, 0xd1d3d0f686a9fdb7ull,
+    0xf841fa012ae9c833ull, 0xda32172c9496192bull, 0xbfe56e849a6420b3ull,
+    0x30e23a22064b5a81ull, 0x565ba77b5d9b96b9ull, 0xc05ec98c28ad74aeull,
+    0xd84f692b49233537ull, 0x4af35e54314f855full, 0xc7b9d6c826544513ull,
+    0x79a57c7246e48dfcull, 0x0ebd58e79390ceb6ull, 0xb9c65129f88de126ull,
+    0xd6e08b4060cab76bull, 0x05ce4f9c680faef5ull, 0x68505f1abd0e17e6ull,
+    0x0a3ca1847e507162ull, 0x825d9ae69a8910d3ull, 0x3fa70db8e6021079ull,
+    0xf097b45a82a41117ull,
+};
+const uint64_t RECORDED_UNREDUCE[] = {
+    0x11837014d1a2e095ull, 0xb6df41d839b4eedcull, 0xe885fca576718b04ull,
+    0x5c591b6f0bdb3df7ull, 0x05b78aadae98abc1ull, 0x1ec208939fba7319ull,
+    0x32d2a0fabd75987aull, 0x9a67f9865cb6cdc2ull, 0xd69e841c3aeb52ebull,
+    0xcccb07f2c9f00c39ull, 0x3b0896a58f7f03eeull, 0x7bbe71d772abecebull,
+    0xaa00aba7cadf8088ull, 0x9818413314f12aabull, 0xa7de8efa0c603f7dull,
+    0x4e18304554fb72e6ull, 0xc42f2972cf80385bull, 0x4da85601a7910e7aull,
+    0x7d21e476e6694380ull, 0x158f363b457f5207ull, 0x1af4a78ee7960c7cull,
+    0xd1ac515abd236500ull, 0x896c01c18478dcfaull, 0x2e56a97e2981d6a6ull,
+    0x4c79b5d252d2fbb4ull, 0x6121fc014778abb4ull, 0x084f60dcc00444f4ull,
+    0x84fac922f2c1f712ull, 0xfd16e058d58d7389ull, 0x4e904d3c2f135595ull,
+    0x769429b515694b9eull, 0x225b940159522a16ull, 0xf6daea19d8c441adull,
+    0x1709c9d013463315ull, 0x1b7af021a00604adull, 0xf2e056bc45462b5full,
+    0xb84b0d0e2d45b659ull, 0xf3d8c52f72f74460ull, 0x11eabef813a522f8ull,
+    0x13bdc6836f6970aeull, 0xf59f6c631382732cull, 0x908f1f6d27515a30ull,
+    0xe5ee506a3587d2d0ull, 0xaf6179f039d64946ull,
+};
+const uint64_t RECORDED_EXPLODE[] = {
+    0xbcb5cb3b83709b0cull, 0x5d0d5aeb60632c0eull, 0xa7615fce3763dd02ull,
+    0x01b4b95a474425c4ull, 0x9461721eb0697783ull, 0x481cd0fd99de9d1cull,
+    0x4e6d5e7016c01eafull, 0x488ce280a6099f02ull, 0x293970c8b5197539ull,
+    0xd402dc49f35ff48eull, 0xe4637575f02c825cull, 0x815ea3d28a2775f4ull,
+    0x6d49fb4ed95d2c22ull, 0x5ccef3fab3c3e05aull, 0xfbb25c68ac556c48ull,
+    0x6d648ac9c6335227ull, 0xe083a7990000c547ull, 0x173da6a3dec01b7bull,
+    0x15ef804bbe063b24ull, 0x14da9a5d6287a5a8ull, 0x911a7bd4b2313dc8ull,
+    0xf48c4526a54e8530ull, 0x5238817504724162ull, 0x4832b7dd43a61001ull,
+    0x6e906128ee54973aull, 0xffab0acf63d3fe0bull, 0xc600bf4e7a6e4df4ull,
+    0x0324c559ee29bc0cull, 0x5c74b549e03d7650ull, 0x184faf6d48d7d7abull,
+    0x8653b098830da058ull, 0x3b5ff63cd5304d08ull, 0x4df254b94383b097ull,
+    0x3699c9e16a452fc4ull, 0x6f67a2144898d79dull, 0xc58ecc834d3010a3ull,
+    0xc051a41e06bdbb56ull, 0x8a1f915271d7c6f8ull, 0xdb43109df0cee037ull,
+    0xf0ec28a3a2c2eb28ull, 0x446cd6e3845dcee9ull, 0x34a523011d69b0d3ull,
+    0x55441cb8291e1999ull, 0xfbc6ef292b60d099ull, 0xa4d9a66c479d6466ull,
+    0xc83fe53d1548bbebull, 0x078ee02063947da4ull, 0xa5f929de0cc82d1bull,
+    0x4b57d22b04e093deull,
+};
+
+template <class Runs, class DigestOf, size_t N>
+void expect_recorded(const char* what, const Runs& runs, DigestOf digest_of, const uint64_t (&recorded)[N]) {
+    ASSERT_EQ(runs.size(), N) << what;
+    for (size_t i = 0; i < runs.size(); ++i)
+        for (uint32_t piece : SPAN_PIECES)
+            ASSERT_EQ(digest_of(runs[i], piece), recorded[i]) << what << " stream " << i << ", spans of " << piece;
+}
+
+TEST(LegacyRecordedResults, UnshrinkDecodesEveryStreamAsRecorded) {
+    expect_recorded("unshrink", unshrink_streams(), unshrink_digest, RECORDED_UNSHRINK);
+}
+
+TEST(LegacyRecordedResults, UnreduceDecodesEveryStreamAsRecorded) {
+    expect_recorded("unreduce", unreduce_runs(), unreduce_digest, RECORDED_UNREDUCE);
+}
+
+TEST(LegacyRecordedResults, ExplodeDecodesEveryStreamAsRecorded) {
+    huff_allocation_probe.reset();
+    expect_recorded("explode", explode_runs(), explode_digest, RECORDED_EXPLODE);
     EXPECT_EQ(huff_allocation_probe.blocks_obtained, huff_allocation_probe.blocks_released);
 }
 

@@ -201,3 +201,11 @@ InflateResult build_fixed_tables();
 #include "codecs/inflate_impl.h"
 #include "codecs/legacy.h"
 #include "codecs/cpu.h"
+
+// A translation unit that defines an Io type's inflate_bmi2() (cpu.h)
+// defines INFLATE_BMI2_COPY before its first include: the decoder is then
+// compiled a second time here, for BMI2, ahead of the Io type and what it
+// calls, which stay baseline code.
+#ifdef INFLATE_BMI2_COPY
+#include "codecs/inflate_bmi2.h"
+#endif

@@ -29,6 +29,5 @@ void select_implementations(bool force_portable) {
     selected = PORTABLE;
     selected.cpu = features;
     if (force_portable) return;
-    // The copies for instruction-set extensions are chosen here from
-    // `features`; there are none yet.
+    if (features.bmi2) selected.inflate = InflateCopy::Bmi2;
 }

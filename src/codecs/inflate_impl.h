@@ -1,5 +1,7 @@
 // inflate_impl.h -- the deflate decoder, written once for dexar and tralex.
-// Included from codecs.h; include that instead.
+// Included from codecs.h; include that instead.  It has no include guard of
+// its own: codecs/inflate_bmi2.h includes it a second time, inside the
+// namespace bmi2_copy, to compile the same decoder for BMI2 (cpu.h).
 //
 // The format (RFC 1951).  Deflate data are a sequence of blocks, each
 // starting with a 3-bit header: a last-block flag and a 2-bit type.
@@ -98,8 +100,6 @@
 // Stored blocks copy straight from the span into the window, in pieces of
 // what the span offers and the window holds, with next_byte for a byte at a
 // time when the span is empty.
-#pragma once
-
 #include <bit>
 #include <cstddef>
 #include <cstdio>

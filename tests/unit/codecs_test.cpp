@@ -6,6 +6,7 @@
 // span at all, the whole rest of the input, or spans that end at block
 // boundaries like dexar's input buffer.
 
+#define INFLATE_BMI2_COPY   // VectorIo gets the BMI2 copy of inflate (cpu.h)
 #include <gtest/gtest.h>
 #include <zlib.h>
 
@@ -396,7 +397,9 @@ struct VectorIo {
         stream.flushes.push_back(count);
     }
     static bool show_tree_notes() { return stream.notes; }
+    static InflateResult inflate_bmi2();
 };
+InflateResult VectorIo::inflate_bmi2() { return bmi2_copy::inflate<VectorIo>(); }
 
 constexpr size_t NO_SPAN = 0;
 constexpr size_t BUFFER_SPANS = 2048;   // like dexar's input buffer
@@ -404,11 +407,38 @@ constexpr size_t ODD_SPANS = 13;        // many switches between the two paths
 constexpr size_t WHOLE_SPAN = SIZE_MAX;
 constexpr size_t SPAN_MODES[] = {NO_SPAN, ODD_SPANS, BUFFER_SPANS, WHOLE_SPAN};
 
+// Decodes input with the portable inflate.  Where the processor has BMI2,
+// the BMI2 copy decodes it first, from the same window, the same fixed
+// tables and the same allocation countdown, and must give the same result,
+// output runs and consumption.
 InflateResult run_inflate(const std::vector<uint8_t>& input, size_t span_block) {
-    stream = TestStream{};
-    stream.input = input;
-    stream.span_block = span_block;
-    return inflate<VectorIo>();
+    const TestStream start = [&] {
+        TestStream s;
+        s.input = input;
+        s.span_block = span_block;
+        return s;
+    }();
+    if (!implementations.cpu.bmi2) {
+        stream = start;
+        return inflate<VectorIo>();
+    }
+    const std::vector<uint8_t> window(output_window, output_window + OUTPUT_WINDOW_SIZE);
+    const bool fixed_built = inflate_state.fixed_lit_root != nullptr;
+    const long countdown = huff_allocation_probe.fail_countdown;
+    stream = start;
+    const InflateResult bmi2_result = VectorIo::inflate_bmi2();
+    const TestStream bmi2 = stream;
+    if (!fixed_built) release_fixed_tables();
+    huff_allocation_probe.fail_countdown = countdown;
+    std::memcpy(output_window, window.data(), OUTPUT_WINDOW_SIZE);
+
+    stream = start;
+    const InflateResult result = inflate<VectorIo>();
+    EXPECT_EQ(bmi2_result, result) << "BMI2 copy";
+    EXPECT_EQ(bmi2.flushes, stream.flushes) << "BMI2 copy";
+    EXPECT_TRUE(bmi2.output == stream.output) << "BMI2 copy";
+    EXPECT_EQ(bmi2.pos, stream.pos) << "BMI2 copy";
+    return result;
 }
 
 std::vector<uint8_t> zlib_deflate(const std::vector<uint8_t>& data, int level, int strategy) {

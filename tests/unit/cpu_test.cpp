@@ -2,6 +2,7 @@
 // the portable path selects it, and every selection gives the same CRCs and
 // decodes the same streams to the same bytes, results and input used.
 
+#define INFLATE_BMI2_COPY   // FeedIo gets the BMI2 copy of inflate (cpu.h)
 #include <gtest/gtest.h>
 #include <zlib.h>
 
@@ -37,7 +38,9 @@ struct FeedIo {
         feed.output.insert(feed.output.end(), window, window + count);
     }
     static bool show_tree_notes() { return false; }
+    static InflateResult inflate_bmi2();
 };
+InflateResult FeedIo::inflate_bmi2() { return bmi2_copy::inflate<FeedIo>(); }
 
 // What one selection makes of the test data.
 struct Decoded {
@@ -109,6 +112,11 @@ TEST_F(ImplementationSelection, ForcingThePortablePathSelectsIt) {
     EXPECT_EQ(implementations.inflate, InflateCopy::Portable);
     // Forcing changes what is used, not what the processor was found to offer.
     EXPECT_EQ(implementations.cpu.bmi2, detected.bmi2);
+}
+
+TEST_F(ImplementationSelection, TheBmi2CopyIsSelectedWhereTheProcessorHasIt) {
+    select_implementations(false);
+    EXPECT_EQ(implementations.inflate, implementations.cpu.bmi2 ? InflateCopy::Bmi2 : InflateCopy::Portable);
 }
 
 TEST_F(ImplementationSelection, EverySelectionDecodesAlike) {

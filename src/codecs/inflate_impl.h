@@ -135,6 +135,11 @@ inline constexpr uint16_t low_bit_masks[17] = {0x0000, 0x0001, 0x0003, 0x0007, 0
                                                0x003F, 0x007F, 0x00FF, 0x01FF, 0x03FF, 0x07FF,
                                                0x0FFF, 0x1FFF, 0x3FFF, 0x7FFF, 0xFFFF};
 
+// The low n bits of bits (n <= 32), computed rather than looked up: one
+// instruction (bzhi) in the BMI2 copy, and no load on the way to a length,
+// a distance or a sub-table index in either copy.
+inline uint32_t low_bits(uint64_t bits, unsigned n) { return static_cast<uint32_t>(bits & ((uint64_t{1} << n) - 1)); }
+
 // First-level bits asked for the codes of dynamic blocks and of the
 // code-length code.
 inline constexpr int lit_lookup_bits = 10;
@@ -174,40 +179,81 @@ inline uint64_t load_le64(const unsigned char* p) {
     return v;
 }
 
+// Copies n >= W bytes from src to dst in W-byte words, the regions at least
+// W bytes apart (|dst - src| >= W), with the result of an ascending byte
+// copy.  Each load reads bytes at least W behind the stores that follow it,
+// which are final by then, or, for a source after the destination, bytes at
+// least W ahead of every store so far, which are still the original ones.
+// The last word is moved so that it ends exactly at n: it rewrites some
+// bytes with the values they already have, and nothing past n is touched.
+template <unsigned W>
+inline void copy_words(unsigned char* dst, const unsigned char* src, uint32_t n) {
+    uint32_t i = 0;
+    do {
+        std::memcpy(dst + i, src + i, W);
+        i += W;
+    } while (i + W < n);
+    std::memcpy(dst + n - W, src + n - W, W);
+}
+
 // Copies n bytes from src to dst with the result of a byte-by-byte copy in
 // ascending order, so a source that overlaps the destination from below
-// repeats the last (dst - src) bytes.  Both lie in output_window.
+// repeats the last (dst - src) bytes.  Both lie in output_window.  Only the
+// n bytes of the destination are written: the bytes after them are history
+// that later matches may still copy from.
 inline void copy_run(unsigned char* dst, const unsigned char* src, uint32_t n) {
     const std::ptrdiff_t gap = dst - src;
-    if (gap >= 8) {
-        // Each 8-byte load reads bytes at least 8 behind the store that
-        // follows it, which are final by then.  The last word is moved so
-        // that it ends exactly at n; it rewrites some bytes with the values
-        // they already have.
-        if (n >= 8) {
-            uint32_t i = 0;
-            do {
-                std::memcpy(dst + i, src + i, 8);
-                i += 8;
-            } while (i + 8 < n);
+    if (gap >= 8 || gap <= -8) {
+        // Most matches are short: two words, overlapping in the middle, the
+        // second loaded after the first is stored (so its bytes are final
+        // where the regions overlap), cover 8 to 16 bytes without a loop.
+        if (n > 16) {
+            copy_words<8>(dst, src, n);
+        } else if (n >= 8) {
+            std::memcpy(dst, src, 8);
             std::memcpy(dst + n - 8, src + n - 8, 8);
-        } else if (n >= 4) {   // no overlap: gap >= 8 > n
+        } else if (n >= 4) {   // no overlap: |gap| >= 8 > n
             uint32_t head, tail;
             std::memcpy(&head, src, 4);
             std::memcpy(&tail, src + n - 4, 4);
             std::memcpy(dst, &head, 4);
             std::memcpy(dst + n - 4, &tail, 4);
-        } else {
-            for (uint32_t i = 0; i < n; ++i) dst[i] = src[i];
+        } else if (n >= 2) {
+            uint16_t head, tail;
+            std::memcpy(&head, src, 2);
+            std::memcpy(&tail, src + n - 2, 2);
+            std::memcpy(dst, &head, 2);
+            std::memcpy(dst + n - 2, &tail, 2);
+        } else if (n == 1) {
+            dst[0] = src[0];
         }
-    } else if (gap == 1) {
-        std::memset(dst, src[0], n);
-    } else if (gap > 1) {
-        for (uint32_t i = 0; i < n; ++i) dst[i] = src[i];
+    } else if (gap == 1 && n >= 8) {
+        // A run of one byte: that byte in every byte of a word.
+        const uint64_t word = src[0] * 0x0101010101010101ull;
+        uint32_t i = 0;
+        do {
+            std::memcpy(dst + i, &word, 8);
+            i += 8;
+        } while (i + 8 < n);
+        std::memcpy(dst + n - 8, &word, 8);
+    } else if (gap >= 1) {
+        // A period of 1 to 7 bytes.  Once the bytes up to a multiple of the
+        // period of at least 8 stand (far bytes back from the next one,
+        // counted from the source), each next byte equals the one far back,
+        // so the rest moves in words from there.
+        const uint32_t period = static_cast<uint32_t>(gap);
+        const uint32_t far = period * ((8 + period - 1) / period);
+        const uint32_t head = n < far - period ? n : far - period;
+        for (uint32_t i = 0; i < head; ++i) dst[i] = src[i];
+        if (n - head >= 8) {
+            copy_words<8>(dst + head, dst + head - far, n - head);
+        } else {
+            for (uint32_t i = head; i < n; ++i) dst[i] = src[i];
+        }
     } else {
-        // The source lies at or after the destination (a distance that wraps
-        // to the window's far end): an ascending copy never reads a byte it
-        // has written, which is what memmove does.
+        // The source lies less than 8 bytes after the destination: an
+        // ascending copy never reads a byte it has written, which is what
+        // memmove does.
         std::memmove(dst, src, n);
     }
 }
@@ -316,7 +362,7 @@ inline const HuffEntry* resolve_link(const HuffEntry* e, uint64_t& buffer, unsig
         if (e->op == HUFF_OP_INVALID) return nullptr;
         buffer >>= e->bits;
         count -= e->bits;
-        e = e->link + (buffer & low_bit_masks[e->op - HUFF_OP_LITERAL]);
+        e = e->link + low_bits(buffer, e->op - HUFF_OP_LITERAL);
     }
     return e;
 }
@@ -387,7 +433,7 @@ SymbolStep decode_fast(BitCursor& c, const HuffEntry* lit, unsigned lit_bits, co
         }
 
         // A match: at most 5 + 15 + 13 more bits.
-        const uint32_t length = e->value + (static_cast<uint32_t>(buffer) & low_bit_masks[e->op]);
+        const uint32_t length = e->value + low_bits(buffer, e->op);
         buffer >>= e->op;
         count -= e->op;
         e = dist + (buffer & dist_mask);
@@ -400,7 +446,7 @@ SymbolStep decode_fast(BitCursor& c, const HuffEntry* lit, unsigned lit_bits, co
         }
         buffer >>= e->bits;
         count -= e->bits;
-        const uint32_t distance = e->value + (static_cast<uint32_t>(buffer) & low_bit_masks[e->op]);
+        const uint32_t distance = e->value + low_bits(buffer, e->op);
         buffer >>= e->op;
         count -= e->op;
 

@@ -844,6 +844,24 @@ TEST_F(InflateTest, NoMemoryForFixedTablesIsOutOfMemory) {
     EXPECT_EQ(run_inflate(packed, WHOLE_SPAN), InflateResult::Ok);
 }
 
+// copy_run gives what an ascending byte-by-byte copy gives, for sources
+// before the destination (periods of 1 to 7 bytes and longer) and after it
+// (a distance that wraps to the window's far end), and writes nothing past
+// its n bytes: those are history that later matches copy from.
+TEST(CopyRun, EqualsAnAscendingByteCopyAndWritesOnlyItsBytes) {
+    for (int gap = -40; gap <= 40; ++gap) {
+        for (uint32_t n = 0; n <= 70; ++n) {
+            unsigned char area[256], expected[256];
+            for (int i = 0; i < 256; ++i) area[i] = static_cast<unsigned char>(i * 13 + 5);
+            std::memcpy(expected, area, sizeof area);
+            const int dst = 100, src = dst - gap;
+            for (uint32_t i = 0; i < n; ++i) expected[dst + i] = expected[src + static_cast<int>(i)];
+            inflate_detail::copy_run(area + dst, area + src, n);
+            ASSERT_EQ(std::memcmp(area, expected, sizeof area), 0) << "gap " << gap << " n " << n;
+        }
+    }
+}
+
 // ---- dynamic blocks written here ----
 
 // One code-length symbol with its extra bits.

@@ -74,11 +74,17 @@
 //     code costs one load; sub-tables are followed in the same loop.  A block
 //     without distance codes gets a one-entry table whose only entry is
 //     invalid, so a match there fails without a test per match.
+//   - Extra bits and sub-table indexes are masked with computed masks
+//     (low_bits: one bzhi in the BMI2 copy) rather than a table, which keeps
+//     a load off the way to each length and distance.
 //   - Matches are copied with word moves where the regions allow (see
-//     copy_run); a source that starts near the window's far end is copied in
-//     two pieces.  Every copy writes exactly the match's bytes: the bytes
-//     ahead of the write position are the oldest history, still needed by
-//     distances up to 32768.
+//     copy_run): two overlapping words for the common matches of 8 to 16
+//     bytes, a word loop for longer ones, a run of one byte or a short
+//     period widened to words, and a source that starts near the window's
+//     far end (after the destination) in words as well, in two pieces.
+//     Every copy writes exactly the match's bytes: the bytes ahead of the
+//     write position are the oldest history, still needed by distances up
+//     to 32768.
 // The loop loads only from the span and runs only while 8 bytes of it
 // remain for the next refill.  It does not consume while it runs.  When it
 // stops (the span is nearly used up, the window nearly full, the block
@@ -96,6 +102,14 @@
 // next byte where it should be; no byte has to be given back.  dexar's spans
 // never reach past the member's compressed size, so nothing beyond it is
 // even looked at.
+//
+// The code tables of a dynamic block are built in inflate_state's space for
+// them (HuffSpace, codecs.h), over the previous block's, so that a block
+// costs no heap block; the fixed codes' tables are built once, on the heap,
+// and kept until release_fixed_tables.
+//
+// The same decoder is compiled a second time for processors with BMI2
+// (codecs/inflate_bmi2.h, cpu.h); both copies decode alike.
 //
 // Stored blocks copy straight from the span into the window, in pieces of
 // what the span offers and the window holds, with next_byte for a byte at a
@@ -621,9 +635,13 @@ InflateResult decode_dynamic_block() {
         if (j < hclen + 4 && !c.take<Io>(3, &len)) return InflateResult::BadData;
         lengths[code_length_order[j]] = static_cast<uint16_t>(len);
     }
+    // The block's tables are built in inflate_state's space for them, over
+    // the previous block's, which are released by then.
+    HuffSpace* const space = &inflate_state.dynamic_space;
+    space->used = 0;
     HuffEntry* cl_root;
     int cl_bits = code_length_lookup_bits;
-    const HuffResult cl_built = build_huff_table(lengths, 19, 19, nullptr, nullptr, &cl_root, &cl_bits);
+    const HuffResult cl_built = build_huff_table(lengths, 19, 19, nullptr, nullptr, &cl_root, &cl_bits, space);
     if (cl_built != HuffResult::Complete) {
         if (cl_built == HuffResult::Incomplete) free_huff_table(cl_root);
         return refused_code(cl_built);
@@ -635,11 +653,12 @@ InflateResult decode_dynamic_block() {
     free_huff_table(cl_root);
     if (read != InflateResult::Ok) return read;
     store_cursor(c);
+    space->used = 0;
 
     HuffEntry* lit_root;
     int lit_bits = lit_lookup_bits;
     const HuffResult lit_built =
-        build_huff_table(lengths, lit_count, 257, length_base, length_extra, &lit_root, &lit_bits);
+        build_huff_table(lengths, lit_count, 257, length_base, length_extra, &lit_root, &lit_bits, space);
     if (lit_built != HuffResult::Complete) {
         if (lit_built == HuffResult::Incomplete && Io::show_tree_notes()) std::fprintf(stderr, "(incomplete l-tree)  ");
         free_huff_table(lit_root);
@@ -648,7 +667,7 @@ InflateResult decode_dynamic_block() {
     HuffEntry* dist_root;
     int dist_bits = dist_lookup_bits;
     const HuffResult dist_built = build_huff_table(lengths + lit_count, dist_count, 0, dist_base, dist_extra,
-                                                   &dist_root, &dist_bits);
+                                                   &dist_root, &dist_bits, space);
     if (dist_built == HuffResult::Incomplete) {
         if (Io::show_tree_notes()) std::fprintf(stderr, "(incomplete d-tree)  ");
     } else if (dist_built != HuffResult::Complete) {

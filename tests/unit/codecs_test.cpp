@@ -248,6 +248,53 @@ TEST_F(HuffTest, FixedLiteralCodeKeepsSevenBitsWithOneAndTwoBitSubTables) {
     free_huff_table(root);
 }
 
+// The entry that a pattern of 16 bits decodes to, through the sub-tables.
+HuffEntry entry_for(const HuffEntry* root, int bits, uint32_t pattern) {
+    const HuffEntry* e = root + (pattern & ((1u << bits) - 1));
+    while (e->op > HUFF_OP_LITERAL && e->op != HUFF_OP_INVALID) {
+        pattern >>= e->bits;
+        e = e->link + (pattern & ((1u << (e->op - HUFF_OP_LITERAL)) - 1));
+    }
+    return *e;
+}
+
+// Tables built in a caller's space decode like tables from the heap; blocks
+// that no longer fit in the space come from the heap, and releasing the
+// chain gives back exactly those (ASan reports a free of a block in the
+// space, the probe a block not given back).
+TEST_F(HuffTest, TablesInASpaceDecodeAlikeAndTakeTheHeapWhereItIsFull) {
+    const std::vector<uint16_t> lengths = fixed_literal_lengths();
+    HuffEntry* heap_root;
+    int heap_bits = 7;
+    ASSERT_EQ(build_huff_table(lengths.data(), 288, 257, inflate_detail::length_base,
+                               inflate_detail::length_extra, &heap_root, &heap_bits),
+              HuffResult::Complete);
+    const long blocks = huff_allocation_probe.blocks_obtained;
+    // Room for the first level (129 entries) and 50 one-bit sub-tables (3
+    // entries each) of the 104.
+    for (size_t room : {size_t{0}, size_t{129}, size_t{129 + 150}, size_t{4096}}) {
+        std::vector<HuffEntry> entries(room + 1);
+        HuffSpace space{entries.data(), room, 0};
+        HuffEntry* root;
+        int bits = 7;
+        ASSERT_EQ(build_huff_table(lengths.data(), 288, 257, inflate_detail::length_base,
+                                   inflate_detail::length_extra, &root, &bits, &space),
+                  HuffResult::Complete);
+        EXPECT_EQ(bits, heap_bits);
+        EXPECT_LE(space.used, room);
+        EXPECT_EQ(huff_allocation_probe.blocks_obtained, 2 * blocks) << room;
+        for (uint32_t pattern = 0; pattern < 0x10000; ++pattern) {
+            const HuffEntry a = entry_for(heap_root, heap_bits, pattern), b = entry_for(root, bits, pattern);
+            ASSERT_TRUE(a.op == b.op && a.bits == b.bits && a.value == b.value) << room << " " << pattern;
+        }
+        free_huff_table(root);
+        EXPECT_EQ(huff_allocation_probe.blocks_released, blocks) << room;
+        huff_allocation_probe.blocks_obtained -= blocks;
+        huff_allocation_probe.blocks_released -= blocks;
+    }
+    free_huff_table(heap_root);
+}
+
 // Every symbol's code, looked up in the built table, gives that symbol with
 // the code's length, for codes of many shapes and first-level sizes.
 TEST_F(HuffTest, EveryCodeDecodesToItsSymbolAtAnyLookupBits) {

@@ -17,7 +17,8 @@
 // translation unit that includes it; everything else in that unit -- the Io
 // type, the input and output functions it calls -- stays baseline code, so
 // the linker, which keeps one copy of each inline function, can never
-// substitute a BMI2 instruction into the portable path.  An Io type that has
+// substitute a BMI2 instruction into the portable path (CTest's
+// bmi2_confined checks the programs for that).  An Io type that has
 // the copy says so with a static member
 //     static InflateResult inflate_bmi2();
 // defined (in that unit) as bmi2_copy::inflate<Io>(); the programs' Io types

@@ -62,7 +62,7 @@
 //     bits, and the whole bytes that fit are counted as read.  That leaves at
 //     least 56 valid bits, enough for the longest literal/length code (15),
 //     its extra bits (5), the longest distance code (15) and its extra bits
-//     (13) together, so one refill serves a whole match, or two literals,
+//     (13) together, so one refill serves a whole match, or three literals,
 //     with no check in between.  The bits above the valid ones are the true
 //     bits of the next, not yet counted byte, so ORing the next load over
 //     them changes nothing, and a refill leaves the low bits -- and any
@@ -427,8 +427,10 @@ SymbolStep decode_fast(BitCursor& c, const HuffEntry* lit, unsigned lit_bits, co
         buffer >>= e->bits;
         count -= e->bits;
         if (e->op == HUFF_OP_LITERAL) {
-            // A second literal needs no refill: 56 - 2 * 15 bits leave
-            // enough for the lookup after it.
+            // A second and a third literal need no refill: 56 - 3 * 15 bits
+            // leave the 11 that the first-level lookup after them takes (at
+            // most 10; a link entry found there is followed after the
+            // refill).
             window[pos++] = static_cast<unsigned char>(e->value);
             e = lit + (buffer & lit_mask);
             if (e->op == HUFF_OP_LITERAL) {
@@ -436,6 +438,12 @@ SymbolStep decode_fast(BitCursor& c, const HuffEntry* lit, unsigned lit_bits, co
                 count -= e->bits;
                 window[pos++] = static_cast<unsigned char>(e->value);
                 e = lit + (buffer & lit_mask);
+                if (e->op == HUFF_OP_LITERAL) {
+                    buffer >>= e->bits;
+                    count -= e->bits;
+                    window[pos++] = static_cast<unsigned char>(e->value);
+                    e = lit + (buffer & lit_mask);
+                }
             }
             if (in > in_last || pos > FAST_WINDOW_LIMIT) break;
             refill();

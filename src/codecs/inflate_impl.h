@@ -424,13 +424,13 @@ SymbolStep decode_fast(BitCursor& c, const HuffEntry* lit, unsigned lit_bits, co
                 break;
             }
         }
-        buffer >>= e->bits;
-        count -= e->bits;
         if (e->op == HUFF_OP_LITERAL) {
             // A second and a third literal need no refill: 56 - 3 * 15 bits
             // leave the 11 that the first-level lookup after them takes (at
             // most 10; a link entry found there is followed after the
             // refill).
+            buffer >>= e->bits;
+            count -= e->bits;
             window[pos++] = static_cast<unsigned char>(e->value);
             e = lit + (buffer & lit_mask);
             if (e->op == HUFF_OP_LITERAL) {
@@ -450,14 +450,19 @@ SymbolStep decode_fast(BitCursor& c, const HuffEntry* lit, unsigned lit_bits, co
             continue;
         }
         if (e->op == HUFF_OP_END) {
+            buffer >>= e->bits;
+            count -= e->bits;
             result = SymbolStep::EndOfBlock;
             break;
         }
 
-        // A match: at most 5 + 15 + 13 more bits.
-        const uint32_t length = e->value + low_bits(buffer, e->op);
-        buffer >>= e->op;
-        count -= e->op;
+        // A match: at most 15 + 5 + 15 + 13 bits.  The code and its extra
+        // bits go in one shift, and the extra bits are taken beside it, so
+        // that the bit buffer -- and the next lookup -- waits for one shift
+        // per field, not two.
+        const uint32_t length = e->value + low_bits(buffer >> e->bits, e->op);
+        buffer >>= e->bits + e->op;
+        count -= e->bits + e->op;
         e = dist + (buffer & dist_mask);
         if (e->op > HUFF_OP_LITERAL) {
             e = resolve_link(e, buffer, count);
@@ -466,11 +471,9 @@ SymbolStep decode_fast(BitCursor& c, const HuffEntry* lit, unsigned lit_bits, co
                 break;
             }
         }
-        buffer >>= e->bits;
-        count -= e->bits;
-        const uint32_t distance = e->value + low_bits(buffer, e->op);
-        buffer >>= e->op;
-        count -= e->op;
+        const uint32_t distance = e->value + low_bits(buffer >> e->bits, e->op);
+        buffer >>= e->bits + e->op;
+        count -= e->bits + e->op;
 
         const bool go_on = in <= in_last;
         if (go_on) {

@@ -480,15 +480,18 @@ SymbolStep decode_fast(BitCursor& c, const HuffEntry* lit, unsigned lit_bits, co
             refill();
             e = lit + (buffer & lit_mask);
         }
-        if (distance <= pos) {
-            copy_run(window + pos, window + pos - distance, length);
+        // The source lies before the write position, or, for a distance
+        // beyond it, near the window's far end (after the write position,
+        // which copy_run takes in words as well); only a source that runs
+        // on past the window's end, which is rare, goes in two pieces.  The
+        // window holds the whole match (pos <= FAST_WINDOW_LIMIT).
+        const uint32_t from = (pos - distance) & WINDOW_MASK;
+        const uint32_t to_end = OUTPUT_WINDOW_SIZE - from;
+        if (length <= to_end) {
+            copy_run(window + pos, window + from, length);
         } else {
-            // The source starts near the window's far end and may run on
-            // from its start: at most two pieces.
-            const uint32_t from = pos + OUTPUT_WINDOW_SIZE - distance;
-            const uint32_t first = OUTPUT_WINDOW_SIZE - from < length ? OUTPUT_WINDOW_SIZE - from : length;
-            copy_run(window + pos, window + from, first);
-            copy_run(window + pos + first, window, length - first);
+            copy_run(window + pos, window + from, to_end);
+            copy_run(window + pos + to_end, window, length - to_end);
         }
         pos += length;
         if (!go_on || pos > FAST_WINDOW_LIMIT) break;

@@ -81,7 +81,11 @@
 //     copy_run): two overlapping words for the common matches of 8 to 16
 //     bytes, a word loop for longer ones, a run of one byte or a short
 //     period widened to words, and a source that starts near the window's
-//     far end (after the destination) in words as well, in two pieces.
+//     far end (after the destination) in words as well.  The source is
+//     found by masking the distance back from the write position, with no
+//     test for whether it wraps (that branch mispredicted on every fourth
+//     match or so); only a source that runs on past the window's end goes
+//     in two pieces.
 //     Every copy writes exactly the match's bytes: the bytes ahead of the
 //     write position are the oldest history, still needed by distances up
 //     to 32768.

@@ -6,7 +6,10 @@
 // 2048-byte boundaries (like dexar's input buffer), or as one span of the
 // whole rest.  The rest of the input is the deflate data.
 //
-// Two oracles check the result besides the sanitizers:
+// Three oracles check the result besides the sanitizers:
+//   - Where the processor has BMI2, the BMI2 copy of the decoder (cpu.h)
+//     must give the same result, output and consumption as the portable one
+//     on the same input offered the same way.
 //   - The careful path alone (no spans) must give the same result and the
 //     same output as the chosen mode, and on success consume the same bytes:
 //     the two paths decode exactly the same symbols.
@@ -15,6 +18,7 @@
 //     does not hold: the decoder accepts incomplete codes, and distances
 //     reaching back before the start of the output read the old window.)
 
+#define INFLATE_BMI2_COPY   // FuzzIo gets the BMI2 copy of inflate (cpu.h)
 #include <zlib.h>
 
 #include <algorithm>
@@ -63,7 +67,9 @@ struct FuzzIo {
         feed.output.insert(feed.output.end(), window, window + count);
     }
     static bool show_tree_notes() { return false; }
+    static InflateResult inflate_bmi2();
 };
+InflateResult FuzzIo::inflate_bmi2() { return bmi2_copy::inflate<FuzzIo>(); }
 
 struct Outcome {
     InflateResult result;
@@ -73,11 +79,25 @@ struct Outcome {
 
 // The window is never cleared by the decoder; clearing it here makes a
 // distance that reaches before the output read the same bytes in both runs.
-Outcome run_inflate(const uint8_t* data, size_t size, size_t span_block) {
+Outcome run_copy(InflateResult (*copy)(), const uint8_t* data, size_t size, size_t span_block) {
     feed = Feed{data, size, 0, span_block, {}};
     std::memset(output_window, 0, sizeof output_window);
-    const InflateResult result = inflate<FuzzIo>();
+    const InflateResult result = copy();
     return Outcome{result, feed.pos, std::move(feed.output)};
+}
+
+[[noreturn]] void mismatch(const char* what, const Outcome& a, const Outcome& b);
+
+// The portable decoder's outcome, checked against the BMI2 copy's where the
+// processor has BMI2.
+Outcome run_inflate(const uint8_t* data, size_t size, size_t span_block) {
+    Outcome portable = run_copy(&inflate<FuzzIo>, data, size, span_block);
+    if (implementations.cpu.bmi2) {
+        const Outcome bmi2 = run_copy(&FuzzIo::inflate_bmi2, data, size, span_block);
+        if (bmi2.result != portable.result || bmi2.consumed != portable.consumed || bmi2.output != portable.output)
+            mismatch("the portable and the BMI2 copy", portable, bmi2);
+    }
+    return portable;
 }
 
 // zlib's raw inflate to the end of the data: true with the output and the

@@ -125,14 +125,30 @@ constexpr const char* result_name(HuffResult result) {
     return nullptr;
 }
 
+// Room that a decoder keeps for the tables it builds over and over (inflate:
+// the three codes of each dynamic block), so that building them takes no
+// heap block: build_huff_table takes its blocks from here, one after the
+// other, while they fit, and from the heap once they no longer do.  The
+// caller sets used to 0 when the tables built in it are no longer needed
+// (released with free_huff_table all the same, which gives back only heap
+// blocks).  Blocks taken from it count in huff_allocation_probe like heap
+// blocks, and its failure countdown applies to them too.
+struct HuffSpace {
+    HuffEntry* entries;
+    size_t size;   // entries in all
+    size_t used;   // entries taken so far
+};
+
 // lengths: n code lengths (0: no code).  Symbols below s stand for
 // themselves (op 16 below 256, 15 otherwise); symbols from s on take value
 // base[sym - s] and op = low byte of extra[sym - s] (99 marks symbols that
 // must never occur); base and extra may be null when s >= n.  *root receives
 // the first-level table (null when every length is 0); *lookup_bits is the
 // wanted first-level size on entry and the real one on return.
+// space, if not null, is where the blocks are taken from first.
 HuffResult build_huff_table(const uint16_t* lengths, unsigned n, unsigned s, const uint16_t* base,
-                            const uint16_t* extra, HuffEntry** root, int* lookup_bits);
+                            const uint16_t* extra, HuffEntry** root, int* lookup_bits,
+                            HuffSpace* space = nullptr);
 // Releases every block of the chain that starts at root; null does nothing.
 int free_huff_table(HuffEntry* root);
 
@@ -176,6 +192,12 @@ constexpr uint32_t OUTPUT_WINDOW_SIZE = 32768;
 // and other code: program-wide, never cleared.
 extern unsigned char output_window[OUTPUT_WINDOW_SIZE];
 
+// Room for the tables of one dynamic block (first levels of 10 and 8 bits,
+// or 7 for the code-length code, and their sub-tables, each with its header
+// entry): enough for what encoders send; a block whose codes need more takes
+// the rest from the heap.
+constexpr size_t INFLATE_DYNAMIC_ENTRIES = 4096;
+
 // The decoder's state.  The bit buffer holds input bits not yet used, the
 // next bit in bit 0; bits above bit_count are zero between steps.
 struct InflateState {
@@ -188,6 +210,8 @@ struct InflateState {
     int fixed_dist_bits;
     uint16_t fixed_lengths[288];
     uint16_t dynamic_lengths[320];  // literal/length lengths, then distance lengths
+    HuffSpace dynamic_space;        // over dynamic_entries: the tables of the current dynamic block
+    HuffEntry dynamic_entries[INFLATE_DYNAMIC_ENTRIES];
 
     void reset();                   // releases the fixed tables too
 };
@@ -203,3 +227,11 @@ InflateResult build_fixed_tables();
 #include "codecs/inflate_impl.h"
 #include "codecs/legacy.h"
 #include "codecs/cpu.h"
+
+// A translation unit that defines an Io type's inflate_bmi2() (cpu.h)
+// defines INFLATE_BMI2_COPY before its first include: the decoder is then
+// compiled a second time here, for BMI2, ahead of the Io type and what it
+// calls, which stay baseline code.
+#ifdef INFLATE_BMI2_COPY
+#include "codecs/inflate_bmi2.h"
+#endif

@@ -45,4 +45,5 @@ void select_implementations(bool force_portable) {
     selected.cpu = features;
     if (force_portable) return;
     selected.crc32_update = fastest_crc_update(features);
+    if (features.bmi2) selected.inflate = InflateCopy::Bmi2;
 }

@@ -17,9 +17,11 @@
 // sub-table is only as large as the codes under that prefix need, which keeps
 // the tables for the rare long codes small.
 //
-// Every table is one heap block of 2^j + 1 entries whose first entry is a
-// header linking to the next block obtained, so the tables of one code form a
-// chain from the first-level table and one walk releases them all.
+// Every table is one block of 2^j + 1 entries whose first entry is a header
+// linking to the next block obtained, so the tables of one code form a chain
+// from the first-level table and one walk releases them all.  A block comes
+// from the caller's HuffSpace while it fits there, otherwise from the heap;
+// the header's op tells which, so that the walk frees only heap blocks.
 //
 // Lengths that over-subscribe the code space are refused.  A code that leaves
 // patterns unused is completed with pseudo-codes of the longest length that
@@ -43,12 +45,28 @@ void HuffAllocationProbe::reset() {
 
 namespace {
 
-// A table block of entries + 1 entries (the header first), or null.
-HuffEntry* obtain_block(size_t entries) {
+// Values of a block header's op.
+constexpr uint8_t BLOCK_FROM_HEAP = 0;
+constexpr uint8_t BLOCK_FROM_SPACE = 1;
+
+// A table block of entries + 1 entries (the header first, its op telling
+// where the block came from), from space while it fits there, or null.
+HuffEntry* obtain_block(size_t entries, HuffSpace* space) {
     HuffAllocationProbe& probe = huff_allocation_probe;
     if (probe.fail_countdown > 0 && --probe.fail_countdown == 0) return nullptr;
-    auto* block = static_cast<HuffEntry*>(std::malloc((entries + 1) * sizeof(HuffEntry)));
-    if (block != nullptr) ++probe.blocks_obtained;
+    HuffEntry* block;
+    uint8_t origin;
+    if (space != nullptr && space->size - space->used >= entries + 1) {
+        block = space->entries + space->used;
+        space->used += entries + 1;
+        origin = BLOCK_FROM_SPACE;
+    } else {
+        block = static_cast<HuffEntry*>(std::malloc((entries + 1) * sizeof(HuffEntry)));
+        if (block == nullptr) return nullptr;
+        origin = BLOCK_FROM_HEAP;
+    }
+    ++probe.blocks_obtained;
+    *block = HuffEntry{origin, 0, 0, nullptr};
     return block;
 }
 
@@ -59,7 +77,7 @@ int free_huff_table(HuffEntry* root) {
     while (table != nullptr) {
         HuffEntry* header = table - 1;
         HuffEntry* next = header->link;
-        std::free(header);
+        if (header->op == BLOCK_FROM_HEAP) std::free(header);
         ++huff_allocation_probe.blocks_released;
         table = next;
     }
@@ -67,7 +85,7 @@ int free_huff_table(HuffEntry* root) {
 }
 
 HuffResult build_huff_table(const uint16_t* lengths, unsigned n, unsigned s, const uint16_t* base,
-                            const uint16_t* extra, HuffEntry** root, int* lookup_bits) {
+                            const uint16_t* extra, HuffEntry** root, int* lookup_bits, HuffSpace* space) {
     *root = nullptr;
     if (n > static_cast<unsigned>(HUFF_MAX_SYMBOLS)) return HuffResult::Oversubscribed;
 
@@ -109,10 +127,11 @@ HuffResult build_huff_table(const uint16_t* lengths, unsigned n, unsigned s, con
     unsigned offset[HUFF_MAX_BITS + 1];
     offset[1] = 0;
     for (int j = 1; j < g; ++j) offset[j + 1] = offset[j] + count[j];
+    // The symbols without a code go after all the others, out of the way,
+    // so that the loop needs no test.
+    offset[0] = n - count[0];
     uint16_t sorted[HUFF_MAX_SYMBOLS];
-    for (unsigned i = 0; i < n; ++i) {
-        if (lengths[i] != 0) sorted[offset[lengths[i]]++] = static_cast<uint16_t>(i);
-    }
+    for (unsigned i = 0; i < n; ++i) sorted[offset[lengths[i]]++] = static_cast<uint16_t>(i);
     const uint16_t* next_symbol = sorted;
     const uint16_t* const sorted_end = sorted + offset[g];
 
@@ -154,7 +173,7 @@ HuffResult build_huff_table(const uint16_t* lengths, unsigned n, unsigned s, con
                 size[h] = j;
                 table_entries = 1u << j;
 
-                HuffEntry* block = obtain_block(table_entries);
+                HuffEntry* block = obtain_block(table_entries, space);
                 if (block == nullptr) {
                     if (h > 0) free_huff_table(*root);
                     *root = nullptr;
@@ -162,10 +181,6 @@ HuffResult build_huff_table(const uint16_t* lengths, unsigned n, unsigned s, con
                 }
                 *chain = block + 1;
                 chain = &block->link;
-                *chain = nullptr;
-                block->op = 0;
-                block->bits = 0;
-                block->value = 0;
                 table = block + 1;
                 open_table[h] = table;
 

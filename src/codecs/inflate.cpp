@@ -5,7 +5,8 @@
 
 unsigned char output_window[OUTPUT_WINDOW_SIZE];
 
-InflateState inflate_state = {0, 0, 0, nullptr, nullptr, 7, 5, {}, {}};
+InflateState inflate_state = {0, 0, 0, nullptr, nullptr, 7, 5, {}, {},
+                              {inflate_state.dynamic_entries, INFLATE_DYNAMIC_ENTRIES, 0}, {}};
 
 void InflateState::reset() {
     release_fixed_tables();
@@ -16,6 +17,7 @@ void InflateState::reset() {
     fixed_dist_bits = 5;
     for (uint16_t& length : fixed_lengths) length = 0;
     for (uint16_t& length : dynamic_lengths) length = 0;
+    dynamic_space.used = 0;
 }
 
 int release_fixed_tables() {

@@ -1,5 +1,7 @@
 // inflate_impl.h -- the deflate decoder, written once for dexar and tralex.
-// Included from codecs.h; include that instead.
+// Included from codecs.h; include that instead.  It has no include guard of
+// its own: codecs/inflate_bmi2.h includes it a second time, inside the
+// namespace bmi2_copy, to compile the same decoder for BMI2 (cpu.h).
 //
 // The format (RFC 1951).  Deflate data are a sequence of blocks, each
 // starting with a 3-bit header: a last-block flag and a 2-bit type.
@@ -60,7 +62,7 @@
 //     bits, and the whole bytes that fit are counted as read.  That leaves at
 //     least 56 valid bits, enough for the longest literal/length code (15),
 //     its extra bits (5), the longest distance code (15) and its extra bits
-//     (13) together, so one refill serves a whole match, or two literals,
+//     (13) together, so one refill serves a whole match, or three literals,
 //     with no check in between.  The bits above the valid ones are the true
 //     bits of the next, not yet counted byte, so ORing the next load over
 //     them changes nothing, and a refill leaves the low bits -- and any
@@ -72,11 +74,21 @@
 //     code costs one load; sub-tables are followed in the same loop.  A block
 //     without distance codes gets a one-entry table whose only entry is
 //     invalid, so a match there fails without a test per match.
+//   - Extra bits and sub-table indexes are masked with computed masks
+//     (low_bits: one bzhi in the BMI2 copy) rather than a table, which keeps
+//     a load off the way to each length and distance.
 //   - Matches are copied with word moves where the regions allow (see
-//     copy_run); a source that starts near the window's far end is copied in
-//     two pieces.  Every copy writes exactly the match's bytes: the bytes
-//     ahead of the write position are the oldest history, still needed by
-//     distances up to 32768.
+//     copy_run): two overlapping words for the common matches of 8 to 16
+//     bytes, a word loop for longer ones, a run of one byte or a short
+//     period widened to words, and a source that starts near the window's
+//     far end (after the destination) in words as well.  The source is
+//     found by masking the distance back from the write position, with no
+//     test for whether it wraps (that branch mispredicted on every fourth
+//     match or so); only a source that runs on past the window's end goes
+//     in two pieces.
+//     Every copy writes exactly the match's bytes: the bytes ahead of the
+//     write position are the oldest history, still needed by distances up
+//     to 32768.
 // The loop loads only from the span and runs only while 8 bytes of it
 // remain for the next refill.  It does not consume while it runs.  When it
 // stops (the span is nearly used up, the window nearly full, the block
@@ -95,11 +107,17 @@
 // never reach past the member's compressed size, so nothing beyond it is
 // even looked at.
 //
+// The code tables of a dynamic block are built in inflate_state's space for
+// them (HuffSpace, codecs.h), over the previous block's, so that a block
+// costs no heap block; the fixed codes' tables are built once, on the heap,
+// and kept until release_fixed_tables.
+//
+// The same decoder is compiled a second time for processors with BMI2
+// (codecs/inflate_bmi2.h, cpu.h); both copies decode alike.
+//
 // Stored blocks copy straight from the span into the window, in pieces of
 // what the span offers and the window holds, with next_byte for a byte at a
 // time when the span is empty.
-#pragma once
-
 #include <bit>
 #include <cstddef>
 #include <cstdio>
@@ -134,6 +152,11 @@ inline constexpr uint16_t dist_extra[32] = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4, 
 inline constexpr uint16_t low_bit_masks[17] = {0x0000, 0x0001, 0x0003, 0x0007, 0x000F, 0x001F,
                                                0x003F, 0x007F, 0x00FF, 0x01FF, 0x03FF, 0x07FF,
                                                0x0FFF, 0x1FFF, 0x3FFF, 0x7FFF, 0xFFFF};
+
+// The low n bits of bits (n <= 32), computed rather than looked up: one
+// instruction (bzhi) in the BMI2 copy, and no load on the way to a length,
+// a distance or a sub-table index in either copy.
+inline uint32_t low_bits(uint64_t bits, unsigned n) { return static_cast<uint32_t>(bits & ((uint64_t{1} << n) - 1)); }
 
 // First-level bits asked for the codes of dynamic blocks and of the
 // code-length code.
@@ -174,40 +197,81 @@ inline uint64_t load_le64(const unsigned char* p) {
     return v;
 }
 
+// Copies n >= W bytes from src to dst in W-byte words, the regions at least
+// W bytes apart (|dst - src| >= W), with the result of an ascending byte
+// copy.  Each load reads bytes at least W behind the stores that follow it,
+// which are final by then, or, for a source after the destination, bytes at
+// least W ahead of every store so far, which are still the original ones.
+// The last word is moved so that it ends exactly at n: it rewrites some
+// bytes with the values they already have, and nothing past n is touched.
+template <unsigned W>
+inline void copy_words(unsigned char* dst, const unsigned char* src, uint32_t n) {
+    uint32_t i = 0;
+    do {
+        std::memcpy(dst + i, src + i, W);
+        i += W;
+    } while (i + W < n);
+    std::memcpy(dst + n - W, src + n - W, W);
+}
+
 // Copies n bytes from src to dst with the result of a byte-by-byte copy in
 // ascending order, so a source that overlaps the destination from below
-// repeats the last (dst - src) bytes.  Both lie in output_window.
+// repeats the last (dst - src) bytes.  Both lie in output_window.  Only the
+// n bytes of the destination are written: the bytes after them are history
+// that later matches may still copy from.
 inline void copy_run(unsigned char* dst, const unsigned char* src, uint32_t n) {
     const std::ptrdiff_t gap = dst - src;
-    if (gap >= 8) {
-        // Each 8-byte load reads bytes at least 8 behind the store that
-        // follows it, which are final by then.  The last word is moved so
-        // that it ends exactly at n; it rewrites some bytes with the values
-        // they already have.
-        if (n >= 8) {
-            uint32_t i = 0;
-            do {
-                std::memcpy(dst + i, src + i, 8);
-                i += 8;
-            } while (i + 8 < n);
+    if (gap >= 8 || gap <= -8) {
+        // Most matches are short: two words, overlapping in the middle, the
+        // second loaded after the first is stored (so its bytes are final
+        // where the regions overlap), cover 8 to 16 bytes without a loop.
+        if (n > 16) {
+            copy_words<8>(dst, src, n);
+        } else if (n >= 8) {
+            std::memcpy(dst, src, 8);
             std::memcpy(dst + n - 8, src + n - 8, 8);
-        } else if (n >= 4) {   // no overlap: gap >= 8 > n
+        } else if (n >= 4) {   // no overlap: |gap| >= 8 > n
             uint32_t head, tail;
             std::memcpy(&head, src, 4);
             std::memcpy(&tail, src + n - 4, 4);
             std::memcpy(dst, &head, 4);
             std::memcpy(dst + n - 4, &tail, 4);
-        } else {
-            for (uint32_t i = 0; i < n; ++i) dst[i] = src[i];
+        } else if (n >= 2) {
+            uint16_t head, tail;
+            std::memcpy(&head, src, 2);
+            std::memcpy(&tail, src + n - 2, 2);
+            std::memcpy(dst, &head, 2);
+            std::memcpy(dst + n - 2, &tail, 2);
+        } else if (n == 1) {
+            dst[0] = src[0];
         }
-    } else if (gap == 1) {
-        std::memset(dst, src[0], n);
-    } else if (gap > 1) {
-        for (uint32_t i = 0; i < n; ++i) dst[i] = src[i];
+    } else if (gap == 1 && n >= 8) {
+        // A run of one byte: that byte in every byte of a word.
+        const uint64_t word = src[0] * 0x0101010101010101ull;
+        uint32_t i = 0;
+        do {
+            std::memcpy(dst + i, &word, 8);
+            i += 8;
+        } while (i + 8 < n);
+        std::memcpy(dst + n - 8, &word, 8);
+    } else if (gap >= 1) {
+        // A period of 1 to 7 bytes.  Once the bytes up to a multiple of the
+        // period of at least 8 stand (far bytes back from the next one,
+        // counted from the source), each next byte equals the one far back,
+        // so the rest moves in words from there.
+        const uint32_t period = static_cast<uint32_t>(gap);
+        const uint32_t far = period * ((8 + period - 1) / period);
+        const uint32_t head = n < far - period ? n : far - period;
+        for (uint32_t i = 0; i < head; ++i) dst[i] = src[i];
+        if (n - head >= 8) {
+            copy_words<8>(dst + head, dst + head - far, n - head);
+        } else {
+            for (uint32_t i = head; i < n; ++i) dst[i] = src[i];
+        }
     } else {
-        // The source lies at or after the destination (a distance that wraps
-        // to the window's far end): an ascending copy never reads a byte it
-        // has written, which is what memmove does.
+        // The source lies less than 8 bytes after the destination: an
+        // ascending copy never reads a byte it has written, which is what
+        // memmove does.
         std::memmove(dst, src, n);
     }
 }
@@ -316,7 +380,7 @@ inline const HuffEntry* resolve_link(const HuffEntry* e, uint64_t& buffer, unsig
         if (e->op == HUFF_OP_INVALID) return nullptr;
         buffer >>= e->bits;
         count -= e->bits;
-        e = e->link + (buffer & low_bit_masks[e->op - HUFF_OP_LITERAL]);
+        e = e->link + low_bits(buffer, e->op - HUFF_OP_LITERAL);
     }
     return e;
 }
@@ -364,11 +428,13 @@ SymbolStep decode_fast(BitCursor& c, const HuffEntry* lit, unsigned lit_bits, co
                 break;
             }
         }
-        buffer >>= e->bits;
-        count -= e->bits;
         if (e->op == HUFF_OP_LITERAL) {
-            // A second literal needs no refill: 56 - 2 * 15 bits leave
-            // enough for the lookup after it.
+            // A second and a third literal need no refill: 56 - 3 * 15 bits
+            // leave the 11 that the first-level lookup after them takes (at
+            // most 10; a link entry found there is followed after the
+            // refill).
+            buffer >>= e->bits;
+            count -= e->bits;
             window[pos++] = static_cast<unsigned char>(e->value);
             e = lit + (buffer & lit_mask);
             if (e->op == HUFF_OP_LITERAL) {
@@ -376,20 +442,31 @@ SymbolStep decode_fast(BitCursor& c, const HuffEntry* lit, unsigned lit_bits, co
                 count -= e->bits;
                 window[pos++] = static_cast<unsigned char>(e->value);
                 e = lit + (buffer & lit_mask);
+                if (e->op == HUFF_OP_LITERAL) {
+                    buffer >>= e->bits;
+                    count -= e->bits;
+                    window[pos++] = static_cast<unsigned char>(e->value);
+                    e = lit + (buffer & lit_mask);
+                }
             }
             if (in > in_last || pos > FAST_WINDOW_LIMIT) break;
             refill();
             continue;
         }
         if (e->op == HUFF_OP_END) {
+            buffer >>= e->bits;
+            count -= e->bits;
             result = SymbolStep::EndOfBlock;
             break;
         }
 
-        // A match: at most 5 + 15 + 13 more bits.
-        const uint32_t length = e->value + (static_cast<uint32_t>(buffer) & low_bit_masks[e->op]);
-        buffer >>= e->op;
-        count -= e->op;
+        // A match: at most 15 + 5 + 15 + 13 bits.  The code and its extra
+        // bits go in one shift, and the extra bits are taken beside it, so
+        // that the bit buffer -- and the next lookup -- waits for one shift
+        // per field, not two.
+        const uint32_t length = e->value + low_bits(buffer >> e->bits, e->op);
+        buffer >>= e->bits + e->op;
+        count -= e->bits + e->op;
         e = dist + (buffer & dist_mask);
         if (e->op > HUFF_OP_LITERAL) {
             e = resolve_link(e, buffer, count);
@@ -398,26 +475,27 @@ SymbolStep decode_fast(BitCursor& c, const HuffEntry* lit, unsigned lit_bits, co
                 break;
             }
         }
-        buffer >>= e->bits;
-        count -= e->bits;
-        const uint32_t distance = e->value + (static_cast<uint32_t>(buffer) & low_bit_masks[e->op]);
-        buffer >>= e->op;
-        count -= e->op;
+        const uint32_t distance = e->value + low_bits(buffer >> e->bits, e->op);
+        buffer >>= e->bits + e->op;
+        count -= e->bits + e->op;
 
         const bool go_on = in <= in_last;
         if (go_on) {
             refill();
             e = lit + (buffer & lit_mask);
         }
-        if (distance <= pos) {
-            copy_run(window + pos, window + pos - distance, length);
+        // The source lies before the write position, or, for a distance
+        // beyond it, near the window's far end (after the write position,
+        // which copy_run takes in words as well); only a source that runs
+        // on past the window's end, which is rare, goes in two pieces.  The
+        // window holds the whole match (pos <= FAST_WINDOW_LIMIT).
+        const uint32_t from = (pos - distance) & WINDOW_MASK;
+        const uint32_t to_end = OUTPUT_WINDOW_SIZE - from;
+        if (length <= to_end) {
+            copy_run(window + pos, window + from, length);
         } else {
-            // The source starts near the window's far end and may run on
-            // from its start: at most two pieces.
-            const uint32_t from = pos + OUTPUT_WINDOW_SIZE - distance;
-            const uint32_t first = OUTPUT_WINDOW_SIZE - from < length ? OUTPUT_WINDOW_SIZE - from : length;
-            copy_run(window + pos, window + from, first);
-            copy_run(window + pos + first, window, length - first);
+            copy_run(window + pos, window + from, to_end);
+            copy_run(window + pos + to_end, window, length - to_end);
         }
         pos += length;
         if (!go_on || pos > FAST_WINDOW_LIMIT) break;
@@ -575,9 +653,13 @@ InflateResult decode_dynamic_block() {
         if (j < hclen + 4 && !c.take<Io>(3, &len)) return InflateResult::BadData;
         lengths[code_length_order[j]] = static_cast<uint16_t>(len);
     }
+    // The block's tables are built in inflate_state's space for them, over
+    // the previous block's, which are released by then.
+    HuffSpace* const space = &inflate_state.dynamic_space;
+    space->used = 0;
     HuffEntry* cl_root;
     int cl_bits = code_length_lookup_bits;
-    const HuffResult cl_built = build_huff_table(lengths, 19, 19, nullptr, nullptr, &cl_root, &cl_bits);
+    const HuffResult cl_built = build_huff_table(lengths, 19, 19, nullptr, nullptr, &cl_root, &cl_bits, space);
     if (cl_built != HuffResult::Complete) {
         if (cl_built == HuffResult::Incomplete) free_huff_table(cl_root);
         return refused_code(cl_built);
@@ -589,11 +671,12 @@ InflateResult decode_dynamic_block() {
     free_huff_table(cl_root);
     if (read != InflateResult::Ok) return read;
     store_cursor(c);
+    space->used = 0;
 
     HuffEntry* lit_root;
     int lit_bits = lit_lookup_bits;
     const HuffResult lit_built =
-        build_huff_table(lengths, lit_count, 257, length_base, length_extra, &lit_root, &lit_bits);
+        build_huff_table(lengths, lit_count, 257, length_base, length_extra, &lit_root, &lit_bits, space);
     if (lit_built != HuffResult::Complete) {
         if (lit_built == HuffResult::Incomplete && Io::show_tree_notes()) std::fprintf(stderr, "(incomplete l-tree)  ");
         free_huff_table(lit_root);
@@ -602,7 +685,7 @@ InflateResult decode_dynamic_block() {
     HuffEntry* dist_root;
     int dist_bits = dist_lookup_bits;
     const HuffResult dist_built = build_huff_table(lengths + lit_count, dist_count, 0, dist_base, dist_extra,
-                                                   &dist_root, &dist_bits);
+                                                   &dist_root, &dist_bits, space);
     if (dist_built == HuffResult::Incomplete) {
         if (Io::show_tree_notes()) std::fprintf(stderr, "(incomplete d-tree)  ");
     } else if (dist_built != HuffResult::Complete) {

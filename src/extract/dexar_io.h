@@ -7,14 +7,10 @@
 // go on to the end of the member's data after a failed write, so that the
 // CRC still covers every byte: the sink's status is not theirs to act on.
 //
-// The type has a header of its own so that a translation unit compiled for
-// another instruction set can instantiate the decoders with it: such a unit
-// includes the headers this one includes at file scope, then this one inside
-// a namespace of its own.  That makes its DexarIo, and so every decoder
-// instantiated with it, a type and functions of their own, which the linker
-// cannot mistake for the portable ones.  This header therefore holds inline
-// code only, and everything it refers to is declared by the headers it
-// includes.
+// DexarIo has the BMI2 copy of inflate (cpu.h): its inflate_bmi2() is
+// defined in extract/inflate_bmi2.cpp, which compiles the decoder a second
+// time for BMI2 around this same type.  Its members stay inline baseline
+// code, shared by both copies.
 #pragma once
 
 #include <cstdint>
@@ -28,6 +24,7 @@ struct DexarIo {
     static void input_consume(uint32_t k) { ::input_consume(k); }
     static void flush(const unsigned char* window, uint32_t count) { (void)output_flush(window, count, 0); }
     static bool show_tree_notes() { return options.quiet == 0; }
+    static InflateResult inflate_bmi2();   // inflate<DexarIo> compiled for BMI2
     // Explode's view of the remaining count is 32 bits wide.
     static int32_t input_left() { return static_cast<int32_t>(archive_input.member_remaining); }
     static unsigned char* out_buffer() { return output.out_buffer.get(); }

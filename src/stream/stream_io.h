@@ -2,18 +2,15 @@
 // output (the Io policy of inflate_impl.h), and the inline part of the reader
 // it uses.  How it offers the input is told in tralex.cpp.
 //
-// The type has a header of its own so that a translation unit compiled for
-// another instruction set can instantiate inflate with it: such a unit
-// includes the headers this one includes at file scope, then this one inside
-// a namespace of its own.  That makes its StreamIo, its byte readers and so
-// every decoder instantiated with it functions of their own, which the
-// linker cannot mistake for the portable ones.  This header therefore holds
-// inline code only, and everything it refers to is declared by the headers
-// it includes.
+// StreamIo has the BMI2 copy of inflate (cpu.h): its inflate_bmi2() is
+// defined in stream/inflate_bmi2.cpp, which compiles the decoder a second
+// time for BMI2 around this same type.  Its members and the byte readers
+// stay inline baseline code, shared by both copies.
 #pragma once
 
 #include <cstdint>
 
+#include "codecs/codecs.h"
 #include "crypt/crypt.h"
 #include "stream/stream.h"
 
@@ -43,4 +40,5 @@ struct StreamIo {
     static void input_consume(uint32_t k) { stream_input.position += k; }
     static void flush(const unsigned char*, uint32_t count) { stream_flush(count); }
     static bool show_tree_notes() { return false; }
+    static InflateResult inflate_bmi2();   // inflate<StreamIo> compiled for BMI2
 };

@@ -374,7 +374,11 @@ def open_files_in(pid, directory):
     (a file made without a name shows as "directory/#inode (deleted)")."""
     found = []
     fds = "/proc/%d/fd" % pid
-    for fd in os.listdir(fds):
+    try:
+        entries = os.listdir(fds)
+    except OSError:   # the process has ended
+        return found
+    for fd in entries:
         try:
             target = os.readlink(os.path.join(fds, fd))
         except OSError:

@@ -6,6 +6,7 @@
 // span at all, the whole rest of the input, or spans that end at block
 // boundaries like dexar's input buffer.
 
+#define INFLATE_BMI2_COPY   // VectorIo gets the BMI2 copy of inflate (cpu.h)
 #include <gtest/gtest.h>
 #include <zlib.h>
 
@@ -248,6 +249,53 @@ TEST_F(HuffTest, FixedLiteralCodeKeepsSevenBitsWithOneAndTwoBitSubTables) {
     free_huff_table(root);
 }
 
+// The entry that a pattern of 16 bits decodes to, through the sub-tables.
+HuffEntry entry_for(const HuffEntry* root, int bits, uint32_t pattern) {
+    const HuffEntry* e = root + (pattern & ((1u << bits) - 1));
+    while (e->op > HUFF_OP_LITERAL && e->op != HUFF_OP_INVALID) {
+        pattern >>= e->bits;
+        e = e->link + (pattern & ((1u << (e->op - HUFF_OP_LITERAL)) - 1));
+    }
+    return *e;
+}
+
+// Tables built in a caller's space decode like tables from the heap; blocks
+// that no longer fit in the space come from the heap, and releasing the
+// chain gives back exactly those (ASan reports a free of a block in the
+// space, the probe a block not given back).
+TEST_F(HuffTest, TablesInASpaceDecodeAlikeAndTakeTheHeapWhereItIsFull) {
+    const std::vector<uint16_t> lengths = fixed_literal_lengths();
+    HuffEntry* heap_root;
+    int heap_bits = 7;
+    ASSERT_EQ(build_huff_table(lengths.data(), 288, 257, inflate_detail::length_base,
+                               inflate_detail::length_extra, &heap_root, &heap_bits),
+              HuffResult::Complete);
+    const long blocks = huff_allocation_probe.blocks_obtained;
+    // Room for the first level (129 entries) and 50 one-bit sub-tables (3
+    // entries each) of the 104.
+    for (size_t room : {size_t{0}, size_t{129}, size_t{129 + 150}, size_t{4096}}) {
+        std::vector<HuffEntry> entries(room + 1);
+        HuffSpace space{entries.data(), room, 0};
+        HuffEntry* root;
+        int bits = 7;
+        ASSERT_EQ(build_huff_table(lengths.data(), 288, 257, inflate_detail::length_base,
+                                   inflate_detail::length_extra, &root, &bits, &space),
+                  HuffResult::Complete);
+        EXPECT_EQ(bits, heap_bits);
+        EXPECT_LE(space.used, room);
+        EXPECT_EQ(huff_allocation_probe.blocks_obtained, 2 * blocks) << room;
+        for (uint32_t pattern = 0; pattern < 0x10000; ++pattern) {
+            const HuffEntry a = entry_for(heap_root, heap_bits, pattern), b = entry_for(root, bits, pattern);
+            ASSERT_TRUE(a.op == b.op && a.bits == b.bits && a.value == b.value) << room << " " << pattern;
+        }
+        free_huff_table(root);
+        EXPECT_EQ(huff_allocation_probe.blocks_released, blocks) << room;
+        huff_allocation_probe.blocks_obtained -= blocks;
+        huff_allocation_probe.blocks_released -= blocks;
+    }
+    free_huff_table(heap_root);
+}
+
 // Every symbol's code, looked up in the built table, gives that symbol with
 // the code's length, for codes of many shapes and first-level sizes.
 TEST_F(HuffTest, EveryCodeDecodesToItsSymbolAtAnyLookupBits) {
@@ -397,7 +445,9 @@ struct VectorIo {
         stream.flushes.push_back(count);
     }
     static bool show_tree_notes() { return stream.notes; }
+    static InflateResult inflate_bmi2();
 };
+InflateResult VectorIo::inflate_bmi2() { return bmi2_copy::inflate<VectorIo>(); }
 
 constexpr size_t NO_SPAN = 0;
 constexpr size_t BUFFER_SPANS = 2048;   // like dexar's input buffer
@@ -405,11 +455,38 @@ constexpr size_t ODD_SPANS = 13;        // many switches between the two paths
 constexpr size_t WHOLE_SPAN = SIZE_MAX;
 constexpr size_t SPAN_MODES[] = {NO_SPAN, ODD_SPANS, BUFFER_SPANS, WHOLE_SPAN};
 
+// Decodes input with the portable inflate.  Where the processor has BMI2,
+// the BMI2 copy decodes it first, from the same window, the same fixed
+// tables and the same allocation countdown, and must give the same result,
+// output runs and consumption.
 InflateResult run_inflate(const std::vector<uint8_t>& input, size_t span_block) {
-    stream = TestStream{};
-    stream.input = input;
-    stream.span_block = span_block;
-    return inflate<VectorIo>();
+    const TestStream start = [&] {
+        TestStream s;
+        s.input = input;
+        s.span_block = span_block;
+        return s;
+    }();
+    if (!implementations.cpu.bmi2) {
+        stream = start;
+        return inflate<VectorIo>();
+    }
+    const std::vector<uint8_t> window(output_window, output_window + OUTPUT_WINDOW_SIZE);
+    const bool fixed_built = inflate_state.fixed_lit_root != nullptr;
+    const long countdown = huff_allocation_probe.fail_countdown;
+    stream = start;
+    const InflateResult bmi2_result = VectorIo::inflate_bmi2();
+    const TestStream bmi2 = stream;
+    if (!fixed_built) release_fixed_tables();
+    huff_allocation_probe.fail_countdown = countdown;
+    std::memcpy(output_window, window.data(), OUTPUT_WINDOW_SIZE);
+
+    stream = start;
+    const InflateResult result = inflate<VectorIo>();
+    EXPECT_EQ(bmi2_result, result) << "BMI2 copy";
+    EXPECT_EQ(bmi2.flushes, stream.flushes) << "BMI2 copy";
+    EXPECT_TRUE(bmi2.output == stream.output) << "BMI2 copy";
+    EXPECT_EQ(bmi2.pos, stream.pos) << "BMI2 copy";
+    return result;
 }
 
 enum class Kind { Random, Text, Repetitive };
@@ -799,6 +876,24 @@ TEST_F(InflateTest, NoMemoryForFixedTablesIsOutOfMemory) {
     EXPECT_EQ(fixed_table_blocks(), 0);
     huff_allocation_probe.fail_countdown = 0;
     EXPECT_EQ(run_inflate(packed, WHOLE_SPAN), InflateResult::Ok);
+}
+
+// copy_run gives what an ascending byte-by-byte copy gives, for sources
+// before the destination (periods of 1 to 7 bytes and longer) and after it
+// (a distance that wraps to the window's far end), and writes nothing past
+// its n bytes: those are history that later matches copy from.
+TEST(CopyRun, EqualsAnAscendingByteCopyAndWritesOnlyItsBytes) {
+    for (int gap = -40; gap <= 40; ++gap) {
+        for (uint32_t n = 0; n <= 70; ++n) {
+            unsigned char area[256], expected[256];
+            for (int i = 0; i < 256; ++i) area[i] = static_cast<unsigned char>(i * 13 + 5);
+            std::memcpy(expected, area, sizeof area);
+            const int dst = 100, src = dst - gap;
+            for (uint32_t i = 0; i < n; ++i) expected[dst + i] = expected[src + static_cast<int>(i)];
+            inflate_detail::copy_run(area + dst, area + src, n);
+            ASSERT_EQ(std::memcmp(area, expected, sizeof area), 0) << "gap " << gap << " n " << n;
+        }
+    }
 }
 
 // ---- dynamic blocks written here ----

@@ -2,6 +2,7 @@
 // the portable path selects it, and every selection gives the same CRCs and
 // decodes the same streams to the same bytes, results and input used.
 
+#define INFLATE_BMI2_COPY   // FeedIo gets the BMI2 copy of inflate (cpu.h)
 #include <gtest/gtest.h>
 #include <zlib.h>
 
@@ -38,7 +39,9 @@ struct FeedIo {
         feed.output.insert(feed.output.end(), window, window + count);
     }
     static bool show_tree_notes() { return false; }
+    static InflateResult inflate_bmi2();
 };
+InflateResult FeedIo::inflate_bmi2() { return bmi2_copy::inflate<FeedIo>(); }
 
 // What one selection makes of the test data.
 struct Decoded {
@@ -99,6 +102,11 @@ TEST_F(ImplementationSelection, ForcingThePortablePathSelectsIt) {
     EXPECT_EQ(implementations.cpu.sse41, detected.sse41);
     EXPECT_EQ(implementations.cpu.avx512f, detected.avx512f);
     EXPECT_EQ(implementations.cpu.vpclmul, detected.vpclmul);
+}
+
+TEST_F(ImplementationSelection, TheBmi2CopyIsSelectedWhereTheProcessorHasIt) {
+    select_implementations(false);
+    EXPECT_EQ(implementations.inflate, implementations.cpu.bmi2 ? InflateCopy::Bmi2 : InflateCopy::Portable);
 }
 
 TEST_F(ImplementationSelection, EverySelectionDecodesAlike) {

@@ -400,7 +400,9 @@ def strace_summary(command, name):
     return calls
 
 
-CREATE = re.compile(r'open(?:at)?\(.*"([^"]+)", [^)]*O_CREAT')
+# A file's creation: under its name or a temporary one (O_CREAT), or
+# without a name in the directory that will hold it (O_TMPFILE).
+CREATE = re.compile(r'open(?:at)?\(.*"([^"]+)", [^)]*(?:O_CREAT|O_TMPFILE)')
 
 
 def strace_per_file(command, name):
@@ -416,7 +418,8 @@ def strace_per_file(command, name):
         if not m:
             continue
         call, rest = m.group(1), m.group(2)
-        if CREATE.search(line) and "/out/" in line:
+        created = CREATE.search(line)
+        if created and re.search(r"/out(?:/|$)", created.group(1)):
             files += 1
             current = []
             groups.append(current)
@@ -462,6 +465,8 @@ def describe_call(call, rest):
             return "%s(directory)" % call
         return "%s(file)" % call
     if call in ("openat", "open"):
+        if "O_TMPFILE" in rest:
+            return "%s(create without a name)" % call
         return "%s(%s)" % (call, "create" if "O_CREAT" in rest else "read")
     return call
 

@@ -300,6 +300,17 @@ def temporary_files(directory):
     return sorted(n for n in os.listdir(directory) if len(n) == 12 and n.startswith("dx") and n[8] == ".")
 
 
+def check_silent_ending(proc, signal_number, err, problems):
+    """An interrupt or termination ends the run with status 0; the other
+    ending signals end it by the signal itself; either way with nothing on
+    standard error."""
+    expected = 0 if signal_number in (signal.SIGINT, signal.SIGTERM) else -signal_number
+    if proc.returncode != expected:
+        problems.append("exit status %d, expected %d" % (proc.returncode, expected))
+    if err:
+        problems.append("standard error %r" % err[:2000])
+
+
 def interrupted_over_existing_files_check(bin_dir, signal_number):
     tmp = tempfile.mkdtemp(prefix="dexar-interrupt-")
     try:
@@ -329,13 +340,7 @@ def interrupted_over_existing_files_check(bin_dir, signal_number):
             _, err = signal_and_collect(proc, signal_number, problems)
         finally:
             reap(proc)
-        # An interrupt or termination ends the run with status 0; the other
-        # ending signals end it by the signal itself.
-        expected = 0 if signal_number in (signal.SIGINT, signal.SIGTERM) else -signal_number
-        if proc.returncode != expected:
-            problems.append("exit status %d, expected %d" % (proc.returncode, expected))
-        if err:
-            problems.append("standard error %r" % err[:2000])
+        check_silent_ending(proc, signal_number, err, problems)
         left = temporary_files(out)
         if left:
             problems.append("temporary files left: %s" % left)
@@ -429,11 +434,7 @@ def signal_at_creation_check(bin_dir, signal_number):
         finally:
             reap(proc)
         # strace ends as the program ended: with its status, or by its signal.
-        expected = 0 if signal_number in (signal.SIGINT, signal.SIGTERM) else -signal_number
-        if proc.returncode != expected:
-            problems.append("exit status %d, expected %d" % (proc.returncode, expected))
-        if err:
-            problems.append("standard error %r" % err[:2000])
+        check_silent_ending(proc, signal_number, err, problems)
         left = sorted(os.listdir(out))
         if left:
             problems.append("files left: %s" % left)

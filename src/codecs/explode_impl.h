@@ -114,40 +114,21 @@ struct ExplodeBits {
     uint64_t buffer = 0;   // the next bit in bit 0; above count, the true
                            // bits of span bytes not yet taken, or zeros
     unsigned count = 0;    // bits held, at most 64
-    const unsigned char* span_start = nullptr;   // the span obtained from the Io
-    const unsigned char* next = nullptr;         // its first byte not yet taken
-    const unsigned char* span_end = nullptr;
-
-    template <class Io>
-    void obtain_span() {
-        uint32_t available;
-        span_start = next = Io::input_span(available);
-        span_end = next + available;
-    }
-    // Hands the bytes taken from the span to the Io.
-    template <class Io>
-    void consume_span() {
-        Io::input_consume(static_cast<uint32_t>(next - span_start));
-        span_start = next;
-    }
-    bool span_has_a_load() const { return span_end - next >= 8; }
+    InputSpan span;
 
     // Makes sure a whole token's bits are in hand from the span, which
-    // span_has_a_load: one 8-byte load ORed in above the bits held, of which
-    // the bytes that the byte-wise refill below would take are counted as
-    // taken (up to more than 56 bits), so that both take the same bytes.
+    // has_a_load: one 8-byte load ORed in above the bits held, of which the
+    // bytes that the byte-wise refill below would take are counted as taken
+    // (up to more than 56 bits), so that both take the same bytes.
     void fill_from_span() {
         if (count >= IMPLODE_TOKEN_BITS) return;
-        buffer |= inflate_detail::load_le64(next) << count;
-        const unsigned taken = (64 - count) >> 3;
-        next += taken;
-        count += 8 * taken;
+        count += span.load(buffer, count, 64);
     }
     // The same through next_byte, a byte at a time, up to more than 56 bits;
     // -1 from the input loads eight one-bits.
     template <class Io>
     void fill_bytewise() {
-        consume_span<Io>();
+        span.hand_back<Io>();
         if (count < IMPLODE_TOKEN_BITS) {
             do {
                 const int byte = Io::next_byte();
@@ -155,12 +136,12 @@ struct ExplodeBits {
                 count += 8;
             } while (count <= 56);
         }
-        obtain_span<Io>();
+        span.obtain<Io>();
     }
     // An invalid code: the bytes taken are handed to the Io, and that is all.
     template <class Io>
     ExplodeResult bad_data() {
-        consume_span<Io>();
+        span.hand_back<Io>();
         return ExplodeResult::BadData;
     }
     uint32_t take(unsigned n) {
@@ -243,14 +224,14 @@ ExplodeResult explode_data(const ImplodeTrees& trees, uint32_t compressed_size, 
     const unsigned len_bits = static_cast<unsigned>(trees.length_bits);
     const unsigned dist_bits = static_cast<unsigned>(trees.distance_bits);
     ExplodeBits in;
-    in.obtain_span<Io>();
+    in.span.obtain<Io>();
     SlidingWindow<IMPLODE_WINDOW_SIZE> window;
     // Bytes still to produce: every 32-bit size, and below zero when the last
     // match goes beyond it.
     int64_t remaining = uncompressed_size;
 
     while (remaining > 0) {
-        if (in.span_has_a_load()) {
+        if (in.span.has_a_load()) {
             in.fill_from_span();
         } else {
             in.fill_bytewise<Io>();
@@ -286,7 +267,7 @@ ExplodeResult explode_data(const ImplodeTrees& trees, uint32_t compressed_size, 
         window.copy_match<Io>(distance, length);
     }
     window.finish<Io>();
-    in.consume_span<Io>();
+    in.span.hand_back<Io>();
 
     // Compressed bytes not used (negative: asked for past the end).
     const int32_t held = static_cast<int32_t>(in.count / 8);

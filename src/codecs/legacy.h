@@ -156,7 +156,8 @@ extern UnshrinkState unshrink_state;
 
 // Beside the code table: where the string of each code can be copied from,
 // the free codes in ascending order, and the decoded output's latest bytes
-// (see unshrink_impl.h).  Set up for each member; reset() does nothing.
+// (see unshrink_impl.h).  Set up for each member (start_code_table), so
+// nothing in them outlives a member and there is nothing to reset.
 constexpr uint32_t LZW_TABLE_CODES = 8192;   // 13-bit codes
 // The output kept when the history slides.  The places in use lie mostly
 // in the latest tens of KB (a full table is 8192 strings of a few bytes, and
@@ -171,8 +172,6 @@ struct UnshrinkStrings {
     uint16_t free_codes[LZW_TABLE_CODES];
     // 16 bytes more than the size, for the word copies' overrun.
     unsigned char history[UNSHRINK_HISTORY_SIZE + 16];
-
-    void reset();
 };
 extern UnshrinkStrings unshrink_strings;
 

@@ -67,6 +67,43 @@ struct SlidingWindow {
     }
 };
 
+// ---- the input span the bit readers load from --------------------------------
+//
+// The bytes the Io offers now without a refill (Io::input_span), of which
+// those before `next` have been taken by a bit reader but not yet handed
+// back to the Io (Io::input_consume).  A reader loads 8 bytes at a time from
+// here while 8 or more remain, and hands the bytes back before any
+// next_byte and when it ends, so that the Io always knows the input used.
+struct InputSpan {
+    const unsigned char* start = nullptr;   // the span obtained from the Io
+    const unsigned char* next = nullptr;    // its first byte not yet taken
+    const unsigned char* end = nullptr;
+
+    template <class Io>
+    void obtain() {
+        uint32_t available;
+        start = next = Io::input_span(available);
+        end = next + available;
+    }
+    // Hands the bytes taken to the Io.
+    template <class Io>
+    void hand_back() {
+        Io::input_consume(static_cast<uint32_t>(next - start));
+        start = next;
+    }
+    bool has_a_load() const { return end - next >= 8; }
+    // ORs the next 8 bytes into bits above the `held` bits there, and takes
+    // the whole bytes of them that fit below bit `up_to`; returns the bits
+    // taken.  The bits above those are the true bits of the bytes after
+    // them, which the next load ORs in again unchanged.
+    unsigned load(uint64_t& bits, unsigned held, unsigned up_to) {
+        bits |= inflate_detail::load_le64(next) << held;
+        const unsigned taken = (up_to - held) >> 3;
+        next += taken;
+        return 8 * taken;
+    }
+};
+
 // ---- the LZW bit reader ---------------------------------------------------------
 //
 // A working copy of lzw_bit_reader that the decoding loops keep in
@@ -88,48 +125,35 @@ struct SlidingWindow {
 // of bytes not yet taken, which a later load or next_byte ORs in again
 // unchanged (and past the end of the input there are none, so the missing
 // bits still read as zeros).  Bytes taken from the span are handed back to
-// the Io (input_consume) before any next_byte and when the reader is
-// stored, so that the Io always knows the input used.
+// the Io before any next_byte and when the reader is stored (InputSpan).
 struct LzwInput {
     uint64_t bits;                      // the next bit in bit 0
     int count;                          // bits held; -1 once the input is used up
     bool ended;                         // the last refill obtained no byte
-    const unsigned char* span_start;    // the span obtained from the Io
-    const unsigned char* next;          // its first byte not yet taken
-    const unsigned char* span_end;
+    InputSpan span;
 
     template <class Io>
     static LzwInput load() {
-        LzwInput in{lzw_bit_reader.lzw_bits, lzw_bit_reader.lzw_bit_count, lzw_bit_reader.input_ended,
-                    nullptr, nullptr, nullptr};
-        in.obtain_span<Io>();
+        LzwInput in{lzw_bit_reader.lzw_bits, lzw_bit_reader.lzw_bit_count, lzw_bit_reader.input_ended, {}};
+        in.span.obtain<Io>();
         return in;
     }
     template <class Io>
     void store() {
-        Io::input_consume(static_cast<uint32_t>(next - span_start));
+        span.hand_back<Io>();
         lzw_bit_reader.lzw_bits = count > 0 ? static_cast<uint32_t>(bits & ((uint64_t{1} << count) - 1)) : 0;
         lzw_bit_reader.lzw_bit_count = static_cast<int16_t>(count);
         lzw_bit_reader.input_ended = ended;
-    }
-
-    template <class Io>
-    void obtain_span() {
-        uint32_t available;
-        span_start = next = Io::input_span(available);
-        span_end = next + available;
     }
 
     // Makes sure n bits (at most 16) are in hand, as far as the input goes.
     template <class Io>
     void fill(int n) {
         if (n <= count) return;
-        if (count >= 0 && span_end - next >= 8) {
-            // count < n <= 16: 4 bytes from 0 bits, 3 from 1 to 8, 2 from 9 to 16.
-            bits |= inflate_detail::load_le64(next) << count;
-            const int taken = (32 - count) >> 3;
-            next += taken;
-            count += 8 * taken;
+        if (count >= 0 && span.has_a_load()) {
+            // count < n <= 16: 4 bytes from 0 bits, 3 from 1 to 8, 2 from 9
+            // to 16, as the byte-wise refill takes them.
+            count += static_cast<int>(span.load(bits, static_cast<unsigned>(count), 32));
             ended = false;
             return;
         }
@@ -139,7 +163,7 @@ struct LzwInput {
     // a time through next_byte.
     template <class Io>
     void fill_bytewise() {
-        Io::input_consume(static_cast<uint32_t>(next - span_start));
+        span.hand_back<Io>();
         ended = true;
         while (count >= 0 && count <= 24) {
             const int byte = Io::next_byte();
@@ -148,7 +172,7 @@ struct LzwInput {
             count += 8;
             ended = false;
         }
-        obtain_span<Io>();
+        span.obtain<Io>();
     }
     void drop(int n) {
         bits >>= n;

@@ -14,10 +14,6 @@ void LzwBitReader::reset() { *this = LzwBitReader{}; }
 
 void UnshrinkState::reset() { *this = UnshrinkState{}; }
 
-// The tables are set up for each member (start_code_table); between
-// members nothing in them is used.
-void UnshrinkStrings::reset() {}
-
 namespace legacy_detail {
 
 void start_code_table(UnshrinkState& s) {

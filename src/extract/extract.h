@@ -21,8 +21,8 @@ constexpr int MEMBER_BLOCK_SIZE = 64;
 // beside its path (create_output) and takes its path once its data are
 // written (finish_output), or is removed (discard_output): the temporary
 // path is pending from the one to the other.  Where no entry had the
-// member's path, the file is made under that path itself, which is then
-// the one pending.
+// member's path, the file is made without a name and the path itself is
+// the one pending (see create_new_file in os2/services.h).
 struct OutputState {
     int out_fd = -1;             // descriptor of the member's file or of stdout; -1 none
     char temporary_path[TEMPORARY_PATH_SIZE];   // the path the file is written under

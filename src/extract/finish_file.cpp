@@ -3,8 +3,8 @@
 //
 // After a member's data are written, finish_output gives its file (made
 // under a temporary name, see output_sink.cpp) the member's path, in place
-// of a file of that name (a file made under that path, where nothing had
-// it, keeps it), and then, in this order, the OS/2 extended
+// of a file of that name (a file made without a name, where nothing had
+// the path, is linked under it), and then, in this order, the OS/2 extended
 // attributes of the member's extra field, the ".LONGNAME" attribute when
 // the name had to be shortened (so that it replaces one of the same name
 // from the extra field), and the member's date and time as creation and

@@ -557,8 +557,7 @@ public:
     int create_temporary_file(const char* final_path, unsigned mode,
                               char (&temporary)[TEMPORARY_PATH_SIZE]) override {
         state_.handoff.valid = false;
-        const char* slash = std::strrchr(final_path, '/');
-        const size_t directory_length = slash != nullptr ? static_cast<size_t>(slash - final_path) + 1 : 0;
+        const size_t directory_length = directory_part_length(final_path);
         if (directory_length + TEMPORARY_NAME_LENGTH >= TEMPORARY_PATH_SIZE) return -1;
         std::memcpy(temporary, final_path, directory_length);
         if (state_.process_id == 0) state_.process_id = static_cast<unsigned>(::getpid());
@@ -580,17 +579,13 @@ public:
         state_.unnamed_fd = -1;
         const size_t length = std::strlen(final_path);
         if (length >= TEMPORARY_PATH_SIZE || !unnamed_files_can_be_named()) return -1;
-        // The directory of the path: what precedes its last "/" ("/" itself
-        // for a name at the root), or "." for a name without one.
-        char directory[TEMPORARY_PATH_SIZE];
-        const char* slash = std::strrchr(final_path, '/');
-        if (slash == nullptr) {
-            std::memcpy(directory, ".", 2);
-        } else {
-            const size_t directory_length = slash == final_path ? 1 : static_cast<size_t>(slash - final_path);
-            std::memcpy(directory, final_path, directory_length);
-            directory[directory_length] = 0;
-        }
+        // The directory of the path: its directory part and "." ("dir/."
+        // is dir itself, and "." the current directory for a path without
+        // a "/").
+        char directory[TEMPORARY_PATH_SIZE + 1];
+        const size_t directory_length = directory_part_length(final_path);
+        std::memcpy(directory, final_path, directory_length);
+        std::memcpy(directory + directory_length, ".", 2);
         // A file system without unnamed files (FAT, most FUSE drivers)
         // refuses; the caller then makes a temporary file.
         const int fd = ::open(directory, O_TMPFILE | O_WRONLY | O_CLOEXEC, static_cast<mode_t>(mode & 0777));
@@ -742,6 +737,13 @@ private:
         if (state_.ctype_from_environment) return;
         state_.ctype_from_environment = true;
         std::setlocale(LC_CTYPE, "");
+    }
+
+    // The length of the directory part of path, up to and with its last
+    // "/"; 0 when it has none.
+    static size_t directory_part_length(const char* path) {
+        const char* slash = std::strrchr(path, '/');
+        return slash != nullptr ? static_cast<size_t>(slash - path) + 1 : 0;
     }
 
     // Whether "temporary" stands for the file create_new_file made without

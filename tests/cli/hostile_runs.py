@@ -207,6 +207,27 @@ def long_archive(directory):
     return path
 
 
+# The quiet extraction of long.zip into out/ that the interrupted runs make.
+LONG_EXTRACTION = ["-qo", "long.zip", "-d", "out"]
+
+
+def long_run_directory(tmp):
+    """Makes home, an empty out and long.zip in tmp; returns (home, out)."""
+    home = os.path.join(tmp, "home")
+    out = os.path.join(tmp, "out")
+    os.mkdir(home)
+    os.mkdir(out)
+    long_archive(tmp)
+    return home, out
+
+
+def start_run(command, tmp, env):
+    """Starts command in tmp, in a session of its own (so that it and its
+    children can be signalled and killed together), its output piped."""
+    return subprocess.Popen(command, cwd=tmp, env=env, stdin=subprocess.DEVNULL,
+                            stdout=subprocess.PIPE, stderr=subprocess.PIPE, start_new_session=True)
+
+
 def wait_for(proc, marker, limit):
     """Reads standard output until marker has appeared; returns what was read."""
     seen = b""
@@ -266,9 +287,7 @@ def signal_check(bin_dir, options, after, marker, signal_number):
             # A SIGSEGV sent from outside checks the program's own handler,
             # which the sanitizer build otherwise keeps for itself.
             env["ASAN_OPTIONS"] += ":allow_user_segv_handler=1"
-        proc = subprocess.Popen([os.path.join(bin_dir, "dexar")] + options + ["long.zip"] + after, cwd=tmp,
-                                env=env, stdin=subprocess.DEVNULL,
-                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, start_new_session=True)
+        proc = start_run([os.path.join(bin_dir, "dexar")] + options + ["long.zip"] + after, tmp, env)
         problems = []
         try:
             seen = wait_for(proc, marker, TIMEOUT_SECONDS)
@@ -314,17 +333,11 @@ def check_silent_ending(proc, signal_number, err, problems):
 def interrupted_over_existing_files_check(bin_dir, signal_number):
     tmp = tempfile.mkdtemp(prefix="dexar-interrupt-")
     try:
-        home = os.path.join(tmp, "home")
-        out = os.path.join(tmp, "out")
-        os.mkdir(home)
-        os.mkdir(out)
-        long_archive(tmp)
+        home, out = long_run_directory(tmp)
         for m in LONG_MEMBERS:
             with open(os.path.join(out, m.name), "wb") as f:
                 f.write(OLD)
-        proc = subprocess.Popen([os.path.join(bin_dir, "dexar"), "-qo", "long.zip", "-d", "out"], cwd=tmp,
-                                env=base_environment(home), stdin=subprocess.DEVNULL,
-                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, start_new_session=True)
+        proc = start_run([os.path.join(bin_dir, "dexar")] + LONG_EXTRACTION, tmp, base_environment(home))
         problems = []
         try:
             # As soon as a member's temporary file holds data, it is being
@@ -400,11 +413,7 @@ def signal_at_creation_check(bin_dir, signal_number):
         return None
     tmp = tempfile.mkdtemp(prefix="dexar-creation-")
     try:
-        home = os.path.join(tmp, "home")
-        out = os.path.join(tmp, "out")
-        os.mkdir(home)
-        os.mkdir(out)
-        long_archive(tmp)
+        home, out = long_run_directory(tmp)
         # The program's system calls on the first member's path and on its
         # directory (where a file without a name is made) are traced, and
         # the one that creates the member's file returns only after the
@@ -412,9 +421,8 @@ def signal_at_creation_check(bin_dir, signal_number):
         first = os.path.join("out", LONG_MEMBERS[0].name)
         command = [strace, "-o", os.devnull, "-P", first, "-P", os.path.realpath(out), "-e", "trace=openat",
                    "-e", "inject=openat:delay_exit=%d" % CREATION_HOLD_MICROSECONDS,
-                   os.path.join(bin_dir, "dexar"), "-qo", "long.zip", "-d", "out"]
-        proc = subprocess.Popen(command, cwd=tmp, env=base_environment(home), stdin=subprocess.DEVNULL,
-                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, start_new_session=True)
+                   os.path.join(bin_dir, "dexar")] + LONG_EXTRACTION
+        proc = start_run(command, tmp, base_environment(home))
         problems = []
         try:
             deadline = time.monotonic() + TIMEOUT_SECONDS
@@ -449,14 +457,8 @@ def killed_while_writing_check(bin_dir):
     being written has no name yet."""
     tmp = tempfile.mkdtemp(prefix="dexar-killed-")
     try:
-        home = os.path.join(tmp, "home")
-        out = os.path.join(tmp, "out")
-        os.mkdir(home)
-        os.mkdir(out)
-        long_archive(tmp)
-        proc = subprocess.Popen([os.path.join(bin_dir, "dexar"), "-qo", "long.zip", "-d", "out"], cwd=tmp,
-                                env=base_environment(home), stdin=subprocess.DEVNULL,
-                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, start_new_session=True)
+        home, out = long_run_directory(tmp)
+        proc = start_run([os.path.join(bin_dir, "dexar")] + LONG_EXTRACTION, tmp, base_environment(home))
         problems = []
         try:
             deadline = time.monotonic() + TIMEOUT_SECONDS
@@ -610,9 +612,7 @@ def closed_pipe_check(bin_dir):
         os.mkdir(home)
         with open(os.path.join(tmp, "pipe.zip"), "wb") as f:
             f.write(zipwriter.build(Archive(PIPE_MEMBERS)))
-        proc = subprocess.Popen([os.path.join(bin_dir, "dexar"), "-p", "pipe.zip"], cwd=tmp,
-                                env=base_environment(home), stdin=subprocess.DEVNULL,
-                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, start_new_session=True)
+        proc = start_run([os.path.join(bin_dir, "dexar"), "-p", "pipe.zip"], tmp, base_environment(home))
         problems = []
         got = os.read(proc.stdout.fileno(), 1)
         proc.stdout.close()   # the reader goes away

@@ -1,10 +1,12 @@
-// inflate_fuzz.cpp -- the deflate decoder over the input as raw deflate data.
+// inflate_fuzz.cpp -- the deflate decoder over the input as raw deflate or
+// Deflate64 data.
 //
-// The first byte picks how the input is offered to the decoder's fast path:
-// not at all (every byte through next_byte), in spans that end every 13
-// bytes (many switches between the two paths), in spans that end at
-// 2048-byte boundaries (like dexar's input buffer), or as one span of the
-// whole rest.  The rest of the input is the deflate data.
+// The first byte picks how the input is offered to the decoder's fast path
+// (its low two bits): not at all (every byte through next_byte), in spans
+// that end every 13 bytes (many switches between the two paths), in spans
+// that end at 2048-byte boundaries (like dexar's input buffer), or as one
+// span of the whole rest; and the format (bit 2: Deflate64).  The rest of
+// the input is the compressed data.
 //
 // Three oracles check the result besides the sanitizers:
 //   - Where the processor has BMI2, the BMI2 copy of the decoder (cpu.h)
@@ -13,10 +15,13 @@
 //   - The careful path alone (no spans) must give the same result and the
 //     same output as the chosen mode, and on success consume the same bytes:
 //     the two paths decode exactly the same symbols.
-//   - Where zlib decodes the data to their end, so must the decoder, with
-//     the same output and the same number of bytes consumed.  (The converse
-//     does not hold: the decoder accepts incomplete codes, and distances
-//     reaching back before the start of the output read the old window.)
+//   - Where zlib decodes deflate data to their end, so must the decoder,
+//     with the same output and the same number of bytes consumed.  (The
+//     converse does not hold: the decoder accepts incomplete codes, and
+//     distances reaching back before the start of the output read the old
+//     window.)
+//   - Every run handed on lies inside the decoder's history and is 32768
+//     bytes long but for the last.
 
 #define INFLATE_BMI2_COPY   // FuzzIo gets the BMI2 copy of inflate (cpu.h)
 #include <zlib.h>
@@ -42,6 +47,7 @@ struct Feed {
     size_t pos;
     size_t span_block;
     std::vector<uint8_t> output;
+    bool last_run_seen;   // a run shorter than 32768 has been handed on
 };
 Feed feed;
 
@@ -61,15 +67,19 @@ struct FuzzIo {
         if (k > count) fuzz::fail("inflate consumed %u bytes of a span of %u", k, count);
         feed.pos += k;
     }
-    static void flush(const unsigned char* window, uint32_t count) {
-        if (window != output_window || count > OUTPUT_WINDOW_SIZE)
-            fuzz::fail("inflate flushed %u bytes from outside its window", count);
-        feed.output.insert(feed.output.end(), window, window + count);
+    static void flush(const unsigned char* run, uint32_t count) {
+        const unsigned char* const history = inflate_state.history;
+        if (run < history || run + count > history + INFLATE_HISTORY_BYTES)
+            fuzz::fail("inflate handed on %u bytes from outside its history", count);
+        if (feed.last_run_seen || count > OUTPUT_WINDOW_SIZE)
+            fuzz::fail("inflate handed on a run of %u bytes after a short one", count);
+        feed.last_run_seen = count < OUTPUT_WINDOW_SIZE;
+        feed.output.insert(feed.output.end(), run, run + count);
     }
     static bool show_tree_notes() { return false; }
-    static InflateResult inflate_bmi2();
+    static InflateResult inflate_bmi2(InflateFormat format);
 };
-InflateResult FuzzIo::inflate_bmi2() { return bmi2_copy::inflate<FuzzIo>(); }
+InflateResult FuzzIo::inflate_bmi2(InflateFormat format) { return bmi2_copy::inflate<FuzzIo>(format); }
 
 struct Outcome {
     InflateResult result;
@@ -79,10 +89,11 @@ struct Outcome {
 
 // The window is never cleared by the decoder; clearing it here makes a
 // distance that reaches before the output read the same bytes in both runs.
-Outcome run_copy(InflateResult (*copy)(), const uint8_t* data, size_t size, size_t span_block) {
-    feed = Feed{data, size, 0, span_block, {}};
+Outcome run_copy(InflateResult (*copy)(InflateFormat), InflateFormat format, const uint8_t* data, size_t size,
+                 size_t span_block) {
+    feed = Feed{data, size, 0, span_block, {}, false};
     std::memset(output_window, 0, sizeof output_window);
-    const InflateResult result = copy();
+    const InflateResult result = copy(format);
     return Outcome{result, feed.pos, std::move(feed.output)};
 }
 
@@ -90,10 +101,10 @@ Outcome run_copy(InflateResult (*copy)(), const uint8_t* data, size_t size, size
 
 // The portable decoder's outcome, checked against the BMI2 copy's where the
 // processor has BMI2.
-Outcome run_inflate(const uint8_t* data, size_t size, size_t span_block) {
-    Outcome portable = run_copy(&inflate<FuzzIo>, data, size, span_block);
+Outcome run_inflate(InflateFormat format, const uint8_t* data, size_t size, size_t span_block) {
+    Outcome portable = run_copy(&inflate<FuzzIo>, format, data, size, span_block);
     if (implementations.cpu.bmi2) {
-        const Outcome bmi2 = run_copy(&FuzzIo::inflate_bmi2, data, size, span_block);
+        const Outcome bmi2 = run_copy(&FuzzIo::inflate_bmi2, format, data, size, span_block);
         if (bmi2.result != portable.result || bmi2.consumed != portable.consumed || bmi2.output != portable.output)
             mismatch("the portable and the BMI2 copy", portable, bmi2);
     }
@@ -142,12 +153,13 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0) return 0;
     const size_t span_block = SPAN_MODES[data[0] % (sizeof SPAN_MODES / sizeof SPAN_MODES[0])];
+    const InflateFormat format = (data[0] & 4) != 0 ? InflateFormat::Deflate64 : InflateFormat::Deflate;
     ++data;
     --size;
 
-    const Outcome chosen = run_inflate(data, size, span_block);
+    const Outcome chosen = run_inflate(format, data, size, span_block);
     if (span_block != 0) {
-        const Outcome careful = run_inflate(data, size, 0);
+        const Outcome careful = run_inflate(format, data, size, 0);
         // Where the data are bad, the two paths may have taken different
         // numbers of bytes when they notice; that is of no consequence.
         if (careful.result != chosen.result || careful.output != chosen.output ||
@@ -156,7 +168,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
 
     Outcome reference{InflateResult::Ok, 0, {}};
-    if (zlib_inflate(data, size, reference.output, reference.consumed)) {
+    if (format == InflateFormat::Deflate && zlib_inflate(data, size, reference.output, reference.consumed)) {
         if (chosen.result != InflateResult::Ok || chosen.consumed != reference.consumed || chosen.output != reference.output)
             mismatch("zlib and the decoder", reference, chosen);
     }

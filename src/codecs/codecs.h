@@ -83,34 +83,73 @@ uint32_t crc32_accumulate(const uint8_t* bytes, uint32_t count);
 // ---- Huffman decoding tables -------------------------------------------------
 //
 // build_huff_table turns a list of code lengths of a canonical prefix code
-// into a multi-level lookup table, indexed with the next input bits taken
-// from the least significant end of the bit buffer.  See huffman.cpp.
+// into a two-level lookup table, indexed with the next input bits taken from
+// the least significant end of the bit buffer.  See huffman.cpp.
 
 constexpr int HUFF_MAX_BITS = 16;       // longest code length accepted
 constexpr int HUFF_MAX_SYMBOLS = 288;   // most symbols one table may describe
 
-// Values of HuffEntry::op besides 0..14 (extra bits of a base value) and the
-// links 17..32 (16 + the bits of the sub-table).
-constexpr uint8_t HUFF_OP_END = 15;       // end-of-block symbol 256
-constexpr uint8_t HUFF_OP_LITERAL = 16;   // a literal, in value; any larger op is a link or invalid
-constexpr uint8_t HUFF_OP_INVALID = 99;   // unused pattern or forbidden symbol
+// One table entry, a 32-bit word, so that a lookup is one load and the
+// fields the decode loops need come out with a mask or a shift:
+//
+//   bits 0-5    the input bits the entry takes: the code's bits at its level
+//               plus the extra bits that follow a length or distance code
+//               (a link: the bits of the first level)
+//   bit 6       HUFF_LITERAL: a symbol that stands for itself (a literal,
+//               or a code-length symbol), in value
+//   bit 7       HUFF_EXCEPTIONAL: a link, the end of the block, or invalid
+//   bits 8-12   the code's bits at its level alone, below which the extra
+//               bits start (a link: the bits of its sub-table)
+//   bit 13      HUFF_END: the end-of-block symbol 256 (with EXCEPTIONAL)
+//   bit 14      HUFF_LINK: the rest of the code indexes a sub-table (with
+//               EXCEPTIONAL)
+//   bits 16-31  value: the symbol, the base value of a length or distance,
+//               or a link's sub-table: its first entry's index in the same
+//               array
+//
+// An entry with EXCEPTIONAL alone is invalid: no code uses its pattern, or
+// the code's symbol must never occur.  The low byte is the shift count of
+// the entry as it stands (a shift takes its count modulo 64), and, for a
+// length or distance, the count of bits that hold the code and its extra
+// bits.
+constexpr uint32_t HUFF_LITERAL = 0x40;
+constexpr uint32_t HUFF_EXCEPTIONAL = 0x80;
+constexpr uint32_t HUFF_END = 0x2000;
+constexpr uint32_t HUFF_LINK = 0x4000;
 
-// One table entry.  op, bits and value come first and together fill one
-// 32-bit word, so the decoders read an entry with a single load; link is only
-// used by link entries (and by the block headers of the chain).
+// The extra-bit count that marks a symbol which must never occur.
+constexpr unsigned HUFF_EXTRA_INVALID = 99;
+
 struct HuffEntry {
-    uint8_t op;        // see above
-    uint8_t bits;      // input bits this entry consumes (link: bits of its own table)
-    uint16_t value;    // literal, or base value of a length or distance
-    HuffEntry* link;   // link entry: the sub-table; block header: next block's table
+    uint32_t word;
+
+    unsigned drop() const { return word & 0x3F; }          // bits to take off the buffer
+    unsigned code_bits() const { return (word >> 8) & 0x1F; }
+    unsigned extra_bits() const { return drop() - code_bits(); }
+    unsigned value() const { return word >> 16; }
+    bool literal() const { return (word & HUFF_LITERAL) != 0; }
+    bool exceptional() const { return (word & HUFF_EXCEPTIONAL) != 0; }
+    bool end() const { return (word & HUFF_END) != 0; }
+    bool link() const { return (word & HUFF_LINK) != 0; }
+    bool invalid() const { return (word & (HUFF_EXCEPTIONAL | HUFF_END | HUFF_LINK)) == HUFF_EXCEPTIONAL; }
 };
+
+// The entries a table of root_bits first-level bits may need for a code of
+// at most `symbols` symbols no longer than `longest` bits, complete or not
+// (an upper bound, as zlib's and libdeflate's ENOUGH; huffman.cpp tells why
+// it holds).  The decoders keep arrays of this size.
+constexpr uint32_t huff_table_entries(unsigned symbols, unsigned root_bits, unsigned longest) {
+    const uint32_t root = uint32_t{1} << root_bits;
+    if (longest <= root_bits) return root;
+    return root + symbols + (longest - root_bits) * (uint32_t{1} << (longest - root_bits));
+}
 
 // What build_huff_table made of the lengths.
 enum class [[nodiscard]] HuffResult {
     Complete,         // a complete code (or a single code of length 1)
-    Incomplete,       // built and usable; the unused patterns decode as HUFF_OP_INVALID
+    Incomplete,       // built and usable; the unused patterns decode as invalid
     Oversubscribed,   // nothing built; also for lengths above 16 or n above 288
-    OutOfMemory,      // nothing left allocated
+    OutOfMemory,      // the code needs more entries than the table has
 };
 
 // The name of a result, for the reports of tests, fuzz targets and
@@ -125,39 +164,36 @@ constexpr const char* result_name(HuffResult result) {
     return nullptr;
 }
 
-// Room that a decoder keeps for the tables it builds over and over (inflate:
-// the three codes of each dynamic block), so that building them takes no
-// heap block: build_huff_table takes its blocks from here, one after the
-// other, while they fit, and from the heap once they no longer do.  The
-// caller sets used to 0 when the tables built in it are no longer needed
-// (released with free_huff_table all the same, which gives back only heap
-// blocks).  Blocks taken from it count in huff_allocation_probe like heap
-// blocks, and its failure countdown applies to them too.
-struct HuffSpace {
+// Where a table is built: an array of `capacity` entries, the first level
+// at its start and the sub-tables after it.
+struct HuffTable {
     HuffEntry* entries;
-    size_t size;   // entries in all
-    size_t used;   // entries taken so far
+    uint32_t capacity;
 };
 
 // lengths: n code lengths (0: no code).  Symbols below s stand for
-// themselves (op 16 below 256, 15 otherwise); symbols from s on take value
-// base[sym - s] and op = low byte of extra[sym - s] (99 marks symbols that
-// must never occur); base and extra may be null when s >= n.  *root receives
-// the first-level table (null when every length is 0); *lookup_bits is the
-// wanted first-level size on entry and the real one on return.
-// space, if not null, is where the blocks are taken from first.
+// themselves (HUFF_LITERAL below 256, HUFF_END otherwise); symbols from s
+// on take the value base[sym - s] and the extra bits extra[sym - s], where
+// 99 marks a symbol that must never occur (it decodes as invalid); base and
+// extra may be null when s >= n.  The first level has root_bits bits
+// (1 to 12), whatever the lengths; a code without any codes gets a first
+// level whose every entry is invalid.
 HuffResult build_huff_table(const uint16_t* lengths, unsigned n, unsigned s, const uint16_t* base,
-                            const uint16_t* extra, HuffEntry** root, int* lookup_bits,
-                            HuffSpace* space = nullptr);
-// Releases every block of the chain that starts at root; null does nothing.
-int free_huff_table(HuffEntry* root);
+                            const uint16_t* extra, HuffTable table, unsigned root_bits);
 
-// Allocation bookkeeping of the builder, for tests: the blocks obtained and
-// released so far, and a countdown that makes a chosen request fail (n > 0:
-// the n-th request from now fails; 0: no failure).
+// Tables on the heap, for decoders that build a few per member (explode):
+// an array of `entries` entries, or null when there is no memory.
+HuffEntry* obtain_huff_table(uint32_t entries);
+// Releases what obtain_huff_table gave; null does nothing.
+void release_huff_table(HuffEntry* table);
+
+// Allocation bookkeeping of those tables, for tests: the arrays obtained and
+// released so far and their entries, and a countdown that makes a chosen
+// request fail (n > 0: the n-th request from now fails; 0: no failure).
 struct HuffAllocationProbe {
     long blocks_obtained;
     long blocks_released;
+    long entries_obtained;
     long fail_countdown;
     void reset();
 };
@@ -173,7 +209,9 @@ enum class [[nodiscard]] InflateResult {
                                 // input ended before the last block was complete
     ReservedOrOversubscribed,   // a block of the reserved type 3, or a code whose lengths
                                 // over-subscribe it
-    OutOfMemory,                // not enough memory for a code table
+    OutOfMemory,                // not enough memory for a code table (the decoder's tables
+                                // are arrays of its state, sized for every code: not
+                                // reported by inflate itself)
 };
 
 constexpr const char* result_name(InflateResult result) {
@@ -186,44 +224,94 @@ constexpr const char* result_name(InflateResult result) {
     return nullptr;
 }
 
+// The formats inflate decodes (inflate_impl.h): deflate (RFC 1951, ZIP
+// method 8), and Deflate64 (ZIP method 9), the same with a 64 KiB window,
+// lengths up to 65538 and distances up to 65536.
+enum class InflateFormat {
+    Deflate,
+    Deflate64,
+};
+
 constexpr uint32_t OUTPUT_WINDOW_SIZE = 32768;
 
-// The sliding window of the decoders and the staging area of the stored copy
-// and other code: program-wide, never cleared.
+// The sliding window of the older decoders, the staging area of the stored
+// copy and other code, and what a deflate distance that reaches before a
+// member's first byte finds: program-wide, never cleared.
 extern unsigned char output_window[OUTPUT_WINDOW_SIZE];
 
-// Room for the tables of one dynamic block (first levels of 10 and 8 bits,
-// or 7 for the code-length code, and their sub-tables, each with its header
-// entry): enough for what encoders send; a block whose codes need more takes
-// the rest from the heap.
-constexpr size_t INFLATE_DYNAMIC_ENTRIES = 4096;
+// Puts bytes of a member's output into output_window where passing that
+// output through the window, 32768 bytes at a time from the member's first
+// byte, leaves them: the byte at position p of the member at
+// output_window[p mod 32768].  The count bytes before end are the member's
+// positions up to end_position; only the last 32768 of them are copied, as
+// the earlier ones would be overwritten by them.  Inflate leaves its
+// members' last bytes there, and the stored copy the runs it hands on
+// without putting them through the window.
+void place_in_window(const unsigned char* end, uint64_t count, uint64_t end_position);
+
+// First-level bits of the code tables: literals and lengths, distances, and
+// the code-length code (whose codes have at most 7 bits).
+constexpr unsigned INFLATE_LIT_ROOT_BITS = 11;
+constexpr unsigned INFLATE_DIST_ROOT_BITS = 8;
+constexpr unsigned INFLATE_CODE_LENGTH_ROOT_BITS = 7;
+// The entries their tables need at most (codecs.h above): 288 literal/length
+// and 32 distance symbols of up to 15 bits, 19 code-length symbols of up to
+// 7.
+constexpr uint32_t INFLATE_LIT_ENTRIES = huff_table_entries(288, INFLATE_LIT_ROOT_BITS, 15);
+constexpr uint32_t INFLATE_DIST_ENTRIES = huff_table_entries(32, INFLATE_DIST_ROOT_BITS, 15);
+constexpr uint32_t INFLATE_CODE_LENGTH_ENTRIES = huff_table_entries(19, INFLATE_CODE_LENGTH_ROOT_BITS, 7);
+
+// The two codes of a block.
+struct InflateCodes {
+    HuffEntry lit[INFLATE_LIT_ENTRIES];
+    HuffEntry dist[INFLATE_DIST_ENTRIES];
+};
+
+// The history inflate writes into (see inflate_impl.h): room for the window
+// before a member's first byte (Deflate64's, the larger), the output written
+// between two moves of the window's last bytes back to the start, and behind
+// it room for a whole match of the larger format and the bytes a match copy
+// may write past its end.
+constexpr uint32_t INFLATE_HISTORY_BEFORE = 65536;
+constexpr uint32_t INFLATE_HISTORY_SPAN = 262144;
+constexpr uint32_t INFLATE_MATCH_OVERRUN = 32;
+constexpr uint32_t INFLATE_HISTORY_TAIL = 65538 + 2 * INFLATE_MATCH_OVERRUN;
+constexpr uint32_t INFLATE_HISTORY_BYTES = INFLATE_HISTORY_BEFORE + INFLATE_HISTORY_SPAN + INFLATE_HISTORY_TAIL;
+
+// Where the output of the member being decoded stands in the history.
+struct InflateOutput {
+    unsigned char* next;        // the next byte to write
+    unsigned char* run_start;   // the first byte not yet handed to Io::flush
+    unsigned char* floor;       // the lowest byte the history holds: the member's first until the
+                                // window before it is put in place
+    uint64_t run_position;      // the member position of run_start
+};
 
 // The decoder's state.  The bit buffer holds input bits not yet used, the
-// next bit in bit 0; bits above bit_count are zero between steps.
+// next bit in bit 0; bits above bit_count are zero between steps.  All zero
+// is the state before the first member.
 struct InflateState {
     uint64_t bit_buffer;
     unsigned bit_count;
-    uint32_t window_pos;            // next byte to write in output_window
-    HuffEntry* fixed_lit_root;      // fixed codes, built on the first fixed block
-    HuffEntry* fixed_dist_root;
-    int fixed_lit_bits;             // their first-level bits
-    int fixed_dist_bits;
-    uint16_t fixed_lengths[288];
-    uint16_t dynamic_lengths[320];  // literal/length lengths, then distance lengths
-    HuffSpace dynamic_space;        // over dynamic_entries: the tables of the current dynamic block
-    HuffEntry dynamic_entries[INFLATE_DYNAMIC_ENTRIES];
+    InflateOutput out;
+    bool fixed_built[2];              // per InflateFormat: fixed[] holds its fixed codes
+    InflateCodes fixed[2];
+    InflateCodes dynamic;             // the codes of the current dynamic block
+    HuffEntry code_length_table[INFLATE_CODE_LENGTH_ENTRIES];
+    uint16_t dynamic_lengths[320];    // literal/length lengths, then distance lengths
+    unsigned char history[INFLATE_HISTORY_BYTES];
 
-    void reset();                   // releases the fixed tables too
+    void reset();                     // releases the fixed tables too
 };
 extern InflateState inflate_state;
 
 // Releases the fixed tables, if built.  Returns 0.
 int release_fixed_tables();
 
-// Builds the fixed tables into inflate_state: Ok or OutOfMemory.
-InflateResult build_fixed_tables();
+// Builds the fixed tables of a format into inflate_state: Ok.
+InflateResult build_fixed_tables(InflateFormat format);
 
-// template <class Io> InflateResult inflate();  -- see inflate_impl.h for Io.
+// template <class Io> InflateResult inflate(InflateFormat);  -- see inflate_impl.h for Io.
 #include "codecs/inflate_impl.h"
 #include "codecs/legacy.h"
 #include "codecs/cpu.h"

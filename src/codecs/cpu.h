@@ -20,8 +20,8 @@
 // substitute a BMI2 instruction into the portable path (CTest's
 // bmi2_confined checks the programs for that).  An Io type that has
 // the copy says so with a static member
-//     static InflateResult inflate_bmi2();
-// defined (in that unit) as bmi2_copy::inflate<Io>(); the programs' Io types
+//     static InflateResult inflate_bmi2(InflateFormat format);
+// defined (in that unit) as bmi2_copy::inflate<Io>(format); the programs' Io types
 // have it (extract/inflate_bmi2.cpp, stream/inflate_bmi2.cpp), and so do the
 // unit tests' and the inflate fuzz target's, which run both copies on the
 // same streams.  inflate_selected<Io>() runs the copy selected where Io has
@@ -99,9 +99,9 @@ uint32_t crc32_update_vpclmul(const uint32_t* tables, uint32_t crc, const uint8_
 // Inflate (inflate_impl.h) in the selected copy: the entry point of the
 // programs.
 template <class Io>
-InflateResult inflate_selected() {
-    if constexpr (requires { Io::inflate_bmi2(); }) {
-        if (implementations.inflate == InflateCopy::Bmi2) return Io::inflate_bmi2();
+InflateResult inflate_selected(InflateFormat format = InflateFormat::Deflate) {
+    if constexpr (requires { Io::inflate_bmi2(format); }) {
+        if (implementations.inflate == InflateCopy::Bmi2) return Io::inflate_bmi2(format);
     }
-    return inflate<Io>();
+    return inflate<Io>(format);
 }

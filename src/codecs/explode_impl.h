@@ -52,7 +52,7 @@
 // lengths, and a tree must be a complete code (an incomplete or
 // over-subscribed one ends decoding with BadData or Oversubscribed before
 // any data are read), so every table index hits a built entry; an unused
-// pattern would still read as HUFF_OP_INVALID and end with BadData.  Distances are at most 8192 and
+// pattern would still read as invalid and end with BadData.  Distances are at most 8192 and
 // every window position is masked, so no distance or length reaches outside
 // output_window; one that reaches before the member's first byte gives
 // zeros.  Data that end early read as one-bits; the decoding stops before the
@@ -91,16 +91,19 @@ inline constexpr std::array<uint16_t, 64> implode_len_extra = [] {
 inline constexpr std::array<uint16_t, 64> implode_dist_base4 = progression(1, 64);
 inline constexpr std::array<uint16_t, 64> implode_dist_base8 = progression(1, 128);
 
-// First-level bits asked for the trees; the distance table of a member above
+// First-level bits of the trees; the distance table of a member above
 // IMPLODE_BIG_MEMBER compressed bytes gets one more.  The trees have at most
 // 256 and 64 codes of up to 16 bits; with first levels of 11 and 8 (9)
 // bits, codes of up to that length -- nearly all of them in the trees that
 // compressors send -- take one lookup, and longer ones one sub-table step.
-// build_huff_table makes no first level wider than the longest code, so a
-// tree of short codes gets a small table.
 inline constexpr int implode_lit_bits = 11;
 inline constexpr int implode_len_bits = 8;
 inline constexpr int implode_dist_bits = 8;
+
+// The entries a tree's table may need (huff_table_entries, codecs.h).
+inline constexpr uint32_t implode_table_entries(unsigned symbols, int bits) {
+    return huff_table_entries(symbols, static_cast<unsigned>(bits), HUFF_MAX_BITS);
+}
 
 inline constexpr uint32_t IMPLODE_WINDOW_SIZE = 32768;
 
@@ -152,24 +155,24 @@ struct ExplodeBits {
     }
 
     // Decodes one code of a complemented tree whose first level has `bits`
-    // bits, following sub-table links, and drops its bits.  Null for an
-    // unused pattern.
-    const HuffEntry* decode(const HuffEntry* table, unsigned bits) {
-        const HuffEntry* e = table + (~static_cast<uint32_t>(buffer) & inflate_detail::low_bit_masks[bits]);
-        while (e->op > HUFF_OP_LITERAL) {
-            if (e->op == HUFF_OP_INVALID) return nullptr;
-            buffer >>= e->bits;
-            count -= e->bits;
-            bits = e->op - HUFF_OP_LITERAL;
-            e = e->link + (~static_cast<uint32_t>(buffer) & inflate_detail::low_bit_masks[bits]);
+    // bits, following a sub-table link, and drops the code's bits (a
+    // length's extra bits follow, taken by the caller).  An invalid entry
+    // for an unused pattern.
+    HuffEntry decode(const HuffEntry* table, unsigned bits) {
+        HuffEntry e = table[~static_cast<uint32_t>(buffer) & inflate_detail::low_bit_masks[bits]];
+        if (e.link()) {
+            buffer >>= e.drop();
+            count -= e.drop();
+            e = table[e.value() + (~static_cast<uint32_t>(buffer) & inflate_detail::low_bit_masks[e.code_bits()])];
         }
-        buffer >>= e->bits;
-        count -= e->bits;
+        buffer >>= e.code_bits();
+        count -= e.code_bits();
         return e;
     }
 };
 
-// The tables of one member and their first-level bits.
+// The tables of one member, each an array from the heap, and their
+// first-level bits.
 struct ImplodeTrees {
     HuffEntry* literal = nullptr;   // three trees only
     HuffEntry* length = nullptr;
@@ -179,9 +182,9 @@ struct ImplodeTrees {
     int distance_bits = implode_dist_bits;
 
     void release() {
-        free_huff_table(literal);
-        free_huff_table(length);
-        free_huff_table(distance);
+        release_huff_table(literal);
+        release_huff_table(length);
+        release_huff_table(distance);
         literal = length = distance = nullptr;
     }
 };
@@ -198,20 +201,22 @@ inline ExplodeResult refused_tree(HuffResult built) {
     return ExplodeResult::Ok;
 }
 
-// Reads one tree description and builds its table.  Any result but Ok
-// leaves nothing allocated for this tree.
+// Reads one tree description and builds its table in an array obtained for
+// it.  Any result but Ok leaves nothing allocated for this tree.
 template <class Io>
-ExplodeResult read_tree(unsigned count, unsigned self_symbols, const uint16_t* base, HuffEntry** root,
-                        int* bits) {
+ExplodeResult read_tree(unsigned count, unsigned self_symbols, const uint16_t* base, HuffEntry** table, int bits) {
     uint16_t* lengths = explode_state.tree_lengths;
     const ExplodeResult read = read_tree_lengths<Io>(lengths, count);
     if (read != ExplodeResult::Ok) return read;
-    const HuffResult built =
-        build_huff_table(lengths, count, self_symbols, base, implode_len_extra.data(), root, bits);
+    const uint32_t entries = implode_table_entries(count, bits);
+    *table = obtain_huff_table(entries);
+    if (*table == nullptr) return ExplodeResult::OutOfMemory;
+    const HuffResult built = build_huff_table(lengths, count, self_symbols, base, implode_len_extra.data(),
+                                              HuffTable{*table, entries}, static_cast<unsigned>(bits));
     if (built != HuffResult::Complete) {
         // An incomplete code is built and usable, but the format has none.
-        free_huff_table(*root);
-        *root = nullptr;
+        release_huff_table(*table);
+        *table = nullptr;
     }
     return refused_tree(built);
 }
@@ -245,9 +250,9 @@ ExplodeResult explode_data(const ImplodeTrees& trees, uint32_t compressed_size, 
         if (in.take(1) != 0) {
             unsigned char byte;
             if constexpr (THREE_TREES) {
-                const HuffEntry* e = in.decode(trees.literal, lit_bits);
-                if (e == nullptr) return in.bad_data<Io>();
-                byte = static_cast<unsigned char>(e->value);
+                const HuffEntry e = in.decode(trees.literal, lit_bits);
+                if (e.invalid()) return in.bad_data<Io>();
+                byte = static_cast<unsigned char>(e.value());
             } else {
                 byte = static_cast<unsigned char>(in.take(8));
             }
@@ -256,13 +261,13 @@ ExplodeResult explode_data(const ImplodeTrees& trees, uint32_t compressed_size, 
             continue;
         }
         uint32_t distance = in.take(distance_low_bits);
-        const HuffEntry* e = in.decode(trees.distance, dist_bits);
-        if (e == nullptr) return in.bad_data<Io>();
-        distance += e->value;
+        HuffEntry e = in.decode(trees.distance, dist_bits);
+        if (e.invalid()) return in.bad_data<Io>();
+        distance += e.value();
         e = in.decode(trees.length, len_bits);
-        if (e == nullptr) return in.bad_data<Io>();
-        uint32_t length = e->value;
-        if (e->op != 0) length += in.take(8);
+        if (e.invalid()) return in.bad_data<Io>();
+        uint32_t length = e.value();
+        if (e.extra_bits() != 0) length += in.take(8);
         remaining -= length;
         window.copy_match<Io>(distance, length);
     }
@@ -308,13 +313,13 @@ ExplodeResult explode(uint16_t flags, uint32_t compressed_size, uint32_t uncompr
     if (Io::input_left() > static_cast<int32_t>(IMPLODE_BIG_MEMBER)) trees.distance_bits += 1;
 
     ExplodeResult result = ExplodeResult::Ok;
-    if (three_trees) result = read_tree<Io>(256, 256, nullptr, &trees.literal, &trees.literal_bits);
+    if (three_trees) result = read_tree<Io>(256, 256, nullptr, &trees.literal, trees.literal_bits);
     if (result == ExplodeResult::Ok)
         result = read_tree<Io>(64, 0, three_trees ? implode_len_base3.data() : implode_len_base2.data(),
-                               &trees.length, &trees.length_bits);
+                               &trees.length, trees.length_bits);
     if (result == ExplodeResult::Ok)
         result = read_tree<Io>(64, 0, eight_k ? implode_dist_base8.data() : implode_dist_base4.data(),
-                               &trees.distance, &trees.distance_bits);
+                               &trees.distance, trees.distance_bits);
     if (result == ExplodeResult::Ok) {
         if (eight_k && three_trees) result = explode_data<Io, true, true>(trees, compressed_size, uncompressed_size);
         else if (eight_k) result = explode_data<Io, true, false>(trees, compressed_size, uncompressed_size);

@@ -1,62 +1,71 @@
-// inflate.cpp -- the state of the deflate decoder and its fixed code tables.
-// The decoder itself is a template over the Io policy (inflate_impl.h).
+// inflate.cpp -- the state of the deflate decoder, its fixed code tables and
+// the window it leaves behind.  The decoder itself is a template over the Io
+// policy (inflate_impl.h).
+
+#include <cstring>
 
 #include "codecs/codecs.h"
 
 unsigned char output_window[OUTPUT_WINDOW_SIZE];
 
-InflateState inflate_state = {0, 0, 0, nullptr, nullptr, 7, 5, {}, {},
-                              {inflate_state.dynamic_entries, INFLATE_DYNAMIC_ENTRIES, 0}, {}};
+// All zero: nothing built, nothing decoded (and so in zeroed storage, not in
+// the program file).
+InflateState inflate_state;
 
 void InflateState::reset() {
     release_fixed_tables();
     bit_buffer = 0;
     bit_count = 0;
-    window_pos = 0;
-    fixed_lit_bits = 7;
-    fixed_dist_bits = 5;
-    for (uint16_t& length : fixed_lengths) length = 0;
-    for (uint16_t& length : dynamic_lengths) length = 0;
-    dynamic_space.used = 0;
+    out = InflateOutput{};
 }
 
 int release_fixed_tables() {
-    InflateState& s = inflate_state;
-    free_huff_table(s.fixed_lit_root);
-    free_huff_table(s.fixed_dist_root);
-    s.fixed_lit_root = nullptr;
-    s.fixed_dist_root = nullptr;
+    inflate_state.fixed_built[0] = false;
+    inflate_state.fixed_built[1] = false;
     return 0;
 }
 
-// The fixed codes of RFC 1951, 3.2.6: literal/length symbols 0-143 have 8
-// bits, 144-255 9 bits, 256-279 7 bits, 280-287 8 bits; the 30 distance
-// symbols have 5 bits (patterns 30 and 31 stay unused, so that code is
-// incomplete and they decode as invalid).
-InflateResult build_fixed_tables() {
+// The fixed codes of RFC 1951, 3.2.6, which Deflate64 shares: literal/length
+// symbols 0-143 have 8 bits, 144-255 9 bits, 256-279 7 bits, 280-287 8 bits;
+// the distance symbols have 5 bits -- 30 of them in deflate, whose patterns
+// 30 and 31 stay unused and so decode as invalid, and all 32 in Deflate64.
+InflateResult build_fixed_tables(InflateFormat format) {
     using namespace inflate_detail;
+    const bool deflate64 = format == InflateFormat::Deflate64;
     InflateState& s = inflate_state;
-    uint16_t* lengths = s.fixed_lengths;
+    InflateCodes& codes = s.fixed[static_cast<unsigned>(format)];
+    uint16_t lengths[288];
     for (int i = 0; i < 144; ++i) lengths[i] = 8;
     for (int i = 144; i < 256; ++i) lengths[i] = 9;
     for (int i = 256; i < 280; ++i) lengths[i] = 7;
     for (int i = 280; i < 288; ++i) lengths[i] = 8;
-    s.fixed_lit_bits = 7;
-    const HuffResult lit_built = build_huff_table(lengths, 288, 257, length_base, length_extra,
-                                                  &s.fixed_lit_root, &s.fixed_lit_bits);
-    if (lit_built != HuffResult::Complete) {
-        free_huff_table(s.fixed_lit_root);
-        s.fixed_lit_root = nullptr;
-        return refused_code(lit_built);
-    }
-    for (int i = 0; i < 30; ++i) lengths[i] = 5;
-    s.fixed_dist_bits = 5;
+    const HuffResult lit_built =
+        build_huff_table(lengths, 288, 257, deflate64 ? length_base64 : length_base,
+                         deflate64 ? length_extra64 : length_extra, HuffTable{codes.lit, INFLATE_LIT_ENTRIES},
+                         INFLATE_LIT_ROOT_BITS);
+    if (lit_built != HuffResult::Complete) return refused_code(lit_built);
+    for (int i = 0; i < 32; ++i) lengths[i] = 5;
+    const unsigned distance_codes = deflate64 ? Deflate64Format::fixed_distance_codes : DeflateFormat::fixed_distance_codes;
     const HuffResult dist_built =
-        build_huff_table(lengths, 30, 0, dist_base, dist_extra, &s.fixed_dist_root, &s.fixed_dist_bits);
-    if (dist_built != HuffResult::Complete && dist_built != HuffResult::Incomplete) {
-        free_huff_table(s.fixed_lit_root);
-        s.fixed_lit_root = nullptr;
-        return refused_code(dist_built);
-    }
+        build_huff_table(lengths, distance_codes, 0, deflate64 ? dist_base64 : dist_base,
+                         deflate64 ? dist_extra64 : dist_extra, HuffTable{codes.dist, INFLATE_DIST_ENTRIES},
+                         INFLATE_DIST_ROOT_BITS);
+    if (dist_built != HuffResult::Complete && dist_built != HuffResult::Incomplete) return refused_code(dist_built);
+    s.fixed_built[static_cast<unsigned>(format)] = true;
     return InflateResult::Ok;
+}
+
+void place_in_window(const unsigned char* end, uint64_t count, uint64_t end_position) {
+    constexpr uint32_t MASK = OUTPUT_WINDOW_SIZE - 1;
+    uint32_t n = count < OUTPUT_WINDOW_SIZE ? static_cast<uint32_t>(count) : OUTPUT_WINDOW_SIZE;
+    const unsigned char* from = end - n;
+    uint32_t at = static_cast<uint32_t>((end_position - n) & MASK);
+    // At most two pieces: up to the window's end, and on from its start.
+    while (n != 0) {
+        const uint32_t piece = n < OUTPUT_WINDOW_SIZE - at ? n : OUTPUT_WINDOW_SIZE - at;
+        std::memcpy(output_window + at, from, piece);
+        from += piece;
+        n -= piece;
+        at = (at + piece) & MASK;
+    }
 }

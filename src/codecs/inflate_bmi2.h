@@ -5,7 +5,7 @@
 // defining INFLATE_BMI2_COPY before its first include (codecs.h then
 // includes this header at its end, before any Io type is defined), and
 // defines the member after its includes:
-//     InflateResult SomeIo::inflate_bmi2() { return bmi2_copy::inflate<SomeIo>(); }
+//     InflateResult SomeIo::inflate_bmi2(InflateFormat f) { return bmi2_copy::inflate<SomeIo>(f); }
 //
 // Only the functions and templates of inflate_impl.h, which land in the
 // namespace bmi2_copy, are compiled for BMI2 (a target attribute over this

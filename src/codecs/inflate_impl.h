@@ -19,12 +19,41 @@
 // significant bit of each byte up; prefix codes are sent first bit first,
 // extra bits and header fields least significant bit first.
 //
-// The decoder.  Output goes into output_window, 32768 bytes, which is also
-// the history that matches copy from (distances reach at most 32768 back).
-// Whenever window_pos reaches 32768 the whole window goes to Io::flush and
-// writing starts over at 0; after the last block the filled part goes to
-// Io::flush too (also when it is empty).  So every run handed to flush is
-// exactly 32768 bytes long except the last one of a member.
+// Deflate64 (ZIP method 9) is the same format with a 64 KiB window: length
+// symbol 285 stands for 3 plus 16 extra bits (lengths up to 65538) instead
+// of 258, and distance symbols 30 and 31 are 32769 and 49153 plus 14 extra
+// bits each.  One decoder serves both, the format a template parameter
+// (DeflateFormat, Deflate64Format) that chooses the tables, the window and
+// the room a match needs.
+//
+// The history.  Output is written into a linear buffer, inflate_state's
+// history, at the position `next` of InflateOutput, starting
+// INFLATE_HISTORY_BEFORE bytes into it; a match copies from `distance`
+// bytes before the write position.  The buffer has room behind its
+// INFLATE_HISTORY_SPAN bytes of output for a whole match and the words a
+// copy may store past a match's end, so copies move whole words without
+// caring where the match ends.  When the write position has passed the span,
+// the window's last bytes (32 KiB, or 64 KiB for Deflate64) move to the
+// bytes just before the first output position and writing goes on from
+// there.  Every 32768 bytes of output go to Io::flush as they are complete,
+// a pointer into the history, and the rest after the last block (also when
+// it is empty): every run is exactly 32768 bytes long except the last one
+// of a member, at the same points as if the output went through a 32 KiB
+// window.  After a failure the bytes since the last complete run are not
+// handed on.
+//
+// The window before the member.  A distance that reaches before a member's
+// first byte copies what output_window held at the member's start, as a
+// decoder writing into that window would find it: the byte before the
+// first is output_window[32767], and so on down (for Deflate64 the 32 KiB
+// repeat below that).  Those bytes are put before the first output position
+// only when such a distance first occurs (`floor` marks how far back the
+// history holds them), since most members never reach back so far.  At the
+// member's end, successful or not, output_window is left as such a decoder
+// leaves it: the member's last bytes at their positions modulo 32768
+// (place_in_window, codecs.h).  So output_window is untouched while a member
+// is decoded, and holds the same bytes afterwards as if it had been the
+// window all along.
 //
 // The Io policy class supplies the input and takes the output:
 //   static int next_byte();      next input byte 0..255, or -1 at the end of
@@ -34,9 +63,19 @@
 //                                without a refill (count may be 0)
 //   static void input_consume(uint32_t k);
 //                                take k bytes of that span (k <= count)
-//   static void flush(const unsigned char* window, uint32_t count);
+//   static void flush(const unsigned char* run, uint32_t count);
+//                                the next run of output
 //   static bool show_tree_notes();
 //                                print the incomplete-tree notes?
+//
+// The code tables (huffman.cpp) have 32-bit entries that carry the bits to
+// drop -- a length's or distance's extra bits included -- the kind, and the
+// value, and a first level of INFLATE_LIT_ROOT_BITS bits for literals and
+// lengths (INFLATE_DIST_ROOT_BITS for distances), so that nearly every code
+// takes one lookup and one shift; a longer code follows a link into a
+// sub-table in the same array.  The tables live in inflate_state: the fixed
+// codes' of each format, built on their first block and kept until
+// release_fixed_tables, and those of the current dynamic block.
 //
 // Two ways through the coded data.  Both decode exactly the same symbols and
 // write exactly the same bytes; they differ in how they take input.
@@ -46,7 +85,7 @@
 // bytes until n bits are there; a prefix code is looked up with the bits in
 // hand (the missing ones read as zero) and another byte is loaded only when
 // the entry found needs more bits than are in hand.  Because a table entry is
-// repeated at every index that shares the code's bits, an entry whose `bits`
+// repeated at every index that shares the code's bits, an entry whose bits
 // are in hand is the right one whatever the missing bits are.  So the careful
 // path never holds a whole unused byte: it ends every step with at most 7
 // bits of the last byte it took, and at the end of the last block it has
@@ -55,69 +94,60 @@
 // so it cannot run into data that belong to something else.
 //
 // The fast path (decode_fast) runs while the Io offers at least
-// FAST_INPUT_BYTES contiguous bytes through input_span and the window has
-// room for a whole match before its end.  What makes it fast:
+// Format::fast_input_bytes contiguous bytes through input_span.  What makes
+// it fast:
 //   - The bit buffer is 64 bits wide and refilled with one unaligned 8-byte
 //     load from the span per round: the load is ORed in above the valid
 //     bits, and the whole bytes that fit are counted as read.  That leaves at
 //     least 56 valid bits, enough for the longest literal/length code (15),
 //     its extra bits (5), the longest distance code (15) and its extra bits
 //     (13) together, so one refill serves a whole match, or three literals,
-//     with no check in between.  The bits above the valid ones are the true
-//     bits of the next, not yet counted byte, so ORing the next load over
-//     them changes nothing, and a refill leaves the low bits -- and any
-//     lookup already made with them -- as they were.
+//     with no check in between.  (Deflate64's lengths take up to 16 extra
+//     bits: a match with such a length refills once more before its
+//     distance, for which the round needs 16 bytes of span.)  The bits above
+//     the valid ones are the true bits of the next, not yet counted bytes,
+//     so ORing the next load over them changes nothing, and a refill leaves
+//     the low bits -- and any lookup already made with them -- as they were.
+//     A lookup is right as long as it uses no more than the 64 bits the
+//     last load put in, less those dropped since.
 //   - The next literal/length code is looked up as soon as the bits of the
 //     current symbol are dropped, before the literal is stored or the match
 //     copied, so the table load overlaps that work.
-//   - Table entries keep op, bits and value in their first 32-bit word, so a
-//     code costs one load; sub-tables are followed in the same loop.  A block
-//     without distance codes gets a one-entry table whose only entry is
-//     invalid, so a match there fails without a test per match.
-//   - Extra bits and sub-table indexes are masked with computed masks
-//     (low_bits: one bzhi in the BMI2 copy) rather than a table, which keeps
-//     a load off the way to each length and distance.
-//   - Matches are copied with word moves where the regions allow (see
-//     copy_run): two overlapping words for the common matches of 8 to 16
-//     bytes, a word loop for longer ones, a run of one byte or a short
-//     period widened to words, and a source that starts near the window's
-//     far end (after the destination) in words as well.  The source is
-//     found by masking the distance back from the write position, with no
-//     test for whether it wraps (that branch mispredicted on every fourth
-//     match or so); only a source that runs on past the window's end goes
-//     in two pieces.
-//     Every copy writes exactly the match's bytes: the bytes ahead of the
-//     write position are the oldest history, still needed by distances up
-//     to 32768.
-// The loop loads only from the span and runs only while 8 bytes of it
-// remain for the next refill.  It does not consume while it runs.  When it
-// stops (the span is nearly used up, the window nearly full, the block
-// ended, or the data are bad) it consumes exactly the bytes whose bits it
-// used: the whole bytes still in the bit buffer were loaded but never needed,
-// so they are dropped from the buffer and stay in the span, and at most 7
-// bits of the last consumed byte stay in the buffer -- the state the careful
-// path would be in.  From there the careful path decodes one symbol at a time
-// until the fast path's conditions hold again (with dexar's input buffer:
-// once next_byte has refilled it).  So whichever path decodes the final
-// end-of-block code, when inflate returns Ok the bytes consumed are exactly
-// those up to and including the one that holds its last bit, however many
-// more bytes the span offered.  A reader of the same stream (tralex reading
-// a gzip trailer or a data descriptor right after the deflate data) finds the
-// next byte where it should be; no byte has to be given back.  dexar's spans
-// never reach past the member's compressed size, so nothing beyond it is
-// even looked at.
+//   - An entry is one 32-bit load whose low byte is the shift that drops its
+//     code and extra bits together; a length's or distance's extra bits are
+//     the bits under that shift above the code's own.  The first levels have
+//     a fixed width, so the masks are constants.
+//   - Matches are copied in words that may run past the match's end
+//     (copy_match): the history has room there, and no byte there is needed
+//     yet.
+// The loop loads only from the span and runs only while enough of it remains
+// for the next refill, and only until the output reaches the end of the
+// current 32768-byte run or of the history's span, where the run is handed
+// on and the history moved.  It does not consume while it runs.  When it
+// stops it consumes exactly the bytes whose bits it used: the whole bytes
+// still in the bit buffer were loaded but never needed, so they are dropped
+// from the buffer and stay in the span, and at most 7 bits of the last
+// consumed byte stay in the buffer -- the state the careful path would be in.
+// From there the careful path decodes one symbol at a time until the fast
+// path's conditions hold again (with dexar's input buffer: once next_byte
+// has refilled it).  So whichever path decodes the final end-of-block code,
+// when inflate returns Ok the bytes consumed are exactly those up to and
+// including the one that holds its last bit, however many more bytes the
+// span offered.  A reader of the same stream (tralex reading a gzip trailer
+// or a data descriptor right after the deflate data) finds the next byte
+// where it should be; no byte has to be given back.  dexar's spans never
+// reach past the member's compressed size, so nothing beyond it is even
+// looked at.
 //
-// The code tables of a dynamic block are built in inflate_state's space for
-// them (HuffSpace, codecs.h), over the previous block's, so that a block
-// costs no heap block; the fixed codes' tables are built once, on the heap,
-// and kept until release_fixed_tables.
+// The code lengths of a dynamic block are read the same two ways: 64-bit
+// refills from the span while it lasts, a byte at a time otherwise.
 //
 // The same decoder is compiled a second time for processors with BMI2
 // (codecs/inflate_bmi2.h, cpu.h); both copies decode alike.
 //
-// Stored blocks copy straight from the span into the window, in pieces of
-// what the span offers and the window holds, with next_byte for a byte at a
-// time when the span is empty.
+// Stored blocks copy straight from the span into the history, in pieces of
+// what the span offers and the current run holds, with next_byte for a byte
+// at a time when the span is empty.
 #include <bit>
 #include <cstddef>
 #include <cstdio>
@@ -125,54 +155,105 @@
 
 namespace inflate_detail {
 
-// ---- constant tables (RFC 1951, 3.2.5 to 3.2.7) ----
+// ---- constant tables (RFC 1951, 3.2.5 to 3.2.7; Deflate64 as PKWARE's
+// application note and its writers have it) ----
 
 // The order in which a dynamic block sends the code-length code's lengths.
 inline constexpr uint8_t code_length_order[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5,
                                                   11, 4, 12, 3, 13, 2, 14, 1, 15};
 
+// Code-length symbols 16, 17 and 18 (repeat the previous length 3-6 times,
+// a zero 3-10 times, a zero 11-138 times): the table keeps the symbol as
+// its value and the bits of the repeat count as its extra bits, so that the
+// code and the count come in one lookup.
+inline constexpr uint16_t code_length_repeat_symbol[3] = {16, 17, 18};
+inline constexpr uint16_t code_length_repeat_extra[3] = {2, 3, 7};
+
 // Literal/length symbols 257..287: base lengths and extra bits; 285 is length
-// 258 with no extra bits; 286 and 287 never occur in valid data (extra 99).
+// 258 with no extra bits (Deflate64: 3 with 16 extra bits); 286 and 287
+// never occur in valid data (extra 99).
 inline constexpr uint16_t length_base[31] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,
                                              17, 19, 23, 27, 31, 35, 43, 51, 59,  67,  83,
                                              99, 115, 131, 163, 195, 227, 258, 0, 0};
 inline constexpr uint16_t length_extra[31] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2,
                                               3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0, 99, 99};
+inline constexpr uint16_t length_base64[31] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,
+                                               17, 19, 23, 27, 31, 35, 43, 51, 59,  67,  83,
+                                               99, 115, 131, 163, 195, 227, 3, 0, 0};
+inline constexpr uint16_t length_extra64[31] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2,
+                                                3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 16, 99, 99};
 
 // Distance symbols 0..31: base distances and extra bits; 30 and 31 never
-// occur in valid data (extra 99).
+// occur in valid deflate data (extra 99) and reach up to 65536 in Deflate64.
 inline constexpr uint16_t dist_base[32] = {1,    2,    3,    4,    5,    7,     9,     13,
                                            17,   25,   33,   49,   65,   97,    129,   193,
                                            257,  385,  513,  769,  1025, 1537,  2049,  3073,
                                            4097, 6145, 8193, 12289, 16385, 24577, 0,   0};
 inline constexpr uint16_t dist_extra[32] = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5,  6,  6,
                                             7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13, 99, 99};
+inline constexpr uint16_t dist_base64[32] = {1,    2,    3,    4,    5,    7,     9,     13,
+                                             17,   25,   33,   49,   65,   97,    129,   193,
+                                             257,  385,  513,  769,  1025, 1537,  2049,  3073,
+                                             4097, 6145, 8193, 12289, 16385, 24577, 32769, 49153};
+inline constexpr uint16_t dist_extra64[32] = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5,  6,  6,
+                                              7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13, 14, 14};
 
 // low_bit_masks[n] = 2^n - 1.
 inline constexpr uint16_t low_bit_masks[17] = {0x0000, 0x0001, 0x0003, 0x0007, 0x000F, 0x001F,
                                                0x003F, 0x007F, 0x00FF, 0x01FF, 0x03FF, 0x07FF,
                                                0x0FFF, 0x1FFF, 0x3FFF, 0x7FFF, 0xFFFF};
 
-// The low n bits of bits (n <= 32), computed rather than looked up: one
+// The low n bits of bits (n < 64), computed rather than looked up: one
 // instruction (bzhi) in the BMI2 copy, and no load on the way to a length,
 // a distance or a sub-table index in either copy.
-inline uint32_t low_bits(uint64_t bits, unsigned n) { return static_cast<uint32_t>(bits & ((uint64_t{1} << n) - 1)); }
+inline uint64_t low_bits(uint64_t bits, unsigned n) { return bits & ((uint64_t{1} << n) - 1); }
 
-// First-level bits asked for the codes of dynamic blocks and of the
-// code-length code.
-inline constexpr int lit_lookup_bits = 10;
-inline constexpr int dist_lookup_bits = 8;
-inline constexpr int code_length_lookup_bits = 7;
+// A length's or distance's extra bits: those under the entry's shift above
+// the code's own.
+inline uint32_t extra_value(uint64_t bits, HuffEntry e) {
+    return static_cast<uint32_t>(low_bits(bits, e.drop()) >> e.code_bits());
+}
 
-inline constexpr uint32_t WINDOW_MASK = OUTPUT_WINDOW_SIZE - 1;
-inline constexpr unsigned MAX_MATCH = 258;
-// The fast path needs an 8-byte load from the span per round...
-inline constexpr uint32_t FAST_INPUT_BYTES = 8;
-// ...and room for a whole match, so that the window cannot fill up inside it.
-inline constexpr uint32_t FAST_WINDOW_LIMIT = OUTPUT_WINDOW_SIZE - MAX_MATCH - 1;
+// The two formats.
+struct DeflateFormat {
+    static constexpr InflateFormat format = InflateFormat::Deflate;
+    static constexpr uint32_t window = 32768;
+    static constexpr uint32_t longest_match = 258;
+    static constexpr const uint16_t* lengths_base = length_base;
+    static constexpr const uint16_t* lengths_extra = length_extra;
+    static constexpr const uint16_t* distances_base = dist_base;
+    static constexpr const uint16_t* distances_extra = dist_extra;
+    static constexpr unsigned fixed_distance_codes = 30;   // 30 and 31 stay invalid
+    // A whole match fits in one refill's 56 bits.
+    static constexpr bool refill_before_distance = false;
+    static constexpr uint32_t fast_input_bytes = 8;
+};
+struct Deflate64Format {
+    static constexpr InflateFormat format = InflateFormat::Deflate64;
+    static constexpr uint32_t window = 65536;
+    static constexpr uint32_t longest_match = 65538;
+    static constexpr const uint16_t* lengths_base = length_base64;
+    static constexpr const uint16_t* lengths_extra = length_extra64;
+    static constexpr const uint16_t* distances_base = dist_base64;
+    static constexpr const uint16_t* distances_extra = dist_extra64;
+    static constexpr unsigned fixed_distance_codes = 32;
+    // 15 + 16 bits of length and 15 + 14 of distance exceed 56: a second
+    // refill, for which a round needs 16 bytes of span.
+    static constexpr bool refill_before_distance = true;
+    static constexpr uint32_t fast_input_bytes = 16;
+};
+static_assert(Deflate64Format::window <= INFLATE_HISTORY_BEFORE && DeflateFormat::window <= INFLATE_HISTORY_SPAN);
+static_assert(Deflate64Format::longest_match + INFLATE_MATCH_OVERRUN <= INFLATE_HISTORY_TAIL);
 
-// The table of a code without codes: every pattern of no bits is invalid.
-inline constexpr HuffEntry NO_CODE_TABLE[1] = {{HUFF_OP_INVALID, 0, 0, nullptr}};
+// Bits a distance code and its extra bits take at most (both formats).
+inline constexpr unsigned DISTANCE_BITS = 15 + 14;
+// Bits a code-length symbol and its repeat count take at most.
+inline constexpr unsigned CODE_LENGTH_SYMBOL_BITS = 7 + 7;
+
+inline constexpr uint32_t RUN = OUTPUT_WINDOW_SIZE;
+inline constexpr uint64_t LIT_MASK = (uint64_t{1} << INFLATE_LIT_ROOT_BITS) - 1;
+inline constexpr uint64_t DIST_MASK = (uint64_t{1} << INFLATE_DIST_ROOT_BITS) - 1;
+inline constexpr uint64_t CODE_LENGTH_MASK = (uint64_t{1} << INFLATE_CODE_LENGTH_ROOT_BITS) - 1;
 
 // How a step through the coded data of a block ends: the block goes on, its
 // end-of-block code has been decoded, or the data are invalid.
@@ -216,9 +297,9 @@ inline void copy_words(unsigned char* dst, const unsigned char* src, uint32_t n)
 
 // Copies n bytes from src to dst with the result of a byte-by-byte copy in
 // ascending order, so a source that overlaps the destination from below
-// repeats the last (dst - src) bytes.  Both lie in output_window.  Only the
-// n bytes of the destination are written: the bytes after them are history
-// that later matches may still copy from.
+// repeats the last (dst - src) bytes.  Only the n bytes of the destination
+// are written: explode and unreduce (legacy_shared.h) copy in a window
+// whose bytes after the match are history still in use.
 inline void copy_run(unsigned char* dst, const unsigned char* src, uint32_t n) {
     const std::ptrdiff_t gap = dst - src;
     if (gap >= 8 || gap <= -8) {
@@ -276,13 +357,122 @@ inline void copy_run(unsigned char* dst, const unsigned char* src, uint32_t n) {
     }
 }
 
+// Copies a match of n >= 3 bytes from src, before dst in the history, to
+// dst with the result of an ascending byte copy, in words that may run up to
+// INFLATE_MATCH_OVERRUN bytes past dst + n.  A word loaded from at least 8
+// bytes before the word it is stored to holds only bytes that are final by
+// then.  A distance under 8 is a period: a byte repeated in every byte of a
+// word, or, for 2 to 7, the first bytes one at a time up to a multiple of
+// the period of at least 8 (far), from where every further byte equals the
+// one far back and words move again.
+inline void copy_match(unsigned char* dst, const unsigned char* src, uint32_t n) {
+    unsigned char* const end = dst + n;
+    const size_t distance = static_cast<size_t>(dst - src);
+    if (distance >= 8) {
+        // Most matches are short: three words without a loop.
+        std::memcpy(dst, src, 8);
+        std::memcpy(dst + 8, src + 8, 8);
+        std::memcpy(dst + 16, src + 16, 8);
+        if (n > 24) {
+            dst += 24;
+            src += 24;
+            do {
+                std::memcpy(dst, src, 8);
+                std::memcpy(dst + 8, src + 8, 8);
+                dst += 16;
+                src += 16;
+            } while (dst < end);
+        }
+    } else if (distance == 1) {
+        const uint64_t word = src[0] * 0x0101010101010101ull;
+        do {
+            std::memcpy(dst, &word, 8);
+            dst += 8;
+        } while (dst < end);
+    } else {
+        const size_t far = distance * ((8 + distance - 1) / distance);
+        for (size_t i = 0; i < far - distance; ++i) dst[i] = src[i];
+        dst += far - distance;
+        while (dst < end) {
+            std::memcpy(dst, dst - far, 8);
+            dst += 8;
+        }
+    }
+}
+
+// ---- the output in the history ----
+
+inline unsigned char* first_output_byte() { return inflate_state.history + INFLATE_HISTORY_BEFORE; }
+
+inline void start_output(InflateOutput& o) {
+    o.next = first_output_byte();
+    o.run_start = o.next;
+    o.floor = o.next;
+    o.run_position = 0;
+}
+
+// Puts the window as it stood at the member's start before the first output
+// byte (see the header comment), so that every distance of the format
+// finds its bytes.
+template <class Format>
+void seed_history(InflateOutput& o) {
+    unsigned char* const bottom = first_output_byte() - Format::window;
+    for (uint32_t i = 0; i < Format::window; i += OUTPUT_WINDOW_SIZE)
+        std::memcpy(bottom + i, output_window, OUTPUT_WINDOW_SIZE);
+    o.floor = bottom;
+}
+
+// The source of a match distance back from dst, with the window before the
+// member in place where it reaches there.
+template <class Format>
+inline const unsigned char* match_source(InflateOutput& o, const unsigned char* dst, uint32_t distance) {
+    const unsigned char* const src = dst - distance;
+    if (src < o.floor) [[unlikely]] seed_history<Format>(o);
+    return src;
+}
+
+// Hands on every complete run of output.
+template <class Io>
+void hand_on_runs(InflateOutput& o) {
+    while (static_cast<size_t>(o.next - o.run_start) >= RUN) {
+        Io::flush(o.run_start, RUN);
+        o.run_start += RUN;
+        o.run_position += RUN;
+    }
+}
+
+// Hands on the complete runs and, once the output has passed the history's
+// span, moves the window's last bytes to just before the first output
+// position, which is where writing goes on.  What is not yet handed on is
+// less than a run, and so lies inside those bytes.
+template <class Io, class Format>
+void make_room(InflateOutput& o) {
+    hand_on_runs<Io>(o);
+    unsigned char* const first = first_output_byte();
+    if (o.next < first + INFLATE_HISTORY_SPAN) return;
+    const size_t moved = static_cast<size_t>(o.next - first);
+    std::memcpy(first - Format::window, o.next - Format::window, Format::window);
+    o.next = first;
+    o.run_start -= moved;
+    o.floor = first - Format::window;
+}
+
+// Where the fast path stops writing: the end of the current run, where it is
+// handed on, or of the history's span, where the history is moved.
+inline unsigned char* fast_output_limit(const InflateOutput& o) {
+    unsigned char* const run_end = o.run_start + RUN;
+    unsigned char* const span_end = first_output_byte() + INFLATE_HISTORY_SPAN;
+    return run_end < span_end ? run_end : span_end;
+}
+
+// ---- the careful path ----
+
 // The bit state of the careful path.
 struct BitCursor {
     uint64_t buffer;
     unsigned count;
-    uint32_t window_pos;
 
-    uint32_t peek(unsigned n) const { return static_cast<uint32_t>(buffer) & low_bit_masks[n]; }
+    uint32_t peek(unsigned n) const { return static_cast<uint32_t>(low_bits(buffer, n)); }
     void drop(unsigned n) {
         buffer >>= n;
         count -= n;
@@ -313,53 +503,29 @@ struct BitCursor {
         return true;
     }
 
-    // Stores a byte at window_pos, handing on a full window.
+    // Looks up the entry for the next code of `table` (root_bits first-level
+    // bits), loading bytes only as the entries found require, until its code
+    // and extra bits are in hand; the bits are not dropped.  False for an
+    // invalid pattern or the end of the input.
     template <class Io>
-    void put_byte(unsigned char byte) {
-        output_window[window_pos++] = byte;
-        if (window_pos == OUTPUT_WINDOW_SIZE) {
-            Io::flush(output_window, OUTPUT_WINDOW_SIZE);
-            window_pos = 0;
+    bool look_up(const HuffEntry* table, unsigned root_bits, HuffEntry* found) {
+        HuffEntry e = table[peek(root_bits)];
+        while (e.drop() > count) {
+            if (!load_byte<Io>()) return false;
+            e = table[peek(root_bits)];
         }
-    }
-
-    // Copies a match of length n from distance back, in pieces that neither
-    // read nor write across the window's end, handing on a full window.
-    template <class Io>
-    void copy_match(uint32_t distance, uint32_t n) {
-        uint32_t from = (window_pos - distance) & WINDOW_MASK;
-        while (n != 0) {
-            uint32_t chunk = OUTPUT_WINDOW_SIZE - (from > window_pos ? from : window_pos);
-            if (chunk > n) chunk = n;
-            copy_run(output_window + window_pos, output_window + from, chunk);
-            window_pos += chunk;
-            from = (from + chunk) & WINDOW_MASK;
-            n -= chunk;
-            if (window_pos == OUTPUT_WINDOW_SIZE) {
-                Io::flush(output_window, OUTPUT_WINDOW_SIZE);
-                window_pos = 0;
+        if (e.link()) {
+            drop(e.drop());
+            const HuffEntry* const sub_table = table + e.value();
+            const unsigned sub_bits = e.code_bits();
+            e = sub_table[peek(sub_bits)];
+            while (e.drop() > count) {
+                if (!load_byte<Io>()) return false;
+                e = sub_table[peek(sub_bits)];
             }
         }
-    }
-
-    // Decodes one prefix code with table (first level of `bits` bits),
-    // loading bytes only as the entries found require, and drops its bits.
-    // Returns the entry of the code, or null for an invalid pattern or the
-    // end of the input.
-    template <class Io>
-    const HuffEntry* decode_code(const HuffEntry* table, unsigned bits) {
-        for (;;) {
-            const HuffEntry* e = table + peek(bits);
-            if (e->bits > count) {
-                if (!load_byte<Io>()) return nullptr;
-                continue;
-            }
-            if (e->op == HUFF_OP_INVALID) return nullptr;
-            drop(e->bits);
-            if (e->op <= HUFF_OP_LITERAL) return e;
-            bits = e->op - HUFF_OP_LITERAL;
-            table = e->link;
-        }
+        *found = e;
+        return !e.invalid();
     }
 };
 
@@ -367,23 +533,34 @@ struct BitCursor {
 inline void store_cursor(const BitCursor& c) {
     inflate_state.bit_buffer = c.buffer;
     inflate_state.bit_count = c.count;
-    inflate_state.window_pos = c.window_pos;
 }
-inline BitCursor load_cursor() {
-    return BitCursor{inflate_state.bit_buffer, inflate_state.bit_count, inflate_state.window_pos};
+inline BitCursor load_cursor() { return BitCursor{inflate_state.bit_buffer, inflate_state.bit_count}; }
+
+// One literal/length symbol, and its match, by the careful path.
+template <class Io, class Format>
+SymbolStep decode_careful(BitCursor& c, InflateOutput& o, const InflateCodes& codes) {
+    HuffEntry e;
+    if (!c.look_up<Io>(codes.lit, INFLATE_LIT_ROOT_BITS, &e)) return SymbolStep::BadData;
+    if (e.literal()) {
+        c.drop(e.drop());
+        *o.next++ = static_cast<unsigned char>(e.value());
+        return SymbolStep::Continue;
+    }
+    if (e.end()) {
+        c.drop(e.drop());
+        return SymbolStep::EndOfBlock;
+    }
+    const uint32_t length = e.value() + extra_value(c.buffer, e);
+    c.drop(e.drop());
+    if (!c.look_up<Io>(codes.dist, INFLATE_DIST_ROOT_BITS, &e)) return SymbolStep::BadData;
+    const uint32_t distance = e.value() + extra_value(c.buffer, e);
+    c.drop(e.drop());
+    copy_match(o.next, match_source<Format>(o, o.next, distance), length);
+    o.next += length;
+    return SymbolStep::Continue;
 }
 
-// Follows links from entry e to the entry of the code; bits for the whole
-// code must be in the buffer.  Returns null for an invalid pattern.
-inline const HuffEntry* resolve_link(const HuffEntry* e, uint64_t& buffer, unsigned& count) {
-    while (e->op > HUFF_OP_LITERAL) {
-        if (e->op == HUFF_OP_INVALID) return nullptr;
-        buffer >>= e->bits;
-        count -= e->bits;
-        e = e->link + low_bits(buffer, e->op - HUFF_OP_LITERAL);
-    }
-    return e;
-}
+// ---- the fast path ----
 
 // The fast path over the span the Io offers now; see the header comment.
 // Continue when its conditions no longer hold.
@@ -394,168 +571,141 @@ inline const HuffEntry* resolve_link(const HuffEntry* e, uint64_t& buffer, unsig
 // ahead of storing the literal or copying the match, so that the table load
 // overlaps that work; a refill only ORs bits in above the valid ones, so it
 // leaves that lookup valid.
-template <class Io>
-SymbolStep decode_fast(BitCursor& c, const HuffEntry* lit, unsigned lit_bits, const HuffEntry* dist,
-                unsigned dist_bits) {
+template <class Io, class Format>
+SymbolStep decode_fast(BitCursor& c, InflateOutput& o, const InflateCodes& codes) {
     uint32_t available;
     const unsigned char* const start = Io::input_span(available);
-    if (available < FAST_INPUT_BYTES || c.window_pos > FAST_WINDOW_LIMIT) return SymbolStep::Continue;
+    if (available < Format::fast_input_bytes) return SymbolStep::Continue;
 
     const unsigned char* in = start;
-    const unsigned char* const in_last = start + (available - FAST_INPUT_BYTES);
+    const unsigned char* const in_last = start + (available - Format::fast_input_bytes);
+    unsigned char* out = o.next;
+    unsigned char* const out_limit = fast_output_limit(o);
     uint64_t buffer = c.buffer;
     unsigned count = c.count;
-    uint32_t pos = c.window_pos;
-    unsigned char* const window = output_window;
-    const uint32_t lit_mask = low_bit_masks[lit_bits];
-    const uint32_t dist_mask = low_bit_masks[dist_bits];
+    const HuffEntry* const lit = codes.lit;
+    const HuffEntry* const dist = codes.dist;
     SymbolStep result = SymbolStep::Continue;
 
-    // At least 56 valid bits afterwards; needs in <= in_last.
+    // At least 56 valid bits afterwards; needs 8 bytes at in.
     auto refill = [&] {
         buffer |= load_le64(in) << count;
         in += (63 - count) >> 3;
         count |= 56;
     };
+    auto take = [&](HuffEntry e) {
+        buffer >>= e.drop();
+        count -= e.drop();
+    };
 
     refill();
-    const HuffEntry* e = lit + (buffer & lit_mask);
+    HuffEntry e = lit[buffer & LIT_MASK];
     for (;;) {
-        if (e->op > HUFF_OP_LITERAL) {
-            e = resolve_link(e, buffer, count);
-            if (e == nullptr) {
-                result = SymbolStep::BadData;
-                break;
-            }
-        }
-        if (e->op == HUFF_OP_LITERAL) {
-            // A second and a third literal need no refill: 56 - 3 * 15 bits
-            // leave the 11 that the first-level lookup after them takes (at
-            // most 10; a link entry found there is followed after the
-            // refill).
-            buffer >>= e->bits;
-            count -= e->bits;
-            window[pos++] = static_cast<unsigned char>(e->value);
-            e = lit + (buffer & lit_mask);
-            if (e->op == HUFF_OP_LITERAL) {
-                buffer >>= e->bits;
-                count -= e->bits;
-                window[pos++] = static_cast<unsigned char>(e->value);
-                e = lit + (buffer & lit_mask);
-                if (e->op == HUFF_OP_LITERAL) {
-                    buffer >>= e->bits;
-                    count -= e->bits;
-                    window[pos++] = static_cast<unsigned char>(e->value);
-                    e = lit + (buffer & lit_mask);
+        if (e.literal()) {
+            // A second and a third literal need no refill: three codes take
+            // at most 45 of the 64 bits loaded, which leaves the 11 that the
+            // lookup after them takes.
+            take(e);
+            *out++ = static_cast<unsigned char>(e.value());
+            e = lit[buffer & LIT_MASK];
+            if (e.literal()) {
+                take(e);
+                *out++ = static_cast<unsigned char>(e.value());
+                e = lit[buffer & LIT_MASK];
+                if (e.literal()) {
+                    take(e);
+                    *out++ = static_cast<unsigned char>(e.value());
+                    e = lit[buffer & LIT_MASK];
                 }
             }
-            if (in > in_last || pos > FAST_WINDOW_LIMIT) break;
+            if (in > in_last || out >= out_limit) break;
             refill();
             continue;
         }
-        if (e->op == HUFF_OP_END) {
-            buffer >>= e->bits;
-            count -= e->bits;
-            result = SymbolStep::EndOfBlock;
-            break;
-        }
-
-        // A match: at most 15 + 5 + 15 + 13 bits.  The code and its extra
-        // bits go in one shift, and the extra bits are taken beside it, so
-        // that the bit buffer -- and the next lookup -- waits for one shift
-        // per field, not two.
-        const uint32_t length = e->value + low_bits(buffer >> e->bits, e->op);
-        buffer >>= e->bits + e->op;
-        count -= e->bits + e->op;
-        e = dist + (buffer & dist_mask);
-        if (e->op > HUFF_OP_LITERAL) {
-            e = resolve_link(e, buffer, count);
-            if (e == nullptr) {
+        if (e.exceptional()) {
+            if (e.link()) {
+                take(e);
+                e = lit[e.value() + low_bits(buffer, e.code_bits())];
+                if (e.literal()) {
+                    take(e);
+                    *out++ = static_cast<unsigned char>(e.value());
+                    e = lit[buffer & LIT_MASK];
+                    if (in > in_last || out >= out_limit) break;
+                    refill();
+                    continue;
+                }
+            }
+            if (e.end()) {
+                take(e);
+                result = SymbolStep::EndOfBlock;
+                break;
+            }
+            if (e.exceptional()) {
                 result = SymbolStep::BadData;
                 break;
             }
         }
-        const uint32_t distance = e->value + low_bits(buffer >> e->bits, e->op);
-        buffer >>= e->bits + e->op;
-        count -= e->bits + e->op;
+
+        // A match: the length, and its distance.
+        const uint32_t length = e.value() + extra_value(buffer, e);
+        take(e);
+        if constexpr (Format::refill_before_distance) {
+            if (count < DISTANCE_BITS) refill();
+        }
+        HuffEntry d = dist[buffer & DIST_MASK];
+        if (d.exceptional()) {
+            if (d.link()) {
+                take(d);
+                d = dist[d.value() + low_bits(buffer, d.code_bits())];
+            }
+            if (d.exceptional()) {
+                result = SymbolStep::BadData;
+                break;
+            }
+        }
+        const uint32_t distance = d.value() + extra_value(buffer, d);
+        take(d);
+        const unsigned char* const src = match_source<Format>(o, out, distance);
 
         const bool go_on = in <= in_last;
         if (go_on) {
             refill();
-            e = lit + (buffer & lit_mask);
+            e = lit[buffer & LIT_MASK];
         }
-        // The source lies before the write position, or, for a distance
-        // beyond it, near the window's far end (after the write position,
-        // which copy_run takes in words as well); only a source that runs
-        // on past the window's end, which is rare, goes in two pieces.  The
-        // window holds the whole match (pos <= FAST_WINDOW_LIMIT).
-        const uint32_t from = (pos - distance) & WINDOW_MASK;
-        const uint32_t to_end = OUTPUT_WINDOW_SIZE - from;
-        if (length <= to_end) {
-            copy_run(window + pos, window + from, length);
-        } else {
-            copy_run(window + pos, window + from, to_end);
-            copy_run(window + pos + to_end, window, length - to_end);
-        }
-        pos += length;
-        if (!go_on || pos > FAST_WINDOW_LIMIT) break;
+        copy_match(out, src, length);
+        out += length;
+        if (!go_on || out >= out_limit) break;
     }
 
     // Consume what was used; whole bytes still in the buffer stay in the span.
     Io::input_consume(static_cast<uint32_t>(in - start) - (count >> 3));
     count &= 7;
-    c.buffer = buffer & low_bit_masks[count];
+    c.buffer = low_bits(buffer, count);
     c.count = count;
-    c.window_pos = pos;
+    o.next = out;
     return result;
-}
-
-// One literal/length symbol, and its match, by the careful path.
-template <class Io>
-SymbolStep decode_careful(BitCursor& c, const HuffEntry* lit, unsigned lit_bits, const HuffEntry* dist,
-                          unsigned dist_bits) {
-    const HuffEntry* e = c.decode_code<Io>(lit, lit_bits);
-    if (e == nullptr) return SymbolStep::BadData;
-    if (e->op == HUFF_OP_LITERAL) {
-        c.put_byte<Io>(static_cast<unsigned char>(e->value));
-        return SymbolStep::Continue;
-    }
-    if (e->op == HUFF_OP_END) return SymbolStep::EndOfBlock;
-    uint32_t extra;
-    if (!c.take<Io>(e->op, &extra)) return SymbolStep::BadData;
-    const uint32_t length = e->value + extra;
-
-    e = c.decode_code<Io>(dist, dist_bits);
-    if (e == nullptr) return SymbolStep::BadData;
-    if (!c.take<Io>(e->op, &extra)) return SymbolStep::BadData;
-    c.copy_match<Io>(e->value + extra, length);
-    return SymbolStep::Continue;
 }
 
 // Decodes the coded data of one block up to its end-of-block code: Ok or
 // BadData.
-template <class Io>
-InflateResult decode_with_tables(const HuffEntry* lit, int lit_bits, const HuffEntry* dist, int dist_bits) {
-    if (lit == nullptr) return InflateResult::BadData;
-    if (dist == nullptr) {   // no distance codes: any match is invalid
-        dist = NO_CODE_TABLE;
-        dist_bits = 0;
-    }
+template <class Io, class Format>
+InflateResult decode_with_tables(const InflateCodes& codes) {
     BitCursor c = load_cursor();
-    const unsigned lb = static_cast<unsigned>(lit_bits);
-    const unsigned db = static_cast<unsigned>(dist_bits);
+    InflateOutput& o = inflate_state.out;
     SymbolStep step;
     do {
-        step = decode_fast<Io>(c, lit, lb, dist, db);
-        if (step == SymbolStep::Continue) step = decode_careful<Io>(c, lit, lb, dist, db);
+        step = decode_fast<Io, Format>(c, o, codes);
+        if (step == SymbolStep::Continue) step = decode_careful<Io, Format>(c, o, codes);
+        make_room<Io, Format>(o);
     } while (step == SymbolStep::Continue);
     store_cursor(c);
     return step == SymbolStep::EndOfBlock ? InflateResult::Ok : InflateResult::BadData;
 }
 
-template <class Io>
+template <class Io, class Format>
 InflateResult copy_stored_block() {
     BitCursor c = load_cursor();
+    InflateOutput& o = inflate_state.out;
     c.drop(c.count & 7);
     uint32_t len, nlen;
     if (!c.take<Io>(16, &len) || !c.take<Io>(16, &nlen)) return InflateResult::BadData;
@@ -563,142 +713,157 @@ InflateResult copy_stored_block() {
 
     // Whole bytes still in the bit buffer come first.
     for (; len != 0 && c.count >= 8; --len) {
-        c.put_byte<Io>(static_cast<unsigned char>(c.peek(8)));
+        *o.next++ = static_cast<unsigned char>(c.peek(8));
         c.drop(8);
     }
+    make_room<Io, Format>(o);
     while (len != 0) {
         uint32_t available;
         const unsigned char* in = Io::input_span(available);
         if (available == 0) {
             int byte = Io::next_byte();
             if (byte < 0) return InflateResult::BadData;
-            c.put_byte<Io>(static_cast<unsigned char>(byte));
+            *o.next++ = static_cast<unsigned char>(byte);
             --len;
-            continue;
+        } else {
+            uint32_t n = RUN - static_cast<uint32_t>(o.next - o.run_start);
+            if (n > available) n = available;
+            if (n > len) n = len;
+            std::memcpy(o.next, in, n);
+            Io::input_consume(n);
+            len -= n;
+            o.next += n;
         }
-        uint32_t n = OUTPUT_WINDOW_SIZE - c.window_pos;
-        if (n > available) n = available;
-        if (n > len) n = len;
-        std::memcpy(output_window + c.window_pos, in, n);
-        Io::input_consume(n);
-        len -= n;
-        c.window_pos += n;
-        if (c.window_pos == OUTPUT_WINDOW_SIZE) {
-            Io::flush(output_window, OUTPUT_WINDOW_SIZE);
-            c.window_pos = 0;
-        }
+        make_room<Io, Format>(o);
     }
     store_cursor(c);
     return InflateResult::Ok;
 }
 
-template <class Io>
+template <class Io, class Format>
 InflateResult decode_fixed_block() {
-    if (inflate_state.fixed_lit_root == nullptr) {
-        const InflateResult built = build_fixed_tables();
+    const unsigned index = static_cast<unsigned>(Format::format);
+    if (!inflate_state.fixed_built[index]) {
+        const InflateResult built = build_fixed_tables(Format::format);
         if (built != InflateResult::Ok) return built;
     }
-    const InflateState& s = inflate_state;
-    return decode_with_tables<Io>(s.fixed_lit_root, s.fixed_lit_bits, s.fixed_dist_root, s.fixed_dist_bits);
+    return decode_with_tables<Io, Format>(inflate_state.fixed[index]);
+}
+
+// Applies one code-length symbol (its entry, with the repeat count's bits
+// still in bits) to the lengths read so far: false when a repeat runs past
+// the last length.
+inline bool put_code_length(HuffEntry e, uint64_t bits, uint16_t* lengths, unsigned& i, unsigned total,
+                            unsigned& previous) {
+    const unsigned symbol = e.value();
+    if (e.literal()) {
+        lengths[i++] = static_cast<uint16_t>(symbol);
+        previous = symbol;
+        return true;
+    }
+    const uint32_t extra = extra_value(bits, e);
+    const unsigned repeat = (symbol == 18 ? 11 : 3) + extra;
+    const unsigned length = symbol == 16 ? previous : 0;
+    if (repeat > total - i) return false;
+    for (unsigned k = 0; k < repeat; ++k) lengths[i++] = static_cast<uint16_t>(length);
+    previous = length;
+    return true;
+}
+
+// Reads code lengths from the span while it offers 8 bytes for each refill:
+// a refill serves four symbols.  Consumes what it used, as decode_fast does.
+template <class Io>
+bool read_code_lengths_fast(BitCursor& c, const HuffEntry* table, uint16_t* lengths, unsigned& i, unsigned total,
+                            unsigned& previous) {
+    uint32_t available;
+    const unsigned char* const start = Io::input_span(available);
+    if (available < 8) return true;
+    const unsigned char* in = start;
+    const unsigned char* const in_last = start + (available - 8);
+    uint64_t buffer = c.buffer;
+    unsigned count = c.count;
+    bool ok = true;
+    while (i < total) {
+        if (count < CODE_LENGTH_SYMBOL_BITS) {
+            if (in > in_last) break;
+            buffer |= load_le64(in) << count;
+            in += (63 - count) >> 3;
+            count |= 56;
+        }
+        const HuffEntry e = table[buffer & CODE_LENGTH_MASK];
+        if (e.invalid() || !put_code_length(e, buffer, lengths, i, total, previous)) {
+            ok = false;
+            break;
+        }
+        buffer >>= e.drop();
+        count -= e.drop();
+    }
+    Io::input_consume(static_cast<uint32_t>(in - start) - (count >> 3));
+    count &= 7;
+    c.buffer = low_bits(buffer, count);
+    c.count = count;
+    return ok;
 }
 
 // Reads the code lengths of a dynamic block's two codes into lengths with the
 // code-length code: Ok or BadData.
 template <class Io>
-InflateResult read_code_lengths(BitCursor& c, const HuffEntry* table, unsigned bits, uint16_t* lengths,
-                      unsigned total) {
+InflateResult read_code_lengths(BitCursor& c, const HuffEntry* table, uint16_t* lengths, unsigned total) {
     unsigned previous = 0;
-    for (unsigned i = 0; i < total;) {
-        const HuffEntry* e = c.decode_code<Io>(table, bits);
-        if (e == nullptr) return InflateResult::BadData;
-        unsigned symbol = e->value;
-        if (symbol < 16) {
-            lengths[i++] = static_cast<uint16_t>(symbol);
-            previous = symbol;
-            continue;
-        }
-        uint32_t field;
-        unsigned repeat, length;
-        if (symbol == 16) {
-            if (!c.take<Io>(2, &field)) return InflateResult::BadData;
-            repeat = 3 + field;
-            length = previous;
-        } else if (symbol == 17) {
-            if (!c.take<Io>(3, &field)) return InflateResult::BadData;
-            repeat = 3 + field;
-            length = 0;
-        } else {
-            if (!c.take<Io>(7, &field)) return InflateResult::BadData;
-            repeat = 11 + field;
-            length = 0;
-        }
-        if (repeat > total - i) return InflateResult::BadData;
-        while (repeat-- != 0) lengths[i++] = static_cast<uint16_t>(length);
-        previous = length;
+    unsigned i = 0;
+    while (i < total) {
+        if (!read_code_lengths_fast<Io>(c, table, lengths, i, total, previous)) return InflateResult::BadData;
+        if (i == total) break;
+        HuffEntry e;
+        if (!c.look_up<Io>(table, INFLATE_CODE_LENGTH_ROOT_BITS, &e)) return InflateResult::BadData;
+        if (!put_code_length(e, c.buffer, lengths, i, total, previous)) return InflateResult::BadData;
+        c.drop(e.drop());
     }
     return InflateResult::Ok;
 }
 
-template <class Io>
+template <class Io, class Format>
 InflateResult decode_dynamic_block() {
+    InflateState& s = inflate_state;
     BitCursor c = load_cursor();
     uint32_t hlit, hdist, hclen;
     if (!c.take<Io>(5, &hlit) || !c.take<Io>(5, &hdist) || !c.take<Io>(4, &hclen)) return InflateResult::BadData;
     const unsigned lit_count = hlit + 257;
     const unsigned dist_count = hdist + 1;
-    uint16_t* const lengths = inflate_state.dynamic_lengths;
+    uint16_t* const lengths = s.dynamic_lengths;
 
     for (unsigned j = 0; j < 19; ++j) {
         uint32_t len = 0;
         if (j < hclen + 4 && !c.take<Io>(3, &len)) return InflateResult::BadData;
         lengths[code_length_order[j]] = static_cast<uint16_t>(len);
     }
-    // The block's tables are built in inflate_state's space for them, over
-    // the previous block's, which are released by then.
-    HuffSpace* const space = &inflate_state.dynamic_space;
-    space->used = 0;
-    HuffEntry* cl_root;
-    int cl_bits = code_length_lookup_bits;
-    const HuffResult cl_built = build_huff_table(lengths, 19, 19, nullptr, nullptr, &cl_root, &cl_bits, space);
-    if (cl_built != HuffResult::Complete) {
-        if (cl_built == HuffResult::Incomplete) free_huff_table(cl_root);
-        return refused_code(cl_built);
-    }
-    // A code-length code without any code cannot give the lengths.
-    if (cl_root == nullptr) return InflateResult::BadData;
-    const InflateResult read = read_code_lengths<Io>(c, cl_root, static_cast<unsigned>(cl_bits), lengths,
-                                                     lit_count + dist_count);
-    free_huff_table(cl_root);
+    const HuffResult cl_built = build_huff_table(lengths, 19, 16, code_length_repeat_symbol, code_length_repeat_extra,
+                                                 HuffTable{s.code_length_table, INFLATE_CODE_LENGTH_ENTRIES},
+                                                 INFLATE_CODE_LENGTH_ROOT_BITS);
+    if (cl_built != HuffResult::Complete) return refused_code(cl_built);
+    const InflateResult read = read_code_lengths<Io>(c, s.code_length_table, lengths, lit_count + dist_count);
     if (read != InflateResult::Ok) return read;
     store_cursor(c);
-    space->used = 0;
 
-    HuffEntry* lit_root;
-    int lit_bits = lit_lookup_bits;
-    const HuffResult lit_built =
-        build_huff_table(lengths, lit_count, 257, length_base, length_extra, &lit_root, &lit_bits, space);
+    InflateCodes& codes = s.dynamic;
+    const HuffResult lit_built = build_huff_table(lengths, lit_count, 257, Format::lengths_base, Format::lengths_extra,
+                                                  HuffTable{codes.lit, INFLATE_LIT_ENTRIES}, INFLATE_LIT_ROOT_BITS);
     if (lit_built != HuffResult::Complete) {
         if (lit_built == HuffResult::Incomplete && Io::show_tree_notes()) std::fprintf(stderr, "(incomplete l-tree)  ");
-        free_huff_table(lit_root);
         return refused_code(lit_built);
     }
-    HuffEntry* dist_root;
-    int dist_bits = dist_lookup_bits;
-    const HuffResult dist_built = build_huff_table(lengths + lit_count, dist_count, 0, dist_base, dist_extra,
-                                                   &dist_root, &dist_bits, space);
+    const HuffResult dist_built =
+        build_huff_table(lengths + lit_count, dist_count, 0, Format::distances_base, Format::distances_extra,
+                         HuffTable{codes.dist, INFLATE_DIST_ENTRIES}, INFLATE_DIST_ROOT_BITS);
     if (dist_built == HuffResult::Incomplete) {
         if (Io::show_tree_notes()) std::fprintf(stderr, "(incomplete d-tree)  ");
     } else if (dist_built != HuffResult::Complete) {
-        free_huff_table(lit_root);
         return refused_code(dist_built);
     }
-    const InflateResult decoded = decode_with_tables<Io>(lit_root, lit_bits, dist_root, dist_bits);
-    free_huff_table(lit_root);
-    free_huff_table(dist_root);
-    return decoded;
+    return decode_with_tables<Io, Format>(codes);
 }
 
-template <class Io>
+template <class Io, class Format>
 InflateResult decode_deflate_block(bool* last) {
     BitCursor c = load_cursor();
     uint32_t final_flag, type;
@@ -706,27 +871,43 @@ InflateResult decode_deflate_block(bool* last) {
     *last = final_flag != 0;
     store_cursor(c);
     switch (type) {
-    case 0: return copy_stored_block<Io>();
-    case 1: return decode_fixed_block<Io>();
-    case 2: return decode_dynamic_block<Io>();
+    case 0: return copy_stored_block<Io, Format>();
+    case 1: return decode_fixed_block<Io, Format>();
+    case 2: return decode_dynamic_block<Io, Format>();
     default: return InflateResult::ReservedOrOversubscribed;
     }
 }
 
-}  // namespace inflate_detail
-
-// Decodes one member's deflate data (InflateResult, codecs.h).  After a
-// failure the bytes decoded since the last flush are not handed on.
-template <class Io>
-InflateResult inflate() {
-    inflate_state.bit_buffer = 0;
-    inflate_state.bit_count = 0;
-    inflate_state.window_pos = 0;
+// One member in one format.
+template <class Io, class Format>
+InflateResult inflate_member() {
+    InflateState& s = inflate_state;
+    s.bit_buffer = 0;
+    s.bit_count = 0;
+    InflateOutput& o = s.out;
+    start_output(o);
+    InflateResult result;
     bool last = false;
     do {
-        const InflateResult result = inflate_detail::decode_deflate_block<Io>(&last);
-        if (result != InflateResult::Ok) return result;
-    } while (!last);
-    Io::flush(output_window, inflate_state.window_pos);
-    return InflateResult::Ok;
+        result = decode_deflate_block<Io, Format>(&last);
+    } while (result == InflateResult::Ok && !last);
+    if (result == InflateResult::Ok) {
+        hand_on_runs<Io>(o);
+        Io::flush(o.run_start, static_cast<uint32_t>(o.next - o.run_start));
+    }
+    const uint64_t length = o.run_position + static_cast<uint64_t>(o.next - o.run_start);
+    place_in_window(o.next, length, length);
+    return result;
+}
+
+}  // namespace inflate_detail
+
+// Decodes one member's deflate data, or Deflate64 data (InflateResult,
+// codecs.h).  After a failure the bytes decoded since the last complete run
+// are not handed on.
+template <class Io>
+InflateResult inflate(InflateFormat format = InflateFormat::Deflate) {
+    using namespace inflate_detail;
+    if (format == InflateFormat::Deflate64) return inflate_member<Io, Deflate64Format>();
+    return inflate_member<Io, DeflateFormat>();
 }

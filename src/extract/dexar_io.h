@@ -24,7 +24,7 @@ struct DexarIo {
     static void input_consume(uint32_t k) { ::input_consume(k); }
     static void flush(const unsigned char* window, uint32_t count) { (void)output_flush(window, count, 0); }
     static bool show_tree_notes() { return options.quiet == 0; }
-    static InflateResult inflate_bmi2();   // inflate<DexarIo> compiled for BMI2
+    static InflateResult inflate_bmi2(InflateFormat format);   // inflate<DexarIo> compiled for BMI2
     // Explode's view of the remaining count is 32 bits wide.
     static int32_t input_left() { return static_cast<int32_t>(archive_input.member_remaining); }
     static unsigned char* out_buffer() { return output.out_buffer.get(); }

@@ -4,4 +4,4 @@
 #define INFLATE_BMI2_COPY
 #include "extract/dexar_io.h"
 
-InflateResult DexarIo::inflate_bmi2() { return bmi2_copy::inflate<DexarIo>(); }
+InflateResult DexarIo::inflate_bmi2(InflateFormat format) { return bmi2_copy::inflate<DexarIo>(format); }

@@ -4,4 +4,4 @@
 #define INFLATE_BMI2_COPY
 #include "stream/stream_io.h"
 
-InflateResult StreamIo::inflate_bmi2() { return bmi2_copy::inflate<StreamIo>(); }
+InflateResult StreamIo::inflate_bmi2(InflateFormat format) { return bmi2_copy::inflate<StreamIo>(format); }

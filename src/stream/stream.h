@@ -89,11 +89,12 @@ extern StreamState stream_state;
 // Writes "tralex error: %s\n" and ends the run with code.
 [[noreturn]] void stream_fail(int code, const char* message);
 
-// Passes the first count bytes of output_window through the CRC, writes them
-// to standard output and counts them.  Returns 0.  A failed write is noted in
-// output_failed; the run then ends with "out of space on stdout" as soon as
-// the decoder has stopped.
-int stream_flush(uint32_t count);
+// Passes count bytes of output (inflate's from its history, the stored
+// copy's from output_window) through the CRC, writes them to standard output
+// and counts them.  Returns 0.  A failed write is noted in output_failed;
+// the run then ends with "out of space on stdout" as soon as the decoder has
+// stopped.
+int stream_flush(const unsigned char* bytes, uint32_t count);
 
 // Runs tralex once and returns its exit code.  A command-line password is
 // wiped from argv, so argv's strings must be writable.

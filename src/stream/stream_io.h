@@ -38,7 +38,7 @@ struct StreamIo {
         return in.buffer + in.position;
     }
     static void input_consume(uint32_t k) { stream_input.position += k; }
-    static void flush(const unsigned char*, uint32_t count) { stream_flush(count); }
+    static void flush(const unsigned char* run, uint32_t count) { stream_flush(run, count); }
     static bool show_tree_notes() { return false; }
-    static InflateResult inflate_bmi2();   // inflate<StreamIo> compiled for BMI2
+    static InflateResult inflate_bmi2(InflateFormat format);   // inflate<StreamIo> compiled for BMI2
 };

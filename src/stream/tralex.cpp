@@ -302,7 +302,7 @@ void copy_stored_member() {
         s.window_fill += run;
         left -= run;
         if (s.window_fill == OUTPUT_WINDOW_SIZE) {
-            stream_flush(OUTPUT_WINDOW_SIZE);
+            stream_flush(output_window, OUTPUT_WINDOW_SIZE);
             s.window_fill = 0;
         }
     }
@@ -410,7 +410,7 @@ int tralex_program(int argc, char** argv) {
         inflate_member();
     else
         copy_stored_member();
-    if (s.window_fill != 0) stream_flush(s.window_fill);
+    if (s.window_fill != 0) stream_flush(output_window, s.window_fill);
     check_output();
 
     const uint32_t crc = crc32_accumulate(output_window, 0);
@@ -483,9 +483,9 @@ void stream_skip_to_zero() {
     end_program(code);
 }
 
-int stream_flush(uint32_t count) {
-    crc32_accumulate(output_window, count);
-    write_output(output_window, count);
+int stream_flush(const unsigned char* bytes, uint32_t count) {
+    crc32_accumulate(bytes, count);
+    write_output(bytes, count);
     stream_state.output_total += count;
     return 0;
 }

@@ -134,30 +134,37 @@ std::vector<unsigned> canonical_codes(const std::vector<uint16_t>& lengths) {
 }
 
 // Walks the table for a pattern of input bits (first bit in bit 0) and
-// returns the code entry, the total bits it took through *used.
-const HuffEntry* walk(const HuffEntry* table, int bits, uint32_t pattern, int* used) {
+// returns the code's entry, the bits of the code it took through *used
+// (its extra bits not counted).
+HuffEntry walk(const HuffEntry* table, unsigned root_bits, uint32_t pattern, unsigned* used) {
+    HuffEntry e = table[pattern & ((1u << root_bits) - 1)];
     *used = 0;
-    for (;;) {
-        const HuffEntry* e = table + (pattern & ((1u << bits) - 1));
-        if (e->op <= HUFF_OP_LITERAL || e->op == HUFF_OP_INVALID) {
-            *used += e->bits;
-            return e;
-        }
-        pattern >>= e->bits;
-        *used += e->bits;
-        bits = e->op - HUFF_OP_LITERAL;
-        table = e->link;
+    if (e.link()) {
+        *used = e.drop();
+        pattern >>= e.drop();
+        e = table[e.value() + (pattern & ((1u << e.code_bits()) - 1))];
     }
+    *used += e.code_bits();
+    return e;
 }
 
-class HuffTest : public ::testing::Test {
-protected:
-    void SetUp() override { huff_allocation_probe.reset(); }
-    void TearDown() override {
-        EXPECT_EQ(huff_allocation_probe.blocks_obtained, huff_allocation_probe.blocks_released);
-        huff_allocation_probe.reset();
-    }
+// A table built in an array of its own, checked for writes past the bound
+// the array is sized by.
+struct BuiltTable {
+    std::vector<HuffEntry> entries;
+    HuffResult result;
+    unsigned root_bits;
+    const HuffEntry* data() const { return entries.data(); }
 };
+
+BuiltTable build(const std::vector<uint16_t>& lengths, unsigned s, const uint16_t* base, const uint16_t* extra,
+                 unsigned root_bits, unsigned longest = 16) {
+    const unsigned n = static_cast<unsigned>(lengths.size());
+    const uint32_t capacity = huff_table_entries(n, root_bits, longest);
+    BuiltTable t{std::vector<HuffEntry>(capacity, HuffEntry{0xDEADBEEFu}), HuffResult::Complete, root_bits};
+    t.result = build_huff_table(lengths.data(), n, s, base, extra, HuffTable{t.entries.data(), capacity}, root_bits);
+    return t;
+}
 
 std::vector<uint16_t> fixed_literal_lengths() {
     std::vector<uint16_t> l(288);
@@ -165,140 +172,70 @@ std::vector<uint16_t> fixed_literal_lengths() {
     return l;
 }
 
-TEST_F(HuffTest, AllLengthsZeroGiveNullRootAndNoBits) {
-    std::vector<uint16_t> lengths(19, 0);
-    HuffEntry* root = reinterpret_cast<HuffEntry*>(&lengths);   // must be overwritten
-    int bits = 7;
-    EXPECT_EQ(build_huff_table(lengths.data(), 19, 19, nullptr, nullptr, &root, &bits), HuffResult::Complete);
-    EXPECT_EQ(root, nullptr);
-    EXPECT_EQ(bits, 0);
-    EXPECT_EQ(free_huff_table(root), 0);
-    EXPECT_EQ(huff_allocation_probe.blocks_obtained, 0);
+TEST(HuffTable, AllLengthsZeroMakeEveryPatternInvalid) {
+    const BuiltTable t = build(std::vector<uint16_t>(19, 0), 19, nullptr, nullptr, 7);
+    EXPECT_EQ(t.result, HuffResult::Complete);
+    for (uint32_t i = 0; i < 128; ++i) ASSERT_TRUE(t.entries[i].invalid()) << i;
 }
 
-TEST_F(HuffTest, SingleCodeOfLengthOneIsCompleteAndOtherPatternIsInvalid) {
+TEST(HuffTable, SingleCodeOfLengthOneIsCompleteAndOtherPatternIsInvalid) {
     std::vector<uint16_t> lengths(10, 0);
     lengths[5] = 1;
-    HuffEntry* root;
-    int bits = 7;
-    ASSERT_EQ(build_huff_table(lengths.data(), 10, 10, nullptr, nullptr, &root, &bits), HuffResult::Complete);
-    EXPECT_EQ(bits, 1);
-    EXPECT_EQ(root[0].op, HUFF_OP_LITERAL);
-    EXPECT_EQ(root[0].value, 5);
-    EXPECT_EQ(root[0].bits, 1);
-    EXPECT_EQ(root[1].op, HUFF_OP_INVALID);
-    free_huff_table(root);
+    const BuiltTable t = build(lengths, 10, nullptr, nullptr, 7);
+    ASSERT_EQ(t.result, HuffResult::Complete);
+    for (uint32_t i = 0; i < 128; i += 2) {
+        ASSERT_TRUE(t.entries[i].literal());
+        ASSERT_EQ(t.entries[i].value(), 5u);
+        ASSERT_EQ(t.entries[i].drop(), 1u);
+        ASSERT_TRUE(t.entries[i + 1].invalid());
+    }
 }
 
-TEST_F(HuffTest, FixedDistanceCodeIsIncompleteWithPatterns30And31Invalid) {
-    std::vector<uint16_t> lengths(30, 5);
-    HuffEntry* root;
-    int bits = 5;
-    ASSERT_EQ(build_huff_table(lengths.data(), 30, 0, inflate_detail::dist_base, inflate_detail::dist_extra,
-                               &root, &bits),
-              HuffResult::Incomplete);
-    EXPECT_EQ(bits, 5);
+TEST(HuffTable, FixedDistanceCodeIsIncompleteWithPatterns30And31Invalid) {
+    const BuiltTable t =
+        build(std::vector<uint16_t>(30, 5), 0, inflate_detail::dist_base, inflate_detail::dist_extra, 8, 15);
+    ASSERT_EQ(t.result, HuffResult::Incomplete);
     for (unsigned sym = 0; sym < 32; ++sym) {
-        const HuffEntry& e = root[reverse_bits(sym, 5)];
-        EXPECT_EQ(e.bits, 5);
-        if (sym >= 30) {
-            EXPECT_EQ(e.op, HUFF_OP_INVALID) << sym;
-        } else {
-            EXPECT_EQ(e.op, inflate_detail::dist_extra[sym]) << sym;
-            EXPECT_EQ(e.value, inflate_detail::dist_base[sym]) << sym;
+        for (uint32_t high = 0; high < 8; ++high) {
+            const HuffEntry e = t.entries[reverse_bits(sym, 5) | high << 5];
+            if (sym >= 30) {
+                ASSERT_TRUE(e.invalid()) << sym;
+            } else {
+                ASSERT_FALSE(e.exceptional()) << sym;
+                ASSERT_EQ(e.code_bits(), 5u);
+                ASSERT_EQ(e.extra_bits(), inflate_detail::dist_extra[sym]) << sym;
+                ASSERT_EQ(e.value(), inflate_detail::dist_base[sym]) << sym;
+            }
         }
     }
-    free_huff_table(root);
 }
 
-TEST_F(HuffTest, OversubscribedLengthsAreRefusedWithoutAllocating) {
-    const uint16_t lengths[3] = {1, 1, 1};
-    HuffEntry* root;
-    int bits = 7;
-    EXPECT_EQ(build_huff_table(lengths, 3, 3, nullptr, nullptr, &root, &bits), HuffResult::Oversubscribed);
-    EXPECT_EQ(root, nullptr);
-    EXPECT_EQ(huff_allocation_probe.blocks_obtained, 0);
+TEST(HuffTable, OversubscribedLengthsAndLengthsBeyondSixteenAreRefused) {
+    EXPECT_EQ(build({1, 1, 1}, 3, nullptr, nullptr, 7).result, HuffResult::Oversubscribed);
+    EXPECT_EQ(build({1, 17}, 2, nullptr, nullptr, 7).result, HuffResult::Oversubscribed);
 }
 
-TEST_F(HuffTest, LengthsBeyondSixteenAreRefused) {
-    const uint16_t lengths[2] = {1, 17};
-    HuffEntry* root;
-    int bits = 7;
-    EXPECT_EQ(build_huff_table(lengths, 2, 2, nullptr, nullptr, &root, &bits), HuffResult::Oversubscribed);
-    EXPECT_EQ(huff_allocation_probe.blocks_obtained, 0);
-}
-
-TEST_F(HuffTest, FixedLiteralCodeKeepsSevenBitsWithOneAndTwoBitSubTables) {
-    std::vector<uint16_t> lengths = fixed_literal_lengths();
-    HuffEntry* root;
-    int bits = 7;
-    ASSERT_EQ(build_huff_table(lengths.data(), 288, 257, inflate_detail::length_base,
-                               inflate_detail::length_extra, &root, &bits),
-              HuffResult::Complete);
-    EXPECT_EQ(bits, 7);
+TEST(HuffTable, FixedLiteralCodeAtSevenBitsTakesOneAndTwoBitSubTables) {
+    const BuiltTable t = build(fixed_literal_lengths(), 257, inflate_detail::length_base,
+                               inflate_detail::length_extra, 7, 9);
+    ASSERT_EQ(t.result, HuffResult::Complete);
     int direct = 0, one_bit = 0, two_bit = 0;
     for (int i = 0; i < 128; ++i) {
-        if (root[i].op <= HUFF_OP_LITERAL) ++direct;
-        else if (root[i].op == HUFF_OP_LITERAL + 1) ++one_bit;
-        else if (root[i].op == HUFF_OP_LITERAL + 2) ++two_bit;
+        const HuffEntry e = t.entries[static_cast<size_t>(i)];
+        if (!e.link()) ++direct;
+        else if (e.code_bits() == 1) ++one_bit;
+        else if (e.code_bits() == 2) ++two_bit;
     }
     EXPECT_EQ(direct, 24);    // the 7-bit codes of 256..279
     EXPECT_EQ(one_bit, 76);   // 152 codes of 8 bits, two per sub-table
     EXPECT_EQ(two_bit, 28);   // 112 codes of 9 bits, four per sub-table
-    EXPECT_EQ(huff_allocation_probe.blocks_obtained, 1 + 76 + 28);
-    free_huff_table(root);
-}
-
-// The entry that a pattern of 16 bits decodes to, through the sub-tables.
-HuffEntry entry_for(const HuffEntry* root, int bits, uint32_t pattern) {
-    const HuffEntry* e = root + (pattern & ((1u << bits) - 1));
-    while (e->op > HUFF_OP_LITERAL && e->op != HUFF_OP_INVALID) {
-        pattern >>= e->bits;
-        e = e->link + (pattern & ((1u << (e->op - HUFF_OP_LITERAL)) - 1));
-    }
-    return *e;
-}
-
-// Tables built in a caller's space decode like tables from the heap; blocks
-// that no longer fit in the space come from the heap, and releasing the
-// chain gives back exactly those (ASan reports a free of a block in the
-// space, the probe a block not given back).
-TEST_F(HuffTest, TablesInASpaceDecodeAlikeAndTakeTheHeapWhereItIsFull) {
-    const std::vector<uint16_t> lengths = fixed_literal_lengths();
-    HuffEntry* heap_root;
-    int heap_bits = 7;
-    ASSERT_EQ(build_huff_table(lengths.data(), 288, 257, inflate_detail::length_base,
-                               inflate_detail::length_extra, &heap_root, &heap_bits),
-              HuffResult::Complete);
-    const long blocks = huff_allocation_probe.blocks_obtained;
-    // Room for the first level (129 entries) and 50 one-bit sub-tables (3
-    // entries each) of the 104.
-    for (size_t room : {size_t{0}, size_t{129}, size_t{129 + 150}, size_t{4096}}) {
-        std::vector<HuffEntry> entries(room + 1);
-        HuffSpace space{entries.data(), room, 0};
-        HuffEntry* root;
-        int bits = 7;
-        ASSERT_EQ(build_huff_table(lengths.data(), 288, 257, inflate_detail::length_base,
-                                   inflate_detail::length_extra, &root, &bits, &space),
-                  HuffResult::Complete);
-        EXPECT_EQ(bits, heap_bits);
-        EXPECT_LE(space.used, room);
-        EXPECT_EQ(huff_allocation_probe.blocks_obtained, 2 * blocks) << room;
-        for (uint32_t pattern = 0; pattern < 0x10000; ++pattern) {
-            const HuffEntry a = entry_for(heap_root, heap_bits, pattern), b = entry_for(root, bits, pattern);
-            ASSERT_TRUE(a.op == b.op && a.bits == b.bits && a.value == b.value) << room << " " << pattern;
-        }
-        free_huff_table(root);
-        EXPECT_EQ(huff_allocation_probe.blocks_released, blocks) << room;
-        huff_allocation_probe.blocks_obtained -= blocks;
-        huff_allocation_probe.blocks_released -= blocks;
-    }
-    free_huff_table(heap_root);
 }
 
 // Every symbol's code, looked up in the built table, gives that symbol with
-// the code's length, for codes of many shapes and first-level sizes.
-TEST_F(HuffTest, EveryCodeDecodesToItsSymbolAtAnyLookupBits) {
+// the code's length and its extra bits, for codes of many shapes -- complete
+// and incomplete, with codes far longer than the first level -- and every
+// first-level width; every pattern no code uses is invalid.
+TEST(HuffTable, EveryCodeDecodesToItsSymbolAtAnyRootWidth) {
     std::vector<std::vector<uint16_t>> shapes;
     shapes.push_back(fixed_literal_lengths());
     {   // a skewed complete code with lengths 1..16 and two of 16
@@ -326,85 +263,87 @@ TEST_F(HuffTest, EveryCodeDecodesToItsSymbolAtAnyLookupBits) {
         l[256] = 12;
         shapes.push_back(l);
     }
+    shapes.push_back({0, 0, 15, 0, 14});   // two long codes only
+    shapes.push_back({3, 0, 5, 7, 7, 9});  // incomplete, in a sub-table or not
     for (size_t shape = 0; shape < shapes.size(); ++shape) {
-        std::vector<uint16_t> lengths = shapes[shape];
-        std::vector<unsigned> codes = canonical_codes(lengths);
-        for (int want_bits = 1; want_bits <= 12; ++want_bits) {
-            HuffEntry* root;
-            int bits = want_bits;
-            unsigned n = static_cast<unsigned>(lengths.size());
-            const HuffResult result = build_huff_table(lengths.data(), n, n, nullptr, nullptr, &root, &bits);
-            ASSERT_TRUE(result == HuffResult::Complete || result == HuffResult::Incomplete)
-                << "shape " << shape << ": " << result_name(result);
+        const std::vector<uint16_t>& lengths = shapes[shape];
+        const std::vector<unsigned> codes = canonical_codes(lengths);
+        const unsigned n = static_cast<unsigned>(lengths.size());
+        // Extra bits for the symbols from 257 on, the others standing for
+        // themselves.
+        std::vector<uint16_t> base(n, 0), extra(n, 0);
+        for (unsigned i = 0; i < n; ++i) {
+            base[i] = static_cast<uint16_t>(1000 + i);
+            extra[i] = static_cast<uint16_t>(i % 6);
+        }
+        const unsigned s = n > 257 ? 257 : n;
+        for (unsigned root_bits = 1; root_bits <= 12; ++root_bits) {
+            const BuiltTable t = build(lengths, s, base.data() + s, extra.data(), root_bits);
+            ASSERT_TRUE(t.result == HuffResult::Complete || t.result == HuffResult::Incomplete)
+                << "shape " << shape << ": " << result_name(t.result);
             for (unsigned sym = 0; sym < n; ++sym) {
                 if (lengths[sym] == 0) continue;
-                int used;
-                const HuffEntry* e = walk(root, bits, reverse_bits(codes[sym], lengths[sym]), &used);
-                ASSERT_EQ(used, lengths[sym]) << "shape " << shape << " bits " << want_bits << " sym " << sym;
-                ASSERT_EQ(e->value, sym) << "shape " << shape << " bits " << want_bits;
-                ASSERT_EQ(e->op, sym < 256 ? HUFF_OP_LITERAL : HUFF_OP_END);
+                unsigned used;
+                const HuffEntry e = walk(t.data(), root_bits, reverse_bits(codes[sym], lengths[sym]), &used);
+                ASSERT_EQ(used, lengths[sym]) << "shape " << shape << " bits " << root_bits << " sym " << sym;
+                if (sym < s) {
+                    ASSERT_EQ(e.value(), sym) << "shape " << shape << " bits " << root_bits;
+                    ASSERT_TRUE(sym < 256 ? e.literal() : e.end());
+                    ASSERT_EQ(e.extra_bits(), 0u);
+                } else {
+                    ASSERT_EQ(e.value(), base[sym]) << "shape " << shape << " bits " << root_bits;
+                    ASSERT_EQ(e.extra_bits(), extra[sym - s]);
+                }
             }
-            free_huff_table(root);
+            // The patterns of the longest length that find an invalid entry
+            // are exactly those no code takes.
+            unsigned longest = 0;
+            uint32_t taken = 0;
+            for (uint16_t l : lengths) longest = std::max<unsigned>(longest, l);
+            for (uint16_t l : lengths)
+                if (l != 0) taken += 1u << (longest - l);
+            uint32_t invalid = 0;
+            for (uint32_t pattern = 0; pattern < (1u << longest); ++pattern) {
+                unsigned used;
+                if (walk(t.data(), root_bits, pattern, &used).invalid()) ++invalid;
+            }
+            ASSERT_EQ(invalid, (1u << longest) - taken) << "shape " << shape << " bits " << root_bits;
         }
     }
 }
 
-TEST_F(HuffTest, EndOfBlockCodeEndsAtALevelBoundary) {
-    // Without the end-of-block rule this complete code would get a 9-bit
-    // first level; the 7-bit end-of-block code cuts it to 7 bits.
-    std::vector<uint16_t> lengths(257, 0);
-    for (size_t i = 0; i < 252; ++i) lengths[i] = 8;
-    for (size_t i = 252; i < 256; ++i) lengths[i] = 9;
-    lengths[256] = 7;
-    HuffEntry* root;
-    int bits = 9;
-    ASSERT_EQ(build_huff_table(lengths.data(), 257, 257, nullptr, nullptr, &root, &bits), HuffResult::Complete);
-    EXPECT_EQ(bits, 7);
-    int used;
-    EXPECT_EQ(walk(root, bits, 0, &used)->op, HUFF_OP_END);   // code 0000000
-    EXPECT_EQ(used, 7);
-    free_huff_table(root);
-    // Without a symbol 256 the same lengths give the full 9 bits.
-    bits = 9;
-    ASSERT_EQ(build_huff_table(lengths.data(), 256, 256, nullptr, nullptr, &root, &bits), HuffResult::Incomplete);
-    EXPECT_EQ(bits, 9);
-    free_huff_table(root);
-}
-
-TEST_F(HuffTest, LookupBitsAreRaisedToShortestAndLoweredToLongest) {
-    struct Case {
-        std::vector<uint16_t> lengths;
-        int want, got;
+// Codes built to need as many entries as they can -- long codes spread over
+// as many first-level prefixes and length changes as the lengths allow,
+// complete and incomplete -- stay inside huff_table_entries, as do random
+// codes.
+TEST(HuffTable, NoCodeNeedsMoreThanTheBoundItsArrayIsSizedBy) {
+    std::mt19937 rng(5);
+    auto check = [](const std::vector<uint16_t>& lengths, unsigned root_bits, unsigned longest) {
+        const BuiltTable t = build(lengths, static_cast<unsigned>(lengths.size()), nullptr, nullptr, root_bits, longest);
+        ASSERT_NE(t.result, HuffResult::OutOfMemory) << root_bits;
     };
-    const Case cases[] = {
-        {std::vector<uint16_t>(8, 3), 1, 3}, {std::vector<uint16_t>(8, 3), 3, 3},
-        {std::vector<uint16_t>(8, 3), 9, 3}, {{1, 2, 2}, 1, 1},
-        {{1, 2, 2}, 9, 2},                   {{2, 2, 2, 3, 4, 4}, 3, 3},
+    struct Format {
+        unsigned symbols, root_bits, longest;
     };
-    for (const Case& c : cases) {
-        HuffEntry* root;
-        int bits = c.want;
-        unsigned n = static_cast<unsigned>(c.lengths.size());
-        ASSERT_EQ(build_huff_table(c.lengths.data(), n, n, nullptr, nullptr, &root, &bits), HuffResult::Complete);
-        EXPECT_EQ(bits, c.got) << c.want;
-        free_huff_table(root);
-    }
-}
-
-TEST_F(HuffTest, FailureOfAnyAllocationIsOutOfMemoryAndReleasesEverything) {
-    std::vector<uint16_t> lengths = fixed_literal_lengths();
-    for (long fail_at = 1; fail_at <= 105; ++fail_at) {
-        huff_allocation_probe.reset();
-        huff_allocation_probe.fail_countdown = fail_at;
-        HuffEntry* root = nullptr;
-        int bits = 7;
-        ASSERT_EQ(build_huff_table(lengths.data(), 288, 257, inflate_detail::length_base,
-                                   inflate_detail::length_extra, &root, &bits),
-                  HuffResult::OutOfMemory)
-            << fail_at;
-        EXPECT_EQ(root, nullptr);
-        ASSERT_EQ(huff_allocation_probe.blocks_obtained, fail_at - 1);
-        ASSERT_EQ(huff_allocation_probe.blocks_released, fail_at - 1);
+    const Format formats[] = {{288, 11, 15}, {32, 8, 15}, {19, 7, 7}, {256, 11, 16}, {64, 8, 16}, {64, 9, 16}};
+    for (const Format& f : formats) {
+        for (int trial = 0; trial < 3000; ++trial) {
+            // Lengths drawn towards the long end; a share of codes left
+            // incomplete by dropping symbols.
+            std::vector<uint16_t> lengths(f.symbols, 0);
+            int64_t space = int64_t{1} << f.longest;   // code space left, in units of the longest code
+            const unsigned shortest = std::min(f.longest, f.root_bits + 1 - static_cast<unsigned>(rng() % 3));
+            for (unsigned i = 0; i < f.symbols && space > 0; ++i) {
+                unsigned len = shortest + static_cast<unsigned>(rng() % (f.longest - shortest + 1));
+                while (len <= f.longest && (int64_t{1} << (f.longest - len)) > space) ++len;
+                if (len > f.longest) break;
+                lengths[i] = static_cast<uint16_t>(len);
+                space -= int64_t{1} << (f.longest - len);
+            }
+            std::shuffle(lengths.begin(), lengths.end(), rng);
+            check(lengths, f.root_bits, f.longest);
+            if (HasFatalFailure()) return;
+        }
     }
 }
 
@@ -439,15 +378,14 @@ struct VectorIo {
         ASSERT_LE(k, count);
         stream.pos += k;
     }
-    static void flush(const unsigned char* window, uint32_t count) {
-        EXPECT_EQ(window, output_window);
-        stream.output.insert(stream.output.end(), window, window + count);
+    static void flush(const unsigned char* run, uint32_t count) {
+        stream.output.insert(stream.output.end(), run, run + count);
         stream.flushes.push_back(count);
     }
     static bool show_tree_notes() { return stream.notes; }
-    static InflateResult inflate_bmi2();
+    static InflateResult inflate_bmi2(InflateFormat format);
 };
-InflateResult VectorIo::inflate_bmi2() { return bmi2_copy::inflate<VectorIo>(); }
+InflateResult VectorIo::inflate_bmi2(InflateFormat format) { return bmi2_copy::inflate<VectorIo>(format); }
 
 constexpr size_t NO_SPAN = 0;
 constexpr size_t BUFFER_SPANS = 2048;   // like dexar's input buffer
@@ -456,10 +394,10 @@ constexpr size_t WHOLE_SPAN = SIZE_MAX;
 constexpr size_t SPAN_MODES[] = {NO_SPAN, ODD_SPANS, BUFFER_SPANS, WHOLE_SPAN};
 
 // Decodes input with the portable inflate.  Where the processor has BMI2,
-// the BMI2 copy decodes it first, from the same window, the same fixed
-// tables and the same allocation countdown, and must give the same result,
-// output runs and consumption.
-InflateResult run_inflate(const std::vector<uint8_t>& input, size_t span_block) {
+// the BMI2 copy decodes it first, from the same window, and must give the
+// same result, output runs, consumption and window afterwards.
+InflateResult run_inflate(const std::vector<uint8_t>& input, size_t span_block,
+                          InflateFormat format = InflateFormat::Deflate) {
     const TestStream start = [&] {
         TestStream s;
         s.input = input;
@@ -468,24 +406,22 @@ InflateResult run_inflate(const std::vector<uint8_t>& input, size_t span_block) 
     }();
     if (!implementations.cpu.bmi2) {
         stream = start;
-        return inflate<VectorIo>();
+        return inflate<VectorIo>(format);
     }
     const std::vector<uint8_t> window(output_window, output_window + OUTPUT_WINDOW_SIZE);
-    const bool fixed_built = inflate_state.fixed_lit_root != nullptr;
-    const long countdown = huff_allocation_probe.fail_countdown;
     stream = start;
-    const InflateResult bmi2_result = VectorIo::inflate_bmi2();
+    const InflateResult bmi2_result = VectorIo::inflate_bmi2(format);
     const TestStream bmi2 = stream;
-    if (!fixed_built) release_fixed_tables();
-    huff_allocation_probe.fail_countdown = countdown;
+    const std::vector<uint8_t> bmi2_window(output_window, output_window + OUTPUT_WINDOW_SIZE);
     std::memcpy(output_window, window.data(), OUTPUT_WINDOW_SIZE);
 
     stream = start;
-    const InflateResult result = inflate<VectorIo>();
+    const InflateResult result = inflate<VectorIo>(format);
     EXPECT_EQ(bmi2_result, result) << "BMI2 copy";
     EXPECT_EQ(bmi2.flushes, stream.flushes) << "BMI2 copy";
     EXPECT_TRUE(bmi2.output == stream.output) << "BMI2 copy";
     EXPECT_EQ(bmi2.pos, stream.pos) << "BMI2 copy";
+    EXPECT_EQ(std::memcmp(bmi2_window.data(), output_window, OUTPUT_WINDOW_SIZE), 0) << "BMI2 copy";
     return result;
 }
 
@@ -518,18 +454,8 @@ std::vector<uint8_t> make_data(Kind kind, size_t n, unsigned seed) {
 
 class InflateTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        inflate_state.reset();
-        huff_allocation_probe.reset();
-    }
-    void TearDown() override {
-        inflate_state.reset();
-        EXPECT_EQ(huff_allocation_probe.blocks_obtained, huff_allocation_probe.blocks_released);
-    }
-    // Blocks held by the fixed tables, if built.
-    static long fixed_table_blocks() {
-        return huff_allocation_probe.blocks_obtained - huff_allocation_probe.blocks_released;
-    }
+    void SetUp() override { inflate_state.reset(); }
+    void TearDown() override { inflate_state.reset(); }
 };
 
 // Decodes zlib's stream (with a few trailing bytes after it) and checks the
@@ -712,7 +638,6 @@ TEST_F(InflateTest, TruncatedInputIsBadDataAtEveryCutPoint) {
         for (size_t cut = 0; cut < packed.size(); ++cut) {
             std::vector<uint8_t> part(packed.begin(), packed.begin() + static_cast<long>(cut));
             ASSERT_EQ(run_inflate(part, span), InflateResult::BadData) << "cut " << cut << " span " << span;
-            ASSERT_EQ(fixed_table_blocks(), inflate_state.fixed_lit_root ? 106 : 0) << "cut " << cut;
         }
     }
 }
@@ -857,25 +782,14 @@ TEST_F(InflateTest, FixedTablesAreBuiltOnceAndReleasedByRelease) {
     std::vector<uint8_t> data = as_bytes("fixed fixed fixed");
     std::vector<uint8_t> packed = raw_deflate(data, 6, Z_FIXED);
     ASSERT_EQ(run_inflate(packed, WHOLE_SPAN), InflateResult::Ok);
-    long held = fixed_table_blocks();
-    EXPECT_GT(held, 0);
-    ASSERT_EQ(run_inflate(packed, WHOLE_SPAN), InflateResult::Ok);
-    EXPECT_EQ(fixed_table_blocks(), held);
+    EXPECT_TRUE(inflate_state.fixed_built[0]);
+    EXPECT_FALSE(inflate_state.fixed_built[1]);
     EXPECT_EQ(release_fixed_tables(), 0);
-    EXPECT_EQ(fixed_table_blocks(), 0);
+    EXPECT_FALSE(inflate_state.fixed_built[0]);
     // The next fixed block builds them again.
     ASSERT_EQ(run_inflate(packed, WHOLE_SPAN), InflateResult::Ok);
     EXPECT_EQ(stream.output, data);
-    EXPECT_EQ(fixed_table_blocks(), held);
-}
-
-TEST_F(InflateTest, NoMemoryForFixedTablesIsOutOfMemory) {
-    std::vector<uint8_t> packed = raw_deflate(as_bytes("abc"), 6, Z_FIXED);
-    huff_allocation_probe.fail_countdown = 50;
-    EXPECT_EQ(run_inflate(packed, WHOLE_SPAN), InflateResult::OutOfMemory);
-    EXPECT_EQ(fixed_table_blocks(), 0);
-    huff_allocation_probe.fail_countdown = 0;
-    EXPECT_EQ(run_inflate(packed, WHOLE_SPAN), InflateResult::Ok);
+    EXPECT_TRUE(inflate_state.fixed_built[0]);
 }
 
 // copy_run gives what an ascending byte-by-byte copy gives, for sources
@@ -1154,6 +1068,194 @@ TEST_F(InflateTest, CodeLengthCodeWithoutCodesIsInvalid) {
     w.bits(0, 12);   // four code-length lengths, all 0
     for (int i = 0; i < 40; ++i) w.byte(0);
     EXPECT_EQ(run_inflate(w.done(), WHOLE_SPAN), InflateResult::BadData);
+}
+
+// copy_match gives what an ascending byte-by-byte copy gives for its n
+// bytes, for every distance up to past the word size, and writes nothing
+// before the destination nor further than INFLATE_MATCH_OVERRUN bytes past
+// its end.
+TEST(CopyMatch, EqualsAnAscendingByteCopyAndStaysWithinItsOverrun) {
+    for (uint32_t distance = 1; distance <= 40; ++distance) {
+        for (uint32_t n = 3; n <= 300; ++n) {
+            unsigned char area[1024], expected[1024];
+            for (int i = 0; i < 1024; ++i) area[i] = static_cast<unsigned char>(i * 13 + 5);
+            std::memcpy(expected, area, sizeof area);
+            const uint32_t dst = 100;
+            for (uint32_t i = 0; i < n; ++i) expected[dst + i] = expected[dst - distance + i];
+            inflate_detail::copy_match(area + dst, area + dst - distance, n);
+            ASSERT_EQ(std::memcmp(area, expected, dst + n), 0) << "distance " << distance << " n " << n;
+            const uint32_t after = dst + n + INFLATE_MATCH_OVERRUN;
+            ASSERT_EQ(std::memcmp(area + after, expected + after, sizeof area - after), 0)
+                << "distance " << distance << " n " << n;
+        }
+    }
+}
+
+// ---- both formats, written from a list of literals and matches ----
+
+// A literal (length 0) or a match.
+struct Op {
+    uint32_t length;
+    uint32_t distance;
+    uint8_t literal;
+};
+
+// The symbol and extra bits of a value in a format's base and extra tables.
+struct Coded {
+    unsigned symbol, extra_bits;
+    uint32_t extra;
+};
+Coded code_value(uint32_t value, const uint16_t* base, const uint16_t* extra, unsigned count) {
+    for (unsigned i = 0; i < count; ++i) {
+        if (extra[i] == HUFF_EXTRA_INVALID) continue;
+        if (value >= base[i] && value - base[i] < (1u << extra[i])) return {i, extra[i], value - base[i]};
+    }
+    ADD_FAILURE() << "no code for " << value;
+    return {0, 0, 0};
+}
+
+// The ops as fixed-code blocks of at most ops_per_block ops each.
+std::vector<uint8_t> encode_fixed(const std::vector<Op>& ops, InflateFormat format, size_t ops_per_block) {
+    const bool d64 = format == InflateFormat::Deflate64;
+    const uint16_t* lbase = d64 ? inflate_detail::length_base64 : inflate_detail::length_base;
+    const uint16_t* lextra = d64 ? inflate_detail::length_extra64 : inflate_detail::length_extra;
+    const uint16_t* dbase = d64 ? inflate_detail::dist_base64 : inflate_detail::dist_base;
+    const uint16_t* dextra = d64 ? inflate_detail::dist_extra64 : inflate_detail::dist_extra;
+    BitWriter w;
+    for (size_t first = 0; first < ops.size() || first == 0; first += ops_per_block) {
+        const size_t last = std::min(ops.size(), first + ops_per_block);
+        w.bits(last == ops.size(), 1);
+        w.bits(1, 2);
+        for (size_t i = first; i < last; ++i) {
+            const Op& op = ops[i];
+            if (op.length == 0) {
+                fixed_literal(w, op.literal);
+                continue;
+            }
+            const Coded l = code_value(op.length, lbase, lextra, 29);
+            fixed_literal(w, 257 + l.symbol);
+            w.bits(l.extra, static_cast<int>(l.extra_bits));
+            const Coded d = code_value(op.distance, dbase, dextra, 32);
+            fixed_distance(w, d.symbol);
+            w.bits(d.extra, static_cast<int>(d.extra_bits));
+        }
+        fixed_literal(w, 256);
+        if (last == ops.size()) break;
+    }
+    return w.done();
+}
+
+// What the ops decode to, a distance before the first byte reading the
+// window as it stands (the byte before the first is window[32767]).
+std::vector<uint8_t> apply_ops(const std::vector<Op>& ops, const std::vector<uint8_t>& window) {
+    std::vector<uint8_t> out;
+    for (const Op& op : ops) {
+        if (op.length == 0) {
+            out.push_back(op.literal);
+            continue;
+        }
+        for (uint32_t k = 0; k < op.length; ++k) {
+            const int64_t from = static_cast<int64_t>(out.size()) - op.distance;
+            out.push_back(from >= 0 ? out[static_cast<size_t>(from)] : window[static_cast<size_t>(from & 32767)]);
+        }
+    }
+    return out;
+}
+
+// Random ops: text-like literals, and matches of every length and distance
+// the format has, some reaching before the first byte.
+std::vector<Op> random_ops(std::mt19937& rng, InflateFormat format, size_t output_bytes) {
+    const bool d64 = format == InflateFormat::Deflate64;
+    const uint32_t window = d64 ? 65536 : 32768, longest = d64 ? 65538 : 258;
+    std::vector<Op> ops;
+    size_t produced = 0;
+    while (produced < output_bytes) {
+        const auto kind = static_cast<unsigned>(rng() % 10);
+        if (kind < 4) {
+            ops.push_back({0, 0, static_cast<uint8_t>("abcdefgh \n"[rng() % 10])});
+            ++produced;
+            continue;
+        }
+        const auto pick = [&](uint32_t n) { return static_cast<uint32_t>(rng() % n); };
+        const uint32_t length = kind < 8 ? 3 + pick(30) : 3 + pick(longest - 2);
+        uint32_t distance = kind == 9 ? 1 + pick(window) : 1 + pick(std::min<uint32_t>(window, 40000));
+        if (rng() % 50 == 0) distance = window;
+        ops.push_back({length, distance, 0});
+        produced += length;
+    }
+    return ops;
+}
+
+// Streams of both formats decode to what their ops say, in runs of 32768,
+// whichever way the input is offered, through the history's moves (several
+// times its span of output), with distances before the first byte finding
+// the window as it stood; afterwards the window holds the member's last
+// bytes at their positions modulo 32768.
+TEST_F(InflateTest, BothFormatsDecodeEveryLengthAndDistanceAcrossTheHistorysMoves) {
+    std::mt19937 rng(2024);
+    for (InflateFormat format : {InflateFormat::Deflate, InflateFormat::Deflate64}) {
+        for (size_t size : {size_t{100}, size_t{40000}, size_t{3} * INFLATE_HISTORY_SPAN}) {
+            const std::vector<Op> ops = random_ops(rng, format, size);
+            const std::vector<uint8_t> input = padded(encode_fixed(ops, format, 5000));
+            std::vector<uint8_t> old(OUTPUT_WINDOW_SIZE);
+            for (auto& b : old) b = static_cast<uint8_t>(rng());
+            const std::vector<uint8_t> expected = apply_ops(ops, old);
+            for (size_t span : SPAN_MODES) {
+                std::memcpy(output_window, old.data(), OUTPUT_WINDOW_SIZE);
+                ASSERT_EQ(run_inflate(input, span, format), InflateResult::Ok) << size << " span " << span;
+                ASSERT_TRUE(stream.output == expected) << size << " span " << span;
+                ASSERT_EQ(stream.flushes.size(), expected.size() / 32768 + 1);
+                for (size_t i = 0; i + 1 < stream.flushes.size(); ++i) ASSERT_EQ(stream.flushes[i], 32768u);
+                std::vector<uint8_t> window = old;
+                for (size_t p = expected.size() > 32768 ? expected.size() - 32768 : 0; p < expected.size(); ++p)
+                    window[p & 32767] = expected[p];
+                ASSERT_EQ(std::memcmp(output_window, window.data(), OUTPUT_WINDOW_SIZE), 0) << size << " span " << span;
+            }
+        }
+    }
+}
+
+// Deflate64's own codes: length symbol 285 with 16 extra bits, and the
+// distance symbols 30 and 31, which deflate refuses.
+TEST_F(InflateTest, Deflate64TakesLengthsTo65538AndDistancesTo65536) {
+    BitWriter w;
+    w.bits(1, 1);
+    w.bits(1, 2);
+    fixed_literal(w, 'A');
+    fixed_literal(w, 285);
+    w.bits(65535, 16);      // length 3 + 65535
+    fixed_distance(w, 0);   // distance 1
+    fixed_literal(w, 'B');
+    fixed_literal(w, 257);  // length 3
+    fixed_distance(w, 31);
+    w.bits(16383, 14);      // distance 49153 + 16383 = 65536
+    fixed_literal(w, 256);
+    const std::vector<uint8_t> input = padded(w.done());
+    for (size_t span : SPAN_MODES) {
+        ASSERT_EQ(run_inflate(input, span, InflateFormat::Deflate64), InflateResult::Ok) << span;
+        std::vector<uint8_t> expected(65539, 'A');
+        expected.push_back('B');
+        expected.insert(expected.end(), {'A', 'A', 'A'});   // from 65536 back: the 5th byte
+        EXPECT_TRUE(stream.output == expected) << span;
+        EXPECT_EQ(run_inflate(input, span, InflateFormat::Deflate), InflateResult::BadData) << span;
+    }
+}
+
+// A member that fails leaves in the window what it decoded before the
+// failure, as one that ends does.
+TEST_F(InflateTest, AFailedMemberLeavesWhatItDecodedInTheWindow) {
+    BitWriter w;
+    w.bits(1, 1);
+    w.bits(1, 2);
+    for (char ch : std::string("seven b")) fixed_literal(w, static_cast<unsigned char>(ch));
+    fixed_literal(w, 286);   // invalid
+    const std::vector<uint8_t> input = padded(w.done());
+    for (size_t span : SPAN_MODES) {
+        std::memset(output_window, '.', OUTPUT_WINDOW_SIZE);
+        ASSERT_EQ(run_inflate(input, span), InflateResult::BadData);
+        EXPECT_TRUE(stream.output.empty());
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(output_window), 9), "seven b..");
+    }
 }
 
 }  // namespace

@@ -39,9 +39,9 @@ struct FeedIo {
         feed.output.insert(feed.output.end(), window, window + count);
     }
     static bool show_tree_notes() { return false; }
-    static InflateResult inflate_bmi2();
+    static InflateResult inflate_bmi2(InflateFormat format);
 };
-InflateResult FeedIo::inflate_bmi2() { return bmi2_copy::inflate<FeedIo>(); }
+InflateResult FeedIo::inflate_bmi2(InflateFormat format) { return bmi2_copy::inflate<FeedIo>(format); }
 
 // What one selection makes of the test data.
 struct Decoded {

@@ -611,22 +611,22 @@ TEST_F(ExplodeTest, NoMemoryForAnyTableGivesThreeAndReleasesTheOthers) {
 }
 
 TEST_F(ExplodeTest, DistanceTableGetsOneLookupBitMoreAbove200000CompressedBytes) {
-    // A distance code with 16 codes of 9 bits: with 8 lookup bits they need
-    // sub-tables, with 9 they do not.  Its lengths: 20 of 5, 16 of 6, 12 of
-    // 7, 16 of 9.
+    // A distance code with 16 codes of 9 bits: its lengths are 20 of 5, 16
+    // of 6, 12 of 7, 16 of 9.  The tables' arrays are sized by their first
+    // levels: 8 bits for the lengths, 8 or 9 for the distances.
     const std::vector<uint8_t> distances = {4, 0xF4, 0x34, 0xF5, 0xB6, 0xF8};
     std::vector<uint8_t> input = LENGTHS.description;
     input.insert(input.end(), distances.begin(), distances.end());
-    long blocks[2];
     for (uint32_t size : {200000u, 200001u}) {
         std::vector<uint8_t> padded = input;
         padded.resize(size);
         huff_allocation_probe.reset();
         EXPECT_EQ(run(padded, 0, 0), ExplodeResult::SizeMismatch);
-        blocks[size - 200000] = huff_allocation_probe.blocks_obtained;
+        const unsigned distance_bits = size > IMPLODE_BIG_MEMBER ? 9 : 8;
+        EXPECT_EQ(huff_allocation_probe.entries_obtained,
+                  legacy_detail::implode_table_entries(64, 8) + legacy_detail::implode_table_entries(64, static_cast<int>(distance_bits)))
+            << size;
     }
-    EXPECT_EQ(blocks[0], 1 + 1 + 8);   // length table; distance root and eight 1-bit sub-tables
-    EXPECT_EQ(blocks[1], 1 + 1);
 }
 
 // ---- random input --------------------------------------------------------------------

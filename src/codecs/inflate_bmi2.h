@@ -22,6 +22,13 @@
 #include <cstdio>
 #include <cstring>
 
+#if defined(__x86_64__) && (defined(__clang__) || defined(__GNUC__))
+#include <immintrin.h>
+// low_bits (inflate_impl.h) is bzhi in this copy: the compilers do not
+// always see it in the shift and mask.
+#define INFLATE_BZHI 1
+#endif
+
 #if defined(__x86_64__) && defined(__clang__)
 #pragma clang attribute push(__attribute__((target("bmi2"))), apply_to = function)
 #elif defined(__x86_64__) && defined(__GNUC__)
@@ -32,6 +39,7 @@
 namespace bmi2_copy {
 #include "codecs/inflate_impl.h"
 }  // namespace bmi2_copy
+#undef INFLATE_BZHI
 
 #if defined(__x86_64__) && defined(__clang__)
 #pragma clang attribute pop

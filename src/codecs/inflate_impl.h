@@ -206,12 +206,18 @@ inline constexpr uint16_t low_bit_masks[17] = {0x0000, 0x0001, 0x0003, 0x0007, 0
 // The low n bits of bits (n < 64), computed rather than looked up: one
 // instruction (bzhi) in the BMI2 copy, and no load on the way to a length,
 // a distance or a sub-table index in either copy.
+#ifdef INFLATE_BZHI
+inline uint64_t low_bits(uint64_t bits, unsigned n) { return _bzhi_u64(bits, n); }
+#else
 inline uint64_t low_bits(uint64_t bits, unsigned n) { return bits & ((uint64_t{1} << n) - 1); }
+#endif
 
 // A length's or distance's extra bits: those under the entry's shift above
-// the code's own.
+// the code's own.  (Such an entry's low byte is its shift alone, and its
+// bits from 8 up the code's bits alone below bit 13: the counts come out
+// without a mask.)
 inline uint32_t extra_value(uint64_t bits, HuffEntry e) {
-    return static_cast<uint32_t>(low_bits(bits, e.drop()) >> e.code_bits());
+    return static_cast<uint32_t>(low_bits(bits, e.word & 0xFF) >> ((e.word >> 8) & 0x3F));
 }
 
 // The two formats.
@@ -357,47 +363,51 @@ inline void copy_run(unsigned char* dst, const unsigned char* src, uint32_t n) {
     }
 }
 
+// For a period of 2 to 7 bytes, its smallest multiples of at least 8 and
+// of at least 16.
+inline constexpr uint8_t period_multiple_8[8] = {0, 8, 8, 9, 8, 10, 12, 14};
+inline constexpr uint8_t period_multiple_16[8] = {0, 16, 16, 18, 16, 20, 18, 21};
+
 // Copies a match of n >= 3 bytes from src, before dst in the history, to
-// dst with the result of an ascending byte copy, in words that may run up to
-// INFLATE_MATCH_OVERRUN bytes past dst + n.  A word loaded from at least 8
-// bytes before the word it is stored to holds only bytes that are final by
-// then.  A distance under 8 is a period: a byte repeated in every byte of a
-// word, or, for 2 to 7, the first bytes one at a time up to a multiple of
-// the period of at least 8 (far), from where every further byte equals the
-// one far back and words move again.
+// dst with the result of an ascending byte copy, in 16-byte words that may
+// run up to INFLATE_MATCH_OVERRUN bytes past dst + n.  A word loaded from at
+// least its own width before the word it is stored to holds only bytes that
+// are final by then.  So a distance of 16 or more moves 16-byte words from
+// the source; a shorter one is a period, of which the first 16 bytes are
+// made one way or another, after which every further byte equals the one a
+// multiple of the period of at least 16 back, and 16-byte words move again
+// from there.  (Written so, every loop moves 16-byte words, which leaves a
+// compiler nothing to widen behind a test of its own.)
 inline void copy_match(unsigned char* dst, const unsigned char* src, uint32_t n) {
     unsigned char* const end = dst + n;
     const size_t distance = static_cast<size_t>(dst - src);
-    if (distance >= 8) {
-        // Most matches are short: three words without a loop.
+    size_t far = distance;
+    if (distance >= 16) {
+        // Most matches are short: two words before the loop.
+        std::memcpy(dst, src, 16);
+        std::memcpy(dst + 16, src + 16, 16);
+        dst += 32;
+    } else if (distance >= 8) {
         std::memcpy(dst, src, 8);
         std::memcpy(dst + 8, src + 8, 8);
-        std::memcpy(dst + 16, src + 16, 8);
-        if (n > 24) {
-            dst += 24;
-            src += 24;
-            do {
-                std::memcpy(dst, src, 8);
-                std::memcpy(dst + 8, src + 8, 8);
-                dst += 16;
-                src += 16;
-            } while (dst < end);
-        }
+        far = 2 * distance;
+        dst += 16;
     } else if (distance == 1) {
         const uint64_t word = src[0] * 0x0101010101010101ull;
-        do {
-            std::memcpy(dst, &word, 8);
-            dst += 8;
-        } while (dst < end);
+        std::memcpy(dst, &word, 8);
+        std::memcpy(dst + 8, &word, 8);
+        far = 16;
+        dst += 16;
     } else {
-        const size_t far = distance * ((8 + distance - 1) / distance);
-        for (size_t i = 0; i < far - distance; ++i) dst[i] = src[i];
-        dst += far - distance;
-        while (dst < end) {
-            std::memcpy(dst, dst - far, 8);
-            dst += 8;
-        }
+        // Eight bytes one at a time (an ascending byte copy of any length
+        // repeats the period), eight more from a multiple of the period
+        // back.
+        for (size_t i = 0; i < 8; ++i) dst[i] = src[i];
+        std::memcpy(dst + 8, dst + 8 - period_multiple_8[distance], 8);
+        far = period_multiple_16[distance];
+        dst += 16;
     }
+    for (; dst < end; dst += 16) std::memcpy(dst, dst - far, 16);
 }
 
 // ---- the output in the history ----
@@ -423,11 +433,13 @@ void seed_history(InflateOutput& o) {
 }
 
 // The source of a match distance back from dst, with the window before the
-// member in place where it reaches there.
+// member in place where it reaches there.  (The output of the member being
+// decoded is inflate_state.out; naming it so spares the fast path a
+// register.)
 template <class Format>
-inline const unsigned char* match_source(InflateOutput& o, const unsigned char* dst, uint32_t distance) {
+inline const unsigned char* match_source(const unsigned char* dst, uint32_t distance) {
     const unsigned char* const src = dst - distance;
-    if (src < o.floor) [[unlikely]] seed_history<Format>(o);
+    if (src < inflate_state.out.floor) [[unlikely]] seed_history<Format>(inflate_state.out);
     return src;
 }
 
@@ -555,7 +567,7 @@ SymbolStep decode_careful(BitCursor& c, InflateOutput& o, const InflateCodes& co
     if (!c.look_up<Io>(codes.dist, INFLATE_DIST_ROOT_BITS, &e)) return SymbolStep::BadData;
     const uint32_t distance = e.value() + extra_value(c.buffer, e);
     c.drop(e.drop());
-    copy_match(o.next, match_source<Format>(o, o.next, distance), length);
+    copy_match(o.next, match_source<Format>(o.next, distance), length);
     o.next += length;
     return SymbolStep::Continue;
 }
@@ -582,61 +594,68 @@ SymbolStep decode_fast(BitCursor& c, InflateOutput& o, const InflateCodes& codes
     unsigned char* out = o.next;
     unsigned char* const out_limit = fast_output_limit(o);
     uint64_t buffer = c.buffer;
+    // Only the low six bits of count mean anything here: a shift takes its
+    // count modulo 64, so an entry's whole word may be subtracted (its flags
+    // lie above its shift count), and count is masked where it leaves.
     unsigned count = c.count;
-    const HuffEntry* const lit = codes.lit;
-    const HuffEntry* const dist = codes.dist;
     SymbolStep result = SymbolStep::Continue;
+    struct {
+        uint32_t length, distance;
+    } far_match = {0, 0};
 
     // At least 56 valid bits afterwards; needs 8 bytes at in.
     auto refill = [&] {
-        buffer |= load_le64(in) << count;
-        in += (63 - count) >> 3;
+        buffer |= load_le64(in) << (count & 63);
+        in += 7 - ((count >> 3) & 7);
         count |= 56;
     };
     auto take = [&](HuffEntry e) {
         buffer >>= e.drop();
-        count -= e.drop();
+        count -= e.word;
     };
 
+    // Each round starts with at least 56 valid bits, the next entry looked
+    // up, and 8 bytes of span for the refill it ends with; it drops the
+    // entry's bits before it looks at the kind (a length's extra bits come
+    // out of the buffer as it was), and ends with the next lookup and a
+    // refill.
     refill();
-    HuffEntry e = lit[buffer & LIT_MASK];
-    for (;;) {
+    HuffEntry e = codes.lit[buffer & LIT_MASK];
+    while (in <= in_last && out < out_limit) {
+        uint64_t saved = buffer;
+        take(e);
         if (e.literal()) {
             // A second and a third literal need no refill: three codes take
             // at most 45 of the 64 bits loaded, which leaves the 11 that the
             // lookup after them takes.
-            take(e);
             *out++ = static_cast<unsigned char>(e.value());
-            e = lit[buffer & LIT_MASK];
+            e = codes.lit[buffer & LIT_MASK];
             if (e.literal()) {
                 take(e);
                 *out++ = static_cast<unsigned char>(e.value());
-                e = lit[buffer & LIT_MASK];
+                e = codes.lit[buffer & LIT_MASK];
                 if (e.literal()) {
                     take(e);
                     *out++ = static_cast<unsigned char>(e.value());
-                    e = lit[buffer & LIT_MASK];
+                    e = codes.lit[buffer & LIT_MASK];
                 }
             }
-            if (in > in_last || out >= out_limit) break;
             refill();
             continue;
         }
         if (e.exceptional()) {
             if (e.link()) {
+                e = codes.lit[e.value() + low_bits(buffer, e.code_bits())];
+                saved = buffer;
                 take(e);
-                e = lit[e.value() + low_bits(buffer, e.code_bits())];
                 if (e.literal()) {
-                    take(e);
                     *out++ = static_cast<unsigned char>(e.value());
-                    e = lit[buffer & LIT_MASK];
-                    if (in > in_last || out >= out_limit) break;
+                    e = codes.lit[buffer & LIT_MASK];
                     refill();
                     continue;
                 }
             }
             if (e.end()) {
-                take(e);
                 result = SymbolStep::EndOfBlock;
                 break;
             }
@@ -647,41 +666,58 @@ SymbolStep decode_fast(BitCursor& c, InflateOutput& o, const InflateCodes& codes
         }
 
         // A match: the length, and its distance.
-        const uint32_t length = e.value() + extra_value(buffer, e);
-        take(e);
+        const uint32_t length = e.value() + extra_value(saved, e);
         if constexpr (Format::refill_before_distance) {
-            if (count < DISTANCE_BITS) refill();
+            if ((count & 63) < DISTANCE_BITS) refill();
         }
-        HuffEntry d = dist[buffer & DIST_MASK];
+        HuffEntry d = codes.dist[buffer & DIST_MASK];
+        saved = buffer;
+        take(d);
         if (d.exceptional()) {
-            if (d.link()) {
-                take(d);
-                d = dist[d.value() + low_bits(buffer, d.code_bits())];
+            if (!d.link()) {
+                result = SymbolStep::BadData;
+                break;
             }
+            d = codes.dist[d.value() + low_bits(buffer, d.code_bits())];
+            saved = buffer;
+            take(d);
             if (d.exceptional()) {
                 result = SymbolStep::BadData;
                 break;
             }
         }
-        const uint32_t distance = d.value() + extra_value(buffer, d);
-        take(d);
-        const unsigned char* const src = match_source<Format>(o, out, distance);
-
-        const bool go_on = in <= in_last;
-        if (go_on) {
+        const uint32_t distance = d.value() + extra_value(saved, d);
+        const unsigned char* const src = out - distance;
+        if (src < inflate_state.out.floor) [[unlikely]] {
+            // The window before the member is not in place yet: the match
+            // is copied after the loop, which so makes no call.
+            far_match = {length, distance};
+            break;
+        }
+        if constexpr (Format::refill_before_distance) {
+            // After up to 31 bits of length and 29 of distance, the lookup
+            // waits for the refill.
             refill();
-            e = lit[buffer & LIT_MASK];
+            e = codes.lit[buffer & LIT_MASK];
+        } else {
+            // At most 48 bits taken: the lookup needs no refill.
+            e = codes.lit[buffer & LIT_MASK];
+            refill();
         }
         copy_match(out, src, length);
         out += length;
-        if (!go_on || out >= out_limit) break;
     }
 
     // Consume what was used; whole bytes still in the buffer stay in the span.
+    count &= 63;
     Io::input_consume(static_cast<uint32_t>(in - start) - (count >> 3));
     count &= 7;
     c.buffer = low_bits(buffer, count);
     c.count = count;
+    if (far_match.length != 0) {
+        copy_match(out, match_source<Format>(out, far_match.distance), far_match.length);
+        out += far_match.length;
+    }
     o.next = out;
     return result;
 }

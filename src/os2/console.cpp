@@ -46,16 +46,10 @@
 
 namespace {
 
-// Signals whose default action ends the program, and those that stop it.
-constexpr int ENDING_SIGNALS[] = {
-    SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGPIPE, SIGALRM, SIGUSR1, SIGUSR2, SIGABRT, SIGBUS, SIGFPE,
-    SIGILL, SIGSEGV, SIGSYS, SIGTRAP, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF,
-#ifdef SIGPOLL
-    SIGPOLL,
-#endif
-};
+// The signals that stop the program; those that end it are the system's
+// (ending_signals).
 constexpr int STOP_SIGNALS[] = {SIGTSTP, SIGTTIN, SIGTTOU};
-constexpr size_t GUARDED_COUNT = std::size(ENDING_SIGNALS) + std::size(STOP_SIGNALS) + 1;
+constexpr size_t GUARDED_COUNT = ENDING_SIGNALS_MAX + std::size(STOP_SIGNALS) + 1;
 
 // The terminal being read and the settings to put back.  Plain data only, so
 // that a signal handler can restore it.
@@ -133,9 +127,7 @@ void block_guarded(int how, int signal_number) {
 
 extern "C" void on_ending_signal(int signal_number) {
     restore_terminal();
-    std::signal(signal_number, SIG_DFL);
-    block_guarded(SIG_UNBLOCK, signal_number);
-    std::raise(signal_number);
+    end_by_signal(signal_number);
 }
 
 extern "C" void on_stop_signal(int signal_number) {
@@ -179,13 +171,15 @@ void guard(int signal_number, void (*handler)(int), const sigset_t& mask) {
 }
 
 void guard_signals() {
+    int ending[ENDING_SIGNALS_MAX];
+    const size_t ending_count = ending_signals(ending);
     sigset_t mask;
     sigemptyset(&mask);
-    for (int s : ENDING_SIGNALS) sigaddset(&mask, s);
+    for (size_t i = 0; i < ending_count; ++i) sigaddset(&mask, ending[i]);
     for (int s : STOP_SIGNALS) sigaddset(&mask, s);
     sigaddset(&mask, SIGCONT);
     console.guarded_count = 0;
-    for (int s : ENDING_SIGNALS) guard(s, on_ending_signal, mask);
+    for (size_t i = 0; i < ending_count; ++i) guard(ending[i], on_ending_signal, mask);
     for (int s : STOP_SIGNALS) guard(s, on_stop_signal, mask);
     guard(SIGCONT, on_continue_signal, mask);
 }

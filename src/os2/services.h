@@ -271,6 +271,22 @@ Services& services();
 void install_services(Services* s);
 Services& posix_services();
 
+// ---- signals that end the program (ending_signals.cpp) ----
+
+// The signals whose default action ends the process and that a handler can
+// catch, from the system's table: every number up to the last real-time
+// signal but those whose default is to ignore, stop or continue, SIGKILL,
+// and those the C library keeps for itself.  Returns how many there are.
+constexpr size_t ENDING_SIGNALS_MAX = 128;
+size_t ending_signals(int (&numbers)[ENDING_SIGNALS_MAX]);
+// Installs handler for every ending signal, except one the program was
+// started with ignored (which stays ignored); while it runs the other
+// ending signals wait.
+void install_ending_signal_handler(void (*handler)(int));
+// Ends the program by signal_number, as its default action would have:
+// async-signal-safe, for the handlers once they have cleaned up.
+[[noreturn]] void end_by_signal(int signal_number);
+
 // Async-signal-safe restore of the POSIX console's terminal settings, for
 // the signal handlers: a signal that ends the program during a password
 // read must not leave the terminal without echo.

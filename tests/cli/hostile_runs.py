@@ -21,13 +21,14 @@ These checks need more than a row of the case tables can say:
 
   - Signals.  SIGINT and SIGTERM sent while a long test or extraction is
     under way (as soon as its first member has begun) end the program at
-    once with status 0 and no message: the summary of a finished run never
-    appears.  A segmentation fault ends it the same way with status 3 and
-    its one message.
+    once by that signal and with no message: the summary of a finished run
+    never appears.  A segmentation fault ends it with status 3 and its one
+    message.
 
-  - Faults over existing files.  A signal sent while a member is being
-    written over a file of its name (its temporary file seen in the
-    directory), and a full file system (a small tmpfs, as root) whose
+  - Faults over existing files and over none.  Every signal whose default
+    action ends a process (the system's table, real-time signals included)
+    sent while a member is being written, over a file of its name and where
+    no file had it, and a full file system (a small tmpfs, as root) whose
     disk-full question is answered either way: every file of a member's
     name holds either what it held before or the whole member, never a part,
     and no temporary file is left.  A signal that comes the moment a new
@@ -45,7 +46,9 @@ Every run has a time limit.  The last line is "N passed, N failed".
 """
 
 import argparse
+import atexit
 import os
+import resource
 import select
 import shutil
 import signal
@@ -60,7 +63,8 @@ sys.path.insert(0, os.path.join(HERE, "..", "fixtures"))
 
 import zipwriter  # noqa: E402
 from zipwriter import Archive, Member  # noqa: E402
-from run_cli import CRASH_MARKS, RESULT_CODES, base_environment, run_capped  # noqa: E402
+from run_cli import (CRASH_MARKS, RESULT_CODES, base_environment, ending_signals, run_capped,  # noqa: E402
+                     signal_name)
 
 TIMEOUT_SECONDS = 60
 DIRECTORY = 0x10   # external attribute bit of a directory entry
@@ -200,10 +204,23 @@ def path_safety_check(bin_dir, options, after, name, is_directory, existing):
 LONG_MEMBERS = [Member("m%02d" % i, bytes([i]) * (8 << 20), method=8, level=1) for i in range(40)]
 
 
+_LONG_ARCHIVE = []
+
+
 def long_archive(directory):
+    """Puts long.zip in directory: a link to the one archive the script
+    builds, once, for all its runs."""
+    if not _LONG_ARCHIVE:
+        shared = tempfile.mkdtemp(prefix="dexar-long-")
+        atexit.register(shutil.rmtree, shared, True)
+        built = os.path.join(shared, "long.zip")
+        with open(built, "wb") as f:
+            f.write(zipwriter.build(Archive(LONG_MEMBERS)))
+        os.chmod(shared, 0o755)
+        os.chmod(built, 0o644)
+        _LONG_ARCHIVE.append(built)
     path = os.path.join(directory, "long.zip")
-    with open(path, "wb") as f:
-        f.write(zipwriter.build(Archive(LONG_MEMBERS)))
+    os.symlink(_LONG_ARCHIVE[0], path)
     return path
 
 
@@ -221,11 +238,16 @@ def long_run_directory(tmp):
     return home, out
 
 
+def no_core():
+    """A run that ends by a signal whose default dumps a core leaves none."""
+    resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
+
+
 def start_run(command, tmp, env):
     """Starts command in tmp, in a session of its own (so that it and its
     children can be signalled and killed together), its output piped."""
-    return subprocess.Popen(command, cwd=tmp, env=env, stdin=subprocess.DEVNULL,
-                            stdout=subprocess.PIPE, stderr=subprocess.PIPE, start_new_session=True)
+    return subprocess.Popen(command, cwd=tmp, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                            stderr=subprocess.PIPE, start_new_session=True, preexec_fn=no_core)
 
 
 def wait_for(proc, marker, limit):
@@ -245,8 +267,8 @@ def wait_for(proc, marker, limit):
 
 # What each signal ends the program with: the status and standard error.
 SIGNAL_ENDINGS = {
-    signal.SIGINT: (0, b""),
-    signal.SIGTERM: (0, b""),
+    signal.SIGINT: (-signal.SIGINT, b""),
+    signal.SIGTERM: (-signal.SIGTERM, b""),
     signal.SIGSEGV: (3, b"error:  zipfile probably corrupt (segmentation violation)\n"),
 }
 
@@ -282,11 +304,7 @@ def signal_check(bin_dir, options, after, marker, signal_number):
         home = os.path.join(tmp, "home")
         os.mkdir(home)
         long_archive(tmp)
-        env = base_environment(home)
-        if signal_number == signal.SIGSEGV and "ASAN_OPTIONS" in env:
-            # A SIGSEGV sent from outside checks the program's own handler,
-            # which the sanitizer build otherwise keeps for itself.
-            env["ASAN_OPTIONS"] += ":allow_user_segv_handler=1"
+        env = environment_for_signal(home, signal_number)
         proc = start_run([os.path.join(bin_dir, "dexar")] + options + ["long.zip"] + after, tmp, env)
         problems = []
         try:
@@ -320,33 +338,43 @@ def temporary_files(directory):
 
 
 def check_silent_ending(proc, signal_number, err, problems):
-    """An interrupt or termination ends the run with status 0; the other
-    ending signals end it by the signal itself; either way with nothing on
-    standard error."""
-    expected = 0 if signal_number in (signal.SIGINT, signal.SIGTERM) else -signal_number
-    if proc.returncode != expected:
-        problems.append("exit status %d, expected %d" % (proc.returncode, expected))
+    """A signal that ends the program ends it by that signal itself, with
+    nothing on standard error."""
+    if proc.returncode != -signal_number:
+        problems.append("exit status %d, expected %d" % (proc.returncode, -signal_number))
     if err:
         problems.append("standard error %r" % err[:2000])
 
 
-def interrupted_over_existing_files_check(bin_dir, signal_number):
+def environment_for_signal(home, signal_number):
+    """The run's environment; in the sanitizer build the program's own
+    handler gets the fault signals that the sanitizer otherwise keeps for
+    its reports, so that a signal sent from outside reaches it."""
+    env = base_environment(home)
+    if signal_number in (signal.SIGSEGV, signal.SIGBUS, signal.SIGFPE) and "ASAN_OPTIONS" in env:
+        env["ASAN_OPTIONS"] += ":allow_user_segv_handler=1"
+    return env
+
+
+def interrupted_while_writing_check(bin_dir, signal_number, over_existing):
+    """A signal that ends the program, sent while a member is being written
+    (its file open in out/, named or not), over a file of its name or where
+    none was: the run ends by the signal, every name holds what it held
+    before or a whole member, and no temporary file is left."""
     tmp = tempfile.mkdtemp(prefix="dexar-interrupt-")
     try:
         home, out = long_run_directory(tmp)
-        for m in LONG_MEMBERS:
-            with open(os.path.join(out, m.name), "wb") as f:
-                f.write(OLD)
-        proc = start_run([os.path.join(bin_dir, "dexar")] + LONG_EXTRACTION, tmp, base_environment(home))
+        if over_existing:
+            for m in LONG_MEMBERS:
+                with open(os.path.join(out, m.name), "wb") as f:
+                    f.write(OLD)
+        proc = start_run([os.path.join(bin_dir, "dexar")] + LONG_EXTRACTION, tmp,
+                         environment_for_signal(home, signal_number))
         problems = []
         try:
-            # As soon as a member's temporary file holds data, it is being
-            # written.
             deadline = time.monotonic() + TIMEOUT_SECONDS
             while time.monotonic() < deadline and proc.poll() is None:
-                names = temporary_files(out)
-                if names and os.path.exists(os.path.join(out, names[0])) and \
-                        os.path.getsize(os.path.join(out, names[0])) > 0:
+                if open_files_in(proc.pid, os.path.realpath(out)):
                     break
             else:
                 problems.append("no member was seen being written")
@@ -357,8 +385,12 @@ def interrupted_over_existing_files_check(bin_dir, signal_number):
         left = temporary_files(out)
         if left:
             problems.append("temporary files left: %s" % left)
+        names = set(os.listdir(out))
         kept = 0
         for m in LONG_MEMBERS:
+            if m.name not in names:
+                kept += 1
+                continue
             with open(os.path.join(out, m.name), "rb") as f:
                 data = f.read()
             if data == OLD:
@@ -366,7 +398,7 @@ def interrupted_over_existing_files_check(bin_dir, signal_number):
             elif data != m.data:
                 problems.append("%s holds %d bytes, neither the old file nor the member" % (m.name, len(data)))
         if kept == 0:
-            problems.append("the run was not interrupted: every file was replaced")
+            problems.append("the run was not interrupted: every file was written")
         return problems
     finally:
         shutil.rmtree(tmp, ignore_errors=True)
@@ -649,9 +681,12 @@ def checks(bin_dir):
             label = "%s during dexar %s" % (signal.Signals(signal_number).name, " ".join(options + after))
             result.append((label, lambda o=options, a=after, m=marker, s=signal_number:
                            signal_check(bin_dir, o, a, m, s)))
-    for signal_number in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP, signal.SIGQUIT):
-        result.append(("%s while a member is written over an existing file" % signal.Signals(signal_number).name,
-                       lambda s=signal_number: interrupted_over_existing_files_check(bin_dir, s)))
+    # SIGSEGV has an ending of its own (above).
+    for signal_number in ending_signals(program_ignores=(signal.SIGPIPE, signal.SIGSEGV)):
+        for over_existing in (True, False):
+            result.append(("%s while a member is written %s" % (signal_name(signal_number), "over an existing file"
+                                                                 if over_existing else "where no file had its name"),
+                           lambda s=signal_number, o=over_existing: interrupted_while_writing_check(bin_dir, s, o)))
     for signal_number in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
         result.append(("%s the moment a member's new file is created" % signal.Signals(signal_number).name,
                        lambda s=signal_number: signal_at_creation_check(bin_dir, s)))

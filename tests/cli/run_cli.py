@@ -578,6 +578,45 @@ def tree(work: str) -> dict:
     return found
 
 
+_ENDING_SIGNALS = []
+
+
+def ending_signals(program_ignores=(signal.SIGPIPE,)) -> list:
+    """The signals whose default action ends a process, as the system's own
+    table has them: every valid signal number is raised in a child that left
+    it at its default, and those the child dies of are taken.  SIGKILL,
+    which no program can handle, is left out, and so are the signals in
+    program_ignores (the programs ignore SIGPIPE on purpose: a closed pipe is
+    a failed write to them)."""
+    if not _ENDING_SIGNALS:
+        for number in sorted(signal.valid_signals()):
+            if number == signal.SIGKILL:
+                continue
+            pid = os.fork()
+            if pid == 0:
+                try:
+                    signal.signal(number, signal.SIG_DFL)
+                    signal.pthread_sigmask(signal.SIG_UNBLOCK, [number])
+                    os.kill(os.getpid(), number)
+                finally:
+                    os._exit(0)
+            _, status = os.waitpid(pid, os.WUNTRACED)
+            if os.WIFSTOPPED(status):
+                os.kill(pid, signal.SIGKILL)
+                os.waitpid(pid, 0)
+            elif os.WIFSIGNALED(status) and os.WTERMSIG(status) == number:
+                _ENDING_SIGNALS.append(number)
+    return [number for number in _ENDING_SIGNALS if number not in program_ignores]
+
+
+def signal_name(number) -> str:
+    """SIGINT, SIGRTMIN+3, ... for a signal number."""
+    try:
+        return signal.Signals(number).name
+    except ValueError:
+        return "SIGRTMIN+%d" % (number - signal.SIGRTMIN)
+
+
 def base_environment(home: str) -> dict:
     env = {"PATH": "/usr/bin:/bin", "TZ": "UTC", "LC_ALL": "C", "HOME": home}
     for name in SANITIZER_VARIABLES:

@@ -39,6 +39,7 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <iterator>
 
 #include "os2/console.h"
@@ -248,3 +249,39 @@ void posix_console_end_no_echo() {
 void console_restore_on_signal() { restore_terminal(); }
 
 bool posix_console_input_is_terminal() { return ::isatty(0) == 1; }
+
+// ---- standard error after standard output ----
+//
+// Standard output is fully buffered when it is not a terminal (a listing of
+// 20000 members is written in a few large writes), standard error is not
+// buffered at all.  In a log that takes both ("2>&1 | cat") a message would
+// then come before the lines printed ahead of it.  So standard error becomes
+// a stream of its own, unbuffered as before, whose every write first hands
+// on what standard output holds: the lines appear in the order they were
+// written, and standard output is still written in large pieces between
+// messages.
+
+namespace {
+
+ssize_t write_after_standard_output(void*, const char* bytes, size_t size) {
+    std::fflush(stdout);
+    size_t done = 0;
+    while (done < size) {
+        const ssize_t written = ::write(2, bytes + done, size - done);
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) return done > 0 ? static_cast<ssize_t>(done) : -1;
+        done += static_cast<size_t>(written);
+    }
+    return static_cast<ssize_t>(done);
+}
+
+}  // namespace
+
+void order_standard_error() {
+    cookie_io_functions_t functions{};
+    functions.write = write_after_standard_output;
+    FILE* ordered = fopencookie(nullptr, "w", functions);
+    if (ordered == nullptr) return;   // the messages keep their own stream
+    std::setvbuf(ordered, nullptr, _IONBF, 0);
+    stderr = ordered;
+}

@@ -271,6 +271,11 @@ Services& services();
 void install_services(Services* s);
 Services& posix_services();
 
+// Makes every write to standard error (stdio's stderr) first write out what
+// standard output (stdout) holds, so that a log taking both shows the lines
+// in the order they were written.  Called once, by main.
+void order_standard_error();
+
 // ---- signals that end the program (ending_signals.cpp) ----
 
 // The signals whose default action ends the process and that a handler can

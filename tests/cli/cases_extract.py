@@ -18,6 +18,7 @@ import os
 import stat
 import struct
 import tempfile
+import zlib
 
 import run_cli
 from run_cli import Case, Dir, fmt, archive_line, action_line
@@ -629,6 +630,16 @@ CASES = [
            stdout=archive_line("a.zip") + extracted("a.txt"), status=0,
            files={"a.txt": Stamped(A, mtime=MEMBER_TIME, xattrs={"user.COLOR": None})})
       for label, method in (("stored", 0), ("deflated", 8))],
+    # One pipe for both streams (2>&1 | cat): every line where it was
+    # written, the skips and the bad CRC among the action lines.
+    Case("combined_log_shows_lines_in_the_order_written", ["dexar", "a.zip", "-d", "out"],
+         fixtures={"a.zip": archive(Member("a.txt", A), Member("u.bin", b"u" * 20, method=12, raw=b"\0" * 10),
+                                    Member("c.txt", B, crc=0x12345678), Member("d.txt", B, method=8))},
+         stdout=archive_line("a.zip") + fmt("   skipping: %-22s  compression method 12\n", "u.bin") +
+         extracted("out/a.txt") + action_line("extract", "out/c.txt") +
+         fmt(" bad CRC %08x  (should be %08x)\n", zlib.crc32(B), 0x12345678) + action_line("inflat", "out/d.txt") +
+         b"\n", status=2, merged=True,
+         files={"out": Dir(), "out/a.txt": A, "out/c.txt": B, "out/d.txt": B}),
     Case("unsupported_extra_field_method_is_skipped", ["dexar", "a.zip"],
          fixtures={"a.zip": archive(with_eas("a.txt", A, zipwriter.os2_ea_block(COLOR_LIST, method=1,
                                                                                 payload=COLOR_LIST)))},

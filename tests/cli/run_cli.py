@@ -178,6 +178,9 @@ class Case:
               EFBIG, as on a full disk
     umask     when given, the program runs with this umask (else the
               runner's)
+    merged    standard error goes where standard output goes, one pipe for
+              both as in "2>&1 | cat": stdout then holds the combined log in
+              the order it was written, and stderr stays empty
     """
     name: str
     args: object
@@ -190,6 +193,7 @@ class Case:
     files: Optional[dict] = None
     file_size_limit: Optional[int] = None
     umask: Optional[int] = None
+    merged: bool = False
 
     def __post_init__(self):
         if self.status is _NO_STATUS:
@@ -417,14 +421,15 @@ class Finished:
 
 
 def run_capped(argv, executable=None, cwd=None, env=None, stdin_bytes=None,
-               timeout=TIMEOUT_SECONDS, cap=OUTPUT_CAP) -> Finished:
+               timeout=TIMEOUT_SECONDS, cap=OUTPUT_CAP, merged=False) -> Finished:
     """Runs a program with a time limit and a limit on its output, so that
-    a hang or an endless writer fails the case instead of the machine."""
+    a hang or an endless writer fails the case instead of the machine.  With
+    merged, standard error shares standard output's pipe."""
     # The program runs in a process group of its own, so that ending it ends
     # anything it started too.
     proc = subprocess.Popen(argv, executable=executable, cwd=cwd, env=env,
                             stdin=subprocess.DEVNULL if stdin_bytes is None else subprocess.PIPE,
-                            stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                            stdout=subprocess.PIPE, stderr=subprocess.STDOUT if merged else subprocess.PIPE,
                             start_new_session=True)
     outputs = {"stdout": bytearray(), "stderr": bytearray()}
     overflow = threading.Event()
@@ -446,8 +451,9 @@ def run_capped(argv, executable=None, cwd=None, env=None, stdin_bytes=None,
                 overflow.set()
                 stop()
 
-    readers = [threading.Thread(target=drain, args=(proc.stdout, outputs["stdout"])),
-               threading.Thread(target=drain, args=(proc.stderr, outputs["stderr"]))]
+    readers = [threading.Thread(target=drain, args=(proc.stdout, outputs["stdout"]))]
+    if not merged:
+        readers.append(threading.Thread(target=drain, args=(proc.stderr, outputs["stderr"])))
     for r in readers:
         r.start()
     if stdin_bytes is not None:
@@ -468,7 +474,8 @@ def run_capped(argv, executable=None, cwd=None, env=None, stdin_bytes=None,
     for r in readers:
         r.join()
     proc.stdout.close()
-    proc.stderr.close()
+    if not merged:
+        proc.stderr.close()
     if overflow.is_set():
         problem = "more than %d bytes of output (a runaway)" % cap
     return Finished(proc.returncode, bytes(outputs["stdout"]), bytes(outputs["stderr"]), problem)
@@ -714,7 +721,7 @@ def run_case(case: Case, bin_dir: str) -> Outcome:
             executable = sys.executable
         try:
             proc = run_capped(argv, executable=executable, cwd=work, env=env,
-                              stdin_bytes=None if case.stdin is None else as_bytes(case.stdin))
+                              stdin_bytes=None if case.stdin is None else as_bytes(case.stdin), merged=case.merged)
         except OSError as e:
             return Outcome(case, False, "cannot run %s: %s" % (argv[0], e))
         if proc.problem:

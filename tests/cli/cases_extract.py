@@ -359,8 +359,15 @@ CASES = [
       for label, root in (("bare", "c:"), ("dot_slash", "C:./"))],
     Case("d_other_drive_cannot_be_created", ["dexar", "a.zip", "-d", "a:"], fixtures={"a.zip": ABC},
          stderr=b"checkdir:  can't create extraction directory: a:\n", status=3),
-    Case("d_directory_whose_parent_is_missing_ends_the_run", ["dexar", "a.zip", "-d", "no/such"],
-         fixtures={"a.zip": ABC}, stderr=b"checkdir:  can't create extraction directory: no/such\n",
+    # Like mkdir -p: every missing directory of the root is made.
+    Case("d_directory_whose_parents_are_missing_is_made_with_them", ["dexar", "a.zip", "-d", "no/such/root"],
+         fixtures={"a.zip": ABC},
+         stdout=archive_line("a.zip") + extracted("no/such/root/a.txt") + inflated("no/such/root/b.txt") +
+         extracted("no/such/root/c.txt"), status=0,
+         files={"no": Dir(), "no/such": Dir(), "no/such/root": Dir(), "no/such/root/a.txt": A,
+                "no/such/root/b.txt": B, "no/such/root/c.txt": C}),
+    Case("d_directory_under_a_file_ends_the_run", ["dexar", "a.zip", "-d", "f/new"],
+         fixtures={"a.zip": ABC, "f": OLD}, stderr=b"checkdir:  can't create extraction directory: f/new\n",
          status=3),
     Case("d_directory_that_is_a_file_ends_the_run", ["dexar", "a.zip", "-dout"],
          fixtures={"a.zip": ABC, "out": OLD}, stderr=b"checkdir:  can't create extraction directory: out\n",

@@ -421,7 +421,7 @@ class Finished:
 
 
 def run_capped(argv, executable=None, cwd=None, env=None, stdin_bytes=None,
-               timeout=TIMEOUT_SECONDS, cap=OUTPUT_CAP, merged=False) -> Finished:
+               timeout=TIMEOUT_SECONDS, cap=OUTPUT_CAP, merged=False, preexec_fn=None) -> Finished:
     """Runs a program with a time limit and a limit on its output, so that
     a hang or an endless writer fails the case instead of the machine.  With
     merged, standard error shares standard output's pipe."""
@@ -430,7 +430,7 @@ def run_capped(argv, executable=None, cwd=None, env=None, stdin_bytes=None,
     proc = subprocess.Popen(argv, executable=executable, cwd=cwd, env=env,
                             stdin=subprocess.DEVNULL if stdin_bytes is None else subprocess.PIPE,
                             stdout=subprocess.PIPE, stderr=subprocess.STDOUT if merged else subprocess.PIPE,
-                            start_new_session=True)
+                            start_new_session=True, preexec_fn=preexec_fn)
     outputs = {"stdout": bytearray(), "stderr": bytearray()}
     overflow = threading.Event()
 

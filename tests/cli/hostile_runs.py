@@ -640,10 +640,8 @@ PIPE_STDERR = b"%-22s  bad CRC %08x  (should be %08x)\n" % (b"bad.txt", zlib.crc
 
 
 def closed_pipe_check(bin_dir):
-    tmp = tempfile.mkdtemp(prefix="dexar-pipe-")
+    tmp, home = open_scratch("dexar-pipe-", "home")
     try:
-        home = os.path.join(tmp, "home")
-        os.mkdir(home)
         with open(os.path.join(tmp, "pipe.zip"), "wb") as f:
             f.write(zipwriter.build(Archive(PIPE_MEMBERS)))
         proc = start_run([os.path.join(bin_dir, "dexar"), "-p", "pipe.zip"], tmp, base_environment(home))
@@ -693,6 +691,17 @@ def other_user():
     except (ImportError, KeyError):
         return None
     return entry.pw_uid, entry.pw_gid
+
+
+def open_scratch(prefix, *names):
+    """A scratch directory that another user may pass through (0755), with
+    the directories names in it; returns its path and theirs."""
+    tmp = tempfile.mkdtemp(prefix=prefix)
+    os.chmod(tmp, 0o755)
+    made = [os.path.join(tmp, name) for name in names]
+    for path in made:
+        os.mkdir(path)
+    return [tmp] + made
 
 
 def as_user(ids):
@@ -753,19 +762,12 @@ def swapped_directory_check(bin_dir):
     strace = shutil.which("strace")
     if ids is None or strace is None:
         return None
-    tmp = tempfile.mkdtemp(prefix="dexar-swap-")
+    tmp, home, outside, tree = open_scratch("dexar-swap-", "home", "outside", "tree")
     try:
-        os.chmod(tmp, 0o755)
-        home = os.path.join(tmp, "home")
-        os.mkdir(home)
-        outside = os.path.join(tmp, "outside")
-        os.mkdir(outside)
         with open(os.path.join(outside, "target.txt"), "wb") as f:
             f.write(b"not the run's\n")
         os.utime(os.path.join(outside, "target.txt"), (1000000000, 1000000000))
         os.utime(outside, (1000000000, 1000000000))
-        tree = os.path.join(tmp, "tree")
-        os.mkdir(tree)
         os.chown(tree, ids[0], ids[1])
         with open(os.path.join(tmp, "race.zip"), "wb") as f:
             f.write(zipwriter.build(Archive(RACE_MEMBERS)))
@@ -838,11 +840,8 @@ def read_only_directories_check(bin_dir, quiet):
     ids = other_user() if os.geteuid() == 0 else (os.getuid(), os.getgid())
     if ids is None:
         return None
-    tmp = tempfile.mkdtemp(prefix="dexar-readonly-")
+    tmp, work = open_scratch("dexar-readonly-", "work")
     try:
-        os.chmod(tmp, 0o755)
-        work = os.path.join(tmp, "work")
-        os.mkdir(work)
         with open(os.path.join(work, "ro.zip"), "wb") as f:
             f.write(zipwriter.build(Archive(READ_ONLY_MEMBERS)))
         os.chown(work, ids[0], ids[1])
@@ -879,10 +878,8 @@ def concurrent_replacing_runs_check(bin_dir):
     """Two -o runs into one directory at once: each decided to replace what
     is there, so a name the other run has just made is replaced too -- both
     end with status 0, and every file is a whole member."""
-    tmp = tempfile.mkdtemp(prefix="dexar-concurrent-")
+    tmp, home = open_scratch("dexar-concurrent-", "home")
     try:
-        home = os.path.join(tmp, "home")
-        os.mkdir(home)
         with open(os.path.join(tmp, "c.zip"), "wb") as f:
             f.write(zipwriter.build(Archive(CONCURRENT_MEMBERS)))
         command = [os.path.join(bin_dir, "dexar"), "-qo", "c.zip", "-d", "out"]

@@ -17,7 +17,6 @@ constexpr int ERROR_PATH_NOT_FOUND = 3;
 constexpr int ERROR_NO_MORE_FILES = 18;
 constexpr int ERROR_LABEL = 5;
 constexpr int ERROR_ACCESS_DENIED = 5;
-constexpr unsigned FAKE_PROCESS_ID = 0xbeef;
 
 // What a removed node's path becomes: no path a test or the program names.
 const char* const REMOVED = "\x01removed";

@@ -35,6 +35,7 @@ from zipwriter import Archive, Member  # noqa: E402
 ARCHIVE_COMMAND_LINES = 13
 EXTRACT_COMMAND_LINES = 6
 INFLATE_SPAN_MODES = 4
+INFLATE_DEFLATE64 = 4   # the bit of the inflate target's first byte that picks Deflate64
 TRALEX_SOURCES = 3
 
 PASSWORD = b"secret"   # what the tralex target gives with its password mode
@@ -131,6 +132,10 @@ def archives():
                                   Member("rle", b"a" * 2000 + b"b" * 2000, method=8,
                                          raw=deflate(b"a" * 2000 + b"b" * 2000, 6, zlib.Z_RLE)),
                                   Member("empty", b"", method=8)]),
+        "deflate64": Archive([Member("d64", text(900) * 2, method=9, version_needed=21,
+                                     raw=zipwriter.deflate_fixed(list(text(900)) + [(900, 900)], deflate64=True)),
+                              Member("window", b"\0" * 3, method=9,
+                                     raw=zipwriter.deflate_fixed([(3, 40000)], deflate64=True))]),
         "text_lines": Archive([Member("crlf.txt", b"one\r\ntwo\r\n\x1a", internal_attributes=1),
                                Member("lf.txt", b"one\ntwo\n", method=8, internal_attributes=1)]),
         "hosts": Archive([Member("unix.sh", b"#!/bin/sh\n", host_made_by=zipwriter.HOST_UNIX,
@@ -193,6 +198,20 @@ def inflate_streams():
     return out
 
 
+def deflate64_streams():
+    """Deflate64 data: matches of lengths and distances only Deflate64 has
+    (symbol 285 with its 16 extra bits, distance codes 30 and 31), a
+    distance reaching before the start, and the plain codes."""
+    block = noise(3000, seed=6)
+    return {
+        "long_match": zipwriter.deflate_fixed([65, (65538, 1), 66, (300, 2)], deflate64=True),
+        "far_distances": zipwriter.deflate_fixed(list(block) * 12 + [(5000, 33000), (40, 65536), (3, 49153)],
+                                                 deflate64=True),
+        "before_start": zipwriter.deflate_fixed([(10, 40000)] + list(text(500)), deflate64=True),
+        "deflate_codes": deflate(text(5000), 9),
+    }
+
+
 def wildmatch_pairs():
     pairs = [
         (b"a.txt", b"*.txt"), (b"dir/sub/file.c", b"dir/*/[a-f]ile.?"), (b"ABC.TXT", b"abc.txt"),
@@ -211,6 +230,8 @@ def tralex_streams():
         "zip_stored": Archive([Member("a.txt", a), Member("b.txt", b, method=8)]),
         "zip_deflated": Archive([Member("b.txt", b, method=8)]),
         "zip_descriptor": Archive([Member("b.txt", b, method=8, descriptor=True)]),
+        "zip_deflate64": Archive([Member("d.bin", b * 2, method=9,
+                                         raw=zipwriter.deflate_fixed(list(b) + [(3000, 3000)], deflate64=True))]),
         "zip_encrypted_stored": Archive([zipcrypt.encrypted_member("a.txt", a, PASSWORD)]),
         "zip_encrypted_deflated": Archive([zipcrypt.encrypted_member("b.txt", b, PASSWORD, method=8,
                                                                      descriptor=True)]),
@@ -263,8 +284,9 @@ def write_corpus(root, target, seeds):
             f.write(data)
 
 
-def with_modes(inputs, modes):
-    return {"%s_mode%02d" % (name, m): bytes([m]) + data for name, data in inputs.items() for m in range(modes)}
+def with_modes(inputs, modes, first=0):
+    return {"%s_mode%02d" % (name, m): bytes([m]) + data for name, data in inputs.items()
+            for m in range(first, first + modes)}
 
 
 def main():
@@ -274,7 +296,10 @@ def main():
     zips = archives()
     write_corpus(options.out, "archive", with_modes(zips, ARCHIVE_COMMAND_LINES))
     write_corpus(options.out, "extract", with_modes(zips, EXTRACT_COMMAND_LINES))
-    write_corpus(options.out, "inflate", with_modes(inflate_streams(), INFLATE_SPAN_MODES))
+    inflate_seeds = with_modes(inflate_streams(), INFLATE_SPAN_MODES)
+    inflate_seeds.update({"d64_" + name: data for name, data in
+                          with_modes(deflate64_streams(), INFLATE_SPAN_MODES, INFLATE_DEFLATE64).items()})
+    write_corpus(options.out, "inflate", inflate_seeds)
     write_corpus(options.out, "wildmatch", wildmatch_pairs())
     write_corpus(options.out, "tralex", with_modes(tralex_streams(), TRALEX_SOURCES))
     write_corpus(options.out, "ea", ea_inputs())

@@ -24,7 +24,7 @@ const char* action_word(uint16_t method) {
     case METHOD_SHRUNK: return "unshrink";
     case METHOD_REDUCED_1: case METHOD_REDUCED_2: case METHOD_REDUCED_3: case METHOD_REDUCED_4: return "unreduc";
     case METHOD_IMPLODED: return "explod";
-    case METHOD_DEFLATED: return "inflat";
+    case METHOD_DEFLATED: case METHOD_DEFLATE64: return "inflat";
     default: return nullptr;
     }
 }
@@ -45,6 +45,13 @@ const char* member_tag(uint16_t method) {
 // member), as a copy of one byte at a time through next_byte would take
 // them.  A run that the sink could not write stops the copy: nothing more
 // of the member is written, and reading on would only cost time.
+//
+// The window afterwards holds what the copy through it leaves there, for a
+// deflated member after this one whose distances reach before its start: a
+// run handed on where it lies is put in place (place_in_window) when it
+// holds some of the member's last 32768 bytes, or when the copy stops after
+// it.  A member whose data run past the end of the file could stop after
+// any run, so its runs all go through the window.
 constexpr uint32_t STORED_RUN = OUTPUT_WINDOW_SIZE;
 
 // The next run lies whole in the view: all of a run, or the member's rest.
@@ -56,6 +63,8 @@ void copy_stored() {
     OutputState& o = output;
     o.out_ptr = output_window;
     o.out_count = 0;
+    const bool in_file = input_file_position() + archive_input.member_remaining <= archive_input.length;
+    uint64_t position = 0;   // the member's bytes handed on so far
     for (;;) {
         uint32_t count;
         const unsigned char* span = input_span(count);
@@ -65,7 +74,8 @@ void copy_stored() {
         }
         const unsigned char* run;
         uint32_t run_length;
-        if (o.out_count == 0 && run_lies_in_view(count)) {
+        const bool in_place = in_file && o.out_count == 0 && run_lies_in_view(count);
+        if (in_place) {
             run_length = count < STORED_RUN ? count : STORED_RUN;
             run = span;
             input_consume(run_length);
@@ -82,7 +92,11 @@ void copy_stored() {
             o.out_ptr = output_window;
             o.out_count = 0;
         }
-        if (output_flush(run, run_length, 0) != RC_OK) return;
+        position += run_length;
+        const bool written = output_flush(run, run_length, 0) == RC_OK;
+        if (in_place && (!written || archive_input.member_remaining < STORED_RUN))
+            place_in_window(run + run_length, run_length, position);
+        if (!written) return;
     }
     if (o.out_count > 0) (void)output_flush(output_window, o.out_count, 0);
 }
@@ -192,9 +206,11 @@ int decode_member() {
     case METHOD_STORED:
         copy_stored();
         break;
-    case METHOD_DEFLATED: {
+    case METHOD_DEFLATED:
+    case METHOD_DEFLATE64: {
         // The member's name is put together only for a message.
-        const InflateResult inflated = inflate_selected<DexarIo>();
+        const InflateResult inflated = inflate_selected<DexarIo>(
+            method == METHOD_DEFLATE64 ? InflateFormat::Deflate64 : InflateFormat::Deflate);
         result = inflate_outcome(inflated, inflated == InflateResult::Ok ? nullptr : member_to_name());
         break;
     }

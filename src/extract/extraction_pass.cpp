@@ -381,13 +381,15 @@ int check_member_support() {
             (void)read_answer_line();   // at the end of the input the empty answer is a no
             if (answer_buf[0] != 'y' && answer_buf[0] != 'Y') return 0;
         }
-    } else if (v > 20) {
-        report_skip("PK", v, 2, 0);
+    } else if (v > (c.method == METHOD_DEFLATE64 ? 21 : 20)) {
+        // Deflate64 is a method of version 2.1.
+        report_skip("PK", v, 2, c.method == METHOD_DEFLATE64 ? 1 : 0);
         return 0;
     }
 
-    // Stored, shrunk, reduced, imploded and deflated members are decoded.
-    if (c.method <= METHOD_IMPLODED || c.method == METHOD_DEFLATED) {
+    // Stored, shrunk, reduced, imploded, deflated and Deflate64 members are
+    // decoded.
+    if (c.method <= METHOD_IMPLODED || c.method == METHOD_DEFLATED || c.method == METHOD_DEFLATE64) {
         set_member_attributes();
         m.local_offset = c.local_offset;
         return 1;

@@ -181,6 +181,8 @@ constexpr uint16_t METHOD_REDUCED_4 = 5;
 constexpr uint16_t METHOD_IMPLODED = 6;
 constexpr uint16_t METHOD_TOKENIZED = 7;   // named by the format, used by no known writer
 constexpr uint16_t METHOD_DEFLATED = 8;
+// The methods of later versions of the format.
+constexpr uint16_t METHOD_DEFLATE64 = 9;   // "enhanced deflate": a 64 KiB window
 // The compression factor (1 to 4) of a reduced member.
 constexpr int reduce_factor(uint16_t method) { return method - METHOD_REDUCED_1 + 1; }
 // The first method number the listings have no name for (9, enhanced

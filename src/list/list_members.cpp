@@ -44,7 +44,7 @@ const char* const VERBOSE_HEADER[2] = {
 };
 
 // Method names of ZIP compression methods 0 to 7; 8 (deflate) is shown with
-// its compression option, 9 and above as unknown.
+// its compression option, 9 as Def64, and above as unknown.
 const char* const METHOD_NAMES[METHOD_DEFLATED] = {
     "Stored", "Shrunk", "Reduce1", "Reduce2", "Reduce3", "Reduce4", "Implode", "Token",
 };
@@ -68,6 +68,8 @@ void format_method(char (&text)[16], uint16_t method, uint16_t flags) {
         std::snprintf(text, sizeof text, "%s", METHOD_NAMES[method]);
     else if (method == METHOD_DEFLATED)
         std::snprintf(text, sizeof text, "Defl:%c", DEFLATE_OPTIONS[deflate_option(flags)]);
+    else if (method == METHOD_DEFLATE64)
+        std::snprintf(text, sizeof text, "%s", "Def64");
     else
         std::snprintf(text, sizeof text, "Unk:%03d", static_cast<int>(method));
 }

@@ -56,9 +56,11 @@
 // A header cut short by the end of the input counts the missing bytes as
 // 0xFF, as dexar does, and so almost always reads as a wrong password.
 //
-// The decoders.  Deflate data go through the shared inflate (codecs.h) with
-// StreamIo (stream_io.h) as its byte source and output: the input buffer is
-// offered to inflate's fast path directly when the data are plain;
+// The decoders.  Deflate data (and a ZIP member's Deflate64 data, method 9,
+// the same decoder in its other format) go through the shared inflate
+// (codecs.h) with StreamIo (stream_io.h) as its byte source and output: the
+// input buffer is offered to inflate's fast path directly when the data are
+// plain;
 // encrypted data are taken a byte at a time, decrypted as they are taken,
 // so that inflate can never have the bytes behind the compressed data
 // decrypted by mistake.
@@ -205,7 +207,7 @@ void read_zip_header() {
     s.zip_crc = get_le32(h + LOCAL_CRC);
     s.zip_compressed_size = get_le32(h + LOCAL_COMPRESSED_SIZE);
     s.zip_uncompressed_size = get_le32(h + LOCAL_UNCOMPRESSED_SIZE);
-    if (s.zip_method != METHOD_STORED && s.zip_method != METHOD_DEFLATED)
+    if (s.zip_method != METHOD_STORED && s.zip_method != METHOD_DEFLATED && s.zip_method != METHOD_DEFLATE64)
         stream_fail(TRALEX_BAD_INPUT, "first entry not deflated or stored--can't tralex");
     stream_skip(get_le16(h + LOCAL_NAME_LENGTH));
     stream_skip(get_le16(h + LOCAL_EXTRA_LENGTH));
@@ -274,7 +276,9 @@ void end_on_inflate_failure(InflateResult result) {
 }
 
 void inflate_member() {
-    const InflateResult result = inflate_selected<StreamIo>();
+    StreamState& s = stream_state;
+    const bool deflate64 = s.zip && s.zip_method == METHOD_DEFLATE64;
+    const InflateResult result = inflate_selected<StreamIo>(deflate64 ? InflateFormat::Deflate64 : InflateFormat::Deflate);
     release_fixed_tables();
     check_output();
     end_on_inflate_failure(result);
@@ -406,7 +410,7 @@ int tralex_program(int argc, char** argv) {
     s.window_fill = 0;
     s.output_total = 0;
     crc32_accumulate(nullptr, 0);
-    if (!s.zip || s.zip_method == METHOD_DEFLATED)
+    if (!s.zip || s.zip_method != METHOD_STORED)
         inflate_member();
     else
         copy_stored_member();

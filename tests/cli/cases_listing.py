@@ -57,6 +57,8 @@ def method_text(m):
         return METHOD_NAMES[method]
     if method == 8:
         return "Defl:" + "NXFS"[(m.flags >> 1) & 3]
+    if method == 9:
+        return "Def64"
     return "Unk:%03d" % method
 
 

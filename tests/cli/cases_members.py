@@ -150,7 +150,7 @@ BOUNDARIES_CONVERTED = (b"x" * 32767 + b"\r\ny" + b"q" * 100) * 2 + b"x" * 32767
 LINE_FEEDS = {"l.zip": Archive([Member("lf.bin", b"\n" * 40000)])}
 
 SKIPPED = [Member("t.tok", b"", method=7, raw=b"\0" * 4),
-           Member("n.nine", b"", method=9, raw=b"\0" * 4),
+           Member("n.ten", b"", method=10, raw=b"\0" * 4),
            Member("n.twelve", b"", method=12, raw=b"\0" * 4)]
 
 
@@ -166,6 +166,42 @@ def skip_version(name, system, v, can):
 def skipped_line(count):
     return fmt("%d file%s skipped because of unsupported compression or encoding.\n", count,
                "" if count == 1 else "s")
+
+
+# Deflate64 (method 9): a block of noise and its repeat from 40000 bytes
+# back, in a match of 200 bytes (a distance only Deflate64 has: code 30) and
+# one of 39800 (a length only Deflate64 has: code 285 and 16 extra bits),
+# then text.  The same data as method 8 are invalid (distance code 30), and
+# so are the data cut short.
+D64_BLOCK = noise(40000, 9)
+D64_DATA = D64_BLOCK * 2 + text(3000)
+D64_RAW = zipwriter.deflate_fixed(list(D64_BLOCK) + [(200, 40000), (39800, 40000)] + list(text(3000)),
+                                  deflate64=True)
+D64 = Member("d64.bin", D64_DATA, method=9, raw=D64_RAW, version_needed=21)
+D64_ARCHIVE = {"a.zip": Archive([D64, sample_archive().members[1]])}
+
+
+def d64_variant(**kwargs):
+    return {"a.zip": Archive([Member("d64.bin", D64_DATA, **kwargs), sample_archive().members[1]])}
+
+
+# The window after a stored member holds its last bytes, at their positions
+# modulo 32768, for a deflated member whose first match reaches before its
+# own start: a match of 3 at distance 32768 (or 100) right at the start.
+def window_after_stored(stored, distance):
+    window = bytearray(32768)
+    for position, byte in enumerate(stored):
+        window[position & 32767] = byte
+    return bytes(window[(k - distance) & 32767] for k in range(3))
+
+
+WINDOW_ROWS = [(b"A", 32768), (noise(70000, 4), 32768), (noise(40000, 6), 100), (noise(32768, 8), 32768)]
+
+
+def window_archive(stored, distance):
+    return {"a.zip": Archive([Member("s.bin", stored),
+                              Member("d.bin", window_after_stored(stored, distance), method=8,
+                                     raw=zipwriter.deflate_fixed([(3, distance)]))])}
 
 
 VMS = Member("vms.txt", b"from VMS\n", host_needed=zipwriter.HOST_VMS, version_needed=20)
@@ -334,12 +370,41 @@ CASES = [
                 + some_error("a.zip", warning=True),
          stderr=b"a.txt:  unknown compression method\n", status=1),
 
+    # ---- Deflate64 (method 9)
+    Case("deflate64_member_is_tested", ["dexar", "-t", "a.zip"], fixtures=D64_ARCHIVE,
+         stdout=archive_line("a.zip") + tested_ok("d64.bin") + tested_ok("b.txt") + all_ok("a.zip"), status=0),
+    Case("deflate64_member_to_pipe", ["dexar", "-p", "a.zip", "d64.bin"], fixtures=D64_ARCHIVE,
+         stdout=D64_DATA, status=0),
+    Case("deflate64_member_to_stdout_with_its_action_line", ["dexar", "-c", "a.zip", "d64.bin"],
+         fixtures=D64_ARCHIVE, stdout=archive_line("a.zip") + action_line("inflat", "d64.bin", "", "\r\n")
+                                      + D64_DATA + b"\n", status=0),
+    Case("deflate64_data_as_method_8_reach_too_far", ["dexar", "-t", "a.zip"],
+         fixtures=d64_variant(method=8, raw=D64_RAW),
+         stdout=archive_line("a.zip") + action_line("test", "d64.bin") + tested_ok("b.txt") + some_error("a.zip"),
+         stderr=INFLATE_ERROR, status=2),
+    Case("deflate64_data_cut_short", ["dexar", "-tq", "a.zip"],
+         fixtures=d64_variant(method=9, raw=D64_RAW[:-40]),
+         stdout=some_error("a.zip"), stderr=b"  error:  invalid compressed data to inflate d64.bin\n", status=2),
+    Case("deflate64_member_of_a_later_version_is_skipped", ["dexar", "-t", "a.zip"],
+         fixtures=d64_variant(method=9, raw=D64_RAW, version_needed=45),
+         stdout=archive_line("a.zip") + tested_ok("b.txt") + files_ok("a.zip", 1) + skipped_line(1),
+         stderr=skip_version("d64.bin", "PK", 45, 21), status=1),
+    Case("tralex_writes_a_deflate64_first_member", ["tralex"], stdin=zipwriter.build(D64_ARCHIVE["a.zip"]),
+         stdout=D64_DATA, stderr=b"tralex warning: zip file has more than one entry--rest ignored\n", status=0),
+    Case("tralex_deflate64_first_member_cut_short", ["tralex"], stdin=zipwriter.build(Archive([D64]))[:20000],
+         stderr=b"tralex error: invalid compressed data--format violated\n", status=4),
+    *[Case("window_after_stored_member_%d_distance_%d" % (len(stored), distance), ["dexar", "-p", "a.zip"],
+           fixtures=window_archive(stored, distance), stdout=stored + window_after_stored(stored, distance), status=0)
+      for stored, distance in WINDOW_ROWS],
+    Case("window_after_stored_A_tested", ["dexar", "-t", "a.zip"], fixtures=window_archive(b"A", 32768),
+         stdout=archive_line("a.zip") + tested_ok("s.bin") + tested_ok("d.bin") + all_ok("a.zip"), status=0),
+
     # ---- members the pass cannot decode are skipped
     Case("unsupported_methods_are_skipped", ["dexar", "-t", "a.zip"],
          fixtures={"a.zip": Archive(SKIPPED + sample_archive().members)},
          stdout=archive_line("a.zip") + tested_ok("a.txt") + tested_ok("b.txt") + files_ok("a.zip", 2)
                 + skipped_line(3),
-         stderr=skip_method("t.tok", 7) + skip_method("n.nine", 9) + skip_method("n.twelve", 12), status=1),
+         stderr=skip_method("t.tok", 7) + skip_method("n.ten", 10) + skip_method("n.twelve", 12), status=1),
     Case("unsupported_method_quietly", ["dexar", "-tq", "a.zip"],
          fixtures={"a.zip": Archive(SKIPPED[:1] + sample_archive().members)},
          stdout=files_ok("a.zip", 2) + skipped_line(1), status=1),

@@ -126,6 +126,12 @@ METHOD_IMPLODED = 6
 # of the encoders' source rebuilds them too.
 LEGACY_INPUTS_VERSION = 1
 
+# The Deflate64 member: the first DEFLATE64_BYTES of the corpus, written by
+# 7zz (-mm=Deflate64, its default level), the writer of such members in
+# real life.  Bumped whenever the way it is written changes.
+DEFLATE64_BYTES = 50 * MIB
+DEFLATE64_INPUTS_VERSION = 1
+
 # Peak memory target of every dexar, lorvane and tralex job.
 RSS_TARGET_KIB = 4 * 1024
 
@@ -354,6 +360,22 @@ def write_legacy(data, path, method, flags, encode):
     path.write_bytes(zipwriter.build(zipwriter.Archive(members=[member])))
 
 
+def deflate64_piece(data):
+    """The part of the corpus that the Deflate64 member holds."""
+    return data[:DEFLATE64_BYTES]
+
+
+def write_deflate64(data, path):
+    """7zz's Deflate64 member of the piece, with a fixed file time."""
+    with tempfile.TemporaryDirectory() as scratch:
+        source = Path(scratch) / "corpus.bin"
+        source.write_bytes(deflate64_piece(data))
+        stamp = time.mktime((2020, 1, 1, 12, 0, 0, 0, 0, -1))
+        os.utime(source, (stamp, stamp))
+        subprocess.run(["7zz", "a", "-tzip", "-bd", "-bso0", "-bsp0", "-mm=Deflate64", str(path.resolve()),
+                        "corpus.bin"], cwd=scratch, check=True, env=dict(os.environ, TZ="UTC"))
+
+
 def legacy_key():
     """What the legacy members depend on besides the corpus."""
     fixtures = REPO_DIR / "tests" / "fixtures"
@@ -379,6 +401,7 @@ class Inputs:
         self.tiny = WORK_DIR / ("tiny-%s.zip" % tag)
         self.shrunk = WORK_DIR / ("shrunk-%s.zip" % tag)
         self.imploded = WORK_DIR / ("imploded-%s.zip" % tag)
+        self.deflate64 = WORK_DIR / ("deflate64-%s.zip" % tag)
         self.size = size_mib * MIB
         self.members = members
         self.stamp = None
@@ -387,8 +410,10 @@ class Inputs:
         """(path, what, group, function of the corpus bytes that writes it).
 
         The group says which part of the stamp the file depends on:
-        "deflate" (zipfile and gzip) or "legacy" (the test encoders)."""
+        "deflate" (zipfile and gzip), "legacy" (the test encoders) or
+        "deflate64" (7zz)."""
         legacy_size = "%.0f MiB" % (min(LEGACY_BYTES, self.size) / MIB)
+        deflate64_size = "%.0f MiB" % (min(DEFLATE64_BYTES, self.size) / MIB)
         return [
             (self.one, "one deflated member", "deflate",
              lambda d: write_one(d, self.one, zipfile.ZIP_DEFLATED)),
@@ -403,6 +428,8 @@ class Inputs:
             (self.imploded, "%s imploded, 8K, 3 trees" % legacy_size, "legacy",
              lambda d: write_legacy(d, self.imploded, METHOD_IMPLODED, IMPLODE_FLAGS,
                                     lambda piece: legacy_encoders.implode(piece, IMPLODE_FLAGS))),
+            (self.deflate64, "%s Deflate64 by 7zz" % deflate64_size, "deflate64",
+             lambda d: write_deflate64(d, self.deflate64)),
         ]
 
 
@@ -412,7 +439,8 @@ def prepare_inputs(size_mib, members, rebuild):
     inputs = Inputs(size_mib, members)
     corpus_key = {"rules": CORPUS_RULES_VERSION, "size": inputs.size}
     group_keys = {"deflate": {"inputs": INPUTS_VERSION, "members": members, "level": DEFLATE_LEVEL},
-                  "legacy": legacy_key()}
+                  "legacy": legacy_key(),
+                  "deflate64": {"deflate64": DEFLATE64_INPUTS_VERSION, "deflate64_bytes": DEFLATE64_BYTES}}
 
     stamp = None
     if not rebuild and inputs.stamp_path.exists() and inputs.corpus.exists():
@@ -450,6 +478,8 @@ def prepare_inputs(size_mib, members, rebuild):
         stamp.update(keys)
     with open(inputs.corpus, "rb") as corpus:
         stamp["legacy_sha256"] = hashlib.sha256(legacy_piece(corpus.read(LEGACY_BYTES))).hexdigest()
+        corpus.seek(0)
+        stamp["deflate64_sha256"] = hashlib.sha256(deflate64_piece(corpus.read(DEFLATE64_BYTES))).hexdigest()
     inputs.stamp_path.write_text(json.dumps(stamp, indent=1) + "\n")
     inputs.stamp = stamp
     return inputs
@@ -805,6 +835,13 @@ def define_jobs(bin_dir, inputs, python):
     z_t_imploded = command("7zz t imploded.zip", ["7zz", "t", inputs.imploded], "7z-test",
                            also_writes=[["7zz", "x", "-so", inputs.imploded]], content="legacy_sha256")
 
+    # 50 MiB of the corpus as one Deflate64 member written by 7zz, the test
+    # backed by a decoding to standard output.
+    t_deflate64 = command("dexar -t deflate64.zip", [dexar, "-t", inputs.deflate64], "test", ours=True,
+                          also_writes=[[dexar, "-p", inputs.deflate64]], content="deflate64_sha256")
+    z_t_deflate64 = command("7zz t deflate64.zip", ["7zz", "t", inputs.deflate64], "7z-test",
+                            also_writes=[["7zz", "x", "-so", inputs.deflate64]], content="deflate64_sha256")
+
     comparisons = [
         Comparison(t_one, py_one, 0.7),
         Comparison(t_one, z_t_one, 0.8),
@@ -817,7 +854,7 @@ def define_jobs(bin_dir, inputs, python):
         Comparison(d_many, z_x_many),
         Comparison(d_many, b_x_many),
         Comparison(t_many, py_many),
-        Comparison(t_many, z_t_many),
+        Comparison(t_many, z_t_many, 0.4),
         Comparison(l_tiny, b_l_tiny, 1.0),
         Comparison(lv_tiny, b_l_tiny, 1.0),
         Comparison(tr_gz, gz_gz, 0.8),
@@ -829,6 +866,7 @@ def define_jobs(bin_dir, inputs, python):
         Comparison(p_stored, b_p_stored, 0.8),
         Comparison(t_shrunk, z_t_shrunk, 0.5),
         Comparison(t_imploded, z_t_imploded, 0.5),
+        Comparison(t_deflate64, z_t_deflate64, 0.8),
     ]
     return commands, comparisons
 
@@ -902,7 +940,7 @@ def describe_machine(python, inputs):
     stamp = inputs.stamp
     sizes = ", ".join("%s %.1f MiB" % (path.name, path.stat().st_size / MIB)
                       for path in (inputs.one, inputs.many, inputs.stored, inputs.gz, inputs.tiny,
-                                   inputs.shrunk, inputs.imploded))
+                                   inputs.shrunk, inputs.imploded, inputs.deflate64))
     try:
         load = "%.1f" % os.getloadavg()[0]
     except OSError:
@@ -914,7 +952,9 @@ def describe_machine(python, inputs):
         % (stamp["size"] // MIB, stamp["sha256"][:16], stamp["level"]),
         "- inputs: %s; many.zip has %d members, tiny.zip %d; shrunk.zip and imploded.zip hold "
         "the first %.0f MiB of the corpus (imploded: 8K dictionary, 3 trees), written by the "
-        "test encoders" % (sizes, stamp["members"], TINY_MEMBERS, min(LEGACY_BYTES, stamp["size"]) / MIB),
+        "test encoders; deflate64.zip the first %.0f MiB as one Deflate64 member by 7zz"
+        % (sizes, stamp["members"], TINY_MEMBERS, min(LEGACY_BYTES, stamp["size"]) / MIB,
+           min(DEFLATE64_BYTES, stamp["size"]) / MIB),
         "- peers: %s (%s); Debian packages %s" % (py, python, peers),
         "- peak RSS floor (GNU time running /bin/true): %.2f MiB" % (rss_floor_kib() / 1024),
     ]

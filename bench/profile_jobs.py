@@ -65,8 +65,10 @@ JOBS = [
     ("t_stored", "dexar -t stored.zip", "7zz t stored.zip"),
     ("p_stored", "dexar -p stored.zip > /dev/null", "bsdtar -xOf stored.zip > /dev/null"),
     ("x_many", "dexar -qo many.zip -d out", "7zz x -oout many.zip"),
+    ("t_many", "dexar -t many.zip", "7zz t many.zip"),
     ("t_shrunk", "dexar -t shrunk.zip", "7zz t shrunk.zip"),
     ("t_imploded", "dexar -t imploded.zip", "7zz t imploded.zip"),
+    ("t_deflate64", "dexar -t deflate64.zip", "7zz t deflate64.zip"),
 ]
 
 TOP_FUNCTIONS = 14

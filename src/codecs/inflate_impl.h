@@ -605,8 +605,9 @@ SymbolStep decode_fast(BitCursor& c, InflateOutput& o, const InflateCodes& codes
 
     // At least 56 valid bits afterwards; needs 8 bytes at in.
     auto refill = [&] {
-        buffer |= load_le64(in) << (count & 63);
-        in += 7 - ((count >> 3) & 7);
+        const unsigned char* const word = in;
+        in += (~count >> 3) & 7;
+        buffer |= load_le64(word) << (count & 63);
         count |= 56;
     };
     auto take = [&](HuffEntry e) {

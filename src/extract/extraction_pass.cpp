@@ -304,7 +304,12 @@ bool process_block(int count, int& pass_return) {
                 continue;
             }
         }
-        pass.covered.cover(bytes);
+        if (!pass.covered.cover(bytes)) {
+            // No room to remember another separate run: the pass ends as
+            // when its working storage cannot be had at its start.
+            pass_return = raise_to(pass.result, RC_MEM_PASS);
+            return false;
+        }
         output.disk_full_state = 0;
         int rc = decode_member();
         pass.result = raise_to(pass.result, rc);

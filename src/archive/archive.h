@@ -316,7 +316,9 @@ enum class SignatureRead { MATCHES, DIFFERS, ARCHIVE_ENDS };
 [[nodiscard]] SignatureRead read_signature(const unsigned char (&expected)[SIGNATURE_BYTES]);
 // next_byte's slow path: the view is used up, so the member's next bytes
 // are taken into it (the next block in the buffer, or a load from the
-// file); returns the first of them, or -1.
+// file); returns the first of them, or -1.  Where the file ends first, the
+// member's data end there: the remaining count goes to -1, and next_byte
+// gives -1 from then on without a refill.
 [[nodiscard]] int refill_input();
 // When input_span offers nothing: takes the member's next bytes into the
 // view as next_byte would, without taking one.  False exactly where

@@ -467,11 +467,14 @@ TEST_P(ArchiveInputTest, AtTheEndFetchingMoreActsAsNextByteAndAFailedRefillLoses
         ASSERT_EQ(seek_archive(INPUT_BUFFER_SIZE + 50), RC_OK);
         archive_input.member_remaining = 5000;   // more than the file holds
         for (int64_t f = INPUT_BUFFER_SIZE + 50; f < INPUT_BUFFER_SIZE + 952; ++f) ASSERT_EQ(next_byte(), byte_at(f));
-        const int64_t left = archive_input.member_remaining;
+        // The file's end is the end of the member's data: the bytes asked
+        // for from there on are counted past it, as at the end of its
+        // compressed size, and next_byte goes to the file no more.
         if (fetch) EXPECT_FALSE(input_fetch());
         else EXPECT_EQ(next_byte(), -1);
+        EXPECT_EQ(archive_input.member_remaining, -1) << fetch;
         EXPECT_EQ(next_byte(), -1);
-        EXPECT_EQ(archive_input.member_remaining, left - 2) << fetch;
+        EXPECT_EQ(archive_input.member_remaining, -2) << fetch;
         // Back into the block: every byte up to the end of the file is there.
         ASSERT_EQ(seek_archive(INPUT_BUFFER_SIZE + 10), RC_OK);
         std::vector<unsigned char> rest(942);

@@ -571,6 +571,7 @@ static int show_field(uint16_t length, bool archive_comment) {
 // name as read, before anything changes it.
 static void remember_name(uint16_t got, bool whole) {
     unicode_name.text[0] = '\0';
+    unicode_name.type_differs = false;
     unicode_name.name_crc = crc32_of(reinterpret_cast<const uint8_t*>(name_buffer), got);
     unicode_name.name_whole = whole;
 }

@@ -372,4 +372,37 @@ TERMINAL = [
          stdout=listed([ESCAPES_SHOWN, b"M-^[2J.txt"], [Member(ESCAPES, DATA), Member(CSI, DATA)]), status=0),
 ]
 
-CASES = member_rows() + MATCHING + PROMPTS_AND_TEXTS + LORVANE + TERMINAL
+# ---------------------------------------------------- a Unicode path of another type
+#
+# The stored name says whether a member is a file or a directory; a Unicode
+# path that ends in "/" where the stored name does not, or the other way
+# round, does not stand for the member, and is warned about.
+
+A_FILE = Member(b"a.txt", b"fourteen bytes", extra=unicode_path("Привет/".encode(), b"a.txt"))
+A_DIRECTORY = Member(b"d/", b"", external_attributes=0x10, extra=unicode_path(PRIVET, b"d/"))
+NAMES_A_DIRECTORY = b"warning:  a.txt:  Unicode path field names a directory--ignored\n"
+NAMES_A_FILE = b"warning:  d/:  Unicode path field names a file--ignored\n"
+TYPES = {"a.zip": Archive([A_FILE, A_DIRECTORY])}
+OTHER_TYPE = [
+    Case("national_unicode_path_of_a_directory_makes_no_directory_of_a_file", ["dexar", "a.zip", "a.txt"],
+         env=C_UTF8.env, fixtures=TYPES, stdout=archive_line("a.zip") + extracted(b"a.txt", C_UTF8),
+         stderr=NAMES_A_DIRECTORY, status=1, files={"a.txt": A_FILE.data}),
+    Case("national_unicode_path_of_a_file_makes_no_file_of_a_directory", ["dexar", "a.zip", "d/"],
+         env=C_UTF8.env, fixtures=TYPES, stdout=archive_line("a.zip") + fmt("   creating: %-22s\n", "d/"),
+         stderr=NAMES_A_FILE, status=1, files={"d": Dir()}),
+    Case("national_unicode_path_of_another_type_tested", ["dexar", "-t", "a.zip"], env=C_UTF8.env, fixtures=TYPES,
+         stdout=archive_line("a.zip") + tested(b"a.txt", C_UTF8) + tested(b"d/", C_UTF8)
+         + fmt("At least one warning-error was detected in a.zip.\n"),
+         stderr=NAMES_A_DIRECTORY + NAMES_A_FILE, status=1),
+    Case("national_unicode_path_of_another_type_listed", ["dexar", "-l", "a.zip"], env=C_UTF8.env, fixtures=TYPES,
+         stdout=listed([b"a.txt", b"d/"], TYPES["a.zip"].members), stderr=NAMES_A_DIRECTORY + NAMES_A_FILE,
+         status=1),
+    Case("national_unicode_path_of_another_type_lorvane_names", ["lorvane", "-1", "a.zip"], env=C_UTF8.env,
+         fixtures=TYPES, stdout=b"a.txt\nd/\n", stderr=NAMES_A_DIRECTORY + NAMES_A_FILE, status=1),
+    # In C no Unicode path stands for any member: nothing to warn of.
+    Case("national_unicode_path_of_another_type_in_c", ["dexar", "a.zip"], env=C.env, fixtures=TYPES,
+         stdout=archive_line("a.zip") + extracted(b"a.txt", C) + fmt("   creating: %-22s\n", "d/"), status=0,
+         files={"a.txt": A_FILE.data, "d": Dir()}),
+]
+
+CASES = member_rows() + MATCHING + PROMPTS_AND_TEXTS + LORVANE + TERMINAL + OTHER_TYPE

@@ -405,4 +405,23 @@ OTHER_TYPE = [
          files={"a.txt": A_FILE.data, "d": Dir()}),
 ]
 
-CASES = member_rows() + MATCHING + PROMPTS_AND_TEXTS + LORVANE + TERMINAL + OTHER_TYPE
+# ---------------------------------------------------- bytes a code page leaves undefined
+#
+# 857 (Turkish) defines no character for 0xD5, 0xE7 and 0xF2: each stays a
+# byte of its own, on the file system the byte itself, on the console its
+# "M-" form, so that names that differ only in them stay apart.
+
+TR_UTF8 = Locale("tr_utf8", GeneratedLocale("tr_TR", "UTF-8"), 857)
+UNDEFINED = Archive([Member(b"u\xd5.txt", b"one\n"), Member(b"u\xe7.txt", b"two\n"),
+                     Member(b"u\xf2.txt", b"three\n")])
+UNDEFINED_SHOWN = [b"uM-U.txt", b"uM-g.txt", b"uM-r.txt"]
+UNDEFINED_BYTES = [
+    Case("national_bytes_the_code_page_leaves_undefined_make_names_of_their_own", ["dexar", "a.zip"],
+         env=TR_UTF8.env, fixtures={"a.zip": UNDEFINED},
+         stdout=archive_line("a.zip") + b"".join(extracted(n, TR_UTF8) for n in UNDEFINED_SHOWN), status=0,
+         files={path(m.name): m.data for m in UNDEFINED.members}),
+    Case("national_bytes_the_code_page_leaves_undefined_listed", ["dexar", "-l", "a.zip"], env=TR_UTF8.env,
+         fixtures={"a.zip": UNDEFINED}, stdout=listed(UNDEFINED_SHOWN, UNDEFINED.members), status=0),
+]
+
+CASES = (member_rows() + MATCHING + PROMPTS_AND_TEXTS + LORVANE + TERMINAL + OTHER_TYPE + UNDEFINED_BYTES)

@@ -334,10 +334,12 @@ size_t locale_characters(const char* text, size_t bytes) {
     return n;
 }
 
+size_t Services::display_width(const char* text, size_t bytes) { return locale_characters(text, bytes); }
+
 int console_width(const char* shown, int columns) {
     const size_t bytes = std::strlen(shown);
-    const size_t characters = locale_characters(shown, bytes);
-    return columns + static_cast<int>(bytes - characters);
+    const size_t width = services().display_width(shown, bytes);
+    return columns + static_cast<int>(bytes) - static_cast<int>(width);
 }
 
 bool code_page_form(const char* text, char* out, size_t size) {

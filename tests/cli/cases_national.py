@@ -13,12 +13,13 @@ are skipped with the reason.
 
 The names a row expects are written with Python's codecs (cp437, cp850,
 cp866): the program's tables come from the same codecs, its conversion
-does not.  Names are padded to their columns by characters, as a terminal
-shows them.
+does not.  Names are padded to their columns by the columns a terminal
+shows them in: two for a wide character, none for a combining mark.
 """
 
 import os
 import struct
+import unicodedata
 
 import zipwriter
 from run_cli import Case, Dir, GeneratedLocale, archive_line, fmt, not_matched
@@ -55,7 +56,14 @@ LOCALES = [C, C_UTF8, FR_UTF8, RU_UTF8, FR_LATIN1]
 
 
 def columns(shown: bytes, locale: Locale) -> int:
-    return len(shown.decode("utf-8")) if locale.utf8 else len(shown)
+    """The columns a terminal shows a console form in: in a UTF-8 locale a
+    wide character (East Asian width W or F) takes two, a combining mark
+    none (Python's unicodedata tells)."""
+    if not locale.utf8:
+        return len(shown)
+    text = shown.decode("utf-8")
+    return sum(0 if unicodedata.combining(c) else 2 if unicodedata.east_asian_width(c) in "WF" else 1
+               for c in text)
 
 
 def padded(shown: bytes, width: int, locale: Locale) -> bytes:
@@ -424,4 +432,25 @@ UNDEFINED_BYTES = [
          fixtures={"a.zip": UNDEFINED}, stdout=listed(UNDEFINED_SHOWN, UNDEFINED.members), status=0),
 ]
 
-CASES = (member_rows() + MATCHING + PROMPTS_AND_TEXTS + LORVANE + TERMINAL + OTHER_TYPE + UNDEFINED_BYTES)
+# ---------------------------------------------------- wide characters in the columns
+#
+# A name's column is padded by the columns the terminal shows it in: two for
+# each wide (CJK) character, none for a combining mark.
+
+WIDE = [Member(n.encode(), DATA, flags=FLAG_UTF8) for n in ("中文名字.txt", "ｶﾀｶﾅ.txt", "cafe\u0301.txt", "한국어")]
+WIDE_ARCHIVE = {"a.zip": Archive(WIDE)}
+WIDE_COLUMNS = [
+    Case("national_wide_characters_take_two_columns_in_the_action_lines", ["dexar", "-t", "a.zip"],
+         env=C_UTF8.env, fixtures=WIDE_ARCHIVE,
+         stdout=archive_line("a.zip") + b"".join(tested(m.name, C_UTF8) for m in WIDE)
+         + fmt("No errors detected in compressed data of %s.\n", "a.zip"), status=0),
+    Case("national_wide_characters_take_two_columns_when_extracted", ["dexar", "a.zip"], env=C_UTF8.env,
+         fixtures=WIDE_ARCHIVE, stdout=archive_line("a.zip") + b"".join(extracted(m.name, C_UTF8) for m in WIDE),
+         status=0, files={path(m.name): DATA for m in WIDE}),
+    # Without UTF-8 a byte is a column.
+    Case("national_wide_characters_are_bytes_in_c", ["dexar", "-t", "a.zip"], env=C.env, fixtures=WIDE_ARCHIVE,
+         stdout=archive_line("a.zip") + b"".join(tested(m.name, C) for m in WIDE)
+         + fmt("No errors detected in compressed data of %s.\n", "a.zip"), status=0),
+]
+
+CASES = (member_rows() + MATCHING + PROMPTS_AND_TEXTS + LORVANE + TERMINAL + OTHER_TYPE + UNDEFINED_BYTES + WIDE_COLUMNS)

@@ -31,7 +31,7 @@ int release_fixed_tables() {
 // 30 and 31 stay unused and so decode as invalid, and all 32 in Deflate64.
 InflateResult build_fixed_tables(InflateFormat format) {
     using namespace inflate_detail;
-    const bool deflate64 = format == InflateFormat::Deflate64;
+    const FormatTraits& traits = format == InflateFormat::Deflate64 ? DEFLATE64 : DEFLATE;
     InflateState& s = inflate_state;
     InflateCodes& codes = s.fixed[static_cast<unsigned>(format)];
     uint16_t lengths[288];
@@ -39,17 +39,13 @@ InflateResult build_fixed_tables(InflateFormat format) {
     for (int i = 144; i < 256; ++i) lengths[i] = 9;
     for (int i = 256; i < 280; ++i) lengths[i] = 7;
     for (int i = 280; i < 288; ++i) lengths[i] = 8;
-    const HuffResult lit_built =
-        build_huff_table(lengths, 288, 257, deflate64 ? length_base64 : length_base,
-                         deflate64 ? length_extra64 : length_extra, HuffTable{codes.lit, INFLATE_LIT_ENTRIES},
-                         INFLATE_LIT_ROOT_BITS);
+    const HuffResult lit_built = build_huff_table(lengths, 288, 257, traits.lengths_base, traits.lengths_extra,
+                                                  HuffTable{codes.lit, INFLATE_LIT_ENTRIES}, INFLATE_LIT_ROOT_BITS);
     if (lit_built != HuffResult::Complete) return refused_code(lit_built);
     for (int i = 0; i < 32; ++i) lengths[i] = 5;
-    const unsigned distance_codes = deflate64 ? Deflate64Format::fixed_distance_codes : DeflateFormat::fixed_distance_codes;
     const HuffResult dist_built =
-        build_huff_table(lengths, distance_codes, 0, deflate64 ? dist_base64 : dist_base,
-                         deflate64 ? dist_extra64 : dist_extra, HuffTable{codes.dist, INFLATE_DIST_ENTRIES},
-                         INFLATE_DIST_ROOT_BITS);
+        build_huff_table(lengths, traits.fixed_distance_codes, 0, traits.distances_base, traits.distances_extra,
+                         HuffTable{codes.dist, INFLATE_DIST_ENTRIES}, INFLATE_DIST_ROOT_BITS);
     if (dist_built != HuffResult::Complete && dist_built != HuffResult::Incomplete) return refused_code(dist_built);
     s.fixed_built[static_cast<unsigned>(format)] = true;
     return InflateResult::Ok;

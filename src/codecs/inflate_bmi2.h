@@ -17,6 +17,7 @@
 // may be inlined into one for BMI2, not the other way round.
 #pragma once
 
+#include <array>
 #include <bit>
 #include <cstddef>
 #include <cstdio>

@@ -22,9 +22,9 @@
 // Deflate64 (ZIP method 9) is the same format with a 64 KiB window: length
 // symbol 285 stands for 3 plus 16 extra bits (lengths up to 65538) instead
 // of 258, and distance symbols 30 and 31 are 32769 and 49153 plus 14 extra
-// bits each.  One decoder serves both, the format a template parameter
-// (DeflateFormat, Deflate64Format) that chooses the tables, the window and
-// the room a match needs.
+// bits each.  One decoder serves both, the format a template parameter (the
+// records DEFLATE and DEFLATE64) that chooses the tables, the window and the
+// room a match needs.
 //
 // The history.  Output is written into a linear buffer, inflate_state's
 // history, at the position `next` of InflateOutput, starting
@@ -94,7 +94,7 @@
 // so it cannot run into data that belong to something else.
 //
 // The fast path (decode_fast) runs while the Io offers at least
-// Format::fast_input_bytes contiguous bytes through input_span.  What makes
+// Format.fast_input_bytes contiguous bytes through input_span.  What makes
 // it fast:
 //   - The bit buffer is 64 bits wide and refilled with one unaligned 8-byte
 //     load from the span per round: the load is ORed in above the valid
@@ -148,6 +148,7 @@
 // Stored blocks copy straight from the span into the history, in pieces of
 // what the span offers and the current run holds, with next_byte for a byte
 // at a time when the span is empty.
+#include <array>
 #include <bit>
 #include <cstddef>
 #include <cstdio>
@@ -170,33 +171,37 @@ inline constexpr uint16_t code_length_repeat_symbol[3] = {16, 17, 18};
 inline constexpr uint16_t code_length_repeat_extra[3] = {2, 3, 7};
 
 // Literal/length symbols 257..287: base lengths and extra bits; 285 is length
-// 258 with no extra bits (Deflate64: 3 with 16 extra bits); 286 and 287
-// never occur in valid data (extra 99).
+// 258 with no extra bits; 286 and 287 never occur in valid data (extra 99).
 inline constexpr uint16_t length_base[31] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,
                                              17, 19, 23, 27, 31, 35, 43, 51, 59,  67,  83,
                                              99, 115, 131, 163, 195, 227, 258, 0, 0};
 inline constexpr uint16_t length_extra[31] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2,
                                               3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0, 99, 99};
-inline constexpr uint16_t length_base64[31] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,
-                                               17, 19, 23, 27, 31, 35, 43, 51, 59,  67,  83,
-                                               99, 115, 131, 163, 195, 227, 3, 0, 0};
-inline constexpr uint16_t length_extra64[31] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2,
-                                                3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 16, 99, 99};
 
 // Distance symbols 0..31: base distances and extra bits; 30 and 31 never
-// occur in valid deflate data (extra 99) and reach up to 65536 in Deflate64.
+// occur in valid deflate data (extra 99).
 inline constexpr uint16_t dist_base[32] = {1,    2,    3,    4,    5,    7,     9,     13,
                                            17,   25,   33,   49,   65,   97,    129,   193,
                                            257,  385,  513,  769,  1025, 1537,  2049,  3073,
                                            4097, 6145, 8193, 12289, 16385, 24577, 0,   0};
 inline constexpr uint16_t dist_extra[32] = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5,  6,  6,
                                             7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13, 99, 99};
-inline constexpr uint16_t dist_base64[32] = {1,    2,    3,    4,    5,    7,     9,     13,
-                                             17,   25,   33,   49,   65,   97,    129,   193,
-                                             257,  385,  513,  769,  1025, 1537,  2049,  3073,
-                                             4097, 6145, 8193, 12289, 16385, 24577, 32769, 49153};
-inline constexpr uint16_t dist_extra64[32] = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5,  6,  6,
-                                              7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13, 14, 14};
+
+// A table with the values from `first` on replaced.
+template <size_t N, size_t M>
+constexpr std::array<uint16_t, N> with_values(const uint16_t (&table)[N], size_t first, const uint16_t (&values)[M]) {
+    std::array<uint16_t, N> changed{};
+    for (size_t i = 0; i < N; ++i) changed[i] = i >= first && i - first < M ? values[i - first] : table[i];
+    return changed;
+}
+
+// Deflate64's: length symbol 285 is 3 plus 16 extra bits (lengths up to
+// 65538), and distance symbols 30 and 31 are 32769 and 49153 plus 14 extra
+// bits (distances up to 65536).
+inline constexpr std::array<uint16_t, 31> length_base64 = with_values(length_base, 28, {3});
+inline constexpr std::array<uint16_t, 31> length_extra64 = with_values(length_extra, 28, {16});
+inline constexpr std::array<uint16_t, 32> dist_base64 = with_values(dist_base, 30, {32769, 49153});
+inline constexpr std::array<uint16_t, 32> dist_extra64 = with_values(dist_extra, 30, {14, 14});
 
 // low_bit_masks[n] = 2^n - 1.
 inline constexpr uint16_t low_bit_masks[17] = {0x0000, 0x0001, 0x0003, 0x0007, 0x000F, 0x001F,
@@ -220,36 +225,32 @@ inline uint32_t extra_value(uint64_t bits, HuffEntry e) {
     return static_cast<uint32_t>(low_bits(bits, e.word & 0xFF) >> ((e.word >> 8) & 0x3F));
 }
 
-// The two formats.
-struct DeflateFormat {
-    static constexpr InflateFormat format = InflateFormat::Deflate;
-    static constexpr uint32_t window = 32768;
-    static constexpr uint32_t longest_match = 258;
-    static constexpr const uint16_t* lengths_base = length_base;
-    static constexpr const uint16_t* lengths_extra = length_extra;
-    static constexpr const uint16_t* distances_base = dist_base;
-    static constexpr const uint16_t* distances_extra = dist_extra;
-    static constexpr unsigned fixed_distance_codes = 30;   // 30 and 31 stay invalid
-    // A whole match fits in one refill's 56 bits.
-    static constexpr bool refill_before_distance = false;
-    static constexpr uint32_t fast_input_bytes = 8;
+// What tells the two formats apart, one record each; the decoder's
+// templates take the record as a parameter, so that its values are
+// constants in each copy.
+struct FormatTraits {
+    InflateFormat format;
+    uint32_t window;
+    uint32_t longest_match;
+    const uint16_t* lengths_base;       // of the length symbols 257..287
+    const uint16_t* lengths_extra;
+    const uint16_t* distances_base;     // of the distance symbols 0..31
+    const uint16_t* distances_extra;
+    unsigned fixed_distance_codes;      // the fixed code's distance symbols
+    bool refill_before_distance;        // a match may need a second refill
+    uint32_t fast_input_bytes;          // the span a fast round needs
 };
-struct Deflate64Format {
-    static constexpr InflateFormat format = InflateFormat::Deflate64;
-    static constexpr uint32_t window = 65536;
-    static constexpr uint32_t longest_match = 65538;
-    static constexpr const uint16_t* lengths_base = length_base64;
-    static constexpr const uint16_t* lengths_extra = length_extra64;
-    static constexpr const uint16_t* distances_base = dist_base64;
-    static constexpr const uint16_t* distances_extra = dist_extra64;
-    static constexpr unsigned fixed_distance_codes = 32;
-    // 15 + 16 bits of length and 15 + 14 of distance exceed 56: a second
-    // refill, for which a round needs 16 bytes of span.
-    static constexpr bool refill_before_distance = true;
-    static constexpr uint32_t fast_input_bytes = 16;
-};
-static_assert(Deflate64Format::window <= INFLATE_HISTORY_BEFORE && DeflateFormat::window <= INFLATE_HISTORY_SPAN);
-static_assert(Deflate64Format::longest_match + INFLATE_MATCH_OVERRUN <= INFLATE_HISTORY_TAIL);
+// Deflate: a whole match fits in one refill's 56 bits; the fixed code's
+// distance patterns 30 and 31 stay invalid.
+inline constexpr FormatTraits DEFLATE = {InflateFormat::Deflate, 32768, 258, length_base, length_extra, dist_base,
+                                         dist_extra, 30, false, 8};
+// Deflate64: 15 + 16 bits of length and 15 + 14 of distance exceed 56, so
+// a match with the longest lengths refills once more, for which a round
+// needs 16 bytes of span.
+inline constexpr FormatTraits DEFLATE64 = {InflateFormat::Deflate64, 65536, 65538, length_base64.data(),
+                                           length_extra64.data(), dist_base64.data(), dist_extra64.data(), 32, true, 16};
+static_assert(DEFLATE64.window <= INFLATE_HISTORY_BEFORE && DEFLATE.window <= INFLATE_HISTORY_SPAN);
+static_assert(DEFLATE64.longest_match + INFLATE_MATCH_OVERRUN <= INFLATE_HISTORY_TAIL);
 
 // Bits a distance code and its extra bits take at most (both formats).
 inline constexpr unsigned DISTANCE_BITS = 15 + 14;
@@ -424,10 +425,10 @@ inline void start_output(InflateOutput& o) {
 // Puts the window as it stood at the member's start before the first output
 // byte (see the header comment), so that every distance of the format
 // finds its bytes.
-template <class Format>
+template <const FormatTraits& Format>
 void seed_history(InflateOutput& o) {
-    unsigned char* const bottom = first_output_byte() - Format::window;
-    for (uint32_t i = 0; i < Format::window; i += OUTPUT_WINDOW_SIZE)
+    unsigned char* const bottom = first_output_byte() - Format.window;
+    for (uint32_t i = 0; i < Format.window; i += OUTPUT_WINDOW_SIZE)
         std::memcpy(bottom + i, output_window, OUTPUT_WINDOW_SIZE);
     o.floor = bottom;
 }
@@ -436,7 +437,7 @@ void seed_history(InflateOutput& o) {
 // member in place where it reaches there.  (The output of the member being
 // decoded is inflate_state.out; naming it so spares the fast path a
 // register.)
-template <class Format>
+template <const FormatTraits& Format>
 inline const unsigned char* match_source(const unsigned char* dst, uint32_t distance) {
     const unsigned char* const src = dst - distance;
     if (src < inflate_state.out.floor) [[unlikely]] seed_history<Format>(inflate_state.out);
@@ -457,16 +458,16 @@ void hand_on_runs(InflateOutput& o) {
 // span, moves the window's last bytes to just before the first output
 // position, which is where writing goes on.  What is not yet handed on is
 // less than a run, and so lies inside those bytes.
-template <class Io, class Format>
+template <class Io, const FormatTraits& Format>
 void make_room(InflateOutput& o) {
     hand_on_runs<Io>(o);
     unsigned char* const first = first_output_byte();
     if (o.next < first + INFLATE_HISTORY_SPAN) return;
     const size_t moved = static_cast<size_t>(o.next - first);
-    std::memcpy(first - Format::window, o.next - Format::window, Format::window);
+    std::memcpy(first - Format.window, o.next - Format.window, Format.window);
     o.next = first;
     o.run_start -= moved;
-    o.floor = first - Format::window;
+    o.floor = first - Format.window;
 }
 
 // Where the fast path stops writing: the end of the current run, where it is
@@ -549,7 +550,7 @@ inline void store_cursor(const BitCursor& c) {
 inline BitCursor load_cursor() { return BitCursor{inflate_state.bit_buffer, inflate_state.bit_count}; }
 
 // One literal/length symbol, and its match, by the careful path.
-template <class Io, class Format>
+template <class Io, const FormatTraits& Format>
 SymbolStep decode_careful(BitCursor& c, InflateOutput& o, const InflateCodes& codes) {
     HuffEntry e;
     if (!c.look_up<Io>(codes.lit, INFLATE_LIT_ROOT_BITS, &e)) return SymbolStep::BadData;
@@ -583,14 +584,14 @@ SymbolStep decode_careful(BitCursor& c, InflateOutput& o, const InflateCodes& co
 // ahead of storing the literal or copying the match, so that the table load
 // overlaps that work; a refill only ORs bits in above the valid ones, so it
 // leaves that lookup valid.
-template <class Io, class Format>
+template <class Io, const FormatTraits& Format>
 SymbolStep decode_fast(BitCursor& c, InflateOutput& o, const InflateCodes& codes) {
     uint32_t available;
     const unsigned char* const start = Io::input_span(available);
-    if (available < Format::fast_input_bytes) return SymbolStep::Continue;
+    if (available < Format.fast_input_bytes) return SymbolStep::Continue;
 
     const unsigned char* in = start;
-    const unsigned char* const in_last = start + (available - Format::fast_input_bytes);
+    const unsigned char* const in_last = start + (available - Format.fast_input_bytes);
     unsigned char* out = o.next;
     unsigned char* const out_limit = fast_output_limit(o);
     uint64_t buffer = c.buffer;
@@ -668,7 +669,7 @@ SymbolStep decode_fast(BitCursor& c, InflateOutput& o, const InflateCodes& codes
 
         // A match: the length, and its distance.
         const uint32_t length = e.value() + extra_value(saved, e);
-        if constexpr (Format::refill_before_distance) {
+        if constexpr (Format.refill_before_distance) {
             if ((count & 63) < DISTANCE_BITS) refill();
         }
         HuffEntry d = codes.dist[buffer & DIST_MASK];
@@ -695,7 +696,7 @@ SymbolStep decode_fast(BitCursor& c, InflateOutput& o, const InflateCodes& codes
             far_match = {length, distance};
             break;
         }
-        if constexpr (Format::refill_before_distance) {
+        if constexpr (Format.refill_before_distance) {
             // After up to 31 bits of length and 29 of distance, the lookup
             // waits for the refill.
             refill();
@@ -725,7 +726,7 @@ SymbolStep decode_fast(BitCursor& c, InflateOutput& o, const InflateCodes& codes
 
 // Decodes the coded data of one block up to its end-of-block code: Ok or
 // BadData.
-template <class Io, class Format>
+template <class Io, const FormatTraits& Format>
 InflateResult decode_with_tables(const InflateCodes& codes) {
     BitCursor c = load_cursor();
     InflateOutput& o = inflate_state.out;
@@ -739,7 +740,7 @@ InflateResult decode_with_tables(const InflateCodes& codes) {
     return step == SymbolStep::EndOfBlock ? InflateResult::Ok : InflateResult::BadData;
 }
 
-template <class Io, class Format>
+template <class Io, const FormatTraits& Format>
 InflateResult copy_stored_block() {
     BitCursor c = load_cursor();
     InflateOutput& o = inflate_state.out;
@@ -777,11 +778,11 @@ InflateResult copy_stored_block() {
     return InflateResult::Ok;
 }
 
-template <class Io, class Format>
+template <class Io, const FormatTraits& Format>
 InflateResult decode_fixed_block() {
-    const unsigned index = static_cast<unsigned>(Format::format);
+    const unsigned index = static_cast<unsigned>(Format.format);
     if (!inflate_state.fixed_built[index]) {
-        const InflateResult built = build_fixed_tables(Format::format);
+        const InflateResult built = build_fixed_tables(Format.format);
         if (built != InflateResult::Ok) return built;
     }
     return decode_with_tables<Io, Format>(inflate_state.fixed[index]);
@@ -859,7 +860,7 @@ InflateResult read_code_lengths(BitCursor& c, const HuffEntry* table, uint16_t* 
     return InflateResult::Ok;
 }
 
-template <class Io, class Format>
+template <class Io, const FormatTraits& Format>
 InflateResult decode_dynamic_block() {
     InflateState& s = inflate_state;
     BitCursor c = load_cursor();
@@ -883,14 +884,14 @@ InflateResult decode_dynamic_block() {
     store_cursor(c);
 
     InflateCodes& codes = s.dynamic;
-    const HuffResult lit_built = build_huff_table(lengths, lit_count, 257, Format::lengths_base, Format::lengths_extra,
+    const HuffResult lit_built = build_huff_table(lengths, lit_count, 257, Format.lengths_base, Format.lengths_extra,
                                                   HuffTable{codes.lit, INFLATE_LIT_ENTRIES}, INFLATE_LIT_ROOT_BITS);
     if (lit_built != HuffResult::Complete) {
         if (lit_built == HuffResult::Incomplete && Io::show_tree_notes()) std::fprintf(stderr, "(incomplete l-tree)  ");
         return refused_code(lit_built);
     }
     const HuffResult dist_built =
-        build_huff_table(lengths + lit_count, dist_count, 0, Format::distances_base, Format::distances_extra,
+        build_huff_table(lengths + lit_count, dist_count, 0, Format.distances_base, Format.distances_extra,
                          HuffTable{codes.dist, INFLATE_DIST_ENTRIES}, INFLATE_DIST_ROOT_BITS);
     if (dist_built == HuffResult::Incomplete) {
         if (Io::show_tree_notes()) std::fprintf(stderr, "(incomplete d-tree)  ");
@@ -900,7 +901,7 @@ InflateResult decode_dynamic_block() {
     return decode_with_tables<Io, Format>(codes);
 }
 
-template <class Io, class Format>
+template <class Io, const FormatTraits& Format>
 InflateResult decode_deflate_block(bool* last) {
     BitCursor c = load_cursor();
     uint32_t final_flag, type;
@@ -916,7 +917,7 @@ InflateResult decode_deflate_block(bool* last) {
 }
 
 // One member in one format.
-template <class Io, class Format>
+template <class Io, const FormatTraits& Format>
 InflateResult inflate_member() {
     InflateState& s = inflate_state;
     s.bit_buffer = 0;
@@ -945,6 +946,6 @@ InflateResult inflate_member() {
 template <class Io>
 InflateResult inflate(InflateFormat format = InflateFormat::Deflate) {
     using namespace inflate_detail;
-    if (format == InflateFormat::Deflate64) return inflate_member<Io, Deflate64Format>();
-    return inflate_member<Io, DeflateFormat>();
+    if (format == InflateFormat::Deflate64) return inflate_member<Io, DEFLATE64>();
+    return inflate_member<Io, DEFLATE>();
 }

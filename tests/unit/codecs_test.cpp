@@ -1117,10 +1117,11 @@ Coded code_value(uint32_t value, const uint16_t* base, const uint16_t* extra, un
 // The ops as fixed-code blocks of at most ops_per_block ops each.
 std::vector<uint8_t> encode_fixed(const std::vector<Op>& ops, InflateFormat format, size_t ops_per_block) {
     const bool d64 = format == InflateFormat::Deflate64;
-    const uint16_t* lbase = d64 ? inflate_detail::length_base64 : inflate_detail::length_base;
-    const uint16_t* lextra = d64 ? inflate_detail::length_extra64 : inflate_detail::length_extra;
-    const uint16_t* dbase = d64 ? inflate_detail::dist_base64 : inflate_detail::dist_base;
-    const uint16_t* dextra = d64 ? inflate_detail::dist_extra64 : inflate_detail::dist_extra;
+    const inflate_detail::FormatTraits& f = d64 ? inflate_detail::DEFLATE64 : inflate_detail::DEFLATE;
+    const uint16_t* lbase = f.lengths_base;
+    const uint16_t* lextra = f.lengths_extra;
+    const uint16_t* dbase = f.distances_base;
+    const uint16_t* dextra = f.distances_extra;
     BitWriter w;
     for (size_t first = 0; first < ops.size() || first == 0; first += ops_per_block) {
         const size_t last = std::min(ops.size(), first + ops_per_block);

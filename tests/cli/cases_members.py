@@ -378,6 +378,13 @@ CASES = [
     Case("deflate64_member_to_stdout_with_its_action_line", ["dexar", "-c", "a.zip", "d64.bin"],
          fixtures=D64_ARCHIVE, stdout=archive_line("a.zip") + action_line("inflat", "d64.bin", "", "\r\n")
                                       + D64_DATA + b"\n", status=0),
+    Case("deflate64_member_extracted", ["dexar", "-q", "a.zip"], fixtures=D64_ARCHIVE,
+         files={"d64.bin": D64_DATA, "b.txt": B_TXT}, status=0),
+    Case("deflate64_text_member_converted", ["dexar", "-paa", "a.zip"],
+         fixtures={"a.zip": Archive([Member("t.txt", b"line\n" * 9000, method=9,
+                                            raw=zipwriter.deflate_fixed(list(b"line\n") + [(44995, 5)],
+                                                                        deflate64=True))])},
+         stdout=b"line\r\n" * 9000, status=0),
     Case("deflate64_data_as_method_8_reach_too_far", ["dexar", "-t", "a.zip"],
          fixtures=d64_variant(method=8, raw=D64_RAW),
          stdout=archive_line("a.zip") + action_line("test", "d64.bin") + tested_ok("b.txt") + some_error("a.zip"),

@@ -730,11 +730,16 @@ template <class Io, const FormatTraits& Format>
 InflateResult decode_with_tables(const InflateCodes& codes) {
     BitCursor c = load_cursor();
     InflateOutput& o = inflate_state.out;
+    // The history has room for one match past its span: room is made after
+    // each of the two paths.
     SymbolStep step;
     do {
         step = decode_fast<Io, Format>(c, o, codes);
-        if (step == SymbolStep::Continue) step = decode_careful<Io, Format>(c, o, codes);
         make_room<Io, Format>(o);
+        if (step == SymbolStep::Continue) {
+            step = decode_careful<Io, Format>(c, o, codes);
+            make_room<Io, Format>(o);
+        }
     } while (step == SymbolStep::Continue);
     store_cursor(c);
     return step == SymbolStep::EndOfBlock ? InflateResult::Ok : InflateResult::BadData;

@@ -1216,6 +1216,35 @@ TEST_F(InflateTest, BothFormatsDecodeEveryLengthAndDistanceAcrossTheHistorysMove
     }
 }
 
+// The longest matches, one after the other, through several moves of the
+// history, after prefixes that put them at ever other places before its
+// span's end: whichever path writes a match where the other stopped, past
+// the span, the history has room for it.
+TEST_F(InflateTest, TheLongestMatchesOneAfterAnotherFitTheHistory) {
+    for (InflateFormat format : {InflateFormat::Deflate, InflateFormat::Deflate64}) {
+        const uint32_t longest = format == InflateFormat::Deflate64 ? 65538 : 258;
+        for (uint32_t prefix : {0u, 70000u, 100000u, 130000u, 200000u}) {
+            std::vector<Op> ops = {{0, 0, 'L'}};
+            for (uint32_t left = prefix; left != 0;) {
+                const uint32_t length = std::min(left < 3 ? 3 : left, longest);
+                ops.push_back({length, 1, 0});
+                left -= std::min(left, length);
+            }
+            size_t expected = 1;
+            for (const Op& op : ops) expected += op.length;
+            const size_t matches = 3 * INFLATE_HISTORY_SPAN / longest;
+            for (size_t i = 0; i < matches; ++i) ops.push_back({longest, 1, 0});
+            expected += matches * longest;
+            const std::vector<uint8_t> input = padded(encode_fixed(ops, format, ops.size()));
+            for (size_t span : SPAN_MODES) {
+                ASSERT_EQ(run_inflate(input, span, format), InflateResult::Ok) << prefix << " span " << span;
+                ASSERT_EQ(stream.output.size(), expected) << prefix << " span " << span;
+                ASSERT_TRUE(std::all_of(stream.output.begin(), stream.output.end(), [](uint8_t b) { return b == 'L'; }));
+            }
+        }
+    }
+}
+
 // Deflate64's own codes: length symbol 285 with 16 extra bits, and the
 // distance symbols 30 and 31, which deflate refuses.
 TEST_F(InflateTest, Deflate64TakesLengthsTo65538AndDistancesTo65536) {

@@ -15,19 +15,27 @@
 #include "extract/extract.h"
 #include "os2/services.h"
 
-namespace {
+// The methods decoded, one line each: the number, the action word, and
+// whether sizes of 4 GiB and more are decoded.  The dispatch of
+// decode_member below runs each method's decoder.
+constexpr DecodedMethod DECODED_METHODS[] = {
+    {METHOD_STORED, "extract", true},
+    {METHOD_SHRUNK, "unshrink", false},
+    {METHOD_REDUCED_1, "unreduc", false},
+    {METHOD_REDUCED_2, "unreduc", false},
+    {METHOD_REDUCED_3, "unreduc", false},
+    {METHOD_REDUCED_4, "unreduc", false},
+    {METHOD_IMPLODED, "explod", false},
+    {METHOD_DEFLATED, "inflat", true},
+};
 
-// The word of the action line for each method ("%8sing: ").
-const char* action_word(uint16_t method) {
-    switch (method) {
-    case METHOD_STORED: return "extract";
-    case METHOD_SHRUNK: return "unshrink";
-    case METHOD_REDUCED_1: case METHOD_REDUCED_2: case METHOD_REDUCED_3: case METHOD_REDUCED_4: return "unreduc";
-    case METHOD_IMPLODED: return "explod";
-    case METHOD_DEFLATED: return "inflat";
-    default: return nullptr;
-    }
+const DecodedMethod* decoded_method(uint16_t method) {
+    for (const DecodedMethod& d : DECODED_METHODS)
+        if (d.method == method) return &d;
+    return nullptr;
 }
+
+namespace {
 
 const char* member_tag(uint16_t method) {
     if (options.text_mode != 1) return "";
@@ -180,13 +188,13 @@ int decode_member() {
     }
 
     uint16_t method = local_header.method;
-    const char* word = action_word(method);
-    if (word == nullptr) {
+    const DecodedMethod* decoding = decoded_method(method);
+    if (decoding == nullptr) {
         std::fprintf(stderr, "%s:  unknown compression method\n", shown_name());
         if (!options.test_only && !options.to_stdout && !finish_output()) return RC_DISK;
         return RC_WARN;
     }
-    if (!options.test_only && !options.quiet) print_action_line(word, member_tag(method), options.to_stdout ? "\r\n" : "");
+    if (!options.test_only && !options.quiet) print_action_line(decoding->action_word, member_tag(method), options.to_stdout ? "\r\n" : "");
 
     switch (method) {
     case METHOD_STORED:

@@ -141,6 +141,31 @@ extern PasswordState password_state;
 // the data, 1 no password fits, RC_MEM_PASS none could be read.
 [[nodiscard]] int obtain_password();
 
+// ---- what the pass decodes (decode_member.cpp) ----
+//
+// A member is decoded when its method is in the table of decoded methods
+// and its encryption is none or one the pass decrypts; the version it says
+// it needs matters only above the highest version whose features are all
+// read here.  Every other member is skipped while its block is collected.
+
+// The highest version of the format ("version needed to extract", times
+// 10) whose features the pass reads: 4.5, the version of the Zip64 fields.
+// A member that asks for more is skipped, and the skipping message names
+// this version as the one that can be done.
+constexpr unsigned HIGHEST_VERSION_READ = 45;
+
+// A method the pass decodes: its number, the word of its action line
+// ("%8sing: "), and whether its decoder takes sizes of 4 GiB and more
+// (the older methods' decoders count in 32 bits).
+struct DecodedMethod {
+    uint16_t method;
+    const char* action_word;
+    bool beyond_4_gib;
+};
+// The entry of the table for method, or nullptr when the method is not
+// decoded.
+[[nodiscard]] const DecodedMethod* decoded_method(uint16_t method);
+
 [[nodiscard]] int check_member_support();
 void set_member_attributes();
 [[nodiscard]] int decode_member();

@@ -355,6 +355,64 @@ void set_member_attributes() {
         central_entry.made_by_host == HOST_UNIX ? static_cast<uint16_t>(central_entry.external_attributes >> 16) : 0;
 }
 
+namespace {
+
+// The skipping message of a member the pass does not decode: its name and
+// what stands in the way.
+void report_unsupported(const char* what) {
+    if (options.quiet) return;
+    NationalName shown;
+    console_member_name(shown);
+    std::fprintf(stderr, "   skipping: %-*s  %s\n", console_width(shown.text, 22), shown.text, what);
+}
+
+// The features of the central entry that the pass does not read, if any:
+// the compression method, strong encryption, an encrypted central
+// directory, patched data.
+// True when the member can be decoded as far as these go; otherwise the
+// skipping message has been printed.
+bool features_readable(const CentralEntry& c) {
+    const DecodedMethod* decoding = decoded_method(c.method);
+    char what[48];
+    if (decoding == nullptr) {
+        std::snprintf(what, sizeof what, "compression method %d", static_cast<int>(c.method));
+    } else if ((c.flags & FLAG_ENCRYPTED) && (c.flags & FLAG_STRONG_ENCRYPTION)) {
+        std::snprintf(what, sizeof what, "strong encryption");
+    } else if (c.flags & FLAG_ENCRYPTED_DIRECTORY) {
+        std::snprintf(what, sizeof what, "encrypted central directory");
+    } else if (c.flags & FLAG_PATCHED_DATA) {
+        std::snprintf(what, sizeof what, "patched data");
+    } else {
+        return true;
+    }
+    report_unsupported(what);
+    return false;
+}
+
+// The version the member needs: up to HIGHEST_VERSION_READ it is read (a
+// member from VMS after the question, unless -t or -o answers it).
+bool version_readable(const CentralEntry& c) {
+    const unsigned v = c.needed_version;
+    const unsigned can = HIGHEST_VERSION_READ;
+    const bool vms = c.needed_host == HOST_VMS;
+    if (v > can) {
+        report_skip(vms ? "VMS" : "PK", v, can / 10, can % 10);
+        return false;
+    }
+    if (vms && !options.test_only && !options.answer_yes) {
+        NationalName shown;
+        std::fprintf(stderr, "\n%s:  stored in VMS format.  Extract anyway? (y/n) ", console_member_name(shown));
+        std::fflush(stderr);
+        (void)read_answer_line();   // at the end of the input the empty answer is a no
+        if (answer_buf[0] != 'y' && answer_buf[0] != 'Y') return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+// Decided by what the member needs: a method decoded here, an encryption
+// decrypted here, and a version whose features are all read here.
 int check_member_support() {
     MemberInfo& m = *current_member;
     const CentralEntry& c = central_entry;
@@ -368,37 +426,10 @@ int check_member_support() {
     if (options.text_mode == 2 || (options.text_mode == 1 && (m.flags & MEMBER_TEXT_ATTRIBUTE)))
         m.flags |= MEMBER_CONVERT_TEXT;
 
-    unsigned v = c.needed_version;
-    if (c.needed_host == HOST_VMS) {
-        if (v > 42) {
-            report_skip("VMS", v, 4, 2);
-            return 0;
-        }
-        if (!options.test_only && !options.answer_yes) {
-            NationalName shown;
-            std::fprintf(stderr, "\n%s:  stored in VMS format.  Extract anyway? (y/n) ", console_member_name(shown));
-            std::fflush(stderr);
-            (void)read_answer_line();   // at the end of the input the empty answer is a no
-            if (answer_buf[0] != 'y' && answer_buf[0] != 'Y') return 0;
-        }
-    } else if (v > 20) {
-        report_skip("PK", v, 2, 0);
-        return 0;
-    }
-
-    // Stored, shrunk, reduced, imploded and deflated members are decoded.
-    if (c.method <= METHOD_IMPLODED || c.method == METHOD_DEFLATED) {
-        set_member_attributes();
-        m.local_offset = c.local_offset;
-        return 1;
-    }
-    if (!options.quiet) {
-        NationalName shown;
-        console_member_name(shown);
-        std::fprintf(stderr, "   skipping: %-*s  compression method %d\n", console_width(shown.text, 22), shown.text,
-                     c.method);
-    }
-    return 0;
+    if (!features_readable(c) || !version_readable(c)) return 0;
+    set_member_attributes();
+    m.local_offset = c.local_offset;
+    return 1;
 }
 
 int extraction_pass() {

@@ -162,7 +162,12 @@ constexpr uint16_t FLAG_ENCRYPTED = 0x0001;            // bit 0: traditional enc
 constexpr uint16_t FLAG_IMPLODE_8K_WINDOW = 0x0002;    // bit 1, imploded: 8 KB window (else 4 KB)
 constexpr uint16_t FLAG_IMPLODE_THREE_TREES = 0x0004;  // bit 2, imploded: literal tree too
 constexpr uint16_t FLAG_DATA_DESCRIPTOR = 0x0008;      // bit 3: CRC and sizes follow the data
+constexpr uint16_t FLAG_PATCHED_DATA = 0x0020;         // bit 5: patch data against an earlier file
+constexpr uint16_t FLAG_STRONG_ENCRYPTION = 0x0040;    // bit 6: with bit 0, strong encryption
 constexpr uint16_t FLAG_UTF8_NAME = 0x0800;            // bit 11: name and comment in UTF-8
+// Bit 13: the central directory is encrypted, and the local headers hide
+// their values (zeros in their place).
+constexpr uint16_t FLAG_ENCRYPTED_DIRECTORY = 0x2000;
 
 // Bits 1 and 2 of a deflated member: the compression option its writer
 // used, 0 normal, 1 maximum, 2 fast, 3 super fast.

@@ -158,7 +158,12 @@ def skip_method(name, method):
     return fmt("   skipping: %-22s  compression method %d\n", name, method)
 
 
-def skip_version(name, system, v, can):
+# The highest version ("version needed" times 10) whose features dexar
+# reads; a member that needs more is skipped with "(can do v4.5)".
+HIGHEST_VERSION_READ = 45
+
+
+def skip_version(name, system, v, can=HIGHEST_VERSION_READ):
     return fmt("   skipping: %-22s  need %s compat. v%u.%u (can do v%u.%u)\n",
                name, system, v // 10, v % 10, can // 10, can % 10)
 
@@ -351,14 +356,37 @@ CASES = [
          stderr=skip_method("t.tok", 7), status=11),
     Case("unsupported_method_in_pipe", ["dexar", "-p", "a.zip"],
          fixtures={"a.zip": Archive(SKIPPED[:1] + sample_archive().members)}, stdout=SAMPLE_DATA, status=1),
+    # A version above the highest read is skipped; one up to it is read,
+    # whatever it says (a VMS member after the question, which -t leaves).
     Case("newer_version_needed_is_skipped", ["dexar", "-t", "a.zip"],
-         fixtures={"a.zip": Archive([Member("new.txt", b"n", version_needed=21),
-                                     Member("vms.new", b"v", version_needed=43,
+         fixtures={"a.zip": Archive([Member("new.txt", b"n", version_needed=HIGHEST_VERSION_READ + 1),
+                                     Member("vms.new", b"v", version_needed=HIGHEST_VERSION_READ + 1,
                                             host_needed=zipwriter.HOST_VMS),
-                                     Member("vms.ok", b"v", version_needed=42,
-                                            host_needed=zipwriter.HOST_VMS)])},
-         stdout=archive_line("a.zip") + tested_ok("vms.ok") + files_ok("a.zip", 1) + skipped_line(2),
-         stderr=skip_version("new.txt", "PK", 21, 20) + skip_version("vms.new", "VMS", 43, 42), status=1),
+                                     Member("vms.ok", b"v", version_needed=HIGHEST_VERSION_READ,
+                                            host_needed=zipwriter.HOST_VMS),
+                                     Member("pk.ok", b"p", version_needed=HIGHEST_VERSION_READ)])},
+         stdout=archive_line("a.zip") + tested_ok("vms.ok") + tested_ok("pk.ok") + files_ok("a.zip", 2)
+                + skipped_line(2),
+         stderr=skip_version("new.txt", "PK", HIGHEST_VERSION_READ + 1)
+                + skip_version("vms.new", "VMS", HIGHEST_VERSION_READ + 1), status=1),
+    # Features that are not read, whatever the version says: each its own
+    # reason; an unknown method is named before a version above the highest.
+    *[Case("member_with_%s_is_skipped" % label, ["dexar", "-t", "a.zip"],
+           fixtures={"a.zip": Archive([Member("x.bin", b"x", **fields)] + sample_archive().members)},
+           stdout=archive_line("a.zip") + tested_ok("a.txt") + tested_ok("b.txt") + files_ok("a.zip", 2)
+                  + skipped_line(1),
+           stderr=fmt("   skipping: %-22s  %s\n", "x.bin", reason), status=1)
+      for label, fields, reason in [
+          ("strong_encryption", dict(flags=0x41), "strong encryption"),
+          ("encrypted_central_directory", dict(flags=0x2000), "encrypted central directory"),
+          ("patched_data", dict(flags=0x20), "patched data"),
+          ("unknown_method_and_new_version", dict(method=12, raw=b"\0", version_needed=63),
+           "compression method 12"),
+      ]],
+    # Bit 6 without bit 0 is no encryption at all.
+    Case("strong_encryption_bit_alone_is_read", ["dexar", "-t", "a.zip"],
+         fixtures={"a.zip": Archive([Member("x.bin", b"x", flags=0x40)])},
+         stdout=archive_line("a.zip") + tested_ok("x.bin") + all_ok("a.zip"), status=0),
     Case("vms_member_question_answered_yes", ["dexar", "-c", "v.zip"], stdin=b"y\n",
          fixtures={"v.zip": Archive([VMS])}, stdout=stdout_run("v.zip", [VMS]), stderr=VMS_QUESTION,
          status=0),

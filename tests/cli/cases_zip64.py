@@ -153,14 +153,14 @@ EXTRA_ZIP64 = 0x0001
 _ZIP64_SIZES = extra_block(EXTRA_ZIP64, HOLE.to_bytes(8, "little") * 2)
 _BEYOND = Archive(
     [Member("a.txt", b"first member\n"),
-     Member("hole.bin", version_needed=45, compressed_size=0xFFFFFFFF, uncompressed_size=0xFFFFFFFF,
+     Member("hole.bin", version_needed=46, compressed_size=0xFFFFFFFF, uncompressed_size=0xFFFFFFFF,
             crc=0, extra=_ZIP64_SIZES)],
     zip64={"directory_offset": Delta(HOLE)}, zip64_locator={"record_offset": Delta(HOLE)},
     zip64_deferred=True)
 _BEYOND_BYTES, _BEYOND_LAYOUT = zipwriter.build_layout(_BEYOND)
 _SPLIT = _BEYOND_LAYOUT.data_offsets[1]
 BEYOND_4G = Sparse(HOLE, _BEYOND_BYTES[_SPLIT:], head=_BEYOND_BYTES[:_SPLIT])
-BEYOND_SKIP = fmt("   skipping: %-22s  need %s compat. v%u.%u (can do v%u.%u)\n", "hole.bin", "PK", 4, 5, 2, 0)
+BEYOND_SKIP = fmt("   skipping: %-22s  need %s compat. v%u.%u (can do v%u.%u)\n", "hole.bin", "PK", 4, 6, 4, 5)
 
 # ---- zip64 records that do not hold together: the classic record stands
 # alone, as it always has, and with it the classic messages: the 76 bytes of

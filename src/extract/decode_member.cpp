@@ -125,10 +125,11 @@ int unshrink_outcome(UnshrinkResult result) {
 
 // Explode decoded the member but used another number of compressed bytes
 // than the local header gives: fewer is a warning, more an error.  The
-// count goes out as a signed 32-bit number, the width of the size fields.
+// count goes out as a signed 32-bit number, the width of the size fields
+// (an imploded member is decoded only with sizes of 32 bits).
 int report_explode_size() {
     const uint32_t used = explode_state.consumed_size;
-    const uint32_t csize = local_header.compressed_size;
+    const uint32_t csize = static_cast<uint32_t>(local_header.compressed_size);
     const bool error = used > csize;
     const bool quiet = options.quiet != 0;
     std::fprintf(stderr,
@@ -210,11 +211,13 @@ int decode_member() {
         result = unshrink_outcome(unshrink<DexarIo>());
         break;
     case METHOD_REDUCED_1: case METHOD_REDUCED_2: case METHOD_REDUCED_3: case METHOD_REDUCED_4:
-        unreduce<DexarIo>(reduce_factor(method), archive_input.member_size);
+        // The older methods are decoded only with sizes of 32 bits.
+        unreduce<DexarIo>(reduce_factor(method), static_cast<uint32_t>(archive_input.member_size));
         break;
     case METHOD_IMPLODED:
         result = explode_outcome(
-            explode<DexarIo>(local_header.flags, local_header.compressed_size, archive_input.member_size));
+            explode<DexarIo>(local_header.flags, static_cast<uint32_t>(local_header.compressed_size),
+                             static_cast<uint32_t>(archive_input.member_size)));
         break;
     default:
         break;

@@ -35,13 +35,13 @@ namespace {
 
 DeferredDirectories& kept_directories = deferred_directories;
 
-void finish_directory(const char* path, uint16_t date, uint16_t time, int permissions) {
+void finish_directory(const char* path, const FileTime& time, int permissions) {
     // A directory whose times or bits cannot be set stays as created.
-    (void)set_path_times(path, date, time, -1);
+    (void)set_path_times(path, time, -1);
     if (permissions >= 0) (void)services().set_path_permissions(path, static_cast<unsigned>(permissions));
 }
 
-void finish_directory(const DeferredDirectory& d) { finish_directory(d.path, d.date, d.time, d.permissions); }
+void finish_directory(const DeferredDirectory& d) { finish_directory(d.path, d.time, d.permissions); }
 
 // Whether d is path or lies above it: the paths of directory entries end
 // in "/", so d's path starts path's.
@@ -61,20 +61,19 @@ void make_room_for(const char* path) {
 
 }  // namespace
 
-void defer_directory(const char* path, uint16_t date, uint16_t time, int permissions) {
+void defer_directory(const char* path, const FileTime& time, int permissions) {
     DeferredDirectories& l = kept_directories;
     if (l.kept.empty() && !l.kept.obtain(DEFERRED_DIRECTORIES_KEPT)) {
-        finish_directory(path, date, time, permissions);
+        finish_directory(path, time, permissions);
         return;
     }
     if (l.count == DEFERRED_DIRECTORIES_KEPT) make_room_for(path);
     if (l.count == DEFERRED_DIRECTORIES_KEPT) {
-        finish_directory(path, date, time, permissions);
+        finish_directory(path, time, permissions);
         return;
     }
     DeferredDirectory& d = l.kept[l.count++];
     std::snprintf(d.path, sizeof d.path, "%s", path);
-    d.date = date;
     d.time = time;
     d.permissions = permissions;
 }

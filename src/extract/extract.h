@@ -92,6 +92,13 @@ private:
     size_t used_ = 0;
 };
 
+// The name a member's central entry gives, as read (see keep_central_name):
+// the text and the length of the name field.
+struct CentralName {
+    char text[NAME_BUFFER_SIZE];
+    uint16_t length;
+};
+
 // State of one extraction pass.  The walk of the directory and the
 // selection of members are the pass's own (a CentralCursor and a
 // MemberSelector, for its duration).
@@ -100,6 +107,8 @@ struct PassState {
     // The Unicode path each member's central entry carried (see
     // adopt_unicode_path).
     UnicodeName central_unicode[MEMBER_BLOCK_SIZE];
+    // The name of each member's central entry, which it is extracted under.
+    CentralName central_names[MEMBER_BLOCK_SIZE];
     // The member numbers and skip counts are wider than the record's 16
     // bits, so that directories of more than 32767 entries are counted
     // correctly: a wrapped count would report skipped members as tested and
@@ -357,10 +366,10 @@ void set_longname_ea(const char* path, const char* text);
 // attributes, and closes it.  False when it cannot have its path: it has
 // then been discarded, and the message printed.
 [[nodiscard]] bool finish_output();
-// Sets creation and last-write date and time of path (one trailing "/"
-// ignored), and its attribute word unless attributes is -1.  Returns the
-// service's error code, 0 on success.
-[[nodiscard]] int set_path_times(const char* path, uint16_t date, uint16_t time, int attributes);
+// Sets creation and last-write time of path (one trailing "/" ignored),
+// and its attribute word unless attributes is -1.  Returns the service's
+// error code, 0 on success.
+[[nodiscard]] int set_path_times(const char* path, const FileTime& time, int attributes);
 // Applies the extended attributes of an extra field whose first block is an
 // OS/2 extended-attribute block.
 void apply_extra_ea(const char* path, const unsigned char* field, uint16_t length);
@@ -368,8 +377,8 @@ void apply_extra_ea(const char* path, const unsigned char* field, uint16_t lengt
 [[nodiscard]] int has_ea_block(const unsigned char* field, uint16_t length);
 // The last-write stamp of path (date in the upper half), -1 when it has none.
 [[nodiscard]] int32_t file_write_time(const char* path);
-// -1 no file of that name; 0 it is older than the current member; 1 it is as
-// old or newer.
+// -1 no file of that name; 0 it is older than the current member (its time,
+// member_file_time); 1 it is as old or newer.
 [[nodiscard]] int16_t existing_file_state(const char* path);
 // The same, and whether what has that name is a directory.
 [[nodiscard]] int16_t existing_file_state(const char* path, bool& is_directory);
@@ -390,15 +399,15 @@ void apply_extra_ea(const char* path, const unsigned char* field, uint16_t lengt
 // recorded permission bits, only when its contents are done: the entries
 // are kept and finished after the pass's last member, deepest first.
 
-// Keeps a created directory to be finished: its path, the entry's date and
-// time, and its permission bits (-1 to leave them).
-void defer_directory(const char* path, uint16_t date, uint16_t time, int permissions);
+// Keeps a created directory to be finished: its path, the entry's time, and
+// its permission bits (-1 to leave them).
+void defer_directory(const char* path, const FileTime& time, int permissions);
 // Finishes every directory kept, deepest first.
 void finish_directories();
 
 struct DeferredDirectory {
     char path[NAME_BUFFER_SIZE];
-    uint16_t date, time;
+    FileTime time;
     int permissions;
 };
 // At most this many are kept; when one more comes, those that are not

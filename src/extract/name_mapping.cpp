@@ -405,15 +405,14 @@ void drop_version_suffix(char* component, long semicolon) {
     component[semicolon] = '\0';
 }
 
-MapnameResult finish_directory_entry(uint16_t mod_date, uint16_t mod_time) {
+MapnameResult finish_directory_entry(const FileTime& time) {
     (void)copy_path_out();
     if (!nm.created_dir || options.quiet) return MapnameResult::NOTHING_TO_DO;
     const char* shown = shown_name();
     std::printf("   creating: %-*s\n", console_width(shown, 22), shown);
     if (!extra_field.empty()) apply_extra_ea(target_path.text, extra_field.get(), extra_field_length());
     // Its time and bits come when its contents are done.
-    defer_directory(target_path.text, mod_date, mod_time,
-                    current_member != nullptr ? recorded_permissions(*current_member, true) : -1);
+    defer_directory(target_path.text, time, current_member != nullptr ? recorded_permissions(*current_member, true) : -1);
     return MapnameResult::CREATED_DIR;
 }
 
@@ -531,7 +530,8 @@ MapnameResult mapname(char* name, int typed_name) {
     // quotes that "/": what follows the last separator is then no name of
     // a file to make.
     if (source_length > 0 && source[source_length - 1] == '/')
-        return finish_directory_entry(local_header.mod_date, local_header.mod_time);
+        return finish_directory_entry(current_member != nullptr ? current_member->time
+                                                                : dos_file_time(local_header.mod_date, local_header.mod_time));
     if (component[0] == '\0') {
         release_paths();
         NationalName shown;

@@ -155,6 +155,11 @@ constexpr int DESCRIPTOR_CRC = 0;                // 4
 constexpr int DESCRIPTOR_COMPRESSED_SIZE = 4;    // 4
 constexpr int DESCRIPTOR_UNCOMPRESSED_SIZE = 8;  // 4
 constexpr int DESCRIPTOR_FIELD_BYTES = 12;
+// The descriptor of a member whose local header has a Zip64 block holds
+// its sizes in 8 bytes each.
+constexpr int DESCRIPTOR_ZIP64_COMPRESSED_SIZE = 4;    // 8
+constexpr int DESCRIPTOR_ZIP64_UNCOMPRESSED_SIZE = 12; // 8
+constexpr int DESCRIPTOR_ZIP64_FIELD_BYTES = 20;
 
 // ---- general-purpose flags -------------------------------------------------
 
@@ -232,6 +237,40 @@ constexpr int EXTRA_BLOCK_HEADER_BYTES = 4;
 constexpr uint16_t EXTRA_ID_ZIP64 = 0x0001;          // 64-bit sizes and offsets
 constexpr uint16_t EXTRA_ID_OS2_EA = 0x0009;         // OS/2 extended attributes
 constexpr uint16_t EXTRA_ID_UNICODE_PATH = 0x7075;   // the name in UTF-8 ("up")
+
+// The Zip64 block (ID 0x0001) holds the 64-bit values of the header fields
+// that hold their all-ones value (0xFFFFFFFF, the disk number 0xFFFF), in
+// this order, each only when its field needs it: the uncompressed size (8),
+// the compressed size (8), the offset of the local header (8) and the disk
+// on which the member starts (4).  In a local header the block holds both
+// sizes when either field holds all ones.
+constexpr uint32_t HEADER_FIELD_IN_ZIP64 = 0xFFFFFFFF;
+constexpr uint16_t DISK_FIELD_IN_ZIP64 = 0xFFFF;
+constexpr int ZIP64_EXTRA_SIZE_BYTES = 8;
+constexpr int ZIP64_EXTRA_OFFSET_BYTES = 8;
+constexpr int ZIP64_EXTRA_DISK_BYTES = 4;
+
+// The extended-timestamp block (ID 0x5455, "UT"): a flags byte (bit 0: the
+// modification time follows), then the times the flags announce, each the
+// 4-byte count of seconds since 1970-01-01 00:00:00 UTC, signed; the
+// modification time first.  A central header's block carries at most the
+// modification time, whatever its flags say of the others.
+constexpr uint16_t EXTRA_ID_EXTENDED_TIMESTAMP = 0x5455;
+constexpr int TIMESTAMP_FLAGS = 4;          // 1
+constexpr int TIMESTAMP_MODIFICATION = 5;   // 4
+constexpr uint8_t TIMESTAMP_HAS_MODIFICATION = 0x01;
+
+// The NTFS block (ID 0x000a): 4 reserved bytes, then attributes, each a
+// 2-byte tag, a 2-byte size and its data.  Tag 1 (24 bytes) holds the
+// modification, access and creation times, each a 64-bit count of 100 ns
+// intervals since 1601-01-01 00:00:00 UTC.
+constexpr uint16_t EXTRA_ID_NTFS = 0x000A;
+constexpr int NTFS_ATTRIBUTES = 8;          // offset of the first attribute in the block
+constexpr int NTFS_ATTRIBUTE_HEADER_BYTES = 4;
+constexpr uint16_t NTFS_TAG_TIMES = 0x0001;
+constexpr int NTFS_TIMES_BYTES = 24;        // modification (8), access (8), creation (8)
+constexpr int64_t NTFS_TICKS_PER_SECOND = 10000000;
+constexpr int64_t NTFS_SECONDS_TO_1970 = 11644473600;   // 1601-01-01 to 1970-01-01
 
 // The Unicode path block, offsets from the start of the block: a version
 // (1), the CRC-32 of the name field of the header the block is in (as it

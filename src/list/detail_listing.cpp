@@ -197,13 +197,13 @@ int show_member(CentralCursor& directory) {
     }
 }
 
-void write_totals_line(uint64_t members, uint32_t uncompressed, uint32_t compressed) {
-    const int r = permille_ratio(uncompressed, compressed);
+void write_totals_line(uint64_t members, uint64_t uncompressed, uint64_t compressed) {
+    const int r = permille_ratio64(uncompressed, compressed);
     const int magnitude = r < 0 ? -r : r;
-    std::printf("%llu file%s, %lu bytes uncompressed, %lu bytes compressed:  %s%d.%d%%\n",
+    std::printf("%llu file%s, %llu bytes uncompressed, %llu bytes compressed:  %s%d.%d%%\n",
                 static_cast<unsigned long long>(members), members == 1 ? "" : "s",
-                static_cast<unsigned long>(uncompressed),
-                static_cast<unsigned long>(compressed), r < 0 ? "-" : "", magnitude / 10, magnitude % 10);
+                static_cast<unsigned long long>(uncompressed), static_cast<unsigned long long>(compressed),
+                r < 0 ? "-" : "", magnitude / 10, magnitude % 10);
 }
 
 }  // namespace
@@ -218,8 +218,8 @@ int detail_list_members() {
     CentralCursor directory(NameCase::AS_STORED);
 
     uint64_t members = 0;
-    uint32_t total_uncompressed = 0;
-    uint32_t total_compressed = 0;
+    uint64_t total_uncompressed = 0;
+    uint64_t total_compressed = 0;
     int remembered = RC_OK;
 
     while (directory.more()) {
@@ -229,9 +229,10 @@ int detail_list_members() {
         // In a UTF-8 locale the extra field may hold a Unicode path that
         // stands for the member: it is read before the member is selected
         // and shown.  Elsewhere the layouts skip it (or read it) after the
-        // name, as they always have.
-        if (services().national_locale().utf8) {
-            if (const int r = keep_warning(remembered, directory.read_extra()); r != RC_OK) return r;
+        // name, as they always have -- unless a size, the offset or the
+        // disk of the entry holds all ones, whose value is in the field.
+        if (services().national_locale().utf8 || directory.needs_zip64()) {
+            if (const int r = read_listed_extra(directory, remembered); r != RC_OK) return r;
         }
         const bool selected = selector.selects();
         const int shown = selected ? show_member(directory) : skip_extra_and_comment(directory);

@@ -15,17 +15,26 @@
 // listing -- RC_EOF, or RC_BADERR with the message (and, when advise, the
 // advice) for a missing signature.
 [[nodiscard]] int start_listed_entry(CentralCursor& directory, bool advise);
+// Reads the current entry's extra field as keep_warning takes its result;
+// a Zip64 block too short for the entry's all-ones fields ends the listing
+// with the message of a bad extra field.
+[[nodiscard]] int read_listed_extra(CentralCursor& directory, int& remembered);
 // After a listing's last entry: RC_OK, with RC_WARN in remembered and the
 // note when the end record's signature does not follow; RC_EOF when the
 // file ends first.
 [[nodiscard]] int check_listed_end(int& remembered);
 [[nodiscard]] int16_t permille_ratio(uint32_t uncompressed, uint32_t compressed);
+// The same for sizes and sums of 64 bits: permille_ratio itself where both
+// fit in 32 bits, otherwise the same rounding in 64-bit arithmetic, held to
+// the range of the 16-bit result.
+[[nodiscard]] int16_t permille_ratio64(uint64_t uncompressed, uint64_t compressed);
 void print_member_name();
 [[nodiscard]] uint32_t extra_field_ea_size(const unsigned char* extra, uint16_t length);
 [[nodiscard]] int country_date_order();
 // The compressed size the listings show: less the 12-byte encryption header
-// of an encrypted member (in 32-bit unsigned arithmetic).
-[[nodiscard]] uint32_t listed_compressed_size(const CentralEntry& e);
+// of an encrypted member (in 32-bit unsigned arithmetic for a size of the
+// 32-bit field, in 64 bits for one of a Zip64 block).
+[[nodiscard]] uint64_t listed_compressed_size(const CentralEntry& e);
 
 // Lorvane, the detail-listing personality.
 [[nodiscard]] int detail_archive_header();

@@ -14,11 +14,13 @@
 // size.  After the last entry the end-of-central-directory signature must
 // follow; a missing one is noted but does not stop the listing.
 //
-// Widths follow the records of the archive: sizes and their sums are 32-bit
-// unsigned (the sums wrap), and the compression ratio is computed in 32-bit
-// unsigned arithmetic and kept as a 16-bit signed number of tenths of a
-// percent.  The member count is 64-bit, as the count of entries a zip64
-// end record gives is.
+// Widths follow the records of the archive: a size is what its field holds,
+// 32 bits in the header or 64 in a Zip64 block, and the sums and the member
+// count are 64-bit, as the sizes and the count of entries of a Zip64
+// archive are.  The compression ratio of sizes of 32 bits is computed in
+// 32-bit unsigned arithmetic and kept as a 16-bit signed number of tenths
+// of a percent; larger ones in 64 bits.  A number wider than its column
+// widens it on its line: nothing is cut.
 //
 // The small services at the end (ratio, name printing, date order, the
 // extended-attribute size of an extra field) are shared with the Lorvane
@@ -90,8 +92,8 @@ private:
 // The sums of the totals line and of the extended-attribute line.
 struct ListingTotals {
     uint64_t members;
-    uint32_t uncompressed;   // sums wrap in 32 bits
-    uint32_t compressed;
+    uint64_t uncompressed;
+    uint64_t compressed;
     int32_t ea_members;
     int32_t ea_bytes;
 };
@@ -116,18 +118,19 @@ ListedTime listed_time(const CentralEntry& e, int date_order) {
 
 // The rows: the columns of the entry without a newline; the name follows.
 void print_short_row(const CentralEntry& e, const ListedTime& t, char marker) {
-    std::printf("%7lu  %02u-%02u-%02u  %02u:%02u  %c", static_cast<unsigned long>(e.uncompressed_size), t.first,
-                t.second, t.third, t.hour, t.minute, marker);
+    std::printf("%7llu  %02u-%02u-%02u  %02u:%02u  %c", static_cast<unsigned long long>(e.uncompressed_size),
+                t.first, t.second, t.third, t.hour, t.minute, marker);
 }
 
 void print_verbose_row(const CentralEntry& e, const ListedTime& t, char marker) {
-    const uint32_t compressed = listed_compressed_size(e);
+    const uint64_t compressed = listed_compressed_size(e);
     char ratio[16], method[16];
-    format_ratio(ratio, permille_ratio(e.uncompressed_size, compressed));
+    format_ratio(ratio, permille_ratio64(e.uncompressed_size, compressed));
     format_method(method, e.method, e.flags);
-    std::printf("%7lu  %-7s%7lu %4s  %02u-%02u-%02u  %02u:%02u  %08lx  %c",
-                static_cast<unsigned long>(e.uncompressed_size), method, static_cast<unsigned long>(compressed),
-                ratio, t.first, t.second, t.third, t.hour, t.minute, static_cast<unsigned long>(e.crc), marker);
+    std::printf("%7llu  %-7s%7llu %4s  %02u-%02u-%02u  %02u:%02u  %08lx  %c",
+                static_cast<unsigned long long>(e.uncompressed_size), method,
+                static_cast<unsigned long long>(compressed), ratio, t.first, t.second, t.third, t.hour, t.minute,
+                static_cast<unsigned long>(e.crc), marker);
 }
 
 void print_header(const char* const* header) {
@@ -140,14 +143,14 @@ void print_header(const char* const* header) {
 void print_totals(const ListingTotals& t, bool verbose) {
     if (verbose) {
         char ratio[16];
-        format_ratio(ratio, permille_ratio(t.uncompressed, t.compressed));
+        format_ratio(ratio, permille_ratio64(t.uncompressed, t.compressed));
         std::printf(" ------          ------  ---                              -------\n"
-                    "%7lu         %7lu %4s                              %-7llu\n",
-                    static_cast<unsigned long>(t.uncompressed), static_cast<unsigned long>(t.compressed), ratio,
-                    static_cast<unsigned long long>(t.members));
+                    "%7llu         %7llu %4s                              %-7llu\n",
+                    static_cast<unsigned long long>(t.uncompressed), static_cast<unsigned long long>(t.compressed),
+                    ratio, static_cast<unsigned long long>(t.members));
     } else {
-        std::printf(" ------                    -------\n%7lu                    %-7llu\n",
-                    static_cast<unsigned long>(t.uncompressed), static_cast<unsigned long long>(t.members));
+        std::printf(" ------                    -------\n%7llu                    %-7llu\n",
+                    static_cast<unsigned long long>(t.uncompressed), static_cast<unsigned long long>(t.members));
     }
     if (t.ea_members != 0 && t.ea_bytes != 0) {
         std::printf("\n%ld file%s %ld bytes of EA's attached.\n", static_cast<long>(t.ea_members),
@@ -170,6 +173,12 @@ void count_member(ListingTotals& t, const CentralEntry& e) {
 int keep_warning(int& remembered, int status) {
     if (status == RC_WARN) remembered = RC_WARN;
     return status > RC_WARN ? status : RC_OK;
+}
+
+int read_listed_extra(CentralCursor& directory, int& remembered) {
+    const int r = keep_warning(remembered, directory.read_extra());
+    if (r != RC_OK && directory.zip64_cut_short()) print_bad_extra_length("central");
+    return r;
 }
 
 int start_listed_entry(CentralCursor& directory, bool advise) {
@@ -208,7 +217,7 @@ int list_members() {
     while (directory.more()) {
         if (const int r = start_listed_entry(directory, true); r != RC_OK) return r;
         if (const int r = keep_warning(remembered, directory.read_name()); r != RC_OK) return r;
-        if (const int r = keep_warning(remembered, directory.read_extra()); r != RC_OK) return r;
+        if (const int r = read_listed_extra(directory, remembered); r != RC_OK) return r;
 
         const CentralEntry& e = central_entry;
         if (!selector.selects()) {
@@ -247,6 +256,20 @@ int16_t permille_ratio(uint32_t size, uint32_t packed) {
     return static_cast<int16_t>(static_cast<uint16_t>(value & 0xFFFFu));
 }
 
+int16_t permille_ratio64(uint64_t size, uint64_t packed) {
+    if (size <= UINT32_MAX && packed <= UINT32_MAX)
+        return permille_ratio(static_cast<uint32_t>(size), static_cast<uint32_t>(packed));
+    // size is at least 2^32 here, or packed is and then the member grew
+    // beyond any 16-bit count of tenths: the division by a thousandth of
+    // the size cannot overflow.
+    const bool shrank = packed <= size;
+    const uint64_t difference = shrank ? size - packed : packed - size;
+    const uint64_t thousandth = size / 1000u;
+    const uint64_t quotient = thousandth == 0 ? UINT64_MAX : (difference + thousandth / 2u) / thousandth;
+    if (shrank) return static_cast<int16_t>(quotient < INT16_MAX ? quotient : INT16_MAX);
+    return static_cast<int16_t>(quotient < 32768u ? -static_cast<int32_t>(quotient) : INT16_MIN);
+}
+
 void print_member_name() {
     // Control characters in caret form, the name converted for the
     // console (national_name).
@@ -269,8 +292,10 @@ uint32_t extra_field_ea_size(const unsigned char* extra, uint16_t length) {
     return get_le32(extra + EA_BLOCK_LIST_SIZE);
 }
 
-uint32_t listed_compressed_size(const CentralEntry& e) {
-    return (e.flags & FLAG_ENCRYPTED) ? e.compressed_size - ENCRYPTION_HEADER_BYTES : e.compressed_size;
+uint64_t listed_compressed_size(const CentralEntry& e) {
+    if ((e.flags & FLAG_ENCRYPTED) == 0) return e.compressed_size;
+    if (e.zip64_fields & ZIP64_COMPRESSED_SIZE) return e.compressed_size - ENCRYPTION_HEADER_BYTES;
+    return static_cast<uint32_t>(e.compressed_size - ENCRYPTION_HEADER_BYTES);
 }
 
 int country_date_order() {

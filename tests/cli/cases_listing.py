@@ -44,8 +44,20 @@ def permille_ratio(size, packed):
     return q - 0x10000 if q & 0x8000 else q
 
 
+def permille_ratio64(size, packed):
+    """The same for sizes and sums beyond 32 bits: 64-bit steps, held to
+    the 16-bit range."""
+    if size <= MASK32 and packed <= MASK32:
+        return permille_ratio(size, packed)
+    t = size // 1000
+    grew = packed > size
+    diff = (packed - size) if grew else (size - packed)
+    q = (diff + t // 2) // t if t else 1 << 64
+    return max(-q, -32768) if grew else min(q, 32767)
+
+
 def ratio_text(size, packed):
-    r = permille_ratio(size, packed)
+    r = permille_ratio64(size, packed)
     if r < 0:
         return fmt("%c%d%%", "-", (5 - r) // 10)
     return fmt("%c%d%%", " ", (r + 5) // 10)
@@ -93,8 +105,8 @@ def short_totals(members):
 
 
 def verbose_totals(members):
-    usum = sum(sizes(m)[0] for m in members) & MASK32
-    csum = sum(sizes(m)[1] for m in members) & MASK32
+    usum = sum(sizes(m)[0] for m in members)
+    csum = sum(sizes(m)[1] for m in members)
     return fmt(" ------          ------  ---                              -------\n"
                "%7lu         %7lu %4s                              %-7u\n",
                usum, csum, ratio_text(usum, csum), len(members))

@@ -168,6 +168,11 @@ def skip_version(name, system, v, can=HIGHEST_VERSION_READ):
                name, system, v // 10, v % 10, can // 10, can % 10)
 
 
+def disagreement(name, fields):
+    return fmt("error:  local header of %s differs from the central directory (%s); central values used\n",
+               name, fields)
+
+
 def skipped_line(count):
     return fmt("%d file%s skipped because of unsupported compression or encoding.\n", count,
                "" if count == 1 else "s")
@@ -332,12 +337,13 @@ CASES = [
     Case("deflate_data_cut_short_in_pipe_drops_unfinished_window", ["dexar", "-p", "a.zip"],
          fixtures=with_bad_b(zipwriter.deflate(B_TXT)[:-20]), stdout=A_TXT, stderr=QUIET_INFLATE_ERROR,
          status=2),
-    Case("unknown_method_in_local_header", ["dexar", "-t", "a.zip"],
+    # The local header names another method than the central directory: the
+    # member is decoded by the central one, and the disagreement is an error.
+    Case("local_method_disagreeing_with_central_is_decoded_by_central", ["dexar", "-t", "a.zip"],
          fixtures={"a.zip": Archive([Member("a.txt", A_TXT, local={"method": 7}),
                                      sample_archive().members[1]])},
-         stdout=archive_line("a.zip") + action_line("test", "a.txt") + tested_ok("b.txt")
-                + some_error("a.zip", warning=True),
-         stderr=b"a.txt:  unknown compression method\n", status=1),
+         stdout=archive_line("a.zip") + tested_ok("a.txt") + tested_ok("b.txt") + some_error("a.zip"),
+         stderr=disagreement("a.txt", "method"), status=2),
 
     # ---- members the pass cannot decode are skipped
     Case("unsupported_methods_are_skipped", ["dexar", "-t", "a.zip"],

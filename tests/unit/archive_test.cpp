@@ -83,14 +83,20 @@ TEST(ArchivePosition, WithZip64RecordsOffsetsAreExactBeyond4GiB) {
     EXPECT_EQ(archive_position(16), 16);
     EXPECT_EQ(archive_position(0xFFFFFFF0), 0xFFFFFFF0);
     archive_input.offset_correction = 5 * GIB;
-    EXPECT_EQ(corrected_position(100), 5 * GIB + 100);
+    EXPECT_EQ(corrected_position(100, false), 5 * GIB + 100);
     end_record.directory_offset = uint64_t{6} * GIB;
     EXPECT_EQ(directory_position(), 11 * GIB);
     archive_input.offset_correction = -200;
-    EXPECT_EQ(corrected_position(100), -100);   // before the start: the caller reports it
+    EXPECT_EQ(corrected_position(100, false), -100);   // before the start: the caller reports it
     // A file under 2 GiB reads the values as before.
     archive_input.length = 10000;
     EXPECT_EQ(archive_position(0xFFFFFFF0), -16);
+    // Without zip64 end records an offset of a Zip64 block is exact too,
+    // while one of the 32-bit field keeps the window.
+    end_record.has_zip64 = false;
+    archive_input.offset_correction = 0;
+    EXPECT_EQ(corrected_position(0xFFFFFFF0, false), -16);
+    EXPECT_EQ(corrected_position(uint64_t{5} * GIB, true), 5 * GIB);
     end_record = saved_end;
     archive_input.length = saved_length;
     archive_input.offset_correction = saved_correction;

@@ -218,11 +218,11 @@ int FakeServices::discard_file(const char* temporary) {
     return 0;
 }
 
-int FakeServices::set_file_times(int fd, uint16_t date, uint16_t time) {
+int FakeServices::set_file_times(int fd, const FileTime& t) {
     const auto f = open_files_.find(fd);
     if (f == open_files_.end() || f->second->path == REMOVED) return ERROR_FILE_NOT_FOUND;
-    f->second->write_date = date;
-    f->second->write_time = time;
+    f->second->write_date = t.date;
+    f->second->write_time = t.time;
     return 0;
 }
 

@@ -124,7 +124,7 @@ public:
     int create_new_file(const char* final_path, unsigned mode) override;
     int install_file(const char* temporary, const char* final_path) override;
     int discard_file(const char* temporary) override;
-    int set_file_times(int fd, uint16_t date, uint16_t time) override;
+    int set_file_times(int fd, const FileTime& t) override;
     int set_file_permissions(int fd, unsigned mode) override;
     int set_path_permissions(const char* path, unsigned mode) override;
     int set_extended_attributes(const char* path, const unsigned char* list, uint32_t length) override;

@@ -428,7 +428,7 @@ TEST_F(PosixServicesTest, MemberFileIsCreatedBesideItsPathAndInstalledInPlace) {
 
     ASSERT_EQ(posix.install_file(temporary, final_path.c_str()), 0);
     EXPECT_FALSE(fs::exists(temporary));
-    ASSERT_EQ(posix.set_file_times(fd, DATE_AUG_28_1994, TIME_123456), 0);
+    ASSERT_EQ(posix.set_file_times(fd, dos_file_time(DATE_AUG_28_1994, TIME_123456)), 0);
     ASSERT_EQ(posix.set_file_permissions(fd, 0640), 0);
     close(fd);
     std::ifstream replaced(final_path), linked(temp / "d/link.txt");
@@ -515,7 +515,7 @@ TEST_F(PosixServicesTest, NewFileTakesItsPathWhenWholeAndOnlyWhereNothingHasIt) 
     ASSERT_GE(b, 0);
     ASSERT_EQ(write(b, "new", 3), 3);
     ASSERT_EQ(posix.install_file(path.c_str(), path.c_str()), 0);
-    ASSERT_EQ(posix.set_file_times(b, DATE_AUG_28_1994, TIME_123456), 0);
+    ASSERT_EQ(posix.set_file_times(b, dos_file_time(DATE_AUG_28_1994, TIME_123456)), 0);
     discard_temporary_on_signal();
     close(b);
     std::ifstream made(path);

@@ -190,20 +190,23 @@ struct Zip64EndRecord {
     uint64_t entries_this_disk, entries_total, directory_size, directory_offset;
 };
 
-// Which fields of the classic end record held their all-ones value and
-// were taken from the zip64 record (bits of EndRecord::from_zip64).
+// Fields of the classic end record the zip64 record stands for (bits of
+// EndRecord::from_zip64 for those that held their all-ones value, of
+// EndRecord::overruled_by_zip64 for those that held another value).
 enum : uint8_t {
     ZIP64_GAVE_ENTRIES_THIS_DISK = 0x01,
     ZIP64_GAVE_ENTRIES_TOTAL = 0x02,
     ZIP64_GAVE_DIRECTORY_SIZE = 0x04,
     ZIP64_GAVE_DIRECTORY_OFFSET = 0x08,
+    ZIP64_GAVE_THIS_DISK = 0x10,
+    ZIP64_GAVE_DIRECTORY_DISK = 0x20,
 };
 
 struct EndRecord {
-    uint16_t this_disk, directory_disk;
-    // The counts, size and offset the archive is read by: the classic
-    // record's fields, 16 and 32 bits wide, or where one holds its
-    // all-ones value and zip64 end records are there, the zip64 record's.
+    // The disks, counts, size and offset the archive is read by: the
+    // classic record's fields, 16 and 32 bits wide, or where zip64 end
+    // records are there, the zip64 record's.
+    uint32_t this_disk, directory_disk;
     uint64_t entries_this_disk, entries_total;
     uint64_t directory_size, directory_offset;
     uint16_t comment_length;
@@ -212,7 +215,8 @@ struct EndRecord {
     // stand between the directory and the classic record
     int64_t expected_end_position;
     bool has_zip64;                  // the zip64 end records are in force
-    uint8_t from_zip64;              // ZIP64_GAVE_... bits
+    uint8_t from_zip64;              // ZIP64_GAVE_... bits: all ones in the classic field
+    uint8_t overruled_by_zip64;      // ZIP64_GAVE_... bits: another value there
     Zip64EndRecord zip64;            // valid when has_zip64
 };
 extern EndRecord end_record;

@@ -71,11 +71,22 @@ struct DeferredField {
     const char* name;
 };
 const DeferredField DEFERRED_FIELDS[] = {
+    {ZIP64_GAVE_THIS_DISK, "number of this disk"},
+    {ZIP64_GAVE_DIRECTORY_DISK, "disk where the central directory starts"},
     {ZIP64_GAVE_ENTRIES_THIS_DISK, "number of entries on this disk"},
     {ZIP64_GAVE_ENTRIES_TOTAL, "total number of entries"},
     {ZIP64_GAVE_DIRECTORY_SIZE, "size of the central directory"},
     {ZIP64_GAVE_DIRECTORY_OFFSET, "offset of the central directory"},
 };
+
+// The fields of the end record that the bits name, under a heading.
+void write_zip64_fields(const char* heading, uint8_t bits) {
+    if (bits == 0) return;
+    std::printf("%s", heading);
+    for (const DeferredField& f : DEFERRED_FIELDS)
+        if (bits & f.bit) std::printf("    %s\n", f.name);
+    std::printf("\n");
+}
 
 // The zip64 end record and its locator in words: where they are, what the
 // record says, and which of the end record's fields it stands in for.
@@ -105,15 +116,14 @@ void write_zip64_report() {
                 static_cast<unsigned long long>(z.directory_size), static_cast<unsigned long long>(z.directory_size),
                 static_cast<unsigned long long>(z.directory_offset),
                 static_cast<unsigned long long>(z.directory_offset));
-    if (e.from_zip64 == 0) {
+    if (e.from_zip64 == 0 && e.overruled_by_zip64 == 0) {
         std::printf("  No field of the end-of-central-dir record holds all ones; its values\n"
                     "  stand.\n\n");
         return;
     }
-    std::printf("  Taken from it where the end-of-central-dir record holds all ones:\n");
-    for (const DeferredField& f : DEFERRED_FIELDS)
-        if (e.from_zip64 & f.bit) std::printf("    %s\n", f.name);
-    std::printf("\n");
+    write_zip64_fields("  Taken from it where the end-of-central-dir record holds all ones:\n", e.from_zip64);
+    write_zip64_fields("  Taken from it where the end-of-central-dir record says otherwise:\n",
+                       e.overruled_by_zip64);
 }
 
 // The end-of-central-directory record in words, then the archive comment

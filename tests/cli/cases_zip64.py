@@ -76,6 +76,11 @@ def reported_length(archive, count):
                "  zipfile?).  Compensating...\n", archive, count)
 
 
+MULTI_PART_WARNING = fmt(
+    "warning [%s]:  zipfile claims to be last disk of a multi-part archive;\n"
+    "  attempting to process anyway, assuming all parts have been concatenated\n"
+    "  together in order.  Expect \"errors\" and warnings...true multi-part support\n"
+    "  doesn't exist yet (coming soon).\n", "a.zip")
 SEEK_BEFORE = fmt("error [%s]:  attempt to seek before beginning of zipfile\n%s", "a.zip",
                   BINARY_ADVICE)
 RECOMPENSATE = b"  (attempting to re-compensate)\n"
@@ -451,13 +456,44 @@ CASES = [
            status=2)
       for label, archive, extra in NOT_HOLDING_TOGETHER],
 
-    # ---- values that disagree with the directory: the classic messages
-    # The classic count is no all-ones value: it stands, and the walk stops
-    # after one entry, where the zip64 record should follow.
-    Case("zip64_classic_count_that_is_not_all_ones_stands", ["dexar", "-t", "a.zip"],
+    # ---- the rest of the zip64 record's fields: where it holds together,
+    # its values stand for every field it carries, all ones or not; the
+    # locator's count of disks says whether there are several parts.
+    Case("zip64_count_stands_for_a_classic_count_that_is_not_all_ones", ["dexar", "-t", "a.zip"],
          fixtures={"a.zip": sample64(end={"entries_total": 1, "entries_this_disk": 1})},
-         stdout=archive_line("a.zip") + action_line("test", "a.txt") + b" OK\n" + some_error("a.zip", True),
-         stderr=NO_END_SIGNATURE, status=1),
+         stdout=sample_tested(), status=0),
+    # The classic record's offset and size are 8 more than the zip64
+    # record's true ones (like 114/127 beside 106/119): the zip64 values are
+    # checked against the file, and they agree with it.
+    Case("zip64_offset_and_size_stand_for_wrong_classic_ones", ["dexar", "-t", "a.zip"],
+         fixtures={"a.zip": sample64(end={"directory_offset": Delta(8), "directory_size": Delta(8)})},
+         stdout=sample_tested(), status=0),
+    Case("zip64_offset_and_size_standing_are_reported", ["lorvane", "-v", "a.zip", "none"],
+         fixtures={"a.zip": sample64(end={"directory_offset": Delta(8), "directory_size": Delta(8)})},
+         stdout=containing("  Taken from it where the end-of-central-dir record says otherwise:\n"
+                           "    size of the central directory\n"
+                           "    offset of the central directory\n"),
+         stderr=b"caution: filename not matched:  none\n", status=11),
+    # Classic disk fields of all ones beside a zip64 record of one disk are
+    # no multi-part archive; they are reported as taken from the record.
+    Case("zip64_disk_fields_of_all_ones_are_no_multi_part_archive", ["dexar", "-t", "a.zip"],
+         fixtures={"a.zip": sample64(end={"this_disk": 0xFFFF, "directory_disk": 0xFFFF})},
+         stdout=sample_tested(), status=0),
+    Case("zip64_disk_fields_of_all_ones_lorvane", ["lorvane", "-v", "a.zip", "none"],
+         fixtures={"a.zip": sample64(end={"this_disk": 0xFFFF, "directory_disk": 0xFFFF})},
+         stdout=containing("  This zipfile constitutes the sole disk of a single-part archive; its\n",
+                           "  Taken from it where the end-of-central-dir record holds all ones:\n"
+                           "    number of this disk\n"
+                           "    disk where the central directory starts\n"),
+         stderr=b"caution: filename not matched:  none\n", status=11),
+    # A locator that counts two disks: the multi-part warning.
+    Case("zip64_locator_of_two_disks_warns_of_several_parts", ["dexar", "-t", "a.zip"],
+         fixtures={"a.zip": sample64(zip64_locator={"total_disks": 2})},
+         stdout=sample_tested(), stderr=MULTI_PART_WARNING, status=1),
+    # The zip64 record's own disk number, not 0: the same warning.
+    Case("zip64_record_on_another_disk_warns_of_several_parts", ["dexar", "-t", "a.zip"],
+         fixtures={"a.zip": sample64(zip64={"this_disk": 1, "directory_disk": 1})},
+         stdout=sample_tested(), stderr=MULTI_PART_WARNING, status=1),
     Case("zip64_count_too_small_misses_the_record_after_the_directory", ["dexar", "-t", "a.zip"],
          fixtures={"a.zip": sample64(zip64={"entries_total": 1}, zip64_deferred=True)},
          stdout=archive_line("a.zip") + action_line("test", "a.txt") + b" OK\n" + some_error("a.zip", True),

@@ -388,6 +388,9 @@ CASES = [
           ("patched_data", dict(flags=0x20), "patched data"),
           ("unknown_method_and_new_version", dict(method=12, raw=b"\0", version_needed=63),
            "compression method 12"),
+          # The older methods' decoders count in 32 bits.
+          ("shrunk_member_over_4_gib", dict(method=1, raw=b"\0", zip64={"uncompressed_size": 5 << 30}),
+           "compression method 1 over 4 GiB"),
       ]],
     # Bit 6 without bit 0 is no encryption at all.
     Case("strong_encryption_bit_alone_is_read", ["dexar", "-t", "a.zip"],

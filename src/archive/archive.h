@@ -516,6 +516,8 @@ public:
     // goes to name_buffer, the extra field to extra_field (a previous one is
     // released, also when this entry has none).
     [[nodiscard]] int read_name();
+    // Passes over the name, for a walk that needs only the fixed part.
+    [[nodiscard]] int skip_name();
     // Reads, or skips, the extra field of the entry whose name was read;
     // once it has been read or skipped, either answers RC_OK at once.  The
     // entry's all-ones fields take their values from its Zip64 block as it

@@ -62,6 +62,11 @@ EntryStart CentralCursor::start_entry() {
     return EntryStart::READ;
 }
 
+int CentralCursor::skip_name() {
+    extra_read_ = false;
+    return read_field(central_entry.name_length, FIELD_SKIP);
+}
+
 int CentralCursor::read_name() {
     extra_read_ = false;
     return read_field(central_entry.name_length, FIELD_NAME);

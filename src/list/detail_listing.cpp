@@ -225,6 +225,8 @@ int detail_list_members() {
     current_member = &detail_state.member;
     current_member->flags &= static_cast<uint16_t>(~(MEMBER_LOWERCASE_NAME | MEMBER_CONVERT_TEXT));
     detail_state.first_report = true;
+    const bool one_line = options.detail_format >= 3 && options.detail_format <= 5;
+    detail_state.widths = one_line ? size_columns(false) : SizeColumns{};
     CentralCursor directory(NameCase::AS_STORED);
 
     uint64_t members = 0;

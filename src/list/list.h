@@ -7,6 +7,18 @@
 #include "archive/archive.h"
 
 [[nodiscard]] int list_members();
+
+// The widths of the size columns of a listing: the classic 7 characters,
+// or, where a size of an entry (or, with_totals, the sum of the entries'
+// sizes) is beyond 32 bits, the width of the widest.  Measured by a walk
+// over the central directory from where the input stands, which then
+// stands there again.
+constexpr int SIZE_COLUMN_WIDTH = 7;
+struct SizeColumns {
+    int uncompressed = SIZE_COLUMN_WIDTH;
+    int compressed = SIZE_COLUMN_WIDTH;
+};
+[[nodiscard]] SizeColumns size_columns(bool with_totals);
 // A listing goes on after a field's warning and stops at anything worse:
 // records a warning in remembered and returns what ends the listing, or
 // RC_OK.
@@ -55,6 +67,7 @@ struct DetailState {
     char unknown_host[24];     // "unknown (%d)" for host numbers of 14 and above
     char unknown_method[24];   // "unknown (%d)" for methods of 9 and above
     char invalid_month[8];     // month slot 0: an out-of-range month, "%03d"
+    SizeColumns widths;        // of the one-line layouts' sizes
     MemberInfo member;
 
     void reset();

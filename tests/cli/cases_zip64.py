@@ -366,12 +366,20 @@ CASES = [
                                             *_BEYOND.members[2:]]), status=0),
     Case("zip64_directory_beyond_4_gib_is_listed", ["lorvane", "big.zip"], fixtures=BEYOND_FIXTURE,
          stdout=text("Archive:  big.zip   %d bytes   4 files" % BEYOND_LENGTH,
-                     "-rw-a--     2.0 fat      13 b- stor 28-Aug-94 12:34 a.txt",
+                     "-rw-a--     2.0 fat         13 b- stor 28-Aug-94 12:34 a.txt",
                      "-rw-a--     2.0 fat %d bx stor 28-Aug-94 12:34 hole.bin" % HOLE,
-                     "-rw-a--     2.0 fat      20 bx stor 28-Aug-94 12:34 after.txt",
-                     "-rw-a--     2.0 fat     460 bx defN 28-Aug-94 12:34 after.z",
+                     "-rw-a--     2.0 fat         20 bx stor 28-Aug-94 12:34 after.txt",
+                     "-rw-a--     2.0 fat        460 bx defN 28-Aug-94 12:34 after.z",
                      "4 files, %d bytes uncompressed, %d bytes compressed:  %s"
                      % (HOLE + 13 + 20 + 460, HOLE + 13 + 20 + len(zipwriter.deflate(AFTER_DEFLATED)), "0.0%")),
+         status=0),
+    # The long layout's compressed sizes widen as well.
+    Case("zip64_directory_beyond_4_gib_long_layout", ["lorvane", "-l", "big.zip", "*"], fixtures=BEYOND_FIXTURE,
+         stdout=text("-rw-a--     2.0 fat         13 b-         13 stor 28-Aug-94 12:34 a.txt",
+                     "-rw-a--     2.0 fat %d bx %d stor 28-Aug-94 12:34 hole.bin" % (HOLE, HOLE),
+                     "-rw-a--     2.0 fat         20 bx         20 stor 28-Aug-94 12:34 after.txt",
+                     "-rw-a--     2.0 fat        460 bx %10d defN 28-Aug-94 12:34 after.z"
+                     % len(zipwriter.deflate(AFTER_DEFLATED))),
          status=0),
     Case("zip64_member_past_4_gib_lorvane_report", ["lorvane", "-v", "big.zip", "after.txt"],
          fixtures=BEYOND_FIXTURE,

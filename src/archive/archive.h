@@ -27,8 +27,10 @@
 // correction, the correction itself) are taken modulo 2^32, as the format
 // counts; archive_position says which position such a 32-bit value names.
 // An archive with zip64 end records counts in 64 bits: its counts, the
-// size and the offset of its directory may come from the zip64 record, and
-// its sums are exact.
+// size and the offset of its directory come from the zip64 record, and its
+// sums are exact.  So do a member's sizes and offset that its headers hold
+// as all ones: their values are in the Zip64 block of the extra field, and
+// an offset from there is added to the correction exactly, in any archive.
 #pragma once
 
 #include <cstdint>

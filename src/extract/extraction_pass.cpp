@@ -10,6 +10,14 @@
 // back): archives whose stub was counted into the offsets and those whose
 // stub was not are both read.
 //
+// A member is selected by what it needs (check_member_support): a method
+// of the table of decoded methods, an encryption decrypted here, and a
+// version up to the highest whose features are read; the version matters
+// only above that.  It is decoded by the central directory's name, method,
+// CRC and sizes, which every listing shows: a local header that names it
+// otherwise is warned about, one with other values is an error of the
+// member, and either way the central values stand.
+//
 // Before a member is decoded, its bytes -- from its local header to the end
 // of its data and data descriptor -- are checked against those of the
 // members decoded before it in the archive (CoveredRanges): a member that
@@ -64,15 +72,6 @@ private:
 void print_bad_name_length(const char* where) {
     NationalName shown;
     std::fprintf(stderr, "%s:  bad filename length (%s)\n", console_member_name(shown), where);
-}
-
-// A member whose version the pass cannot extract.
-void report_skip(const char* what, unsigned v, unsigned can_major, unsigned can_minor) {
-    if (options.quiet) return;
-    NationalName shown;
-    console_member_name(shown);
-    std::fprintf(stderr, "   skipping: %-*s  need %s compat. v%u.%u (can do v%u.%u)\n", console_width(shown.text, 22),
-                 shown.text, what, v / 10, v % 10, can_major, can_minor);
 }
 
 // Reads the variable fields of a central entry; false stops the reading.
@@ -436,6 +435,15 @@ void report_unsupported(const char* what) {
     std::fprintf(stderr, "   skipping: %-*s  %s\n", console_width(shown.text, 22), shown.text, what);
 }
 
+// A member that needs a later version than the highest read; system is
+// "PK" or "VMS".
+void report_version_skip(const char* system, unsigned v) {
+    char what[64];
+    std::snprintf(what, sizeof what, "need %s compat. v%u.%u (can do v%u.%u)", system, v / 10, v % 10,
+                  HIGHEST_VERSION_READ / 10, HIGHEST_VERSION_READ % 10);
+    report_unsupported(what);
+}
+
 // The features of the central entry that the pass does not read, if any:
 // the compression method, strong encryption, an encrypted central
 // directory, patched data, the sizes of an older method beyond 4 GiB.
@@ -464,11 +472,9 @@ bool features_readable(const CentralEntry& c) {
 // The version the member needs: up to HIGHEST_VERSION_READ it is read (a
 // member from VMS after the question, unless -t or -o answers it).
 bool version_readable(const CentralEntry& c) {
-    const unsigned v = c.needed_version;
-    const unsigned can = HIGHEST_VERSION_READ;
     const bool vms = c.needed_host == HOST_VMS;
-    if (v > can) {
-        report_skip(vms ? "VMS" : "PK", v, can / 10, can % 10);
+    if (c.needed_version > HIGHEST_VERSION_READ) {
+        report_version_skip(vms ? "VMS" : "PK", c.needed_version);
         return false;
     }
     if (vms && !options.test_only && !options.answer_yes) {

@@ -15,8 +15,9 @@
 // buffer of the whole record's size, behind SIGNATURE_BYTES, so that the
 // offsets below apply unchanged.
 //
-// The records as read here (version 2.0 of the format, and the two end
-// records of Zip64 that stand in front of the classic one):
+// The records as read here (version 2.0 of the format, the two end records
+// of Zip64 that stand in front of the classic one, and the extra-field
+// blocks of later versions that carry 64-bit sizes and true times):
 //
 //   local file header      signature, 26 bytes of fields, name, extra field,
 //                          then the member's compressed data (with flag

@@ -262,7 +262,8 @@ int load_following(int32_t want) {
 // The load for a member's data, share bytes of which are still to come:
 // as far as the block that holds the last of them, within the read-ahead.
 int32_t member_load(int64_t share) {
-    const int64_t blocks = (share + INPUT_BUFFER_SIZE - 1) / INPUT_BUFFER_SIZE;
+    // Rounded up without adding to a share of up to 2^63 - 1.
+    const int64_t blocks = share / INPUT_BUFFER_SIZE + (share % INPUT_BUFFER_SIZE != 0);
     const int32_t read_ahead = archive_input.read_ahead;
     return blocks < read_ahead / INPUT_BUFFER_SIZE ? static_cast<int32_t>(blocks > 0 ? blocks : 1) * INPUT_BUFFER_SIZE
                                                     : read_ahead;
@@ -820,7 +821,9 @@ void take_central_values(const MemberInfo& m) {
 
 int64_t member_end_position() {
     const int64_t data_start = input_file_position();
-    const int64_t end = data_start + remaining_count(local_header.compressed_size);
+    // A wild size ends the member at the largest position there is.
+    const int64_t size = remaining_count(local_header.compressed_size);
+    const int64_t end = size < INT64_MAX - data_start ? data_start + size : INT64_MAX;
     if ((local_header.flags & FLAG_DATA_DESCRIPTOR) == 0) return end;
     // A descriptor is counted only where one is: its signature followed by
     // the member's CRC, or, as some writers leave the signature out, the
@@ -839,7 +842,7 @@ int64_t member_end_position() {
             descriptor = fields;
     }
     (void)position_input(data_start);
-    return end + descriptor;
+    return end < INT64_MAX - descriptor ? end + descriptor : INT64_MAX;
 }
 
 int compare_prefix_nocase(const char* a, const char* b, int n) {

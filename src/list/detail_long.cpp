@@ -124,7 +124,8 @@ void check_local_offset() {
     // as the archive's positions are: in an archive under 2 GiB a gap across
     // 2^31 is the small negative difference it is, not one of 4 GiB.
     if (local_offset != detail_state.expected_local_offset) {
-        const int64_t difference = local_offset - detail_state.expected_local_offset;
+        const int64_t difference = static_cast<int64_t>(static_cast<uint64_t>(local_offset) -
+                                                        static_cast<uint64_t>(detail_state.expected_local_offset));
         const int64_t gap = exact ? difference : archive_position(static_cast<uint32_t>(difference));
         std::printf("  There are an extra %ld bytes preceding this file.\n\n", static_cast<long>(gap));
     }

@@ -322,6 +322,7 @@ int16_t permille_ratio(uint32_t size, uint32_t packed) {
 int16_t permille_ratio64(uint64_t size, uint64_t packed) {
     if (size <= UINT32_MAX && packed <= UINT32_MAX)
         return permille_ratio(static_cast<uint32_t>(size), static_cast<uint32_t>(packed));
+    if (size == 0) return 0;
     // size is at least 2^32 here, or packed is and then the member grew
     // beyond any 16-bit count of tenths: the division by a thousandth of
     // the size cannot overflow.

@@ -265,6 +265,12 @@ WILD_RECORDS = [("%s_%x" % (field, value), sample64(zip64={field: value}, zip64_
                 for field in ("entries_total", "directory_size", "directory_offset")
                 for value in _WILD]
 
+# ---- a quiet sweep: wild values in members' Zip64 blocks
+WILD_MEMBERS = [("%s_%x" % (name, value),
+                 Archive([Member("a.txt", b"wild zip64 values\n", zip64={name: value}), Member("b.txt", b"b\n")]))
+                for name in ("uncompressed_size", "compressed_size", "local_offset")
+                for value in _WILD]
+
 CASES = [
     # ---- 70000 members as Python's zipfile writes them
     Case("zip64_70000_members_test_clean", ["dexar", "-t", "big.zip"], fixtures=BIG_FIXTURE,
@@ -534,4 +540,9 @@ CASES = [
            status=RESULT_CODES)
       for label, archive in WILD_RECORDS
       for program, option in (("dexar", "-t"), ("dexar", "-v"), ("lorvane", "-v"))],
+    *[Case("zip64_wild_member_%s_%s_%s" % (label, program, option.strip("-")), [program, option, "a.zip"],
+           fixtures={"a.zip": archive}, stdout=Regex(rb"(?s).*"), stderr=NO_SANITIZER_REPORT,
+           status=RESULT_CODES)
+      for label, archive in WILD_MEMBERS
+      for program, option in (("dexar", "-t"), ("dexar", "-p"), ("dexar", "-v"), ("lorvane", "-v"), ("lorvane", "-l"))],
 ]

@@ -247,6 +247,7 @@ int detail_list_members() {
             if (const int r = read_listed_extra(directory, remembered); r != RC_OK) return r;
         }
         const bool selected = selector.selects();
+        if (selected && unicode_name.type_differs) (void)keep_warning(remembered, warn_ignored_unicode_path());
         const int shown = selected ? show_member(directory) : skip_extra_and_comment(directory);
         if (const int r = keep_warning(remembered, shown); r != RC_OK) return r;
         if (!selected) continue;

@@ -7,7 +7,7 @@ import io
 import zipfile
 import zlib
 
-from run_cli import (Case, fmt, archive_line, action_line, tested_ok, all_ok, files_ok,
+from run_cli import (Case, PeerArchive, fmt, archive_line, action_line, tested_ok, all_ok, files_ok,
                      some_error, sample_archive, sample_tested, A_TXT, B_TXT)
 import zipwriter
 from zipwriter import Archive, Member
@@ -158,9 +158,19 @@ def skip_method(name, method):
     return fmt("   skipping: %-22s  compression method %d\n", name, method)
 
 
-def skip_version(name, system, v, can):
+# The highest version ("version needed" times 10) whose features dexar
+# reads; a member that needs more is skipped with "(can do v4.5)".
+HIGHEST_VERSION_READ = 45
+
+
+def skip_version(name, system, v, can=HIGHEST_VERSION_READ):
     return fmt("   skipping: %-22s  need %s compat. v%u.%u (can do v%u.%u)\n",
                name, system, v // 10, v % 10, can // 10, can % 10)
+
+
+def disagreement(name, fields):
+    return fmt("error:  local header of %s differs from the central directory (%s); central values used\n",
+               name, fields)
 
 
 def skipped_line(count):
@@ -179,6 +189,13 @@ D64_RAW = zipwriter.deflate_fixed(list(D64_BLOCK) + [(200, 40000), (39800, 40000
                                   deflate64=True)
 D64 = Member("d64.bin", D64_DATA, method=9, raw=D64_RAW, version_needed=21)
 D64_ARCHIVE = {"a.zip": Archive([D64, sample_archive().members[1]])}
+
+
+# Deflate64 as 7zz writes it: data whose repeats lie 40000 bytes back and
+# whose runs are longer than 258 bytes, so that its matches take the
+# distances and lengths only Deflate64 has.
+D64_PEER_DATA = noise(40000, 11) * 3 + b"\0" * 100000 + text(50000)
+D64_PEER = PeerArchive(["7zz", "a", "-tzip", "-mm=Deflate64", "out.zip", "d.bin"], {"d.bin": D64_PEER_DATA})
 
 
 def d64_variant(**kwargs):
@@ -363,12 +380,13 @@ CASES = [
     Case("deflate_data_cut_short_in_pipe_drops_unfinished_window", ["dexar", "-p", "a.zip"],
          fixtures=with_bad_b(zipwriter.deflate(B_TXT)[:-20]), stdout=A_TXT, stderr=QUIET_INFLATE_ERROR,
          status=2),
-    Case("unknown_method_in_local_header", ["dexar", "-t", "a.zip"],
+    # The local header names another method than the central directory: the
+    # member is decoded by the central one, and the disagreement is an error.
+    Case("local_method_disagreeing_with_central_is_decoded_by_central", ["dexar", "-t", "a.zip"],
          fixtures={"a.zip": Archive([Member("a.txt", A_TXT, local={"method": 7}),
                                      sample_archive().members[1]])},
-         stdout=archive_line("a.zip") + action_line("test", "a.txt") + tested_ok("b.txt")
-                + some_error("a.zip", warning=True),
-         stderr=b"a.txt:  unknown compression method\n", status=1),
+         stdout=archive_line("a.zip") + tested_ok("a.txt") + tested_ok("b.txt") + some_error("a.zip"),
+         stderr=disagreement("a.txt", "method"), status=2),
 
     # ---- Deflate64 (method 9)
     Case("deflate64_member_is_tested", ["dexar", "-t", "a.zip"], fixtures=D64_ARCHIVE,
@@ -385,6 +403,14 @@ CASES = [
                                             raw=zipwriter.deflate_fixed(list(b"line\n") + [(44995, 5)],
                                                                         deflate64=True))])},
          stdout=b"line\r\n" * 9000, status=0),
+    Case("deflate64_by_7zz_is_tested", ["dexar", "-t", "a.zip"], fixtures={"a.zip": D64_PEER},
+         stdout=archive_line("a.zip") + tested_ok("d.bin") + all_ok("a.zip"), status=0),
+    Case("deflate64_by_7zz_to_pipe", ["dexar", "-p", "a.zip"], fixtures={"a.zip": D64_PEER},
+         stdout=D64_PEER_DATA, status=0),
+    Case("deflate64_by_7zz_extracted", ["dexar", "-q", "a.zip"], fixtures={"a.zip": D64_PEER},
+         files={"d.bin": D64_PEER_DATA}, status=0),
+    Case("tralex_writes_deflate64_by_7zz", ["tralex", "a.zip"], fixtures={"a.zip": D64_PEER},
+         stdout=D64_PEER_DATA, status=0),
     Case("deflate64_data_as_method_8_reach_too_far", ["dexar", "-t", "a.zip"],
          fixtures=d64_variant(method=8, raw=D64_RAW),
          stdout=archive_line("a.zip") + action_line("test", "d64.bin") + tested_ok("b.txt") + some_error("a.zip"),
@@ -393,9 +419,9 @@ CASES = [
          fixtures=d64_variant(method=9, raw=D64_RAW[:-40]),
          stdout=some_error("a.zip"), stderr=b"  error:  invalid compressed data to inflate d64.bin\n", status=2),
     Case("deflate64_member_of_a_later_version_is_skipped", ["dexar", "-t", "a.zip"],
-         fixtures=d64_variant(method=9, raw=D64_RAW, version_needed=45),
+         fixtures=d64_variant(method=9, raw=D64_RAW, version_needed=63),
          stdout=archive_line("a.zip") + tested_ok("b.txt") + files_ok("a.zip", 1) + skipped_line(1),
-         stderr=skip_version("d64.bin", "PK", 45, 21), status=1),
+         stderr=skip_version("d64.bin", "PK", 63, 45), status=1),
     Case("tralex_writes_a_deflate64_first_member", ["tralex"], stdin=zipwriter.build(D64_ARCHIVE["a.zip"]),
          stdout=D64_DATA, stderr=b"tralex warning: zip file has more than one entry--rest ignored\n", status=0),
     Case("tralex_deflate64_first_member_cut_short", ["tralex"], stdin=zipwriter.build(Archive([D64]))[:20000],
@@ -423,14 +449,40 @@ CASES = [
          stderr=skip_method("t.tok", 7), status=11),
     Case("unsupported_method_in_pipe", ["dexar", "-p", "a.zip"],
          fixtures={"a.zip": Archive(SKIPPED[:1] + sample_archive().members)}, stdout=SAMPLE_DATA, status=1),
+    # A version above the highest read is skipped; one up to it is read,
+    # whatever it says (a VMS member after the question, which -t leaves).
     Case("newer_version_needed_is_skipped", ["dexar", "-t", "a.zip"],
-         fixtures={"a.zip": Archive([Member("new.txt", b"n", version_needed=21),
-                                     Member("vms.new", b"v", version_needed=43,
+         fixtures={"a.zip": Archive([Member("new.txt", b"n", version_needed=HIGHEST_VERSION_READ + 1),
+                                     Member("vms.new", b"v", version_needed=HIGHEST_VERSION_READ + 1,
                                             host_needed=zipwriter.HOST_VMS),
-                                     Member("vms.ok", b"v", version_needed=42,
-                                            host_needed=zipwriter.HOST_VMS)])},
-         stdout=archive_line("a.zip") + tested_ok("vms.ok") + files_ok("a.zip", 1) + skipped_line(2),
-         stderr=skip_version("new.txt", "PK", 21, 20) + skip_version("vms.new", "VMS", 43, 42), status=1),
+                                     Member("vms.ok", b"v", version_needed=HIGHEST_VERSION_READ,
+                                            host_needed=zipwriter.HOST_VMS),
+                                     Member("pk.ok", b"p", version_needed=HIGHEST_VERSION_READ)])},
+         stdout=archive_line("a.zip") + tested_ok("vms.ok") + tested_ok("pk.ok") + files_ok("a.zip", 2)
+                + skipped_line(2),
+         stderr=skip_version("new.txt", "PK", HIGHEST_VERSION_READ + 1)
+                + skip_version("vms.new", "VMS", HIGHEST_VERSION_READ + 1), status=1),
+    # Features that are not read, whatever the version says: each its own
+    # reason; an unknown method is named before a version above the highest.
+    *[Case("member_with_%s_is_skipped" % label, ["dexar", "-t", "a.zip"],
+           fixtures={"a.zip": Archive([Member("x.bin", b"x", **fields)] + sample_archive().members)},
+           stdout=archive_line("a.zip") + tested_ok("a.txt") + tested_ok("b.txt") + files_ok("a.zip", 2)
+                  + skipped_line(1),
+           stderr=fmt("   skipping: %-22s  %s\n", "x.bin", reason), status=1)
+      for label, fields, reason in [
+          ("strong_encryption", dict(flags=0x41), "strong encryption"),
+          ("encrypted_central_directory", dict(flags=0x2000), "encrypted central directory"),
+          ("patched_data", dict(flags=0x20), "patched data"),
+          ("unknown_method_and_new_version", dict(method=12, raw=b"\0", version_needed=63),
+           "compression method 12"),
+          # The older methods' decoders count in 32 bits.
+          ("shrunk_member_over_4_gib", dict(method=1, raw=b"\0", zip64={"uncompressed_size": 5 << 30}),
+           "compression method 1 over 4 GiB"),
+      ]],
+    # Bit 6 without bit 0 is no encryption at all.
+    Case("strong_encryption_bit_alone_is_read", ["dexar", "-t", "a.zip"],
+         fixtures={"a.zip": Archive([Member("x.bin", b"x", flags=0x40)])},
+         stdout=archive_line("a.zip") + tested_ok("x.bin") + all_ok("a.zip"), status=0),
     Case("vms_member_question_answered_yes", ["dexar", "-c", "v.zip"], stdin=b"y\n",
          fixtures={"v.zip": Archive([VMS])}, stdout=stdout_run("v.zip", [VMS]), stderr=VMS_QUESTION,
          status=0),

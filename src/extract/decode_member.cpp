@@ -17,6 +17,22 @@
 
 namespace {
 
+// The words of the methods decoded by their libraries: the action word
+// ("bunzipping", "expanding") and the decoder's word in its error messages,
+// the name of the command that decodes the format on its own.
+const char* library_action_word(LibraryMethod method) {
+    return method == LibraryMethod::Bzip2 ? "bunzipp" : "expand";
+}
+const char* library_decoder_word(LibraryMethod method) {
+    switch (method) {
+    case LibraryMethod::Bzip2: return "bunzip2";
+    case LibraryMethod::Lzma: return "unlzma";
+    case LibraryMethod::Xz: return "unxz";
+    case LibraryMethod::Zstd: return "unzstd";
+    }
+    return "";
+}
+
 // The word of the action line for each method ("%8sing: ").
 const char* action_word(uint16_t method) {
     switch (method) {
@@ -25,8 +41,10 @@ const char* action_word(uint16_t method) {
     case METHOD_REDUCED_1: case METHOD_REDUCED_2: case METHOD_REDUCED_3: case METHOD_REDUCED_4: return "unreduc";
     case METHOD_IMPLODED: return "explod";
     case METHOD_DEFLATED: return "inflat";
-    default: return nullptr;
+    default: break;
     }
+    LibraryMethod library;
+    return zip_library_method(method, library) ? library_action_word(library) : nullptr;
 }
 
 const char* member_tag(uint16_t method) {
@@ -145,6 +163,37 @@ int explode_outcome(ExplodeResult result) {
     return RC_ERR;
 }
 
+// A library decoder's result as the member's result; a failure prints its
+// message.
+int library_outcome(LibraryResult result, LibraryMethod method) {
+    switch (result) {
+    case LibraryResult::Ok: return RC_OK;
+    case LibraryResult::OutOfMemory: report_decoder_error(NO_MEMORY, library_decoder_word(method)); return RC_MEM_DECODE;
+    case LibraryResult::BadData: break;
+    }
+    report_decoder_error(INVALID_DATA, library_decoder_word(method));
+    return RC_ERR;
+}
+
+// What the container tells a library decoder of the stream.
+LibraryStreamFacts library_stream_facts() {
+    return {local_header.uncompressed_size, (local_header.flags & FLAG_LZMA_END_MARKER) != 0};
+}
+
+// A member whose stream declares a dictionary or window larger than the
+// decoders take is skipped before anything of it is made, with the size it
+// asks for in MiB (rounded up).
+void skip_for_window(uint64_t window) {
+    ++pass.skipped_unsupported;
+    ++pass.skipped_after_selection;
+    if (options.quiet) return;
+    constexpr uint64_t MIB = uint64_t{1} << 20;
+    const char* shown = shown_name();
+    std::fprintf(stderr, "   skipping: %-*s  need %llu MiB dictionary (can do %llu MiB)\n", console_width(shown, 22),
+                 shown, static_cast<unsigned long long>((window + MIB - 1) / MIB),
+                 static_cast<unsigned long long>(LIBRARY_WINDOW_MAX / MIB));
+}
+
 }  // namespace
 
 void print_decoder_error(const char* reason, const char* decoder, const char* named) {
@@ -169,6 +218,20 @@ int decode_member() {
     o.new_member_output = true;
     o.crc_register = 0xFFFFFFFFu;
     int result = RC_OK;
+    const uint16_t method = local_header.method;
+
+    // A library's stream tells its window in its first bytes, which are
+    // read before anything is shown or made.
+    LibraryMethod library{};
+    LibraryHeader library_header;
+    const bool by_library = zip_library_method(method, library);
+    if (by_library) {
+        read_library_header<DexarIo>(library, library_header);
+        if (library_header.window > LIBRARY_WINDOW_MAX) {
+            skip_for_window(library_header.window);
+            return RC_OK;
+        }
+    }
 
     if (options.test_only) {
         if (!options.quiet) print_action_line("test", "", "");
@@ -179,7 +242,6 @@ int decode_member() {
         return RC_DISK;
     }
 
-    uint16_t method = local_header.method;
     const char* word = action_word(method);
     if (word == nullptr) {
         std::fprintf(stderr, "%s:  unknown compression method\n", shown_name());
@@ -209,6 +271,9 @@ int decode_member() {
             explode<DexarIo>(local_header.flags, local_header.compressed_size, archive_input.member_size));
         break;
     default:
+        if (by_library)
+            result = library_outcome(decode_with_library<DexarIo>(library, library_header, library_stream_facts()),
+                                     library);
         break;
     }
 

@@ -110,6 +110,9 @@ struct PassState {
     int64_t skipped_unsupported;
     int64_t skipped_password;
     int64_t skipped_overlapping;   // not decoded: their bytes overlap others'
+    // Skipped once selected, when their data showed what they need (a
+    // dictionary too large); counted in skipped_unsupported too.
+    int64_t skipped_after_selection;
     int64_t saved_correction;
     CoveredRanges covered;         // the bytes of the members decoded
     int result;

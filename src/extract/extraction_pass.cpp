@@ -70,6 +70,10 @@ void print_bad_extra_length(const char* where) {
     std::fprintf(stderr, "%s:  bad extra field length (%s)\n", console_member_name(shown), where);
 }
 
+// The version that named the last of the later methods read here (bzip2
+// came with 4.6, LZMA, XZ and Zstandard with 6.3).
+constexpr unsigned LATER_METHODS_VERSION = 63;
+
 // A member whose version the pass cannot extract.
 void report_skip(const char* what, unsigned v, unsigned can_major, unsigned can_minor) {
     if (options.quiet) return;
@@ -323,7 +327,8 @@ bool process_block(int count, int& pass_return) {
 const char* plural(int64_t count) { return count == 1 ? "" : "s"; }
 
 void print_test_summary(int64_t selected) {
-    const int64_t tested = selected - pass.skipped_password - pass.skipped_overlapping;
+    const int64_t tested =
+        selected - pass.skipped_password - pass.skipped_overlapping - pass.skipped_after_selection;
     if (pass.result != RC_OK)
         std::printf("At least one %serror was detected in %s.\n", pass.result == RC_WARN ? "warning-" : "",
                     args.archive_name);
@@ -368,6 +373,11 @@ int check_member_support() {
     if (options.text_mode == 2 || (options.text_mode == 1 && (m.flags & MEMBER_TEXT_ATTRIBUTE)))
         m.flags |= MEMBER_CONVERT_TEXT;
 
+    // The methods of later versions are read up to the version that named
+    // the last of them; everything else up to 2.0.
+    LibraryMethod library;
+    const bool later_method = zip_library_method(c.method, library);
+    const unsigned readable = later_method ? LATER_METHODS_VERSION : 20;
     unsigned v = c.needed_version;
     if (c.needed_host == HOST_VMS) {
         if (v > 42) {
@@ -381,13 +391,14 @@ int check_member_support() {
             (void)read_answer_line();   // at the end of the input the empty answer is a no
             if (answer_buf[0] != 'y' && answer_buf[0] != 'Y') return 0;
         }
-    } else if (v > 20) {
-        report_skip("PK", v, 2, 0);
+    } else if (v > readable) {
+        report_skip("PK", v, readable / 10, readable % 10);
         return 0;
     }
 
-    // Stored, shrunk, reduced, imploded and deflated members are decoded.
-    if (c.method <= METHOD_IMPLODED || c.method == METHOD_DEFLATED) {
+    // Stored, shrunk, reduced, imploded and deflated members are decoded,
+    // and those of the methods decoded by their libraries.
+    if (c.method <= METHOD_IMPLODED || c.method == METHOD_DEFLATED || later_method) {
         set_member_attributes();
         m.local_offset = c.local_offset;
         return 1;

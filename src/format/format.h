@@ -162,6 +162,9 @@ constexpr uint16_t FLAG_ENCRYPTED = 0x0001;            // bit 0: traditional enc
 constexpr uint16_t FLAG_IMPLODE_8K_WINDOW = 0x0002;    // bit 1, imploded: 8 KB window (else 4 KB)
 constexpr uint16_t FLAG_IMPLODE_THREE_TREES = 0x0004;  // bit 2, imploded: literal tree too
 constexpr uint16_t FLAG_DATA_DESCRIPTOR = 0x0008;      // bit 3: CRC and sizes follow the data
+// Bit 1 of an LZMA member: the stream ends with its end marker (else its
+// uncompressed size ends it).
+constexpr uint16_t FLAG_LZMA_END_MARKER = 0x0002;
 constexpr uint16_t FLAG_UTF8_NAME = 0x0800;            // bit 11: name and comment in UTF-8
 
 // Bits 1 and 2 of a deflated member: the compression option its writer
@@ -181,6 +184,15 @@ constexpr uint16_t METHOD_REDUCED_4 = 5;
 constexpr uint16_t METHOD_IMPLODED = 6;
 constexpr uint16_t METHOD_TOKENIZED = 7;   // named by the format, used by no known writer
 constexpr uint16_t METHOD_DEFLATED = 8;
+// The methods of later versions of the format.
+constexpr uint16_t METHOD_DEFLATE64 = 9;   // "enhanced deflate": a 64 KiB window
+constexpr uint16_t METHOD_BZIP2 = 12;
+constexpr uint16_t METHOD_LZMA = 14;       // LZMA SDK header (version, properties) in front
+constexpr uint16_t METHOD_ZSTD_OLD = 20;   // Zstandard, the number first given to it
+constexpr uint16_t METHOD_ZSTD = 93;
+constexpr uint16_t METHOD_XZ = 95;
+constexpr uint16_t METHOD_PPMD = 98;
+constexpr uint16_t METHOD_AES = 99;        // AES encrypted; the actual method is in the 0x9901 block
 // The compression factor (1 to 4) of a reduced member.
 constexpr int reduce_factor(uint16_t method) { return method - METHOD_REDUCED_1 + 1; }
 // The first method number the listings have no name for (9, enhanced

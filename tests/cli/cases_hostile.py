@@ -79,7 +79,7 @@ _TWO_ENTRIES.members[1].central["local_offset"] = _TWO_LAYOUT.local_offsets[0]
 # The same with a.txt's entry naming a method that is not decoded: it is
 # skipped, and b.txt's entry is the one that decodes the member.
 _FIRST_SKIPPED = sample_archive()
-_FIRST_SKIPPED.members[0].central["method"] = 12
+_FIRST_SKIPPED.members[0].central["method"] = 97
 _FIRST_SKIPPED.members[1].central["local_offset"] = _TWO_LAYOUT.local_offsets[0]
 # a.txt claims one byte more than it holds: the first byte of b.txt's local
 # header, which b.txt then shares with it.
@@ -271,7 +271,7 @@ CASES = [
          fixtures={"a.zip": _FIRST_SKIPPED},
          stdout=archive_line("a.zip") + tested_ok("a.txt") + files_ok("a.zip", 1)
                 + b"1 file skipped because of unsupported compression or encoding.\n",
-         stderr=fmt("   skipping: %-22s  compression method %d\n", "a.txt", 12), status=1),
+         stderr=fmt("   skipping: %-22s  compression method %d\n", "a.txt", 97), status=1),
     Case("member_claiming_one_byte_of_the_next_header_overlaps_it", ["dexar", "-t", "a.zip"],
          fixtures={"a.zip": _ONE_BYTE_MORE},
          stdout=archive_line("a.zip") + action_line("test", "a.txt") + some_error("a.zip") + overlapping_skipped(1),

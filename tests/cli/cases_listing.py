@@ -126,7 +126,7 @@ DATED = [
 METHODS = ([Member("m%d" % n, b"y" * 20, method=n, raw=b"\0" * 10) for n in range(1, 8)]
            + [Member("d%d" % f, b"x" * 100, method=8, flags=f, raw=b"\0" * 50)
               for f in (0, 2, 4, 6)]
-           + [Member("unknown", b"y" * 20, method=12, raw=b"\0" * 10)])
+           + [Member("unknown", b"y" * 20, method=97, raw=b"\0" * 10)])
 
 # Ratio texts: 995 of 1000 shows ' 1%', 1200 of 1000 '-20%', nothing of
 # 1000 '100%', empty ' 0%', and sizes above 2,000,000 take the other formula.
@@ -216,7 +216,7 @@ CASES = [
                     "    100  Defl:X      50  50%%  08-28-94  12:34  %08lx   d2\n"
                     "    100  Defl:F      50  50%%  08-28-94  12:34  %08lx   d4\n"
                     "    100  Defl:S      50  50%%  08-28-94  12:34  %08lx   d6\n"
-                    "     20  Unk:012     10  50%%  08-28-94  12:34  %08lx   unknown\n",
+                    "     20  Unk:097     10  50%%  08-28-94  12:34  %08lx   unknown\n",
                     *[zipwriter.crc32(b"y" * 20)] * 3, *[zipwriter.crc32(b"x" * 100)] * 4,
                     zipwriter.crc32(b"y" * 20)), status=0),
     Case("verbose_ratios", ["dexar", "-v", "r.zip"], fixtures={"r.zip": Archive(RATIOS)},

@@ -151,7 +151,7 @@ LINE_FEEDS = {"l.zip": Archive([Member("lf.bin", b"\n" * 40000)])}
 
 SKIPPED = [Member("t.tok", b"", method=7, raw=b"\0" * 4),
            Member("n.nine", b"", method=9, raw=b"\0" * 4),
-           Member("n.twelve", b"", method=12, raw=b"\0" * 4)]
+           Member("n.97", b"", method=97, raw=b"\0" * 4)]
 
 
 def skip_method(name, method):
@@ -339,7 +339,7 @@ CASES = [
          fixtures={"a.zip": Archive(SKIPPED + sample_archive().members)},
          stdout=archive_line("a.zip") + tested_ok("a.txt") + tested_ok("b.txt") + files_ok("a.zip", 2)
                 + skipped_line(3),
-         stderr=skip_method("t.tok", 7) + skip_method("n.nine", 9) + skip_method("n.twelve", 12), status=1),
+         stderr=skip_method("t.tok", 7) + skip_method("n.nine", 9) + skip_method("n.97", 97), status=1),
     Case("unsupported_method_quietly", ["dexar", "-tq", "a.zip"],
          fixtures={"a.zip": Archive(SKIPPED[:1] + sample_archive().members)},
          stdout=files_ok("a.zip", 2) + skipped_line(1), status=1),

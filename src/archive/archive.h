@@ -211,6 +211,28 @@ extern char name_buffer[NAME_BUFFER_SIZE];
 extern HeapBlock<unsigned char> extra_field;   // read by read_field, or empty
 inline uint16_t extra_field_length() { return static_cast<uint16_t>(extra_field.count()); }
 
+// ---- extra-field blocks (extra_fields.cpp) ----
+
+// The data of the first block of an extra field with the ID, and their
+// size; null when there is none whole in the field's length bytes.
+[[nodiscard]] const unsigned char* find_extra_block(const unsigned char* field, uint32_t length, uint16_t id,
+                                                    uint16_t& size);
+
+// The AES block (0x9901) of a member of method 99, as far as it is one
+// that can be read: AE-1 or AE-2 from the vendor "AE", with a key strength
+// of 1 to 3.
+struct AesField {
+    uint16_t version;    // AES_VERSION_AE1 or AES_VERSION_AE2
+    uint8_t strength;    // 1, 2, 3: keys of 128, 192, 256 bits
+    uint16_t method;     // the method inside the encryption
+};
+// True when the extra field holds a readable AES block, in aes.
+[[nodiscard]] bool read_aes_field(const unsigned char* field, uint32_t length, AesField& aes);
+// The method a member's data are compressed with: the one inside the
+// encryption for an AES member whose extra field tells it, else the
+// method field itself.
+[[nodiscard]] uint16_t actual_method(uint16_t method, const unsigned char* field, uint32_t length);
+
 // ---- the member's name at the edges (member_names.cpp) ----
 //
 // The name stays in name_buffer as it is stored; the services convert it

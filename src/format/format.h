@@ -239,6 +239,29 @@ constexpr int EXTRA_BLOCK_HEADER_BYTES = 4;
 constexpr uint16_t EXTRA_ID_ZIP64 = 0x0001;          // 64-bit sizes and offsets
 constexpr uint16_t EXTRA_ID_OS2_EA = 0x0009;         // OS/2 extended attributes
 constexpr uint16_t EXTRA_ID_UNICODE_PATH = 0x7075;   // the name in UTF-8 ("up")
+constexpr uint16_t EXTRA_ID_AES = 0x9901;            // WinZip's AES encryption
+
+// The AES block of a member of method 99, offsets from the start of the
+// block: the version (1 AE-1, which keeps the CRC; 2 AE-2, whose CRC is 0),
+// the vendor "AE", the key strength (1, 2, 3: 128, 192, 256 bits) and the
+// method the data were compressed with before encryption.
+constexpr int AES_BLOCK_VERSION = 4;    // 2
+constexpr int AES_BLOCK_VENDOR = 6;     // 2: "AE"
+constexpr int AES_BLOCK_STRENGTH = 8;   // 1
+constexpr int AES_BLOCK_METHOD = 9;     // 2
+constexpr int AES_BLOCK_BYTES = 11;
+constexpr uint16_t AES_VERSION_AE1 = 1;
+constexpr uint16_t AES_VERSION_AE2 = 2;
+constexpr uint16_t AES_VENDOR_AE = 0x4541;   // "AE" as a little-endian value
+// The data of an AES member: a salt of half the key's length, the 2-byte
+// password verifier, the encrypted data, the 10-byte authentication code.
+constexpr unsigned aes_key_bytes(unsigned strength) { return 8 + 8 * strength; }
+constexpr unsigned aes_salt_bytes(unsigned strength) { return 4 + 4 * strength; }
+constexpr int AES_VERIFIER_BYTES = 2;
+constexpr int AES_AUTHENTICATION_BYTES = 10;
+constexpr unsigned aes_overhead_bytes(unsigned strength) {
+    return aes_salt_bytes(strength) + AES_VERIFIER_BYTES + AES_AUTHENTICATION_BYTES;
+}
 
 // The Unicode path block, offsets from the start of the block: a version
 // (1), the CRC-32 of the name field of the header the block is in (as it

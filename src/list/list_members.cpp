@@ -43,11 +43,6 @@ const char* const VERBOSE_HEADER[2] = {
     " ------  ------   ----  -----   ----    ----   ------     ----",
 };
 
-// Method names of ZIP compression methods 0 to 7; 8 (deflate) is shown with
-// its compression option, 9 and above as unknown.
-const char* const METHOD_NAMES[METHOD_DEFLATED] = {
-    "Stored", "Shrunk", "Reduce1", "Reduce2", "Reduce3", "Reduce4", "Implode", "Token",
-};
 // Deflate's option in bits 1 and 2 of the general-purpose flags: normal,
 // maximum (extra), fast, super fast.
 const char DEFLATE_OPTIONS[] = "NXFS";
@@ -63,11 +58,14 @@ void format_ratio(char (&text)[16], int16_t permille) {
         std::snprintf(text, sizeof text, "%c%d%%", ' ', (permille + 5) / 10);
 }
 
+// The Method column: the table's name, deflate with its compression
+// option, a method without a name by its number.
 void format_method(char (&text)[16], uint16_t method, uint16_t flags) {
-    if (method < METHOD_DEFLATED)
-        std::snprintf(text, sizeof text, "%s", METHOD_NAMES[method]);
-    else if (method == METHOD_DEFLATED)
+    const MethodNames* names = known_method(method);
+    if (method == METHOD_DEFLATED)
         std::snprintf(text, sizeof text, "Defl:%c", DEFLATE_OPTIONS[deflate_option(flags)]);
+    else if (names != nullptr)
+        std::snprintf(text, sizeof text, "%s", names->column);
     else
         std::snprintf(text, sizeof text, "Unk:%03d", static_cast<int>(method));
 }
@@ -124,7 +122,7 @@ void print_verbose_row(const CentralEntry& e, const ListedTime& t, char marker) 
     const uint32_t compressed = listed_compressed_size(e);
     char ratio[16], method[16];
     format_ratio(ratio, permille_ratio(e.uncompressed_size, compressed));
-    format_method(method, e.method, e.flags);
+    format_method(method, listed_method(e), e.flags);
     std::printf("%7lu  %-7s%7lu %4s  %02u-%02u-%02u  %02u:%02u  %08lx  %c",
                 static_cast<unsigned long>(e.uncompressed_size), method, static_cast<unsigned long>(compressed),
                 ratio, t.first, t.second, t.third, t.hour, t.minute, static_cast<unsigned long>(e.crc), marker);

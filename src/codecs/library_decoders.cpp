@@ -199,6 +199,7 @@ struct LibraryDecoder::State {
     unsigned char zip_lzma[ZIP_LZMA_HEADER];
     unsigned char alone[LZMA_ALONE_HEADER];
     size_t alone_fed;             // bytes of it handed over; LZMA_ALONE_HEADER once all are
+    uint64_t produced;            // bytes decoded so far
 };
 
 namespace {
@@ -279,6 +280,14 @@ LibraryDecoder::Step lzma_run(LibraryDecoder::State& s, const unsigned char* in,
     const lzma_ret ret = lzma_code(&z, action);
     taken += count - z.avail_in;
     written = room - z.avail_out;
+    s.produced += written;
+    // A stream that its size ends is whole with its last byte: an end
+    // marker that a writer put after it all the same is not waited for.
+    // (liblzma would look for one, and given the input a byte at a time it
+    // can take the marker's first bytes for damaged data.)
+    if (s.method == LibraryMethod::Lzma && !s.facts.lzma_end_marker && s.produced == s.facts.uncompressed_size &&
+        (ret == LZMA_OK || ret == LZMA_DATA_ERROR))
+        return LibraryDecoder::Step::End;
     return lzma_step(ret);
 }
 

@@ -33,6 +33,7 @@
 
 #include <cstdint>
 
+#include "crypt/crypt.h"
 #include "format/format.h"
 #include "os2/services.h"
 #include "run/run.h"
@@ -95,6 +96,9 @@ struct ArchiveInput {
     // the view decrypts the member's share of each block it enters, in
     // place.  Set by start_member_decryption, cleared by each local header.
     bool decrypting;
+    // While decrypting: the AES member's decryption, or null for the
+    // traditional cipher (cipher_keys).
+    AesDecryption* aes = nullptr;
 
     void reset();
 };
@@ -179,38 +183,6 @@ struct EndRecord {
 };
 extern EndRecord end_record;
 
-// MemberInfo flag bits.
-enum : uint16_t {
-    MEMBER_ENCRYPTED = 0x01,
-    MEMBER_HAS_DATA_DESCRIPTOR = 0x02,
-    MEMBER_TEXT_ATTRIBUTE = 0x04,
-    MEMBER_CONVERT_TEXT = 0x08,
-    MEMBER_LOWERCASE_NAME = 0x10,
-    MEMBER_VOLUME_LABEL = 0x20,
-};
-
-struct MemberInfo {
-    int32_t local_offset;
-    uint32_t compressed_size;
-    uint32_t crc;
-    uint32_t uncompressed_size;   // stands in for the local one with a data descriptor
-    uint16_t host;
-    uint16_t attributes;
-    uint16_t unix_mode;           // a Unix host's mode (upper half of the external attributes), else 0
-    uint16_t flags;
-    // What the member's name and comment are written in (see member_origin):
-    // the central entry's host byte as stored, not limited to 14, and its
-    // general-purpose flags.
-    uint8_t made_by_host;
-    uint16_t general_flags;
-};
-extern MemberInfo* current_member;
-
-// The current member's name, as stored (at most 260 bytes), and extra field.
-extern char name_buffer[NAME_BUFFER_SIZE];
-extern HeapBlock<unsigned char> extra_field;   // read by read_field, or empty
-inline uint16_t extra_field_length() { return static_cast<uint16_t>(extra_field.count()); }
-
 // ---- extra-field blocks (extra_fields.cpp) ----
 
 // The data of the first block of an extra field with the ID, and their
@@ -232,6 +204,41 @@ struct AesField {
 // encryption for an AES member whose extra field tells it, else the
 // method field itself.
 [[nodiscard]] uint16_t actual_method(uint16_t method, const unsigned char* field, uint32_t length);
+
+// MemberInfo flag bits.
+enum : uint16_t {
+    MEMBER_ENCRYPTED = 0x01,
+    MEMBER_HAS_DATA_DESCRIPTOR = 0x02,
+    MEMBER_TEXT_ATTRIBUTE = 0x04,
+    MEMBER_CONVERT_TEXT = 0x08,
+    MEMBER_LOWERCASE_NAME = 0x10,
+    MEMBER_VOLUME_LABEL = 0x20,
+    MEMBER_AES = 0x40,            // AES encrypted (method 99): see the aes_ fields
+};
+
+struct MemberInfo {
+    int32_t local_offset;
+    uint32_t compressed_size;
+    uint32_t crc;
+    uint32_t uncompressed_size;   // stands in for the local one with a data descriptor
+    uint16_t host;
+    uint16_t attributes;
+    uint16_t unix_mode;           // a Unix host's mode (upper half of the external attributes), else 0
+    uint16_t flags;
+    // What the member's name and comment are written in (see member_origin):
+    // the central entry's host byte as stored, not limited to 14, and its
+    // general-purpose flags.
+    uint8_t made_by_host;
+    uint16_t general_flags;
+    // An AES member's block (0x9901) of its central entry.
+    AesField aes;
+};
+extern MemberInfo* current_member;
+
+// The current member's name, as stored (at most 260 bytes), and extra field.
+extern char name_buffer[NAME_BUFFER_SIZE];
+extern HeapBlock<unsigned char> extra_field;   // read by read_field, or empty
+inline uint16_t extra_field_length() { return static_cast<uint16_t>(extra_field.count()); }
 
 // ---- the member's name at the edges (member_names.cpp) ----
 //
@@ -346,8 +353,18 @@ enum class SignatureRead { MATCHES, DIFFERS, ARCHIVE_ENDS };
 [[nodiscard]] bool input_fetch();
 // The password of the current member has been accepted: the member's bytes
 // already in the current block are decrypted now, and from here on the
-// view decrypts the member's share of each block it enters.
-void start_member_decryption();
+// view decrypts the member's share of each block it enters -- with aes, or
+// with the traditional cipher when aes is null.
+void start_member_decryption(AesDecryption* aes = nullptr);
+// The last count bytes of the member's data are a trailer of its own (the
+// authentication code of an AES member): the member's data end before
+// them, and they are neither decoded nor decrypted.  Data shorter than
+// that have nothing left to decode.
+void hold_back_trailer(uint32_t count);
+// After the decoding: takes in (and decrypts) whatever of the member's data
+// the decoder left, then reads the trailer held back, as stored, into
+// trailer.  False when the archive ends before the trailer is whole.
+[[nodiscard]] bool read_member_trailer(unsigned char* trailer, uint32_t count);
 [[nodiscard]] int read_field(uint16_t length, int mode);
 void release_extra_field();
 

@@ -128,9 +128,16 @@ extern PassState pass;
 // The password held for the archive's next members, and the dialogue's
 // state across members.
 struct PasswordState {
+    PasswordState() = default;
+    PasswordState(const PasswordState&) = delete;
+    PasswordState& operator=(const PasswordState&) = delete;
     PasswordBlock held_password;   // PASSWORD_BUFFER_BYTES, or empty
     int16_t new_archive;    // the next member is the archive's first: forget the password
     int16_t skip_prompting; // an empty answer: ask no more in this archive
+    AesDecryption aes;      // the current AES member's keys, once its password fits
+    // The password given for the run (--password-file, --password-fd), or
+    // empty: it is tried on every encrypted member, and no prompt is shown.
+    PasswordBlock given_password;
 
     void reset();
 };
@@ -139,6 +146,11 @@ extern PasswordState password_state;
 // 0 when the held password fits the current member's encryption header;
 // the member's bytes already in the input buffer are then decrypted.
 [[nodiscard]] int check_password(const unsigned char header[ENCRYPTION_HEADER_BYTES]);
+// Takes the password given for the run from the first line of the file at
+// path ("-": standard input), or of descriptor fd when path is null: 0, or
+// the errno value of the read that failed (nothing is given then).
+[[nodiscard]] int take_given_password(const char* path, int fd);
+
 // Reads the current member's encryption header and settles its password,
 // asking for one when the held one does not fit: 0 the keys are ready for
 // the data, 1 no password fits, RC_MEM_PASS none could be read.

@@ -70,8 +70,9 @@ void print_bad_extra_length(const char* where) {
     std::fprintf(stderr, "%s:  bad extra field length (%s)\n", console_member_name(shown), where);
 }
 
-// The version that named the last of the later methods read here (bzip2
-// came with 4.6, LZMA, XZ and Zstandard with 6.3).
+// The version that named the last of the later methods and encryptions
+// read here (bzip2 came with 4.6, AES with 5.1, LZMA, XZ and Zstandard
+// with 6.3).
 constexpr unsigned LATER_METHODS_VERSION = 63;
 
 // A member whose version the pass cannot extract.
@@ -373,11 +374,20 @@ int check_member_support() {
     if (options.text_mode == 2 || (options.text_mode == 1 && (m.flags & MEMBER_TEXT_ATTRIBUTE)))
         m.flags |= MEMBER_CONVERT_TEXT;
 
-    // The methods of later versions are read up to the version that named
-    // the last of them; everything else up to 2.0.
+    // An AES member is read by the method inside its encryption, which
+    // its 0x9901 block tells; one without a block that can be read is of
+    // an unknown method.
+    uint16_t method = c.method;
+    m.aes = AesField{};
+    if (c.method == METHOD_AES && read_aes_field(extra_field.get(), extra_field_length(), m.aes)) {
+        m.flags |= MEMBER_AES | MEMBER_ENCRYPTED;
+        method = m.aes.method;
+    }
+    // The methods and the encryption of later versions are read up to the
+    // version that named the last of them; everything else up to 2.0.
     LibraryMethod library;
-    const bool later_method = zip_library_method(c.method, library);
-    const unsigned readable = later_method ? LATER_METHODS_VERSION : 20;
+    const bool later_method = zip_library_method(method, library);
+    const unsigned readable = later_method || (m.flags & MEMBER_AES) ? LATER_METHODS_VERSION : 20;
     unsigned v = c.needed_version;
     if (c.needed_host == HOST_VMS) {
         if (v > 42) {
@@ -398,7 +408,17 @@ int check_member_support() {
 
     // Stored, shrunk, reduced, imploded and deflated members are decoded,
     // and those of the methods decoded by their libraries.
-    if (c.method <= METHOD_IMPLODED || c.method == METHOD_DEFLATED || later_method) {
+    const bool decoded = method <= METHOD_IMPLODED || method == METHOD_DEFLATED || later_method;
+    if (decoded && (m.flags & MEMBER_AES) && !AesDecryption::available()) {
+        if (!options.quiet) {
+            NationalName shown;
+            console_member_name(shown);
+            std::fprintf(stderr, "   skipping: %-*s  AES encryption needs %s\n", console_width(shown.text, 22),
+                         shown.text, CRYPTO_LIBRARY_NAME);
+        }
+        return 0;
+    }
+    if (decoded) {
         set_member_attributes();
         m.local_offset = c.local_offset;
         return 1;
@@ -407,7 +427,7 @@ int check_member_support() {
         NationalName shown;
         console_member_name(shown);
         std::fprintf(stderr, "   skipping: %-*s  compression method %d\n", console_width(shown.text, 22), shown.text,
-                     c.method);
+                     method);
     }
     return 0;
 }

@@ -24,7 +24,9 @@ void print_member_name();
 [[nodiscard]] uint32_t extra_field_ea_size(const unsigned char* extra, uint16_t length);
 [[nodiscard]] int country_date_order();
 // The compressed size the listings show: less the 12-byte encryption header
-// of an encrypted member (in 32-bit unsigned arithmetic).
+// of an encrypted member, or the salt, verifier and authentication code of
+// an AES member whose block is in extra_field (in 32-bit unsigned
+// arithmetic).
 [[nodiscard]] uint32_t listed_compressed_size(const CentralEntry& e);
 
 // The names of a method in the listings (method_names.cpp): the -v column,

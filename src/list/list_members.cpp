@@ -268,7 +268,13 @@ uint32_t extra_field_ea_size(const unsigned char* extra, uint16_t length) {
 }
 
 uint32_t listed_compressed_size(const CentralEntry& e) {
-    return (e.flags & FLAG_ENCRYPTED) ? e.compressed_size - ENCRYPTION_HEADER_BYTES : e.compressed_size;
+    if (!(e.flags & FLAG_ENCRYPTED)) return e.compressed_size;
+    // An AES member's salt, verifier and authentication code, when the
+    // block read with the entry tells the key's strength.
+    AesField aes;
+    if (e.method == METHOD_AES && read_aes_field(extra_field.get(), extra_field_length(), aes))
+        return e.compressed_size - aes_overhead_bytes(aes.strength);
+    return e.compressed_size - ENCRYPTION_HEADER_BYTES;
 }
 
 int country_date_order() {

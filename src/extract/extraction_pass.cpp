@@ -463,7 +463,8 @@ int extraction_pass() {
 
     const int64_t selected = pass.member_number + 1;
     if (options.test_only && options.quiet < 2) print_test_summary(selected);
-    if (selected == 0 && pass.result <= RC_WARN) return RC_FIND;
+    // Members skipped for what their data asked count as unsupported ones do.
+    if (selected - pass.skipped_after_selection == 0 && pass.result <= RC_WARN) return RC_FIND;
     if (pass.result == RC_OK && (pass.skipped_unsupported > 0 || pass.skipped_password > 0)) return RC_WARN;
     return pass.result;
 }

@@ -148,9 +148,9 @@ for name, archive, mib in TOO_LARGE:
         Case("methods_%s_dictionary_too_large_is_skipped" % name, ["dexar", "-t", "a.zip"], fixtures={"a.zip": archive},
              stdout=archive_line("a.zip") + b"Caution:  zero files tested in a.zip.\n"
                     b"1 file skipped because of unsupported compression or encoding.\n",
-             stderr=skipped_for_window(mib), status=1),
+             stderr=skipped_for_window(mib), status=11),
         Case("methods_%s_dictionary_too_large_makes_no_file" % name, ["dexar", "a.zip"], fixtures={"a.zip": archive},
-             stdout=archive_line("a.zip"), stderr=skipped_for_window(mib), status=1),
+             stdout=archive_line("a.zip"), stderr=skipped_for_window(mib), status=11),
     ]
 CASES += [
     Case("methods_dictionary_too_large_beside_a_good_member", ["dexar", "-t", "a.zip"],
@@ -161,7 +161,7 @@ CASES += [
                 b"1 file skipped because of unsupported compression or encoding.\n",
          stderr=fmt("   skipping: %-22s  need %d MiB dictionary (can do 1024 MiB)\n", "big", 4096), status=1),
     Case("methods_dictionary_too_large_quietly_says_nothing", ["dexar", "-qq", "a.zip"],
-         fixtures={"a.zip": TOO_LARGE[0][1]}, status=1),
+         fixtures={"a.zip": TOO_LARGE[0][1]}, status=11),
 ]
 
 # ---- a write that fails: the disk-full question, as for every method.  The

@@ -13,6 +13,7 @@
 //         list is copied to a buffer of exactly its length, so the
 //         sanitizer sees any read past it).
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstddef>
@@ -42,7 +43,10 @@ void apply_field(const uint8_t* data, size_t size) {
     std::vector<unsigned char> field(data, data + length);
     ::unlink(scratch_path.c_str());
     fuzz::write_file(scratch_path, nullptr, 0);
-    apply_extra_ea(scratch_path.c_str(), field.data(), length);
+    const int fd = ::open(scratch_path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return;
+    apply_extra_ea(fd, field.data(), length, true);
+    ::close(fd);
 }
 
 void convert_list(const uint8_t* data, size_t size) {

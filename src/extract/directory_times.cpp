@@ -3,26 +3,28 @@
 //
 // On Linux every entry made in a directory moves the directory's time, so a
 // directory given its entry's time when it is created would end with the
-// time of its last file.  The directories created for directory entries
-// are kept instead, in the order they were made, and finished when the
-// pass ends (finish_directories), last made first.  A directory is made
-// after the directories above it, so that order finishes every directory
-// before its parents: a parent whose recorded bits forbid searching it is
-// closed only after the directories below it are done.
+// time of its last file; and a directory whose recorded bits forbid writing
+// (0555) would refuse the files that follow it.  So the directories the run
+// made for directory entries are kept, all of them, and finished when the
+// pass ends (finish_directories), with and without -q: deepest first, so
+// that a parent whose bits forbid searching it is closed only after the
+// directories below it are done, and among directories of one depth the
+// last kept first.  An entry stored after the files inside its directory
+// is kept like one stored before them.
 //
-// The list is bounded: DEFERRED_DIRECTORIES_KEPT paths, taken from the heap
-// at the first directory entry and given back at the end of the pass.  When
-// it is full, the directories kept that do not lie above the new one are
-// finished at once, deepest first, and those that do move up.  In an
-// archive that holds each directory's contents together (as archivers write
-// them) those are done; in another a later file may move such a directory's
-// time again.  The directories above the new one are at most one per
-// component of a directory path of 258 characters, far fewer than the list
-// holds, so there is always room.  Without the heap's room for the list a
-// directory is finished at once, as it is created.
+// The list has no cap: its records and the text of their paths are taken
+// from the heap and grow by doubling, a record and the bytes of its path for
+// each directory (a path holds at most a directory path's bytes).  Should the
+// heap refuse more, the directory is finished at once, as it is kept.
+//
+// A directory is finished by its path, opened without following a link at
+// its last component and set only when it is still the directory the run
+// made (its device and inode): a directory swapped for a link, or another
+// put in its place, is left alone (finish_directory in os2/services.h).
 
-#include <cstdio>
+#include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "extract/extract.h"
 #include "os2/services.h"
@@ -35,53 +37,61 @@ namespace {
 
 DeferredDirectories& kept_directories = deferred_directories;
 
-void finish_directory(const char* path, uint16_t date, uint16_t time, int permissions) {
+void finish_directory(const char* path, const FileIdentity& identity, uint16_t date, uint16_t time, int permissions) {
     // A directory whose times or bits cannot be set stays as created.
-    (void)set_path_times(path, date, time, -1);
-    if (permissions >= 0) (void)services().set_path_permissions(path, static_cast<unsigned>(permissions));
+    (void)services().finish_directory(path, identity, date, time, permissions);
 }
 
-void finish_directory(const DeferredDirectory& d) { finish_directory(d.path, d.date, d.time, d.permissions); }
-
-// Whether d is path or lies above it: the paths of directory entries end
-// in "/", so d's path starts path's.
-bool lies_above(const DeferredDirectory& d, const char* path) {
-    return std::strncmp(d.path, path, std::strlen(d.path)) == 0;
+// Twice the room of block (at least first), what it holds moved over.
+template <class T>
+bool grow(HeapBlock<T>& block, size_t used, size_t first) {
+    HeapBlock<T> bigger;
+    if (!bigger.obtain(block.empty() ? first : block.count() * 2)) return false;
+    if (used > 0) std::memcpy(bigger.get(), block.get(), used * sizeof(T));
+    block = std::move(bigger);
+    return true;
 }
 
-void make_room_for(const char* path) {
-    DeferredDirectories& l = kept_directories;
-    for (size_t i = l.count; i-- > 0;)
-        if (!lies_above(l.kept[i], path)) finish_directory(l.kept[i]);
-    size_t staying = 0;
-    for (size_t i = 0; i < l.count; ++i)
-        if (lies_above(l.kept[i], path)) l.kept[staying++] = l.kept[i];
-    l.count = staying;
+size_t depth_of(const char* path) {
+    size_t depth = 0;
+    for (const char* p = path; *p != '\0'; ++p)
+        if (*p == '/' && p[1] != '\0') ++depth;
+    return depth;
 }
 
 }  // namespace
 
-void defer_directory(const char* path, uint16_t date, uint16_t time, int permissions) {
+void defer_directory(const char* path, const FileIdentity& identity, uint16_t date, uint16_t time,
+                     int permissions) {
     DeferredDirectories& l = kept_directories;
-    if (l.kept.empty() && !l.kept.obtain(DEFERRED_DIRECTORIES_KEPT)) {
-        finish_directory(path, date, time, permissions);
+    const size_t length = std::strlen(path) + 1;
+    if (l.count == l.kept.count() && !grow(l.kept, l.count, 64)) {
+        finish_directory(path, identity, date, time, permissions);
         return;
     }
-    if (l.count == DEFERRED_DIRECTORIES_KEPT) make_room_for(path);
-    if (l.count == DEFERRED_DIRECTORIES_KEPT) {
-        finish_directory(path, date, time, permissions);
-        return;
-    }
-    DeferredDirectory& d = l.kept[l.count++];
-    std::snprintf(d.path, sizeof d.path, "%s", path);
-    d.date = date;
-    d.time = time;
-    d.permissions = permissions;
+    while (l.text_used + length > l.text.count())
+        if (!grow(l.text, l.text_used, 4096)) {
+            finish_directory(path, identity, date, time, permissions);
+            return;
+        }
+    std::memcpy(l.text.get() + l.text_used, path, length);
+    l.kept[l.count] = DeferredDirectory{l.text_used, depth_of(path), l.count, identity, date, time, permissions};
+    l.text_used += length;
+    ++l.count;
 }
 
 void finish_directories() {
     DeferredDirectories& l = kept_directories;
-    for (size_t i = l.count; i-- > 0;) finish_directory(l.kept[i]);
+    DeferredDirectory* first = l.kept.get();
+    std::sort(first, first + l.count, [](const DeferredDirectory& a, const DeferredDirectory& b) {
+        return a.depth != b.depth ? a.depth > b.depth : a.order > b.order;
+    });
+    for (size_t i = 0; i < l.count; ++i) {
+        const DeferredDirectory& d = l.kept[i];
+        finish_directory(l.text.get() + d.text_offset, d.identity, d.date, d.time, d.permissions);
+    }
     l.count = 0;
+    l.text_used = 0;
     l.kept.release();
+    l.text.release();
 }

@@ -17,16 +17,13 @@ constexpr uint32_t OUT_BUFFER_USED = 65408;
 constexpr int MEMBER_BLOCK_SIZE = 64;
 
 // The output sink's state: where the member goes, its running CRC and the
-// line-end conversion.  A member's file is written under a temporary name
-// beside its path (create_output) and takes its path once its data are
-// written (finish_output), or is removed (discard_output): the temporary
-// path is pending from the one to the other.  Where no entry had the
-// member's path, the file is made without a name and the path itself is
-// the one pending (see create_new_file in os2/services.h).
+// line-end conversion.  A member's file is made without a name in its
+// directory (create_output) and takes its name once its data are written
+// (finish_output), or is given up (discard_output): the file is pending
+// from the one to the other (see create_member_file in os2/services.h).
 struct OutputState {
     int out_fd = -1;             // descriptor of the member's file or of stdout; -1 none
-    char temporary_path[TEMPORARY_PATH_SIZE];   // the path the file is written under
-    bool temporary_pending;
+    bool file_pending;
     unsigned created_permissions;   // the bits the file was created with
     uint32_t crc_register;       // running CRC, without the final complement
     HeapBlock<unsigned char> out_buffer;    // OUT_BUFFER_SIZE bytes, for the run
@@ -265,6 +262,34 @@ constexpr size_t VOLUME_LABEL_MAX = 11;
 // and a NUL.
 constexpr size_t FAT_FORM_ROOM = (8 + 3) * UTF8_BYTES_MAX + 2;
 
+// Most directory components a directory path of DIRECTORY_PATH_MAX
+// characters holds: one character and a "/" each.
+constexpr size_t DIRECTORY_COMPONENTS_MAX = DIRECTORY_PATH_MAX / 2 + 1;
+
+// The directories the run has made, by their disk paths (without the final
+// "/"), with what identifies each: a directory of the tree that the run
+// made is walked again without following a link in its place, and only the
+// one made is finished.  An open-addressing table of the paths' 64-bit
+// hashes, grown as needed: a few words per directory, however many.
+struct CreatedDirectory {
+    uint64_t hash;          // 0: a free slot
+    FileIdentity identity;
+};
+class CreatedDirectories {
+public:
+    // Adds path (length bytes); false when the heap has no room (the
+    // directory is then taken as one that was there before).
+    bool add(const char* path, size_t length, const FileIdentity& identity);
+    // The identity of path when the run made it, else null.
+    [[nodiscard]] const FileIdentity* find(const char* path, size_t length) const;
+    void clear();
+
+private:
+    static uint64_t hash_of(const char* path, size_t length);
+    HeapBlock<CreatedDirectory> slots_;
+    size_t used_ = 0;
+};
+
 // A path being built, with its end tracked.
 struct PathBuffer {
     HeapBlock<char> text;   // the path and its NUL, or empty
@@ -291,11 +316,21 @@ struct NameMapping {
     HeapBlock<char> longname_value;   // ...and this is the stored component
     // The directories of the last path checkdir checked or created, as
     // long_path and disk_path held them with their final "/" (empty:
-    // none): a member in the same directories needs no second look.
+    // none), and the descriptor of each (held, one per directory component
+    // of known_disk beyond the base the walk started from): a member in
+    // the same directories needs no second look.
     char known_long[DIRECTORY_PATH_MAX + 2];
     char known_disk[DIRECTORY_PATH_MAX + 2];
+    int held[DIRECTORY_COMPONENTS_MAX];
+    size_t held_count;
+    size_t depth;              // directory components of the member's path walked so far
+    int root_handle = -1;      // the extraction root (or "."), opened once; -1 until then
+    int typed_base = -1;       // the directory a typed name's prefix names, for its member; -1 none
+    CreatedDirectories created;   // every directory the run made
 
     void reset();
+    // Closes every descriptor held.
+    void release_handles();
 };
 extern NameMapping name_mapping;
 
@@ -308,6 +343,9 @@ struct TargetPath {
     bool mapped;
     bool directory_there;   // the overwrite decision found a directory of that name
     bool nothing_there;     // the overwrite decision found no entry of that name
+    int directory = -1;     // descriptor of the directory the file goes in (held by name_mapping), -1 none
+    char leaf[PATH_BYTES];  // the file's name in it
+    EntryFacts facts;       // what the name check found there
     NationalName shown;      // what shown_name returned last
 
     void reset();
@@ -337,8 +375,9 @@ extern TargetPath target_path;
 // Writes the 8.3 form of component at end (FAT_FORM_ROOM bytes there), NUL
 // terminated; returns the new end.
 char* map_to_fat(const char* component, char* end);
-// Gives path a ".LONGNAME" extended attribute holding text.
-void set_longname_ea(const char* path, const char* text);
+// Gives the open file or directory fd a ".LONGNAME" extended attribute
+// holding text.
+void set_longname_ea(int fd, const char* text);
 
 // ---- finishing extracted files (finish_file.cpp) ----
 
@@ -352,8 +391,9 @@ void set_longname_ea(const char* path, const char* text);
 // service's error code, 0 on success.
 [[nodiscard]] int set_path_times(const char* path, uint16_t date, uint16_t time, int attributes);
 // Applies the extended attributes of an extra field whose first block is an
-// OS/2 extended-attribute block.
-void apply_extra_ea(const char* path, const unsigned char* field, uint16_t length);
+// OS/2 extended-attribute block to the open file or directory fd; with
+// report, " (N bytes EA's)" continues the action line (unless -t or -qq).
+void apply_extra_ea(int fd, const unsigned char* field, uint16_t length, bool report);
 // 1 when the extra field's first block is an extended-attribute block (ID 9).
 [[nodiscard]] int has_ea_block(const unsigned char* field, uint16_t length);
 // The last-write stamp of path (date in the upper half), -1 when it has none.
@@ -361,6 +401,9 @@ void apply_extra_ea(const char* path, const unsigned char* field, uint16_t lengt
 // -1 no file of that name; 0 it is older than the current member; 1 it is as
 // old or newer.
 [[nodiscard]] int16_t existing_file_state(const char* path);
+// The same for what a look-up found: a symbolic link that leads nowhere
+// counts as an older file (it is replaced only as a file would be).
+[[nodiscard]] int16_t existing_file_state(const EntryFacts& facts);
 // The same, and whether what has that name is a directory.
 [[nodiscard]] int16_t existing_file_state(const char* path, bool& is_directory);
 // The permission bits a member made on Unix records (read, write and
@@ -380,24 +423,30 @@ void apply_extra_ea(const char* path, const unsigned char* field, uint16_t lengt
 // recorded permission bits, only when its contents are done: the entries
 // are kept and finished after the pass's last member, deepest first.
 
-// Keeps a created directory to be finished: its path, the entry's date and
-// time, and its permission bits (-1 to leave them).
-void defer_directory(const char* path, uint16_t date, uint16_t time, int permissions);
+// Keeps a directory the run made to be finished: its path, what identifies
+// it, the entry's date and time, and its permission bits (-1 to leave
+// them).
+void defer_directory(const char* path, const FileIdentity& identity, uint16_t date, uint16_t time,
+                     int permissions);
 // Finishes every directory kept, deepest first.
 void finish_directories();
 
+// One directory kept: its path lies in the list's text at text_offset.
 struct DeferredDirectory {
-    char path[NAME_BUFFER_SIZE];
+    size_t text_offset;
+    size_t depth;            // its components
+    size_t order;            // the how-many-th kept
+    FileIdentity identity;
     uint16_t date, time;
     int permissions;
 };
-// At most this many are kept; when one more comes, those that are not
-// directories above it are finished first (in an archive that holds each
-// directory's contents together, they are done).
-constexpr size_t DEFERRED_DIRECTORIES_KEPT = 256;
+// The directories kept, as many as there are: the records and their paths
+// grow as needed (a record and the path's bytes each).
 struct DeferredDirectories {
-    HeapBlock<DeferredDirectory> kept;   // DEFERRED_DIRECTORIES_KEPT, on first need
+    HeapBlock<DeferredDirectory> kept;
     size_t count;
+    HeapBlock<char> text;
+    size_t text_used;
 
     void reset();
 };

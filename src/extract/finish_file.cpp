@@ -97,7 +97,7 @@ int has_ea_block(const unsigned char* field, uint16_t length) {
     return has_id && get_le16(field + EXTRA_BLOCK_ID) == EXTRA_ID_OS2_EA ? 1 : 0;
 }
 
-void apply_extra_ea(const char* path, const unsigned char* field, uint16_t length) {
+void apply_extra_ea(int fd, const unsigned char* field, uint16_t length, bool report) {
     if (!has_ea_block(field, length) || length < EA_BLOCK_METHOD) return;
     // A block whose size runs past the extra field is read as far as it
     // goes; the CRC or the decoder then tells that it is damaged.
@@ -105,8 +105,6 @@ void apply_extra_ea(const char* path, const unsigned char* field, uint16_t lengt
     if (data_size > static_cast<uint32_t>(length - EXTRA_BLOCK_HEADER_BYTES))
         data_size = length - EXTRA_BLOCK_HEADER_BYTES;
     if (data_size < EA_BLOCK_SIZE_BYTES) return;
-    char target[PATH_BYTES];
-    copy_without_slash(path, target);
 
     const uint32_t size = get_le32(field + EA_BLOCK_LIST_SIZE);
     if (size > EA_LIST_MAX) return;   // as when the heap has no room for it
@@ -118,8 +116,8 @@ void apply_extra_ea(const char* path, const unsigned char* field, uint16_t lengt
     const unsigned char* payload = field + EA_BLOCK_METHOD;
     if (unpack_ea_block(list, size, payload, data_size - EA_BLOCK_SIZE_BYTES) == 0) {
         const uint32_t total = convert_ea_list(list, size);
-        services().set_extended_attributes(target, list, total);
-        if (!options.test_only && options.quiet < 2) std::printf(" (%ld bytes EA's)", static_cast<long>(total));
+        services().set_file_extended_attributes(fd, list, total);
+        if (report && !options.test_only && options.quiet < 2) std::printf(" (%ld bytes EA's)", static_cast<long>(total));
     }
 }
 
@@ -135,22 +133,33 @@ int set_path_times(const char* path, uint16_t date, uint16_t time, int attribute
     return services().set_path_info(target, st);
 }
 
+// How the file takes its name: in place of what the overwrite decision
+// found there, or where it found nothing -- and then, under -o (or an
+// earlier "A"), in place of an entry that another process has made since,
+// since the decision to replace was taken already.
+InstallMode install_mode() {
+    if (!target_path.nothing_there) return InstallMode::REPLACE;
+    return options.replace_all || options.answer_yes ? InstallMode::NEW_OR_REPLACE : InstallMode::NEW_NAME_ONLY;
+}
+
 bool finish_output() {
     OutputState& o = output;
-    const char* path = target_path.text;
-    if (services().install_file(o.temporary_path, path) != 0) {
+    // What the file records besides its data goes on through its
+    // descriptor before it has its name, so that nothing set here can reach
+    // another file that comes to stand at that name.
+    if (!extra_field.empty()) apply_extra_ea(o.out_fd, extra_field.get(), extra_field_length(), true);
+    NameMapping& nm = name_mapping;
+    if (nm.longname_pending) {
+        set_longname_ea(o.out_fd, nm.longname_value.get());
+        nm.longname_value.release();
+        nm.longname_pending = false;
+    }
+    if (services().install_member_file(o.out_fd, target_path.directory, target_path.leaf, install_mode()) != 0) {
         print_cannot_create();
         discard_output();
         return false;
     }
-    o.temporary_pending = false;
-    if (!extra_field.empty()) apply_extra_ea(path, extra_field.get(), extra_field_length());
-    NameMapping& nm = name_mapping;
-    if (nm.longname_pending) {
-        set_longname_ea(path, nm.longname_value.get());
-        nm.longname_value.release();
-        nm.longname_pending = false;
-    }
+    o.file_pending = false;
     (void)services().set_file_times(o.out_fd, local_header.mod_date, local_header.mod_time);
     const unsigned permissions = file_permissions(*current_member);
     if (permissions != o.created_permissions) (void)services().set_file_permissions(o.out_fd, permissions);
@@ -183,11 +192,10 @@ int16_t existing_file_state(const char* path) {
     return existing_file_state(path, is_directory);
 }
 
-int16_t existing_file_state(const char* path, bool& is_directory) {
-    is_directory = false;
-    FileStatus st;
-    if (services().query_path_info(path, st) != 0) return -1;
-    is_directory = st.is_directory;
+namespace {
+
+// The age of a file whose status is st against the current member's.
+int16_t age_against_member(const FileStatus& st) {
     // Dates and times compare as unsigned 16-bit numbers: the year sits in
     // the top bits of the date, so a date from 2044 on (year - 1980 >= 64)
     // has its top bit set and is still later than every earlier one.
@@ -197,4 +205,20 @@ int16_t existing_file_state(const char* path, bool& is_directory) {
     const bool member_newer = member_date > existing_date ||
                               (member_date == existing_date && local_header.mod_time > existing_time);
     return member_newer ? 0 : 1;
+}
+
+}  // namespace
+
+int16_t existing_file_state(const char* path, bool& is_directory) {
+    is_directory = false;
+    FileStatus st;
+    if (services().query_path_info(path, st) != 0) return -1;
+    is_directory = st.is_directory;
+    return age_against_member(st);
+}
+
+int16_t existing_file_state(const EntryFacts& facts) {
+    if (!facts.exists) return -1;
+    if (!facts.leads_somewhere) return 0;
+    return age_against_member(facts.status);
 }

@@ -69,7 +69,64 @@ const char* shown_name() {
     return console_member_name(target_path.shown);
 }
 
-void NameMapping::reset() { *this = NameMapping{}; }
+void NameMapping::release_handles() {
+    for (size_t i = 0; i < held_count; ++i) services().close_directory(held[i]);
+    held_count = 0;
+    known_long[0] = known_disk[0] = '\0';
+    if (typed_base >= 0) services().close_directory(typed_base);
+    typed_base = -1;
+    if (root_handle >= 0) services().close_directory(root_handle);
+    root_handle = -1;
+}
+
+void NameMapping::reset() {
+    release_handles();
+    *this = NameMapping{};
+    root_handle = typed_base = -1;
+}
+
+// ---- the directories the run made ----
+
+uint64_t CreatedDirectories::hash_of(const char* path, size_t length) {
+    // FNV-1a, 64 bits; 0 marks a free slot, so no hash is 0.
+    uint64_t h = 0xcbf29ce484222325u;
+    for (size_t i = 0; i < length; ++i) h = (h ^ static_cast<unsigned char>(path[i])) * 0x100000001b3u;
+    return h != 0 ? h : 1;
+}
+
+bool CreatedDirectories::add(const char* path, size_t length, const FileIdentity& identity) {
+    if (used_ * 2 >= slots_.count()) {
+        // Twice the room (64 slots at first), the kept ones moved over.
+        HeapBlock<CreatedDirectory> bigger;
+        if (!bigger.obtain(slots_.empty() ? 64 : slots_.count() * 2, true)) return false;
+        for (size_t i = 0; i < slots_.count(); ++i) {
+            if (slots_[i].hash == 0) continue;
+            size_t j = slots_[i].hash & (bigger.count() - 1);
+            while (bigger[j].hash != 0) j = (j + 1) & (bigger.count() - 1);
+            bigger[j] = slots_[i];
+        }
+        slots_ = std::move(bigger);
+    }
+    const uint64_t h = hash_of(path, length);
+    size_t j = h & (slots_.count() - 1);
+    while (slots_[j].hash != 0 && slots_[j].hash != h) j = (j + 1) & (slots_.count() - 1);
+    if (slots_[j].hash == 0) ++used_;
+    slots_[j] = CreatedDirectory{h, identity};
+    return true;
+}
+
+const FileIdentity* CreatedDirectories::find(const char* path, size_t length) const {
+    if (slots_.empty()) return nullptr;
+    const uint64_t h = hash_of(path, length);
+    for (size_t j = h & (slots_.count() - 1); slots_[j].hash != 0; j = (j + 1) & (slots_.count() - 1))
+        if (slots_[j].hash == h) return &slots_[j].identity;
+    return nullptr;
+}
+
+void CreatedDirectories::clear() {
+    slots_.release();
+    used_ = 0;
+}
 
 bool PathBuffer::obtain(size_t bytes) {
     length = 0;
@@ -173,10 +230,51 @@ const char* local_root(const char* text) {
     return text[2] != '\0' ? text + 2 : ".";
 }
 
+// Opens the directory path for the walk, making each missing directory of
+// it (as mkdir -p does) in its parent's descriptor when may_create is set.
+// Directories that are there are followed as they are (a root given
+// through a link is that link's directory); one made here is opened
+// without following a link in its place.  -1 when it cannot be opened or
+// made (nothing of it is missing that may not be made: 'missing' says so).
+int open_root_path(const char* path, bool may_create, bool& missing) {
+    missing = false;
+    int at = services().open_directory(path[0] == '/' ? "/" : ".");
+    char component[PATH_BYTES];
+    for (const char* p = path; at >= 0 && *p != '\0';) {
+        while (*p == '/') ++p;
+        const char* end = std::strchr(p, '/');
+        const size_t length = end != nullptr ? static_cast<size_t>(end - p) : std::strlen(p);
+        if (length == 0) break;
+        if (length >= sizeof component) {
+            services().close_directory(at);
+            return -1;
+        }
+        std::memcpy(component, p, length);
+        component[length] = '\0';
+        p += length;
+        EntryFacts facts;
+        services().look_up_entry(at, component, facts);
+        int next;
+        if (facts.leads_somewhere) {
+            next = services().open_directory_at(at, component, true, nullptr);
+        } else if (!may_create) {
+            missing = true;
+            next = -1;
+        } else {
+            const int made = services().make_directory_at(at, component);
+            next = made == 0 || made == DIRECTORY_EXISTS ? services().open_directory_at(at, component, false, nullptr)
+                                                          : -1;
+        }
+        services().close_directory(at);
+        at = next;
+    }
+    return at;
+}
+
 CheckdirResult set_root(const char* given) {
+    nm.release_handles();
     nm.root_dir.release();
     nm.root_length = 0;
-    nm.known_long[0] = nm.known_disk[0] = '\0';
     if (given == nullptr || given[0] == '\0') return CheckdirResult::DONE;
     const char* text = local_root(given);
     if (text == nullptr) {
@@ -194,14 +292,12 @@ CheckdirResult set_root(const char* given) {
         report_path_too_long(root);
         return CheckdirResult::PATH_TOO_LONG;
     }
-    FileStatus st;
-    bool is_directory = services().query_path_info(root, st) == 0 && st.is_directory;
-    if (!is_directory && options.may_create_dirs) {
-        if (services().create_directory(root) != 0) {
-            report_cannot_create_root(given);
-            return CheckdirResult::FAILED;
-        }
-        is_directory = true;
+    bool missing;
+    nm.root_handle = open_root_path(root, options.may_create_dirs != 0, missing);
+    const bool is_directory = nm.root_handle >= 0;
+    if (!is_directory && !missing) {
+        report_cannot_create_root(given);
+        return CheckdirResult::FAILED;
     }
     if (root[length - 1] != '/') std::strcpy(root + length, "/");
     // A missing root that may not be created (-f) is still the root:
@@ -237,13 +333,34 @@ CheckdirResult start_paths(const char* prefix) {
     if (nm.has_root_prefix) append_text(nm.long_path, prefix);
     else if (nm.root_length > 0) append_text(nm.long_path, nm.root_dir.get());
     append_text(nm.disk_path, nm.long_path.text.get());
+    nm.depth = 0;
+    if (nm.typed_base >= 0) services().close_directory(nm.typed_base);
+    nm.typed_base = nm.has_root_prefix ? services().open_directory(prefix) : -1;
     return CheckdirResult::DONE;
+}
+
+// The directory the walk of the member's path starts from: the prefix of a
+// typed name, or the extraction root (the current directory without -d),
+// opened at its first use and kept for the run.
+int walk_base() {
+    if (nm.has_root_prefix) return nm.typed_base;
+    if (nm.root_handle < 0) nm.root_handle = services().open_directory(nm.root_length > 0 ? nm.root_dir.get() : ".");
+    return nm.root_handle;
+}
+
+// The directory the member's next component lies in.
+int current_directory() { return nm.depth == 0 ? walk_base() : nm.held[nm.depth - 1]; }
+
+// Lets go of the held directories from level on: the path has left them.
+void release_held_from(size_t level) {
+    while (nm.held_count > level) services().close_directory(nm.held[--nm.held_count]);
 }
 
 // Whether the directory long_path names now (its last component just
 // appended) is one of the known directories; its disk form is then
 // appended to disk_path.
 bool directory_known() {
+    if (nm.depth >= nm.held_count) return false;
     const size_t l = nm.long_path.length, d = nm.disk_path.length;
     if (std::strncmp(nm.known_long, nm.long_path.text.get(), l) != 0 || nm.known_long[l] != '/') return false;
     if (std::strncmp(nm.known_disk, nm.disk_path.text.get(), d) != 0) return false;
@@ -257,54 +374,107 @@ bool directory_known() {
 void remember_directories() {
     if (nm.long_path.length >= sizeof nm.known_long || nm.disk_path.length >= sizeof nm.known_disk) {
         nm.known_long[0] = nm.known_disk[0] = '\0';
+        release_held_from(0);
         return;
     }
     std::memcpy(nm.known_long, nm.long_path.text.get(), nm.long_path.length + 1);
     std::memcpy(nm.known_disk, nm.disk_path.text.get(), nm.disk_path.length + 1);
 }
 
+// The directory component name (as on disk) in the directory at: opened
+// when it is there, made when it is missing and may be made.  A directory
+// the run made is opened without following a link that stands in its
+// place since; one that was there before the run (the user's own tree, its
+// links included) is followed as it is.  Returns its descriptor, or -1
+// with the checkdir result in failure.
+int open_or_make_directory(int at, const char* name, const EntryFacts& facts, bool mapped, const char* component,
+                           CheckdirResult& failure) {
+    const char* disk = nm.disk_path.text.get();
+    const size_t disk_length = nm.disk_path.length;
+    failure = CheckdirResult::FAILED;
+    if (facts.leads_somewhere) {
+        if (!facts.status.is_directory) {
+            NationalName shown;
+            std::fprintf(stderr, "checkdir error:  %s exists but is not directory\n", console_path(disk, shown));
+            (void)give_up_on_member();
+            return -1;
+        }
+        const bool made_by_run = nm.created.find(disk, disk_length) != nullptr;
+        const int handle = services().open_directory_at(at, name, !made_by_run, nullptr);
+        if (handle < 0) {
+            NationalName shown;
+            std::fprintf(stderr, "checkdir error:  %s exists but is not directory\n", console_path(disk, shown));
+            (void)give_up_on_member();
+        }
+        return handle;
+    }
+    if (!options.may_create_dirs) {
+        release_paths();
+        failure = CheckdirResult::MAY_NOT_CREATE;
+        return -1;
+    }
+    const bool too_long =
+        characters_of(nm.long_path) > DIRECTORY_PATH_MAX || characters_of(nm.disk_path) > DIRECTORY_PATH_MAX;
+    if (too_long) {
+        report_path_too_long(nm.long_path.text.get());
+        release_paths();
+        failure = CheckdirResult::PATH_TOO_LONG;
+        return -1;
+    }
+    // One that appeared since the look-up found nothing is no directory the
+    // user had: it is not followed either.
+    const int made = services().make_directory_at(at, name);
+    FileIdentity identity{};
+    const int handle = made == 0 || made == DIRECTORY_EXISTS ? services().open_directory_at(at, name, false, &identity) : -1;
+    if (handle < 0) {
+        NationalName shown;
+        std::fprintf(stderr, "checkdir error:  can't create %s\n", console_path(disk, shown));
+        (void)give_up_on_member();
+        return -1;
+    }
+    if (made == 0) {
+        nm.created_dir = true;
+        (void)nm.created.add(disk, disk_length, identity);
+        if (mapped) set_longname_ea(handle, component);
+    }
+    return handle;
+}
+
 CheckdirResult append_directory(const char* component) {
     append_text(nm.long_path, component);
     if (directory_known()) {
+        ++nm.depth;
         nm.long_path.append("/", 1);
         nm.disk_path.append("/", 1);
         return CheckdirResult::DONE;
     }
-    const bool mapped = !name_is_valid(nm.long_path.text.get());
-    if (mapped) append_fat_form(nm.disk_path, component);
-    else append_text(nm.disk_path, component);
+    release_held_from(nm.depth);
+    const int at = current_directory();
+    EntryFacts facts;
+    services().look_up_entry(at, component, facts);
+    const bool mapped = facts.acceptance != NAME_ACCEPTED;
+    const size_t name_start = nm.disk_path.length;
+    if (mapped) {
+        append_fat_form(nm.disk_path, component);
+        services().look_up_entry(at, nm.disk_path.text.get() + name_start, facts);
+    } else {
+        append_text(nm.disk_path, component);
+    }
+    char name[FAT_FORM_ROOM > PATH_BYTES ? FAT_FORM_ROOM : PATH_BYTES];
+    std::snprintf(name, sizeof name, "%s", nm.disk_path.text.get() + name_start);
+    if (nm.held_count >= DIRECTORY_COMPONENTS_MAX) {
+        report_path_too_long(nm.long_path.text.get());
+        release_paths();
+        return CheckdirResult::PATH_TOO_LONG;
+    }
+    CheckdirResult failure;
+    const int handle = open_or_make_directory(at, name, facts, mapped, component, failure);
+    if (handle < 0) return failure;
+    nm.held[nm.held_count++] = handle;
+    ++nm.depth;
     // The disk path counts too: it is what is created and what target_path
     // receives for a directory entry.
-    const bool too_long =
-        characters_of(nm.long_path) > DIRECTORY_PATH_MAX || characters_of(nm.disk_path) > DIRECTORY_PATH_MAX;
-
-    FileStatus st;
-    if (services().query_path_info(nm.disk_path.text.get(), st) == 0) {
-        if (!st.is_directory) {
-            NationalName shown;
-            std::fprintf(stderr, "checkdir error:  %s exists but is not directory\n",
-                         console_path(nm.disk_path.text.get(), shown));
-            return give_up_on_member();
-        }
-    } else {
-        if (!options.may_create_dirs) {
-            release_paths();
-            return CheckdirResult::MAY_NOT_CREATE;
-        }
-        if (too_long) {
-            report_path_too_long(nm.long_path.text.get());
-            release_paths();
-            return CheckdirResult::PATH_TOO_LONG;
-        }
-        if (services().create_directory(nm.disk_path.text.get()) != 0) {
-            NationalName shown;
-            std::fprintf(stderr, "checkdir error:  can't create %s\n", console_path(nm.disk_path.text.get(), shown));
-            return give_up_on_member();
-        }
-        nm.created_dir = true;
-        if (mapped) set_longname_ea(nm.disk_path.text.get(), component);
-    }
-    if (too_long) {
+    if (characters_of(nm.long_path) > DIRECTORY_PATH_MAX || characters_of(nm.disk_path) > DIRECTORY_PATH_MAX) {
         report_path_too_long(nm.long_path.text.get());
         release_paths();
         return CheckdirResult::PATH_TOO_LONG;
@@ -323,6 +493,12 @@ bool cut_path(PathBuffer& p) {
     return true;
 }
 
+// The final component of a path being built.
+const char* last_component(const PathBuffer& p) {
+    const char* slash = std::strrchr(p.text.get(), '/');
+    return slash != nullptr ? slash + 1 : p.text.get();
+}
+
 CheckdirResult append_name(const char* component) {
     CheckdirResult result = CheckdirResult::DONE;
     append_text(nm.long_path, component);
@@ -330,7 +506,14 @@ CheckdirResult append_name(const char* component) {
 
     nm.longname_value.release();
     nm.longname_pending = false;
-    if (!is_volume_label() && !name_is_valid(nm.long_path.text.get())) {
+    // The one look-up of the member's name: the name check, and what the
+    // overwrite decision goes by.
+    TargetPath& t = target_path;
+    t.directory = is_volume_label() ? -1 : current_directory();
+    t.facts = EntryFacts{};
+    t.facts.acceptance = NAME_ACCEPTED;
+    if (!is_volume_label()) services().look_up_entry(t.directory, last_component(nm.long_path), t.facts);
+    if (t.facts.acceptance != NAME_ACCEPTED) {
         const size_t n = std::strlen(component);
         if (nm.longname_value.obtain(n + 1)) {
             std::memcpy(nm.longname_value.get(), component, n + 1);
@@ -344,6 +527,10 @@ CheckdirResult append_name(const char* component) {
         append_text(nm.disk_path, component);
     }
     const bool disk_cut = cut_path(nm.disk_path);
+    std::snprintf(t.leaf, sizeof t.leaf, "%s", last_component(nm.disk_path));
+    // The name on disk is another than the one looked up: look it up.
+    if (!is_volume_label() && std::strcmp(t.leaf, last_component(nm.long_path)) != 0)
+        services().look_up_entry(t.directory, t.leaf, t.facts);
     if (long_cut || disk_cut) {
         NationalName source, cut;
         std::fprintf(stderr,
@@ -405,16 +592,28 @@ void drop_version_suffix(char* component, long semicolon) {
     component[semicolon] = '\0';
 }
 
+// A directory entry.  The directory is the run's own when the run made it,
+// for this entry or for a member inside it that came first: it then gets
+// the entry's extended attributes at once and its time and permission bits
+// when its contents are done, whatever the verbosity.  A directory that was
+// there before the run is left as it is.
 MapnameResult finish_directory_entry(uint16_t mod_date, uint16_t mod_time) {
+    const int handle = nm.depth > 0 ? nm.held[nm.depth - 1] : -1;
+    const size_t disk_length = nm.disk_path.text.empty() ? 0 : nm.disk_path.length;
+    const FileIdentity* made = disk_length > 1 && handle >= 0
+                                   ? nm.created.find(nm.disk_path.text.get(), disk_length - 1)
+                                   : nullptr;
     (void)copy_path_out();
-    if (!nm.created_dir || options.quiet) return MapnameResult::NOTHING_TO_DO;
-    const char* shown = shown_name();
-    std::printf("   creating: %-*s\n", console_width(shown, 22), shown);
-    if (!extra_field.empty()) apply_extra_ea(target_path.text, extra_field.get(), extra_field_length());
-    // Its time and bits come when its contents are done.
-    defer_directory(target_path.text, mod_date, mod_time,
+    const bool announced = nm.created_dir && !options.quiet;
+    if (announced) {
+        const char* shown = shown_name();
+        std::printf("   creating: %-*s\n", console_width(shown, 22), shown);
+    }
+    if (made == nullptr) return MapnameResult::NOTHING_TO_DO;
+    if (!extra_field.empty()) apply_extra_ea(handle, extra_field.get(), extra_field_length(), !options.quiet);
+    defer_directory(target_path.text, *made, mod_date, mod_time,
                     current_member != nullptr ? recorded_permissions(*current_member, true) : -1);
-    return MapnameResult::CREATED_DIR;
+    return announced ? MapnameResult::CREATED_DIR : MapnameResult::NOTHING_TO_DO;
 }
 
 MapnameResult set_label() {
@@ -445,6 +644,7 @@ CheckdirResult checkdir(const char* text, int mode) {
     case CHECKDIR_APPEND_NAME: return append_name(text);
     case CHECKDIR_GETPATH: return copy_path_out();
     case CHECKDIR_END:
+        nm.release_handles();
         nm.root_dir.release();
         nm.root_length = 0;
         return CheckdirResult::DONE;
@@ -609,7 +809,7 @@ char* map_to_fat(const char* component, char* end) {
     return end + written;
 }
 
-void set_longname_ea(const char* path, const char* text) {
+void set_longname_ea(int fd, const char* text) {
     // One entry: flags 0, name ".LONGNAME", value of text type (0xFFFD),
     // its length and the text without a terminating zero.
     static const char NAME[] = ".LONGNAME";
@@ -636,5 +836,5 @@ void set_longname_ea(const char* path, const char* text) {
     put16(EA_TYPE_TEXT);
     put16(text_length);
     std::memcpy(p, text, text_length);
-    services().set_extended_attributes(path, list, static_cast<uint32_t>(total));
+    services().set_file_extended_attributes(fd, list, static_cast<uint32_t>(total));
 }

@@ -36,7 +36,7 @@ OutputState output;
 char answer_buf[9];
 
 void OutputState::reset() {
-    if (temporary_pending) discard_output();
+    if (file_pending) discard_output();
     if (out_fd > 2) ::close(out_fd);
     *this = OutputState{};
 }
@@ -63,7 +63,7 @@ void print_cannot_create() { std::fprintf(stderr, "\nerror:  cannot create %s\n"
 
 OutputCreation create_output() {
     OutputState& o = output;
-    if (target_path.directory_there) {
+    if (target_path.directory_there || target_path.directory < 0) {
         print_cannot_create();
         return OutputCreation::CANNOT_CREATE;
     }
@@ -73,17 +73,12 @@ OutputCreation create_output() {
     const unsigned permissions = file_permissions(*current_member);
     const bool attributes_follow = has_ea_block(extra_field.get(), extra_field_length()) || name_mapping.longname_pending;
     o.created_permissions = attributes_follow ? permissions | 0200u : permissions;
-    o.out_fd = target_path.nothing_there ? services().create_new_file(target_path.text, o.created_permissions) : -1;
-    static_assert(sizeof o.temporary_path >= sizeof target_path.text, "the path itself fits");
-    if (o.out_fd >= 0)
-        std::memcpy(o.temporary_path, target_path.text, std::strlen(target_path.text) + 1);
-    else
-        o.out_fd = services().create_temporary_file(target_path.text, o.created_permissions, o.temporary_path);
+    o.out_fd = services().create_member_file(target_path.directory, o.created_permissions);
     if (o.out_fd < 0) {
         print_cannot_create();
         return OutputCreation::CANNOT_CREATE;
     }
-    o.temporary_pending = true;
+    o.file_pending = true;
     return OutputCreation::CREATED;
 }
 
@@ -94,9 +89,9 @@ void close_output() {
 
 void discard_output() {
     OutputState& o = output;
+    if (o.file_pending) (void)services().discard_member_file(o.out_fd);
+    o.file_pending = false;
     close_output();
-    if (o.temporary_pending) (void)services().discard_file(o.temporary_path);
-    o.temporary_pending = false;
 }
 
 int ask_disk_full() {

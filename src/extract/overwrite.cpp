@@ -147,8 +147,11 @@ bool decide_overwrite() {
     int typed_name = 0;
     for (;;) {
         if (!path_ready(mapname(name, typed_name), name, typed_name)) return false;
-        const int16_t existing = existing_file_state(target_path.text, target_path.directory_there);
-        target_path.nothing_there = existing < 0;
+        // The name check looked the name up already: its answer is the one.
+        const EntryFacts& there = target_path.facts;
+        const int16_t existing = existing_file_state(there);
+        target_path.directory_there = there.leads_somewhere && there.status.is_directory;
+        target_path.nothing_there = !there.exists;
         switch (overwrite_action(existing, typed_name)) {
         case OVERWRITE_EXTRACT: return true;
         case OVERWRITE_SKIP: return false;

@@ -60,12 +60,17 @@ void reset_program_state() {
 
 // ---- signals ----
 
-// An interrupt or termination ends the program at once with status 0; a
-// segmentation fault, which only a corrupt archive should be able to cause,
-// ends it with one message.  Either way the temporary file of a member
-// being written is removed first (a file of the member's name stays as it
-// was), and the terminal gets its settings back.  Only async-signal-safe
-// calls are made here.
+// Every signal whose default action ends the program (ending_signals: the
+// interrupt, termination and hangup, the faults, the timers, the resource
+// limits, the real-time signals) still ends it, by that signal, so that a
+// shell or a script sees the run fail (status 128 + N, 130 for Ctrl-C)
+// instead of taking an interrupted extraction for a finished one.  Before it
+// does, the temporary file of a member being written is removed (a file of
+// the member's name stays as it was) and the terminal gets its settings
+// back.  A segmentation fault, which only a corrupt archive should be able
+// to cause, ends the run with its one message and status 3 instead.  Only
+// async-signal-safe calls are made here.  A signal the program was started
+// with ignored (a hangup under nohup) stays ignored.
 //
 // A broken pipe is no signal here: a write to a pipe whose reader has gone
 // away fails with EPIPE, and a failed write to standard output is ignored by
@@ -86,32 +91,12 @@ extern "C" void on_signal(int signal_number) {
         (void)ignored;
         _exit(RC_BADERR);
     }
-    _exit(0);
-}
-
-// The other signals whose default action ends the program (a hangup when
-// the terminal goes away, a quit, a timer, a resource limit) keep that
-// ending: the program still dies of the signal, with a core where the
-// default makes one.  Before it does, the temporary file of a member being
-// written is removed and the terminal gets its settings back, as for an
-// interrupt.  A signal the program was started with ignored (a hangup under
-// nohup, a file-size limit whose signal is ignored) stays ignored.
-extern "C" void on_other_ending_signal(int signal_number) {
-    if (hold_ending_signal(signal_number)) return;
-    discard_temporary_on_signal();
-    console_restore_on_signal();
-    std::signal(signal_number, SIG_DFL);
-    std::raise(signal_number);   // delivered, with the default action, on return
+    end_by_signal(signal_number);
 }
 
 void install_signal_handlers() {
-    std::signal(SIGINT, on_signal);
-    std::signal(SIGTERM, on_signal);
-    std::signal(SIGSEGV, on_signal);
+    install_ending_signal_handler(on_signal);
     std::signal(SIGPIPE, SIG_IGN);
-    for (int signal_number : {SIGHUP, SIGQUIT, SIGALRM, SIGUSR1, SIGUSR2, SIGXCPU, SIGXFSZ}) {
-        if (std::signal(signal_number, on_other_ending_signal) == SIG_IGN) std::signal(signal_number, SIG_IGN);
-    }
 }
 
 // ---- the archive loop ----

@@ -2,9 +2,11 @@
 // another name).
 #include "codecs/codecs.h"
 #include "front/front.h"
+#include "os2/services.h"
 
 int main(int argc, char** argv) {
     select_implementations(false);
+    order_standard_error();
     install_signal_handlers();
     return run_dexar(argc, argv);
 }

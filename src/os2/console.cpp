@@ -39,6 +39,7 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <iterator>
 
 #include "os2/console.h"
@@ -46,16 +47,10 @@
 
 namespace {
 
-// Signals whose default action ends the program, and those that stop it.
-constexpr int ENDING_SIGNALS[] = {
-    SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGPIPE, SIGALRM, SIGUSR1, SIGUSR2, SIGABRT, SIGBUS, SIGFPE,
-    SIGILL, SIGSEGV, SIGSYS, SIGTRAP, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF,
-#ifdef SIGPOLL
-    SIGPOLL,
-#endif
-};
+// The signals that stop the program; those that end it are the system's
+// (ending_signals).
 constexpr int STOP_SIGNALS[] = {SIGTSTP, SIGTTIN, SIGTTOU};
-constexpr size_t GUARDED_COUNT = std::size(ENDING_SIGNALS) + std::size(STOP_SIGNALS) + 1;
+constexpr size_t GUARDED_COUNT = ENDING_SIGNALS_MAX + std::size(STOP_SIGNALS) + 1;
 
 // The terminal being read and the settings to put back.  Plain data only, so
 // that a signal handler can restore it.
@@ -133,9 +128,7 @@ void block_guarded(int how, int signal_number) {
 
 extern "C" void on_ending_signal(int signal_number) {
     restore_terminal();
-    std::signal(signal_number, SIG_DFL);
-    block_guarded(SIG_UNBLOCK, signal_number);
-    std::raise(signal_number);
+    end_by_signal(signal_number);
 }
 
 extern "C" void on_stop_signal(int signal_number) {
@@ -179,13 +172,15 @@ void guard(int signal_number, void (*handler)(int), const sigset_t& mask) {
 }
 
 void guard_signals() {
+    int ending[ENDING_SIGNALS_MAX];
+    const size_t ending_count = ending_signals(ending);
     sigset_t mask;
     sigemptyset(&mask);
-    for (int s : ENDING_SIGNALS) sigaddset(&mask, s);
+    for (size_t i = 0; i < ending_count; ++i) sigaddset(&mask, ending[i]);
     for (int s : STOP_SIGNALS) sigaddset(&mask, s);
     sigaddset(&mask, SIGCONT);
     console.guarded_count = 0;
-    for (int s : ENDING_SIGNALS) guard(s, on_ending_signal, mask);
+    for (size_t i = 0; i < ending_count; ++i) guard(ending[i], on_ending_signal, mask);
     for (int s : STOP_SIGNALS) guard(s, on_stop_signal, mask);
     guard(SIGCONT, on_continue_signal, mask);
 }
@@ -254,3 +249,39 @@ void posix_console_end_no_echo() {
 void console_restore_on_signal() { restore_terminal(); }
 
 bool posix_console_input_is_terminal() { return ::isatty(0) == 1; }
+
+// ---- standard error after standard output ----
+//
+// Standard output is fully buffered when it is not a terminal (a listing of
+// 20000 members is written in a few large writes), standard error is not
+// buffered at all.  In a log that takes both ("2>&1 | cat") a message would
+// then come before the lines printed ahead of it.  So standard error becomes
+// a stream of its own, unbuffered as before, whose every write first hands
+// on what standard output holds: the lines appear in the order they were
+// written, and standard output is still written in large pieces between
+// messages.
+
+namespace {
+
+ssize_t write_after_standard_output(void*, const char* bytes, size_t size) {
+    std::fflush(stdout);
+    size_t done = 0;
+    while (done < size) {
+        const ssize_t written = ::write(2, bytes + done, size - done);
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) return done > 0 ? static_cast<ssize_t>(done) : -1;
+        done += static_cast<size_t>(written);
+    }
+    return static_cast<ssize_t>(done);
+}
+
+}  // namespace
+
+void order_standard_error() {
+    cookie_io_functions_t functions{};
+    functions.write = write_after_standard_output;
+    FILE* ordered = fopencookie(nullptr, "w", functions);
+    if (ordered == nullptr) return;   // the messages keep their own stream
+    std::setvbuf(ordered, nullptr, _IONBF, 0);
+    stderr = ordered;
+}

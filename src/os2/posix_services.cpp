@@ -307,7 +307,8 @@ struct KnownDirectory {
 // exists being set, and no system call is spent on masking signals around
 // every creation.
 struct PendingTemporary {
-    char path[TEMPORARY_PATH_SIZE];
+    volatile sig_atomic_t directory;   // descriptor of the directory that holds it
+    char name[TEMPORARY_NAME_LENGTH + 1];
     volatile sig_atomic_t exists;
     volatile sig_atomic_t creating;
     volatile sig_atomic_t held_signal;   // the first that came during the creation, or 0
@@ -316,8 +317,9 @@ PendingTemporary pending_temporary;
 
 void signal_fence() { std::atomic_signal_fence(std::memory_order_seq_cst); }
 
-void note_temporary(const char* path) {
-    std::memcpy(pending_temporary.path, path, std::strlen(path) + 1);
+void note_temporary(int directory, const char* name) {
+    pending_temporary.directory = directory;
+    std::memcpy(pending_temporary.name, name, std::strlen(name) + 1);
     signal_fence();
     pending_temporary.exists = 1;
     signal_fence();
@@ -368,11 +370,16 @@ struct PosixState {
     unsigned attempt;
     struct timespec created;
     int umask_bits;                // -1 until asked
-    // The member's file made without a name (create_new_file): its
-    // descriptor, -1 when there is none, and the path it takes once whole.
-    int unnamed_fd;
-    std::string unnamed_path;
+    // The member's file being written (create_member_file): its
+    // descriptor (-1: none), whether it is made without a name, and its
+    // temporary name when it has one.
+    int member_fd;
+    bool member_unnamed;
+    char member_temporary[TEMPORARY_NAME_LENGTH + 1];
     int unnamed_files;             // whether a file without a name can be named here: -1 until asked
+    // The directories open (open_directory, open_directory_at) and the
+    // device of each, for the name check of the names looked up in them.
+    std::vector<std::pair<int, dev_t>> directories;
 
     void reset() {
         ctype_from_environment = false;
@@ -390,9 +397,11 @@ struct PosixState {
         attempt = 0;
         created = {};
         umask_bits = -1;
-        unnamed_fd = -1;
-        unnamed_path.clear();
+        member_fd = -1;
+        member_unnamed = false;
+        member_temporary[0] = '\0';
         unnamed_files = -1;
+        directories.clear();
     }
 };
 
@@ -555,74 +564,131 @@ public:
         return 0;
     }
 
-    int create_temporary_file(const char* final_path, unsigned mode,
-                              char (&temporary)[TEMPORARY_PATH_SIZE]) override {
+    int open_directory(const char* path) override {
+        const int fd = ::open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        return fd >= 0 ? keep_directory(fd, nullptr) : -1;
+    }
+
+    int open_directory_at(int directory, const char* name, bool follow, FileIdentity* identity) override {
+        const int fd = ::openat(directory, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC | (follow ? 0 : O_NOFOLLOW));
+        return fd >= 0 ? keep_directory(fd, identity) : -1;
+    }
+
+    int make_directory_at(int directory, const char* name) override {
         state_.handoff.valid = false;
-        const size_t directory_length = directory_part_length(final_path);
-        if (directory_length + TEMPORARY_NAME_LENGTH >= TEMPORARY_PATH_SIZE) return -1;
-        std::memcpy(temporary, final_path, directory_length);
+        if (::mkdirat(directory, name, 0777) == 0) return 0;
+        return errno == EEXIST ? DIRECTORY_EXISTS : error_from_errno(errno);
+    }
+
+    void close_directory(int directory) override {
+        auto& open = state_.directories;
+        for (size_t i = open.size(); i-- > 0;) {
+            if (open[i].first != directory) continue;
+            open.erase(open.begin() + static_cast<std::ptrdiff_t>(i));
+            ::close(directory);
+            return;
+        }
+    }
+
+    void look_up_entry(int directory, const char* name, EntryFacts& facts) override {
+        state_.handoff.valid = false;
+        facts = EntryFacts{};
+        struct stat sb;
+        if (::fstatat(directory, name, &sb, AT_SYMLINK_NOFOLLOW) == 0) {
+            facts.exists = true;
+            facts.acceptance = NAME_ACCEPTED;
+            facts.is_link = S_ISLNK(sb.st_mode);
+            // What a link leads to is what its name stands for, as far as
+            // a question about age or kind goes; a dangling one leads
+            // nowhere.
+            facts.leads_somewhere = !facts.is_link || ::fstatat(directory, name, &sb, 0) == 0;
+            if (facts.leads_somewhere) fill_status(sb, facts.status);
+            return;
+        }
+        facts.acceptance = acceptance_from_lookup(errno);
+        if (facts.acceptance == NAME_ACCEPTED) facts.acceptance = volume_acceptance(directory, name);
+    }
+
+    int create_member_file(int directory, unsigned mode) override {
+        state_.handoff.valid = false;
+        state_.member_fd = -1;
+        state_.member_temporary[0] = '\0';
+        const mode_t bits = static_cast<mode_t>(mode & 0777);
+        // A file system without unnamed files (FAT, most FUSE drivers)
+        // refuses them; the file then has a temporary name from the start.
+        if (unnamed_files_can_be_named()) {
+            const int fd = ::openat(directory, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, bits);
+            if (fd >= 0) {
+                clock_gettime(CLOCK_REALTIME_COARSE, &state_.created);
+                state_.member_fd = fd;
+                state_.member_unnamed = true;
+                return fd;
+            }
+        }
         if (state_.process_id == 0) state_.process_id = static_cast<unsigned>(::getpid());
         // A name that is taken (a file left by a run that was killed, or a
         // member of that name) is passed over for the next attempt.
         for (unsigned tries = 0; tries < TEMPORARY_ATTEMPTS; ++tries) {
-            temporary_name(state_.process_id, state_.attempt, temporary + directory_length);
-            int error;
-            const int fd = create_exclusively(temporary, mode, error);
-            if (fd >= 0) return fd;
+            char name[TEMPORARY_NAME_LENGTH + 1];
+            temporary_name(state_.process_id, state_.attempt, name);
+            begin_creation();
+            const int fd = ::openat(directory, name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, bits);
+            const int error = errno;
+            if (fd >= 0) note_temporary(directory, name);
+            end_creation();
+            if (fd >= 0) {
+                // What the kernel stamps a new file with: its last access,
+                // which set_file_times keeps.
+                clock_gettime(CLOCK_REALTIME_COARSE, &state_.created);
+                state_.member_fd = fd;
+                state_.member_unnamed = false;
+                std::memcpy(state_.member_temporary, name, sizeof name);
+                return fd;
+            }
             if (error != EEXIST) return -1;
             state_.attempt = (state_.attempt + 1) % TEMPORARY_ATTEMPTS;
         }
         return -1;
     }
 
-    int create_new_file(const char* final_path, unsigned mode) override {
+    int install_member_file(int fd, int directory, const char* name, InstallMode mode) override {
         state_.handoff.valid = false;
-        state_.unnamed_fd = -1;
-        const size_t length = std::strlen(final_path);
-        if (length >= TEMPORARY_PATH_SIZE || !unnamed_files_can_be_named()) return -1;
-        // The directory of the path: its directory part and "." ("dir/."
-        // is dir itself, and "." the current directory for a path without
-        // a "/").
-        char directory[TEMPORARY_PATH_SIZE + 1];
-        const size_t directory_length = directory_part_length(final_path);
-        std::memcpy(directory, final_path, directory_length);
-        std::memcpy(directory + directory_length, ".", 2);
-        // A file system without unnamed files (FAT, most FUSE drivers)
-        // refuses; the caller then makes a temporary file.
-        const int fd = ::open(directory, O_TMPFILE | O_WRONLY | O_CLOEXEC, static_cast<mode_t>(mode & 0777));
-        if (fd < 0) return -1;
-        clock_gettime(CLOCK_REALTIME_COARSE, &state_.created);
-        state_.unnamed_fd = fd;
-        state_.unnamed_path.assign(final_path, length);
-        return fd;
-    }
-
-    int install_file(const char* temporary, const char* final_path) override {
-        state_.handoff.valid = false;
-        if (is_unnamed_file(temporary)) {
-            // The link is made only where no entry has the name: one that
-            // came after the overwrite decision found none is not replaced
-            // (nothing agreed to that), and the file stays without a name
-            // until the caller discards it.
-            if (link_unnamed_file(state_.unnamed_fd, final_path) != 0) return error_from_errno(errno);
-            state_.unnamed_fd = -1;
-            return 0;
+        if (fd != state_.member_fd) return ERROR_ACCESS_DENIED;
+        if (state_.member_unnamed) {
+            if (mode != InstallMode::REPLACE) {
+                // Linked where no entry has the name: one that came since
+                // the overwrite decision found none is not replaced, unless
+                // the decision was to replace whatever is there (-o).
+                if (link_unnamed_file(fd, directory, name) == 0) return forget_member(0);
+                if (errno != EEXIST || mode == InstallMode::NEW_NAME_ONLY) return forget_member(error_from_errno(errno));
+            }
+            // The name is taken: the whole file gets a temporary name now,
+            // just for the renaming onto it.
+            if (!name_temporarily(fd, directory)) return forget_member(error_from_errno(errno));
         }
-        if (::rename(temporary, final_path) != 0) return error_from_errno(errno);
+        // The renaming replaces the entry itself, a symbolic link too; it
+        // never writes through one.
+        if (::renameat(directory, state_.member_temporary, directory, name) != 0) {
+            const int error = errno;
+            ::unlinkat(directory, state_.member_temporary, 0);
+            forget_temporary();
+            return forget_member(error_from_errno(error));
+        }
         forget_temporary();
-        return 0;
+        return forget_member(0);
     }
 
-    int discard_file(const char* temporary) override {
+    int discard_member_file(int fd) override {
         state_.handoff.valid = false;
+        // One that failed to take its name has nothing left to give up.
+        if (fd != state_.member_fd) return 0;
         // A file without a name goes with its descriptor: nothing to remove.
-        if (is_unnamed_file(temporary)) {
-            state_.unnamed_fd = -1;
-            return 0;
+        int rc = 0;
+        if (!state_.member_unnamed) {
+            rc = ::unlinkat(pending_temporary.directory, state_.member_temporary, 0) == 0 ? 0 : error_from_errno(errno);
+            forget_temporary();
         }
-        const int rc = ::unlink(temporary) == 0 ? 0 : error_from_errno(errno);
-        forget_temporary();
-        return rc;
+        return forget_member(rc);
     }
 
     int set_file_times(int fd, uint16_t date, uint16_t time) override {
@@ -640,12 +706,7 @@ public:
         return ::fchmod(fd, permissions_less_umask(mode)) == 0 ? 0 : error_from_errno(errno);
     }
 
-    int set_path_permissions(const char* path, unsigned mode) override {
-        state_.handoff.valid = false;
-        return ::chmod(path, permissions_less_umask(mode)) == 0 ? 0 : error_from_errno(errno);
-    }
-
-    int set_extended_attributes(const char* path, const unsigned char* list, uint32_t length) override {
+    int set_file_extended_attributes(int fd, const unsigned char* list, uint32_t length) override {
         state_.handoff.valid = false;
         int result = 0;
         uint32_t offset = EA_LIST_HEADER_BYTES;
@@ -657,9 +718,35 @@ public:
                 result = ERROR_ACCESS_DENIED;
                 continue;
             }
-            if (::setxattr(path, name.c_str(), e.value, e.value_length, 0) != 0) result = error_from_errno(errno);
+            if (::fsetxattr(fd, name.c_str(), e.value, e.value_length, 0) != 0) result = error_from_errno(errno);
         }
         return result;
+    }
+
+    int finish_directory(const char* path, const FileIdentity& identity, uint16_t date, uint16_t time,
+                         int permissions) override {
+        state_.handoff.valid = false;
+        // The directory itself, never a link that stands where it was, and
+        // only the one that was made: another in its place is left alone.
+        const int fd = ::open(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0) return error_from_errno(errno);
+        struct stat sb;
+        int rc = 0;
+        if (::fstat(fd, &sb) != 0 || static_cast<uint64_t>(sb.st_dev) != identity.device ||
+            static_cast<uint64_t>(sb.st_ino) != identity.inode) {
+            rc = ERROR_ACCESS_DENIED;
+        } else {
+            const int64_t write = unix_time_from_dos(date, time);
+            struct timespec times[2];
+            times[0] = sb.st_atim;
+            times[1].tv_sec = static_cast<time_t>(write);
+            times[1].tv_nsec = write < 0 ? UTIME_OMIT : 0;
+            if (::futimens(fd, times) != 0) rc = error_from_errno(errno);
+            if (permissions >= 0 && ::fchmod(fd, permissions_less_umask(static_cast<unsigned>(permissions))) != 0)
+                rc = error_from_errno(errno);
+        }
+        ::close(fd);
+        return rc;
     }
 
     bool medium_removable(const char* path) override {
@@ -747,12 +834,6 @@ private:
         return slash != nullptr ? static_cast<size_t>(slash - path) + 1 : 0;
     }
 
-    // Whether "temporary" stands for the file create_new_file made without
-    // a name (it is then the path the file is to take).
-    bool is_unnamed_file(const char* temporary) const {
-        return state_.unnamed_fd >= 0 && state_.unnamed_path == temporary;
-    }
-
     // Whether a file made with O_TMPFILE can be given a name: through its
     // descriptor (AT_EMPTY_PATH, which needs a capability) or through its
     // entry in /proc/self/fd.  Asked once per run.
@@ -761,31 +842,82 @@ private:
         return state_.unnamed_files == 1;
     }
 
-    // Links the unnamed file open on fd under path, where no entry has that
-    // name.  Returns 0, or -1 with errno.
-    static int link_unnamed_file(int fd, const char* path) {
-        if (::linkat(fd, "", AT_FDCWD, path, AT_EMPTY_PATH) == 0) return 0;
+    // Links the unnamed file open on fd under name in directory, where no
+    // entry has that name.  Returns 0, or -1 with errno.
+    static int link_unnamed_file(int fd, int directory, const char* name) {
+        if (::linkat(fd, "", directory, name, AT_EMPTY_PATH) == 0) return 0;
         if (errno == EEXIST) return -1;
         char by_descriptor[32];
         std::snprintf(by_descriptor, sizeof by_descriptor, "/proc/self/fd/%d", fd);
-        return ::linkat(AT_FDCWD, by_descriptor, AT_FDCWD, path, AT_SYMLINK_FOLLOW);
+        return ::linkat(AT_FDCWD, by_descriptor, directory, name, AT_SYMLINK_FOLLOW);
     }
 
-    // Creates path (shorter than TEMPORARY_PATH_SIZE) for writing, with the
-    // bits of mode, where no entry has its name, and makes it the file the
-    // signal handlers remove; -1 with errno in error when it cannot.  A
-    // signal that would end the program is held until the file is noted
-    // (see PendingTemporary).
-    int create_exclusively(const char* path, unsigned mode, int& error) {
-        begin_creation();
-        const int fd = ::open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, static_cast<mode_t>(mode & 0777));
-        error = errno;
-        if (fd >= 0) note_temporary(path);
-        end_creation();
-        // What the kernel stamps a new file with: its last access, which
-        // set_file_times keeps.
-        if (fd >= 0) clock_gettime(CLOCK_REALTIME_COARSE, &state_.created);
+    // Gives the unnamed member file on fd a temporary name in directory,
+    // which the signal handlers then remove; false (with errno) when it
+    // cannot.  A signal that would end the program is held until the name
+    // is noted (see PendingTemporary).
+    bool name_temporarily(int fd, int directory) {
+        if (state_.process_id == 0) state_.process_id = static_cast<unsigned>(::getpid());
+        for (unsigned tries = 0; tries < TEMPORARY_ATTEMPTS; ++tries) {
+            char name[TEMPORARY_NAME_LENGTH + 1];
+            temporary_name(state_.process_id, state_.attempt, name);
+            begin_creation();
+            const int rc = link_unnamed_file(fd, directory, name);
+            const int error = errno;
+            if (rc == 0) note_temporary(directory, name);
+            end_creation();
+            if (rc == 0) {
+                std::memcpy(state_.member_temporary, name, sizeof name);
+                state_.member_unnamed = false;
+                return true;
+            }
+            errno = error;
+            if (error != EEXIST) return false;
+            state_.attempt = (state_.attempt + 1) % TEMPORARY_ATTEMPTS;
+        }
+        return false;
+    }
+
+    int forget_member(int rc) {
+        state_.member_fd = -1;
+        state_.member_temporary[0] = '\0';
+        return rc;
+    }
+
+    // Keeps a directory just opened with its device; fills identity when
+    // asked.  Returns fd, or -1 (the directory closed) when it cannot be
+    // asked about.
+    int keep_directory(int fd, FileIdentity* identity) {
+        struct stat sb;
+        if (::fstat(fd, &sb) != 0) {
+            ::close(fd);
+            return -1;
+        }
+        if (identity != nullptr) *identity = FileIdentity{static_cast<uint64_t>(sb.st_dev), static_cast<uint64_t>(sb.st_ino)};
+        state_.directories.emplace_back(fd, sb.st_dev);
         return fd;
+    }
+
+    // The name check of a name that does not exist yet in an open
+    // directory: the limits of the file system that holds the directory.
+    int volume_acceptance(int directory, const char* name) {
+        const auto& open = state_.directories;
+        size_t i = open.size();
+        while (i > 0 && open[i - 1].first != directory) --i;
+        if (i == 0) return NAME_ACCEPTED;   // not one of ours: nothing known against it
+        // The directory by its descriptor's name, which every question of
+        // a path resolves to the directory itself.
+        char by_descriptor[32];
+        std::snprintf(by_descriptor, sizeof by_descriptor, "/proc/self/fd/%d", directory);
+        const VolumeFacts& volume = volume_facts(by_descriptor, open[i - 1].second);
+        const std::string_view component(name);
+        if (static_cast<long>(component.size()) > volume.name_max) return NAME_OUT_OF_RANGE;
+        if (volume.fat) {
+            for (char c : component)
+                if (fat_rejects(static_cast<unsigned char>(c))) return NAME_INVALID;
+        }
+        if (volume.short_names_only && !is_short_name(std::string(component))) return NAME_OUT_OF_RANGE;
+        return NAME_ACCEPTED;
     }
 
     // The status handed on for path (see StatusHandoff), into sb; false
@@ -843,7 +975,7 @@ Services& services() { return installed != nullptr ? *installed : posix_instance
 void install_services(Services* s) { installed = s; }
 
 void discard_temporary_on_signal() {
-    if (pending_temporary.exists) ::unlink(pending_temporary.path);
+    if (pending_temporary.exists) ::unlinkat(pending_temporary.directory, pending_temporary.name, 0);
 }
 
 bool hold_ending_signal(int signal_number) {

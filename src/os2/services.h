@@ -69,6 +69,31 @@ enum : int {
     NAME_OUT_OF_RANGE = 206, // the name exceeds the range of the file system
 };
 
+// What identifies a file: the device and the inode that hold it.
+struct FileIdentity {
+    uint64_t device;
+    uint64_t inode;
+};
+
+// What a look-up of one name in a directory found (look_up_entry).
+struct EntryFacts {
+    int acceptance;          // for a name that does not exist: NAME_ACCEPTED, NAME_INVALID, NAME_OUT_OF_RANGE
+    bool exists;             // an entry has the name (a symbolic link, dangling or not, counts)
+    bool is_link;            // the entry is a symbolic link
+    bool leads_somewhere;    // status holds what the name leads to (not so for a dangling link)
+    FileStatus status;
+};
+
+// How the member's file takes its name (install_member_file).
+enum class InstallMode {
+    NEW_NAME_ONLY,    // where no entry has the name; one that came since is kept
+    NEW_OR_REPLACE,   // where no entry had it; one that came since is replaced (-o)
+    REPLACE,          // in place of the entry that has it, never through a link
+};
+
+// make_directory_at's answer when an entry has the name already.
+constexpr int DIRECTORY_EXISTS = 80;
+
 // The national-language facts of the locale (LC_CTYPE): whether its
 // character set is UTF-8, and the country's code page -- the OEM code page
 // that goes with the locale's language (see national_names.cpp).
@@ -190,14 +215,6 @@ public:
     // Create one directory (its parent must exist).  Returns 0 on success.
     virtual int create_directory(const char*) { return SERVICE_NOT_SUPPORTED; }
 
-    // Path information, extended-attribute level: give path the attributes
-    // of an OS/2 1.x attribute list (see next_ea_entry), each under its own
-    // name, the value byte for byte.  Returns 0 when every one was stored;
-    // callers do not look at the result.
-    virtual int set_extended_attributes(const char*, const unsigned char*, uint32_t) {
-        return SERVICE_NOT_SUPPORTED;
-    }
-
     // Whether the medium holding path (an existing file or directory) is
     // removable.
     virtual bool medium_removable(const char*) { return false; }
@@ -206,60 +223,90 @@ public:
     // set.
     virtual int set_file_system_label(const char*, const char*) { return SERVICE_NOT_SUPPORTED; }
 
+    // ---- directories by descriptor ----
+    //
+    // The extraction walks its tree one directory at a time: each directory
+    // is opened relative to its parent's descriptor, and every name is
+    // looked up, made and given its file relative to the descriptor of the
+    // directory that holds it.  So nothing that appears in the tree while
+    // the run goes on -- a directory swapped for a symbolic link -- can lead
+    // a later member out of it: a directory the run made is opened again
+    // without following a link (follow false), and what is set on a file
+    // or a directory is set through its own descriptor.
+
+    // Opens the directory path (following links) for the walk; -1 when it
+    // is no directory that can be opened.
+    virtual int open_directory(const char*) { return -1; }
+    // Opens the directory name in directory; with follow false a symbolic
+    // link there is refused.  identity, when given, receives the
+    // directory's device and inode.  -1 when it cannot be opened.
+    virtual int open_directory_at(int, const char*, bool, FileIdentity*) { return -1; }
+    // Makes the directory name in directory (mode 0777, the umask
+    // applies).  0, DIRECTORY_EXISTS when an entry has the name, or another
+    // error.
+    virtual int make_directory_at(int, const char*) { return SERVICE_NOT_SUPPORTED; }
+    virtual void close_directory(int) {}
+    // What the name in directory is: one status query, without following a
+    // symbolic link at the name (what the link leads to is asked once more
+    // only for a link), and for a name that does not exist whether the file
+    // system takes it (the name check).
+    virtual void look_up_entry(int, const char*, EntryFacts& facts) { facts = EntryFacts{}; }
+
     // ---- the member's file: whole under its name, or not at all ----
     //
-    // A member is written under a temporary name in the directory of its
-    // path and takes its path only once its data are written, so that a
-    // write that fails or an interrupt never leaves a partial file under
-    // that name, nor destroys a file that was there.  In order:
+    // A member's file is made without a name in its directory (an unnamed
+    // file, O_TMPFILE), written, given what it records besides its data
+    // (extended attributes before it has a name), and only then linked
+    // under its name, or, in place of an entry of that name, given a
+    // temporary name just before it is renamed onto it.  So a write that
+    // fails, an interrupt, even a run killed outright, never leaves part of
+    // a member under any name, nor destroys what was there.  A file system
+    // without unnamed files (FAT, most FUSE drivers) gets a temporary 8.3
+    // name (temporary_name) from the start, which the signal handlers
+    // remove.  In order:
     //
-    //   create_temporary_file   the empty file, created exclusively
-    //   (the member's data, written on the descriptor)
-    //   install_file            its path, in place of a file that was there
-    //   set_file_times ...      what the member records, on the descriptor
+    //   create_member_file            the empty file, in its directory
+    //   (the data, written on the descriptor)
+    //   set_file_extended_attributes  on the descriptor
+    //   install_member_file           its name
+    //   set_file_times, set_file_permissions   on the descriptor
     //   (close)
     //
-    // or discard_file instead of install_file.  The times are set after the
-    // file has its name, because a FUSE FAT driver gives a file that is
-    // renamed the time of the renaming.
-    //
-    // Where no entry has the member's name there is nothing to keep, and
-    // the file may be made without a name in the directory of its path
-    // (create_new_file) and linked under that name once its data are
-    // written (install_file of the path onto itself): the renaming is saved
-    // (on ext4 it costs about as much as making the file), and no fault,
-    // not even a run killed outright, leaves anything of the member behind.
+    // or discard_member_file instead of install_member_file.  The times are
+    // set after the file has its name, because a FUSE FAT driver gives a
+    // file that is renamed the time of the renaming.
 
-    // Creates an empty file for writing with the permission bits mode (at
-    // most 0777; the umask applies) in the directory of final_path, under a
-    // name that no entry there has: an 8.3 name, which every file system
-    // accepts (see temporary_name).  Returns its descriptor, with its path
-    // in temporary, or -1 when it cannot be created.
-    virtual int create_temporary_file(const char*, unsigned, char (&)[TEMPORARY_PATH_SIZE]) { return -1; }
-    // Creates an empty file for writing, with the permission bits mode (as
-    // above), without a name in the directory of final_path, to take
-    // final_path when install_file(final_path, final_path) is called.
-    // Returns its descriptor, or -1 when the file system makes no such files
-    // (the caller then makes a temporary file).
-    virtual int create_new_file(const char*, unsigned) { return -1; }
-    // Gives the temporary file its final path, replacing a file (not a
-    // directory) that has it.  A file made by create_new_file (temporary is
-    // final_path) takes its path only where no entry has it -- a file, a
-    // directory, a symbolic link, dangling or not, that came after the
-    // overwrite decision is neither replaced nor followed -- and otherwise
-    // stays without a name.  Returns 0 on success.
-    virtual int install_file(const char*, const char*) { return SERVICE_NOT_SUPPORTED; }
-    // Removes the temporary file; one made without a name is only given
-    // up (it goes when its descriptor is closed).  Returns 0 on success.
-    virtual int discard_file(const char*) { return SERVICE_NOT_SUPPORTED; }
-    // The last-write (and creation) date and time of a file made by
-    // create_temporary_file or create_new_file, through its descriptor; its
-    // last access stays the time it was created.  Returns 0 on success.
+    // Creates the empty file for writing in directory, with the permission
+    // bits mode (at most 0777; the umask applies).  Returns its descriptor,
+    // or -1.
+    virtual int create_member_file(int, unsigned) { return -1; }
+    // Gives the member's file (fd) the name in directory, by mode (see
+    // InstallMode).  Returns 0 on success; on failure the file has no name
+    // (the caller discards it).
+    virtual int install_member_file(int, int, const char*, InstallMode) { return SERVICE_NOT_SUPPORTED; }
+    // Gives up the member's file: a temporary name is removed, an unnamed
+    // file goes with its descriptor.  Returns 0 on success.
+    virtual int discard_member_file(int) { return SERVICE_NOT_SUPPORTED; }
+    // The last-write (and creation) date and time of the member's file,
+    // through its descriptor; its last access stays the time it was
+    // created.  Returns 0 on success.
     virtual int set_file_times(int, uint16_t, uint16_t) { return SERVICE_NOT_SUPPORTED; }
-    // The permission bits (at most 0777) of an open file, or of a path, less
+    // The permission bits (at most 0777) of an open file or directory, less
     // the umask.  Returns 0 on success.
     virtual int set_file_permissions(int, unsigned) { return SERVICE_NOT_SUPPORTED; }
-    virtual int set_path_permissions(const char*, unsigned) { return SERVICE_NOT_SUPPORTED; }
+    // Extended-attribute level, on an open file or directory: the
+    // attributes of an OS/2 1.x attribute list (see next_ea_entry), each
+    // under its own name, the value byte for byte.  Returns 0 when every one
+    // was stored; callers do not look at the result.
+    virtual int set_file_extended_attributes(int, const unsigned char*, uint32_t) { return SERVICE_NOT_SUPPORTED; }
+    // Sets the last-write date and time, and the permission bits unless
+    // permissions is -1, of the directory at path that the run made:
+    // opened without following a link at its last component, and only when
+    // it is still that directory (identity).  Its last access stays.
+    // Returns 0 on success.
+    virtual int finish_directory(const char*, const FileIdentity&, uint16_t, uint16_t, int) {
+        return SERVICE_NOT_SUPPORTED;
+    }
 
     // The error the defaults answer with (OS/2's "not supported").
     static constexpr int SERVICE_NOT_SUPPORTED = 50;
@@ -270,6 +317,27 @@ public:
 Services& services();
 void install_services(Services* s);
 Services& posix_services();
+
+// Makes every write to standard error (stdio's stderr) first write out what
+// standard output (stdout) holds, so that a log taking both shows the lines
+// in the order they were written.  Called once, by main.
+void order_standard_error();
+
+// ---- signals that end the program (ending_signals.cpp) ----
+
+// The signals whose default action ends the process and that a handler can
+// catch, from the system's table: every number up to the last real-time
+// signal but those whose default is to ignore, stop or continue, SIGKILL,
+// and those the C library keeps for itself.  Returns how many there are.
+constexpr size_t ENDING_SIGNALS_MAX = 128;
+size_t ending_signals(int (&numbers)[ENDING_SIGNALS_MAX]);
+// Installs handler for every ending signal, except one the program was
+// started with ignored (which stays ignored); while it runs the other
+// ending signals wait.
+void install_ending_signal_handler(void (*handler)(int));
+// Ends the program by signal_number, as its default action would have:
+// async-signal-safe, for the handlers once they have cleaned up.
+[[noreturn]] void end_by_signal(int signal_number);
 
 // ---- shared libraries loaded when first needed ----
 //
@@ -297,9 +365,8 @@ Services& posix_services();
 // read must not leave the terminal without echo.
 void console_restore_on_signal();
 
-// Async-signal-safe removal of the temporary file a member is being
-// written to, if there is one, for the signal handlers: an interrupt never
-// leaves one behind.
+// Async-signal-safe removal of the temporary name of a member's file, if it
+// has one, for the signal handlers: an interrupt never leaves one behind.
 void discard_temporary_on_signal();
 
 // For the signal handlers of the signals that end the program, before

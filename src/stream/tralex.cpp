@@ -588,12 +588,12 @@ int tralex_program(int argc, char** argv) {
     return TRALEX_OK;
 }
 
-// Interrupt or termination: the terminal gets its echo back, then the
-// signal does what it would have done.
+// Every signal that ends the program (ending_signals): the terminal gets
+// its echo back, then the program ends by that signal, so that a pipeline
+// sees it fail.
 extern "C" void on_stream_signal(int signal_number) {
     console_restore_on_signal();
-    std::signal(signal_number, SIG_DFL);
-    std::raise(signal_number);
+    end_by_signal(signal_number);
 }
 
 void report_stream_error(const char* message) { std::fprintf(stderr, "tralex error: %s\n", message); }
@@ -682,7 +682,6 @@ void reset_stream_state() {
 }
 
 void install_stream_signal_handlers() {
-    std::signal(SIGINT, on_stream_signal);
-    std::signal(SIGTERM, on_stream_signal);
+    install_ending_signal_handler(on_stream_signal);
     std::signal(SIGPIPE, SIG_IGN);
 }

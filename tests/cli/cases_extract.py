@@ -18,6 +18,7 @@ import os
 import stat
 import struct
 import tempfile
+import zlib
 
 import run_cli
 from run_cli import Case, Dir, fmt, archive_line, action_line
@@ -358,8 +359,15 @@ CASES = [
       for label, root in (("bare", "c:"), ("dot_slash", "C:./"))],
     Case("d_other_drive_cannot_be_created", ["dexar", "a.zip", "-d", "a:"], fixtures={"a.zip": ABC},
          stderr=b"checkdir:  can't create extraction directory: a:\n", status=3),
-    Case("d_directory_whose_parent_is_missing_ends_the_run", ["dexar", "a.zip", "-d", "no/such"],
-         fixtures={"a.zip": ABC}, stderr=b"checkdir:  can't create extraction directory: no/such\n",
+    # Like mkdir -p: every missing directory of the root is made.
+    Case("d_directory_whose_parents_are_missing_is_made_with_them", ["dexar", "a.zip", "-d", "no/such/root"],
+         fixtures={"a.zip": ABC},
+         stdout=archive_line("a.zip") + extracted("no/such/root/a.txt") + inflated("no/such/root/b.txt") +
+         extracted("no/such/root/c.txt"), status=0,
+         files={"no": Dir(), "no/such": Dir(), "no/such/root": Dir(), "no/such/root/a.txt": A,
+                "no/such/root/b.txt": B, "no/such/root/c.txt": C}),
+    Case("d_directory_under_a_file_ends_the_run", ["dexar", "a.zip", "-d", "f/new"],
+         fixtures={"a.zip": ABC, "f": OLD}, stderr=b"checkdir:  can't create extraction directory: f/new\n",
          status=3),
     Case("d_directory_that_is_a_file_ends_the_run", ["dexar", "a.zip", "-dout"],
          fixtures={"a.zip": ABC, "out": OLD}, stderr=b"checkdir:  can't create extraction directory: out\n",
@@ -629,6 +637,16 @@ CASES = [
            stdout=archive_line("a.zip") + extracted("a.txt"), status=0,
            files={"a.txt": Stamped(A, mtime=MEMBER_TIME, xattrs={"user.COLOR": None})})
       for label, method in (("stored", 0), ("deflated", 8))],
+    # One pipe for both streams (2>&1 | cat): every line where it was
+    # written, the skips and the bad CRC among the action lines.
+    Case("combined_log_shows_lines_in_the_order_written", ["dexar", "a.zip", "-d", "out"],
+         fixtures={"a.zip": archive(Member("a.txt", A), Member("u.bin", b"u" * 20, method=97, raw=b"\0" * 10),
+                                    Member("c.txt", B, crc=0x12345678), Member("d.txt", B, method=8))},
+         stdout=archive_line("a.zip") + fmt("   skipping: %-22s  compression method 97\n", "u.bin") +
+         extracted("out/a.txt") + action_line("extract", "out/c.txt") +
+         fmt(" bad CRC %08x  (should be %08x)\n", zlib.crc32(B), 0x12345678) + action_line("inflat", "out/d.txt") +
+         b"\n", status=2, merged=True,
+         files={"out": Dir(), "out/a.txt": A, "out/c.txt": B, "out/d.txt": B}),
     Case("unsupported_extra_field_method_is_skipped", ["dexar", "a.zip"],
          fixtures={"a.zip": archive(with_eas("a.txt", A, zipwriter.os2_ea_block(COLOR_LIST, method=1,
                                                                                 payload=COLOR_LIST)))},

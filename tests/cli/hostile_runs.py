@@ -21,13 +21,14 @@ These checks need more than a row of the case tables can say:
 
   - Signals.  SIGINT and SIGTERM sent while a long test or extraction is
     under way (as soon as its first member has begun) end the program at
-    once with status 0 and no message: the summary of a finished run never
-    appears.  A segmentation fault ends it the same way with status 3 and
-    its one message.
+    once by that signal and with no message: the summary of a finished run
+    never appears.  A segmentation fault ends it with status 3 and its one
+    message.
 
-  - Faults over existing files.  A signal sent while a member is being
-    written over a file of its name (its temporary file seen in the
-    directory), and a full file system (a small tmpfs, as root) whose
+  - Faults over existing files and over none.  Every signal whose default
+    action ends a process (the system's table, real-time signals included)
+    sent while a member is being written, over a file of its name and where
+    no file had it, and a full file system (a small tmpfs, as root) whose
     disk-full question is answered either way: every file of a member's
     name holds either what it held before or the whole member, never a part,
     and no temporary file is left.  A signal that comes the moment a new
@@ -45,10 +46,14 @@ Every run has a time limit.  The last line is "N passed, N failed".
 """
 
 import argparse
+import atexit
 import os
+import resource
 import select
 import shutil
 import signal
+import stat
+import struct
 import subprocess
 import sys
 import tempfile
@@ -60,7 +65,8 @@ sys.path.insert(0, os.path.join(HERE, "..", "fixtures"))
 
 import zipwriter  # noqa: E402
 from zipwriter import Archive, Member  # noqa: E402
-from run_cli import CRASH_MARKS, RESULT_CODES, base_environment, run_capped  # noqa: E402
+from run_cli import (CRASH_MARKS, RESULT_CODES, base_environment, ending_signals, run_capped,  # noqa: E402
+                     signal_name)
 
 TIMEOUT_SECONDS = 60
 DIRECTORY = 0x10   # external attribute bit of a directory entry
@@ -200,10 +206,23 @@ def path_safety_check(bin_dir, options, after, name, is_directory, existing):
 LONG_MEMBERS = [Member("m%02d" % i, bytes([i]) * (8 << 20), method=8, level=1) for i in range(40)]
 
 
+_LONG_ARCHIVE = []
+
+
 def long_archive(directory):
+    """Puts long.zip in directory: a link to the one archive the script
+    builds, once, for all its runs."""
+    if not _LONG_ARCHIVE:
+        shared = tempfile.mkdtemp(prefix="dexar-long-")
+        atexit.register(shutil.rmtree, shared, True)
+        built = os.path.join(shared, "long.zip")
+        with open(built, "wb") as f:
+            f.write(zipwriter.build(Archive(LONG_MEMBERS)))
+        os.chmod(shared, 0o755)
+        os.chmod(built, 0o644)
+        _LONG_ARCHIVE.append(built)
     path = os.path.join(directory, "long.zip")
-    with open(path, "wb") as f:
-        f.write(zipwriter.build(Archive(LONG_MEMBERS)))
+    os.symlink(_LONG_ARCHIVE[0], path)
     return path
 
 
@@ -221,11 +240,16 @@ def long_run_directory(tmp):
     return home, out
 
 
+def no_core():
+    """A run that ends by a signal whose default dumps a core leaves none."""
+    resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
+
+
 def start_run(command, tmp, env):
     """Starts command in tmp, in a session of its own (so that it and its
     children can be signalled and killed together), its output piped."""
-    return subprocess.Popen(command, cwd=tmp, env=env, stdin=subprocess.DEVNULL,
-                            stdout=subprocess.PIPE, stderr=subprocess.PIPE, start_new_session=True)
+    return subprocess.Popen(command, cwd=tmp, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                            stderr=subprocess.PIPE, start_new_session=True, preexec_fn=no_core)
 
 
 def wait_for(proc, marker, limit):
@@ -245,8 +269,8 @@ def wait_for(proc, marker, limit):
 
 # What each signal ends the program with: the status and standard error.
 SIGNAL_ENDINGS = {
-    signal.SIGINT: (0, b""),
-    signal.SIGTERM: (0, b""),
+    signal.SIGINT: (-signal.SIGINT, b""),
+    signal.SIGTERM: (-signal.SIGTERM, b""),
     signal.SIGSEGV: (3, b"error:  zipfile probably corrupt (segmentation violation)\n"),
 }
 
@@ -282,11 +306,7 @@ def signal_check(bin_dir, options, after, marker, signal_number):
         home = os.path.join(tmp, "home")
         os.mkdir(home)
         long_archive(tmp)
-        env = base_environment(home)
-        if signal_number == signal.SIGSEGV and "ASAN_OPTIONS" in env:
-            # A SIGSEGV sent from outside checks the program's own handler,
-            # which the sanitizer build otherwise keeps for itself.
-            env["ASAN_OPTIONS"] += ":allow_user_segv_handler=1"
+        env = environment_for_signal(home, signal_number)
         proc = start_run([os.path.join(bin_dir, "dexar")] + options + ["long.zip"] + after, tmp, env)
         problems = []
         try:
@@ -320,33 +340,43 @@ def temporary_files(directory):
 
 
 def check_silent_ending(proc, signal_number, err, problems):
-    """An interrupt or termination ends the run with status 0; the other
-    ending signals end it by the signal itself; either way with nothing on
-    standard error."""
-    expected = 0 if signal_number in (signal.SIGINT, signal.SIGTERM) else -signal_number
-    if proc.returncode != expected:
-        problems.append("exit status %d, expected %d" % (proc.returncode, expected))
+    """A signal that ends the program ends it by that signal itself, with
+    nothing on standard error."""
+    if proc.returncode != -signal_number:
+        problems.append("exit status %d, expected %d" % (proc.returncode, -signal_number))
     if err:
         problems.append("standard error %r" % err[:2000])
 
 
-def interrupted_over_existing_files_check(bin_dir, signal_number):
+def environment_for_signal(home, signal_number):
+    """The run's environment; in the sanitizer build the program's own
+    handler gets the fault signals that the sanitizer otherwise keeps for
+    its reports, so that a signal sent from outside reaches it."""
+    env = base_environment(home)
+    if signal_number in (signal.SIGSEGV, signal.SIGBUS, signal.SIGFPE) and "ASAN_OPTIONS" in env:
+        env["ASAN_OPTIONS"] += ":allow_user_segv_handler=1"
+    return env
+
+
+def interrupted_while_writing_check(bin_dir, signal_number, over_existing):
+    """A signal that ends the program, sent while a member is being written
+    (its file open in out/, named or not), over a file of its name or where
+    none was: the run ends by the signal, every name holds what it held
+    before or a whole member, and no temporary file is left."""
     tmp = tempfile.mkdtemp(prefix="dexar-interrupt-")
     try:
         home, out = long_run_directory(tmp)
-        for m in LONG_MEMBERS:
-            with open(os.path.join(out, m.name), "wb") as f:
-                f.write(OLD)
-        proc = start_run([os.path.join(bin_dir, "dexar")] + LONG_EXTRACTION, tmp, base_environment(home))
+        if over_existing:
+            for m in LONG_MEMBERS:
+                with open(os.path.join(out, m.name), "wb") as f:
+                    f.write(OLD)
+        proc = start_run([os.path.join(bin_dir, "dexar")] + LONG_EXTRACTION, tmp,
+                         environment_for_signal(home, signal_number))
         problems = []
         try:
-            # As soon as a member's temporary file holds data, it is being
-            # written.
             deadline = time.monotonic() + TIMEOUT_SECONDS
             while time.monotonic() < deadline and proc.poll() is None:
-                names = temporary_files(out)
-                if names and os.path.exists(os.path.join(out, names[0])) and \
-                        os.path.getsize(os.path.join(out, names[0])) > 0:
+                if open_files_in(proc.pid, os.path.realpath(out)):
                     break
             else:
                 problems.append("no member was seen being written")
@@ -357,8 +387,12 @@ def interrupted_over_existing_files_check(bin_dir, signal_number):
         left = temporary_files(out)
         if left:
             problems.append("temporary files left: %s" % left)
+        names = set(os.listdir(out))
         kept = 0
         for m in LONG_MEMBERS:
+            if m.name not in names:
+                kept += 1
+                continue
             with open(os.path.join(out, m.name), "rb") as f:
                 data = f.read()
             if data == OLD:
@@ -366,7 +400,7 @@ def interrupted_over_existing_files_check(bin_dir, signal_number):
             elif data != m.data:
                 problems.append("%s holds %d bytes, neither the old file nor the member" % (m.name, len(data)))
         if kept == 0:
-            problems.append("the run was not interrupted: every file was replaced")
+            problems.append("the run was not interrupted: every file was written")
         return problems
     finally:
         shutil.rmtree(tmp, ignore_errors=True)
@@ -606,10 +640,8 @@ PIPE_STDERR = b"%-22s  bad CRC %08x  (should be %08x)\n" % (b"bad.txt", zlib.crc
 
 
 def closed_pipe_check(bin_dir):
-    tmp = tempfile.mkdtemp(prefix="dexar-pipe-")
+    tmp, home = open_scratch("dexar-pipe-", "home")
     try:
-        home = os.path.join(tmp, "home")
-        os.mkdir(home)
         with open(os.path.join(tmp, "pipe.zip"), "wb") as f:
             f.write(zipwriter.build(Archive(PIPE_MEMBERS)))
         proc = start_run([os.path.join(bin_dir, "dexar"), "-p", "pipe.zip"], tmp, base_environment(home))
@@ -633,6 +665,247 @@ def closed_pipe_check(bin_dir):
         shutil.rmtree(tmp, ignore_errors=True)
 
 
+# ---------------------------------------------------------------- a tree shared with another user
+
+# The other user: the one with no rights of its own.
+OTHER_USER = "nobody"
+MEMBER_TIME_2001 = zipwriter.dos_date(2001, 2, 3)
+EA_VALUE = b"\xfd\xff\x04\x00blue"
+EA_LIST = (struct.pack("<I", 4 + 4 + 4 + 6 + len(EA_VALUE)) + struct.pack("<IBBH", 0, 0, 5, len(EA_VALUE)) +
+           b"COLOR\0" + EA_VALUE)
+UNIX_DIRECTORY_0700 = (0o040700 << 16) | DIRECTORY
+
+
+# The interpreter the other user runs (this one may lie in root's home).
+OTHER_USERS_PYTHON = "/usr/bin/python3" if os.access("/usr/bin/python3", os.X_OK) else sys.executable
+
+
+def other_user():
+    """(uid, gid) of OTHER_USER; None where this run cannot act as another
+    user (it is not root) or there is no such user."""
+    if os.geteuid() != 0:
+        return None
+    try:
+        import pwd
+        entry = pwd.getpwnam(OTHER_USER)
+    except (ImportError, KeyError):
+        return None
+    return entry.pw_uid, entry.pw_gid
+
+
+def open_scratch(prefix, *names):
+    """A scratch directory that another user may pass through (0755), with
+    the directories names in it; returns its path and theirs."""
+    tmp = tempfile.mkdtemp(prefix=prefix)
+    os.chmod(tmp, 0o755)
+    made = [os.path.join(tmp, name) for name in names]
+    for path in made:
+        os.mkdir(path)
+    return [tmp] + made
+
+
+def as_user(ids):
+    """A preexec_fn that makes the child that user, with no groups beside."""
+    def drop():
+        os.setgroups([])
+        os.setgid(ids[1])
+        os.setuid(ids[0])
+        resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
+    return drop
+
+
+def state_of(root):
+    """Everything under root that a run could change: per path, the kind,
+    mode, modification time, contents and user extended attributes."""
+    found = {}
+    for directory, dirs, files in os.walk(root):
+        for name in [""] + dirs + files:
+            path = os.path.join(directory, name) if name else directory
+            st = os.lstat(path)
+            data = None
+            if stat.S_ISREG(st.st_mode):
+                with open(path, "rb") as f:
+                    data = f.read()
+            try:
+                xattrs = sorted((n, os.getxattr(path, n, follow_symlinks=False))
+                                for n in os.listxattr(path, follow_symlinks=False) if n.startswith("user."))
+            except OSError:
+                xattrs = []
+            found[os.path.relpath(path, root)] = (stat.S_IFMT(st.st_mode), st.st_mode & 0o7777, st.st_mtime_ns,
+                                                  data, xattrs)
+    return found
+
+
+# The members of the race: a directory made with 0700, a file in it, a file
+# elsewhere (so that the directory is walked again), a later file in the
+# directory, and a file at the top with extended attributes.
+RACE_MEMBERS = [
+    Member("sub/", external_attributes=UNIX_DIRECTORY_0700, host_made_by=zipwriter.HOST_UNIX,
+           mod_date=MEMBER_TIME_2001),
+    Member("sub/a.txt", b"first\n"),
+    Member("e.txt", b"with attributes\n", host_made_by=zipwriter.HOST_HPFS, extra=zipwriter.os2_ea_block(EA_LIST)),
+    Member("other/x.txt", b"elsewhere in the tree\n"),
+    Member("sub/b.txt", b"second\n"),
+]
+# How long each linkat is held: the other user makes its swap meanwhile.
+LINK_HOLD_MICROSECONDS = 400000
+
+
+def swapped_directory_check(bin_dir):
+    """Another user, in the extraction tree it owns, swaps the directory
+    sub/ that the run made for a link to a directory outside, and the file
+    e.txt for a link to a file outside, the moment each has been made (the
+    run is held there by strace).  Nothing outside the tree may change:
+    no entry, content, mode, time or extended attribute.  None when this
+    machine cannot act as another user or has no strace."""
+    ids = other_user()
+    strace = shutil.which("strace")
+    if ids is None or strace is None:
+        return None
+    tmp, home, outside, tree = open_scratch("dexar-swap-", "home", "outside", "tree")
+    try:
+        with open(os.path.join(outside, "target.txt"), "wb") as f:
+            f.write(b"not the run's\n")
+        os.utime(os.path.join(outside, "target.txt"), (1000000000, 1000000000))
+        os.utime(outside, (1000000000, 1000000000))
+        os.chown(tree, ids[0], ids[1])
+        with open(os.path.join(tmp, "race.zip"), "wb") as f:
+            f.write(zipwriter.build(Archive(RACE_MEMBERS)))
+        before = state_of(outside)
+        # The other user waits for each name to appear and puts a link in
+        # its place, keeping what was there beside it.
+        swapper = subprocess.Popen(
+            [OTHER_USERS_PYTHON, "-c", SWAPPER, tree, outside], preexec_fn=as_user(ids), stdout=subprocess.PIPE,
+            stderr=subprocess.PIPE)
+        command = [strace, "-f", "-o", os.devnull, "-e", "trace=linkat,renameat,renameat2", "-e",
+                   "inject=linkat,renameat,renameat2:delay_exit=%d" % LINK_HOLD_MICROSECONDS,
+                   os.path.join(bin_dir, "dexar"), "-qo", "race.zip", "-d", "tree"]
+        env = base_environment(home)
+        env["ASAN_OPTIONS"] = env.get("ASAN_OPTIONS", "") + ":detect_leaks=0"   # no leak check under ptrace
+        run = run_capped(command, cwd=tmp, env=env, timeout=TIMEOUT_SECONDS)
+        try:
+            swapped, _ = swapper.communicate(timeout=TIMEOUT_SECONDS)
+        except subprocess.TimeoutExpired:
+            swapper.kill()
+            swapped, _ = swapper.communicate()
+        problems = [run.problem] if run.problem else []
+        if swapped.split() != [b"sub", b"e.txt"]:
+            problems.append("the other user did not make both swaps: %r" % swapped)
+        if any(mark in run.stderr for mark in CRASH_MARKS):
+            problems.append("crash report: %r" % run.stderr[-2000:])
+        after = state_of(outside)
+        if after != before:
+            changed = sorted(k for k in set(before) | set(after) if before.get(k) != after.get(k))
+            problems.append("outside the tree changed: %s" % changed)
+        return problems
+    finally:
+        subprocess.run(["rm", "-rf", tmp])
+
+
+# The other user's part: as soon as tree/sub/a.txt exists, sub is renamed
+# and a link to the outside directory put in its place; as soon as
+# tree/e.txt exists, the same for e.txt and the outside file.  It prints the
+# names it swapped.
+SWAPPER = """
+import os, sys, time
+tree, outside = sys.argv[1], sys.argv[2]
+done = []
+deadline = time.monotonic() + 30
+while len(done) < 2 and time.monotonic() < deadline:
+    if "sub" not in done and os.path.exists(os.path.join(tree, "sub", "a.txt")):
+        os.rename(os.path.join(tree, "sub"), os.path.join(tree, "sub.kept"))
+        os.symlink(outside, os.path.join(tree, "sub"))
+        done.append("sub")
+    if "e.txt" not in done and os.path.lexists(os.path.join(tree, "e.txt")):
+        os.rename(os.path.join(tree, "e.txt"), os.path.join(tree, "e.kept"))
+        os.symlink(os.path.join(outside, "target.txt"), os.path.join(tree, "e.txt"))
+        done.append("e.txt")
+print(" ".join(done))
+"""
+
+
+# 300 directories recorded read-only (0555), each followed by its file.
+READ_ONLY_COUNT = 300
+READ_ONLY_MEMBERS = (
+    [Member("d%03d/" % i, external_attributes=((0o040555 << 16) | DIRECTORY), host_made_by=zipwriter.HOST_UNIX,
+            mod_date=MEMBER_TIME_2001) for i in range(READ_ONLY_COUNT)] +
+    [Member("d%03d/f.txt" % i, b"file %d\n" % i) for i in range(READ_ONLY_COUNT)])
+
+
+def read_only_directories_check(bin_dir, quiet):
+    """As a user without root's rights (the other user, when this run is
+    root), 300 read-only directories and then their files: every file is
+    written, and every directory ends with its recorded mode and time --
+    with -q too."""
+    ids = other_user() if os.geteuid() == 0 else (os.getuid(), os.getgid())
+    if ids is None:
+        return None
+    tmp, work = open_scratch("dexar-readonly-", "work")
+    try:
+        with open(os.path.join(work, "ro.zip"), "wb") as f:
+            f.write(zipwriter.build(Archive(READ_ONLY_MEMBERS)))
+        os.chown(work, ids[0], ids[1])
+        options = ["-qo"] if quiet else ["-o"]
+        run = run_capped([os.path.join(bin_dir, "dexar")] + options + ["ro.zip", "-d", "out"], cwd=work,
+                         env=base_environment(work), timeout=TIMEOUT_SECONDS,
+                         preexec_fn=as_user(ids) if os.geteuid() == 0 else None)
+        problems = [run.problem] if run.problem else []
+        if run.returncode != 0:
+            problems.append("exit status %d: %r" % (run.returncode, run.stderr[-500:]))
+        expected_time = dos_time_of(MEMBER_TIME_2001, zipwriter.DEFAULT_TIME)
+        for i in range(READ_ONLY_COUNT):
+            d = os.path.join(work, "out", "d%03d" % i)
+            try:
+                with open(os.path.join(d, "f.txt"), "rb") as f:
+                    if f.read() != b"file %d\n" % i:
+                        problems.append("d%03d/f.txt holds something else" % i)
+                st = os.stat(d)
+            except OSError as e:
+                problems.append("d%03d: %s" % (i, e))
+                continue
+            if st.st_mode & 0o777 != 0o555 or int(st.st_mtime) != expected_time:
+                problems.append("d%03d has mode %o and time %d" % (i, st.st_mode & 0o777, st.st_mtime))
+        return problems[:10]
+    finally:
+        subprocess.run(["chmod", "-R", "u+w", tmp])
+        shutil.rmtree(tmp, ignore_errors=True)
+
+
+CONCURRENT_MEMBERS = [Member("c%03d.bin" % i, bytes([i % 256]) * (1 << 20), method=8, level=1) for i in range(40)]
+
+
+def concurrent_replacing_runs_check(bin_dir):
+    """Two -o runs into one directory at once: each decided to replace what
+    is there, so a name the other run has just made is replaced too -- both
+    end with status 0, and every file is a whole member."""
+    tmp, home = open_scratch("dexar-concurrent-", "home")
+    try:
+        with open(os.path.join(tmp, "c.zip"), "wb") as f:
+            f.write(zipwriter.build(Archive(CONCURRENT_MEMBERS)))
+        command = [os.path.join(bin_dir, "dexar"), "-qo", "c.zip", "-d", "out"]
+        runs = [subprocess.Popen(command, cwd=tmp, env=base_environment(home), stdout=subprocess.PIPE,
+                                 stderr=subprocess.PIPE) for _ in range(2)]
+        problems = []
+        for proc in runs:
+            try:
+                out, err = proc.communicate(timeout=TIMEOUT_SECONDS)
+            except subprocess.TimeoutExpired:
+                proc.kill()
+                out, err = proc.communicate()
+            if proc.returncode != 0 or err:
+                problems.append("status %d, standard error %r" % (proc.returncode, err[:500]))
+        for m in CONCURRENT_MEMBERS:
+            with open(os.path.join(tmp, "out", m.name), "rb") as f:
+                if f.read() != m.data:
+                    problems.append("%s is not the whole member" % m.name)
+        left = temporary_files(os.path.join(tmp, "out"))
+        if left:
+            problems.append("temporary files left: %s" % left)
+        return problems
+    finally:
+        shutil.rmtree(tmp, ignore_errors=True)
+
+
 # ---------------------------------------------------------------- driver
 
 def checks(bin_dir):
@@ -649,9 +922,12 @@ def checks(bin_dir):
             label = "%s during dexar %s" % (signal.Signals(signal_number).name, " ".join(options + after))
             result.append((label, lambda o=options, a=after, m=marker, s=signal_number:
                            signal_check(bin_dir, o, a, m, s)))
-    for signal_number in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP, signal.SIGQUIT):
-        result.append(("%s while a member is written over an existing file" % signal.Signals(signal_number).name,
-                       lambda s=signal_number: interrupted_over_existing_files_check(bin_dir, s)))
+    # SIGSEGV has an ending of its own (above).
+    for signal_number in ending_signals(program_ignores=(signal.SIGPIPE, signal.SIGSEGV)):
+        for over_existing in (True, False):
+            result.append(("%s while a member is written %s" % (signal_name(signal_number), "over an existing file"
+                                                                 if over_existing else "where no file had its name"),
+                           lambda s=signal_number, o=over_existing: interrupted_while_writing_check(bin_dir, s, o)))
     for signal_number in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
         result.append(("%s the moment a member's new file is created" % signal.Signals(signal_number).name,
                        lambda s=signal_number: signal_at_creation_check(bin_dir, s)))
@@ -662,6 +938,13 @@ def checks(bin_dir):
                        lambda a=answer: full_disk_check(bin_dir, a)))
     result.append(("members extracted onto a FAT mount", lambda: fat_mount_check(bin_dir)))
     result.append(("closed pipe under dexar -p", lambda: closed_pipe_check(bin_dir)))
+    result.append(("another user swaps a directory and a file of the tree for links mid-run",
+                   lambda: swapped_directory_check(bin_dir)))
+    for quiet in (False, True):
+        result.append(("%d read-only directories and their files as a user without root's rights%s"
+                       % (READ_ONLY_COUNT, " with -q" if quiet else ""),
+                       lambda q=quiet: read_only_directories_check(bin_dir, q)))
+    result.append(("two -o runs into one directory at once", lambda: concurrent_replacing_runs_check(bin_dir)))
     return result
 
 
@@ -676,7 +959,8 @@ def main():
         problems = run()
         if problems is None:
             skipped += 1
-            print("skip %s: this machine lacks what it needs (a file system it cannot make, strace)" % label)
+            print("skip %s: this machine lacks what it needs (a file system it cannot make, strace, or root's "
+                  "right to act as another user)" % label)
         elif problems:
             failed += 1
             print("FAIL %s\n     %s" % (label, "\n     ".join(problems)))

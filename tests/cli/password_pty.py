@@ -70,7 +70,8 @@ import zipcrypt  # noqa: E402
 import zipwriter  # noqa: E402
 from gzipwriter import Gzip  # noqa: E402
 from run_cli import (Regex, OneOf, fmt, matches, archive_line, action_line, tested_ok, all_ok,  # noqa: E402
-                     files_ok, some_error, base_environment, write_fixtures, stream_diff, check_files, tree)
+                     files_ok, some_error, base_environment, write_fixtures, stream_diff, check_files, tree,
+                     ending_signals, signal_name)
 from zipwriter import Archive, Member  # noqa: E402
 
 DEADLINE_SECONDS = 30
@@ -448,7 +449,7 @@ DIALOGUES = [
     Dialogue("dexar_interrupt_at_prompt_leaves_echo_on", ["dexar", "-t", "a.zip"],
              fixtures={"a.zip": archive(enc("a.txt", A_DATA, PW))},
              steps=[(prompt_re("a.zip", "a.txt"), "half a pass\x03")],
-             stdout=Regex(rb"(Archive:  a\.zip\n)?"), screen=prompt("a.zip", "a.txt"), status=0),
+             stdout=Regex(rb"(Archive:  a\.zip\n)?"), screen=prompt("a.zip", "a.txt"), status=-signal.SIGINT),
 
 ] + [
     # Stopped at the prompt: echo is back on for the shell while the program
@@ -459,13 +460,14 @@ DIALOGUES = [
              status=0, job_control=True)
     for program, args, fixtures, prompt_text, stdout, shown in PROGRAM_AT_PROMPT
 ] + [
-    # A signal that ends the program at the prompt gives the terminal its
-    # settings back; the program still ends by that signal.
-    Dialogue("%s_%s_at_prompt_restores_terminal" % (program, signal.Signals(number).name.lower()), args,
+    # Every signal that ends the program (the system's table) at the prompt
+    # gives the terminal its settings back; the program still ends by that
+    # signal.  (dexar's SIGSEGV has an ending of its own, status 3.)
+    Dialogue("%s_%s_at_prompt_restores_terminal" % (program, signal_name(number).lower()), args,
              fixtures=fixtures, steps=[(prompt_text, number)], stdout=ANY_OUTPUT, screen=shown,
              status=-number)
     for program, args, fixtures, prompt_text, stdout, shown in PROGRAM_AT_PROMPT
-    for number in (signal.SIGHUP, signal.SIGQUIT)
+    for number in ending_signals(program_ignores=(signal.SIGPIPE,) + ((signal.SIGSEGV,) if program == "dexar" else ()))
 ] + [
     # A terminal left non-canonical with VMIN 0: the read waits for keys
     # all the same, and the terminal gets those settings back.
@@ -502,18 +504,20 @@ DIALOGUES = [
                     b"       tralex [-password] infile.gz > outfile\n"
                     b"Extracts to stdout the gzip file or first zip entry of stdin or the given file.\n",
              status=3, stdin_tty=True),
-    # Interrupted at the disk-full question, in the middle of a large
+    # Ended by a signal at the disk-full question, in the middle of a large
     # member written over an existing file: the file keeps its content, no
-    # temporary file is left, and the terminal is as it was.
-    *[Dialogue("dexar_%s_at_the_disk_full_question_leaves_the_existing_file" % signal.Signals(number).name,
+    # temporary file is left, the terminal is as it was, and the program
+    # ends by that signal.  (The file-size limit that fills the "disk" has
+    # its SIGXFSZ ignored.)
+    *[Dialogue("dexar_%s_at_the_disk_full_question_leaves_the_existing_file" % signal_name(number),
                ["dexar", "-o", "big.zip"],
                fixtures={"big.zip": archive(enc("a.txt", BIG_DATA, PW, method=8), Member("c.txt", C_DATA)),
                          "a.txt": OLD_DATA},
                steps=[(prompt_re("big.zip", "a.txt"), PW + "\r"), (Echoing(re.escape(DISK_FULL.decode())), number)],
                stdout=archive_line("big.zip") + action_line("inflat", "a.txt"),
-               screen=prompt("big.zip", "a.txt") + b"\n\n" + DISK_FULL, status=0, stdin_tty=True, files={},
+               screen=prompt("big.zip", "a.txt") + b"\n\n" + DISK_FULL, status=-number, stdin_tty=True, files={},
                file_size_limit=64 * 1024)
-      for number in (signal.SIGINT, signal.SIGTERM)],
+      for number in ending_signals(program_ignores=(signal.SIGPIPE, signal.SIGSEGV, signal.SIGXFSZ))],
 ]
 
 
@@ -696,6 +700,11 @@ def run_dialogue(d: Dialogue, bin_dir: str) -> list:
             args, pass_fds = [sys.executable, "-c", JOB_CONTROL_HELPER, str(report_w), program] + d.args, (report_w,)
             program = sys.executable
         environment = base_environment(home)
+        if "ASAN_OPTIONS" in environment and any(
+                step[1] in (signal.SIGSEGV, signal.SIGBUS, signal.SIGFPE) for step in d.steps):
+            # The fault signals sent from outside reach the program's own
+            # handler, which the sanitizer otherwise keeps for its reports.
+            environment["ASAN_OPTIONS"] += ":allow_user_segv_handler=1"
         for key, value in d.env.items():
             if value is None:
                 environment.pop(key, None)

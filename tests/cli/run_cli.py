@@ -179,6 +179,9 @@ class Case:
               EFBIG, as on a full disk
     umask     when given, the program runs with this umask (else the
               runner's)
+    merged    standard error goes where standard output goes, one pipe for
+              both as in "2>&1 | cat": stdout then holds the combined log in
+              the order it was written, and stderr stays empty
     """
     name: str
     args: object
@@ -191,6 +194,7 @@ class Case:
     files: Optional[dict] = None
     file_size_limit: Optional[int] = None
     umask: Optional[int] = None
+    merged: bool = False
 
     def __post_init__(self):
         if self.status is _NO_STATUS:
@@ -435,15 +439,16 @@ class Finished:
 
 
 def run_capped(argv, executable=None, cwd=None, env=None, stdin_bytes=None,
-               timeout=TIMEOUT_SECONDS, cap=OUTPUT_CAP) -> Finished:
+               timeout=TIMEOUT_SECONDS, cap=OUTPUT_CAP, merged=False, preexec_fn=None) -> Finished:
     """Runs a program with a time limit and a limit on its output, so that
-    a hang or an endless writer fails the case instead of the machine."""
+    a hang or an endless writer fails the case instead of the machine.  With
+    merged, standard error shares standard output's pipe."""
     # The program runs in a process group of its own, so that ending it ends
     # anything it started too.
     proc = subprocess.Popen(argv, executable=executable, cwd=cwd, env=env,
                             stdin=subprocess.DEVNULL if stdin_bytes is None else subprocess.PIPE,
-                            stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                            start_new_session=True)
+                            stdout=subprocess.PIPE, stderr=subprocess.STDOUT if merged else subprocess.PIPE,
+                            start_new_session=True, preexec_fn=preexec_fn)
     outputs = {"stdout": bytearray(), "stderr": bytearray()}
     overflow = threading.Event()
 
@@ -464,8 +469,9 @@ def run_capped(argv, executable=None, cwd=None, env=None, stdin_bytes=None,
                 overflow.set()
                 stop()
 
-    readers = [threading.Thread(target=drain, args=(proc.stdout, outputs["stdout"])),
-               threading.Thread(target=drain, args=(proc.stderr, outputs["stderr"]))]
+    readers = [threading.Thread(target=drain, args=(proc.stdout, outputs["stdout"]))]
+    if not merged:
+        readers.append(threading.Thread(target=drain, args=(proc.stderr, outputs["stderr"])))
     for r in readers:
         r.start()
     if stdin_bytes is not None:
@@ -486,7 +492,8 @@ def run_capped(argv, executable=None, cwd=None, env=None, stdin_bytes=None,
     for r in readers:
         r.join()
     proc.stdout.close()
-    proc.stderr.close()
+    if not merged:
+        proc.stderr.close()
     if overflow.is_set():
         problem = "more than %d bytes of output (a runaway)" % cap
     return Finished(proc.returncode, bytes(outputs["stdout"]), bytes(outputs["stderr"]), problem)
@@ -598,6 +605,45 @@ def tree(work: str) -> dict:
     return found
 
 
+_ENDING_SIGNALS = []
+
+
+def ending_signals(program_ignores=(signal.SIGPIPE,)) -> list:
+    """The signals whose default action ends a process, as the system's own
+    table has them: every valid signal number is raised in a child that left
+    it at its default, and those the child dies of are taken.  SIGKILL,
+    which no program can handle, is left out, and so are the signals in
+    program_ignores (the programs ignore SIGPIPE on purpose: a closed pipe is
+    a failed write to them)."""
+    if not _ENDING_SIGNALS:
+        for number in sorted(signal.valid_signals()):
+            if number == signal.SIGKILL:
+                continue
+            pid = os.fork()
+            if pid == 0:
+                try:
+                    signal.signal(number, signal.SIG_DFL)
+                    signal.pthread_sigmask(signal.SIG_UNBLOCK, [number])
+                    os.kill(os.getpid(), number)
+                finally:
+                    os._exit(0)
+            _, status = os.waitpid(pid, os.WUNTRACED)
+            if os.WIFSTOPPED(status):
+                os.kill(pid, signal.SIGKILL)
+                os.waitpid(pid, 0)
+            elif os.WIFSIGNALED(status) and os.WTERMSIG(status) == number:
+                _ENDING_SIGNALS.append(number)
+    return [number for number in _ENDING_SIGNALS if number not in program_ignores]
+
+
+def signal_name(number) -> str:
+    """SIGINT, SIGRTMIN+3, ... for a signal number."""
+    try:
+        return signal.Signals(number).name
+    except ValueError:
+        return "SIGRTMIN+%d" % (number - signal.SIGRTMIN)
+
+
 def base_environment(home: str) -> dict:
     env = {"PATH": "/usr/bin:/bin", "TZ": "UTC", "LC_ALL": "C", "HOME": home}
     for name in SANITIZER_VARIABLES:
@@ -695,7 +741,7 @@ def run_case(case: Case, bin_dir: str) -> Outcome:
             executable = sys.executable
         try:
             proc = run_capped(argv, executable=executable, cwd=work, env=env,
-                              stdin_bytes=None if case.stdin is None else as_bytes(case.stdin))
+                              stdin_bytes=None if case.stdin is None else as_bytes(case.stdin), merged=case.merged)
         except OSError as e:
             return Outcome(case, False, "cannot run %s: %s" % (argv[0], e))
         if proc.problem:

@@ -6,6 +6,7 @@
 // except where the POSIX services themselves are the subject.
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -437,14 +438,14 @@ TEST_F(DiskTest, DirectoriesOfOneMemberServeTheNext) {
     const struct {
         const char* name;
         const char* path;
-        int queries;   // directory lookups mapname makes
+        int queries;   // look-ups mapname makes: the file's, and a directory's (its 8.3 form's too)
     } members[] = {
-        {"Documents/Letters/first.txt", "floppy/Document/Letters/first.txt", 2},
-        {"Documents/Letters/second.txt", "floppy/Document/Letters/second.txt", 0},
-        {"Documents/Lett/third.txt", "floppy/Document/Lett/third.txt", 1},   // not "Letters"
-        {"Documents/fourth.txt", "floppy/Document/fourth.txt", 0},
-        {"Documents/Letters/fifth.txt", "floppy/Document/Letters/fifth.txt", 1},
-        {"Other/sixth.txt", "floppy/Other/sixth.txt", 1},
+        {"Documents/Letters/first.txt", "floppy/Document/Letters/first.txt", 4},
+        {"Documents/Letters/second.txt", "floppy/Document/Letters/second.txt", 1},
+        {"Documents/Lett/third.txt", "floppy/Document/Lett/third.txt", 2},   // not "Letters"
+        {"Documents/fourth.txt", "floppy/Document/fourth.txt", 1},
+        {"Documents/Letters/fifth.txt", "floppy/Document/Letters/fifth.txt", 2},
+        {"Other/sixth.txt", "floppy/Other/sixth.txt", 2},
     };
     for (const auto& m : members) {
         set_name(m.name);
@@ -462,7 +463,7 @@ TEST_F(DiskTest, DirectoriesOfOneMemberServeTheNext) {
     set_name("Documents/Letters/again.txt");
     fake.path_queries = 0;
     EXPECT_EQ(mapname(name_buffer, 0), MapnameResult::PATH_READY);
-    EXPECT_EQ(fake.path_queries, 2);
+    EXPECT_EQ(fake.path_queries, 4);
 }
 
 TEST_F(DiskTest, ExtractionRootIsCreatedOnlyWhenAllowed) {
@@ -478,7 +479,8 @@ TEST_F(DiskTest, ExtractionRootIsCreatedOnlyWhenAllowed) {
         {"trailing slash", "out/", true, 0, "out/", ""},
         {"created", "new", true, 0, "new/", ""},
         {"not created with -f, but kept", "newer", false, 2, "newer/", ""},
-        {"parent missing", "no/such", true, 3, nullptr, "checkdir:  can't create extraction directory: no/such\n"},
+        {"parents missing, made like mkdir -p", "no/such", true, 0, "no/such/", ""},
+        {"under a file", "out/file/sub", true, 3, nullptr, "checkdir:  can't create extraction directory: out/file/sub\n"},
         {"a file", "out/file", true, 3, nullptr, "checkdir:  can't create extraction directory: out/file\n"},
         {"file-system root", "/", true, 0, "/", ""},
         // The current drive (C:) is the current directory's file system;
@@ -490,8 +492,7 @@ TEST_F(DiskTest, ExtractionRootIsCreatedOnlyWhenAllowed) {
         {"root of the current drive", "c:/", true, 0, "/", ""},
         {"directory on the current drive", "C:out/", true, 0, "out/", ""},
         {"directory created on the current drive", "c:newest", true, 0, "newest/", ""},
-        {"missing directory on the current drive", "c:no/such", true, 3, nullptr,
-         "checkdir:  can't create extraction directory: c:no/such\n"},
+        {"missing directories on the current drive", "c:no/such", true, 0, "no/such/", ""},
         {"other drive", "a:", true, 3, nullptr, "checkdir:  can't create extraction directory: a:\n"},
         {"root of another drive", "D:/", true, 3, nullptr, "checkdir:  can't create extraction directory: D:\n"},
         {"directory on another drive", "a:/zips", true, 3, nullptr,
@@ -804,7 +805,9 @@ TEST_F(DiskTest, ExtraFieldAttributesAreAppliedFromTheFirstBlockOnly) {
         options.quiet = c.quiet;
         testing::internal::CaptureStdout();
         testing::internal::CaptureStderr();
-        apply_extra_ea("out/f/", c.field.data(), static_cast<uint16_t>(c.field.size()));
+        const int fd = fake.open_node("out/f");
+        apply_extra_ea(fd, c.field.data(), static_cast<uint16_t>(c.field.size()), true);
+        fake.close_directory(fd);
         std::fflush(stdout);
         EXPECT_EQ(testing::internal::GetCapturedStdout(), c.out) << c.label;
         const std::string err = testing::internal::GetCapturedStderr();
@@ -822,6 +825,19 @@ TEST_F(DiskTest, ExtraFieldAttributesAreAppliedFromTheFirstBlockOnly) {
 // How a member's file ends.
 enum class Ending { WHOLE, WRITE_FAILED, NOT_INSTALLED };
 
+// Aims the member's file at name in directory of the fake, as the name
+// mapping does: the directory's descriptor and what a look-up found.
+void aim_at(FakeServices& f, const char* directory, const char* name) {
+    if (target_path.directory >= 0) f.close_directory(target_path.directory);
+    target_path.directory = f.open_directory(directory);
+    std::snprintf(target_path.leaf, sizeof target_path.leaf, "%s", name);
+    std::snprintf(target_path.text, sizeof target_path.text, "%s/%s", directory, name);
+    target_path.mapped = true;
+    f.look_up_entry(target_path.directory, name, target_path.facts);
+    target_path.directory_there = target_path.facts.leads_somewhere && target_path.facts.status.is_directory;
+    target_path.nothing_there = !target_path.facts.exists;
+}
+
 TEST_F(DiskTest, MemberFileTakesItsNameOnlyWhenWhole) {
     // FILE_SINCE: a file takes the name after the overwrite decision found
     // nothing there.
@@ -838,7 +854,8 @@ TEST_F(DiskTest, MemberFileTakesItsNameOnlyWhenWhole) {
         {"new file", NOTHING, Ending::WHOLE, true, true, true, ""},
         {"over a file", FILE, Ending::WHOLE, true, false, true, ""},
         {"over a read-only file", READ_ONLY_FILE, Ending::WHOLE, true, false, true, ""},
-        {"over a file that came after the decision", FILE_SINCE, Ending::WHOLE, true, false, true, ""},
+        {"over a file that came after the decision", FILE_SINCE, Ending::WHOLE, true, false, false,
+         "\nerror:  cannot create out/f\n"},
         {"write failed, nothing there", NOTHING, Ending::WRITE_FAILED, true, true, false, ""},
         {"write failed over a file", FILE, Ending::WRITE_FAILED, true, false, false, ""},
         {"write failed over a read-only file", READ_ONLY_FILE, Ending::WRITE_FAILED, true, false, false, ""},
@@ -857,13 +874,11 @@ TEST_F(DiskTest, MemberFileTakesItsNameOnlyWhenWhole) {
         if (c.there == FILE || c.there == READ_ONLY_FILE) old = &f.add_file("out/f", 7);
         if (c.there == READ_ONLY_FILE) old->attributes = ATTRIBUTE_READ_ONLY;
         f.install_fails = c.ending == Ending::NOT_INSTALLED;
-        std::snprintf(target_path.text, sizeof target_path.text, "%s", "out/f");
-        target_path.mapped = true;
         local_header.mod_date = DATE_1994_08_28;
         local_header.mod_time = TIME_12_34_56;
-        const int16_t existing = existing_file_state(target_path.text, target_path.directory_there);
+        aim_at(f, "out", "f");
+        const int16_t existing = existing_file_state(target_path.facts);
         EXPECT_EQ(existing, c.there == NOTHING || c.there == FILE_SINCE ? -1 : 1) << c.label;
-        target_path.nothing_there = existing < 0;   // as decide_overwrite notes it
         if (c.there == FILE_SINCE) old = &f.add_file("out/f", 7);
         testing::internal::CaptureStderr();
         const bool created = create_output() == OutputCreation::CREATED;
@@ -872,14 +887,13 @@ TEST_F(DiskTest, MemberFileTakesItsNameOnlyWhenWhole) {
             // While it is written, a name that something has is untouched;
             // where nothing had it, the file is written under it.
             ASSERT_EQ(f.temporary_files().size(), 1u) << c.label;
-            if (c.in_place) EXPECT_EQ(f.temporary_files()[0], "out/f") << c.label;
-            else EXPECT_EQ(f.find("out/f"), old) << c.label;
+            EXPECT_EQ(f.find("out/f"), old) << c.label;
             if (c.ending == Ending::WRITE_FAILED) discard_output();
-            else EXPECT_EQ(finish_output(), c.ending == Ending::WHOLE) << c.label;
+            else EXPECT_EQ(finish_output(), c.replaced) << c.label;
         }
         EXPECT_EQ(testing::internal::GetCapturedStderr(), c.err) << c.label;
         EXPECT_TRUE(f.temporary_files().empty()) << c.label;
-        EXPECT_FALSE(output.temporary_pending) << c.label;
+        EXPECT_FALSE(output.file_pending) << c.label;
         EXPECT_EQ(output.out_fd, -1) << c.label;
         const FakeNode* now = f.find("out/f");
         if (c.replaced) {
@@ -896,8 +910,8 @@ TEST_F(DiskTest, MemberFileTakesItsNameOnlyWhenWhole) {
                     << c.label;
             }
         }
-        target_path.directory_there = false;
-        target_path.nothing_there = false;
+        f.close_directory(target_path.directory);
+        target_path.reset();
     }
 }
 
@@ -934,13 +948,15 @@ TEST_F(DiskTest, PermissionBitsAreTheRecordedOnesWithinTheUmask) {
         member.host = c.host;
         member.unix_mode = c.unix_mode;
         member.attributes = c.attributes;
-        std::snprintf(target_path.text, sizeof target_path.text, "%s", "out/f");
+        aim_at(f, "out", "f");
         ASSERT_EQ(create_output(), OutputCreation::CREATED) << c.label;
         // The file is never more open than it ends, not even while written.
         EXPECT_EQ(f.find(f.temporary_files().at(0))->mode, c.mode) << c.label;
         ASSERT_TRUE(finish_output()) << c.label;
         ASSERT_NE(f.find("out/f"), nullptr) << c.label;
         EXPECT_EQ(f.find("out/f")->mode, c.mode) << c.label;
+        f.close_directory(target_path.directory);
+        target_path.reset();
     }
 }
 
@@ -965,7 +981,7 @@ TEST_F(DiskTest, CreatedDirectoriesAreFinishedAfterTheirContentsDeepestFirst) {
     EXPECT_NE(fake.find("out/a")->write_date, DATE_1994_08_28);
 
     finish_directories();
-    EXPECT_EQ(fake.path_info_set, (std::vector<std::string>{"out/c", "out/a/b", "out/a"}));
+    EXPECT_EQ(fake.path_info_set, (std::vector<std::string>{"out/a/b", "out/c", "out/a"}));
     for (const char* d : {"out/a", "out/a/b", "out/c"}) {
         EXPECT_EQ(fake.find(d)->write_date, DATE_1994_08_28) << d;
         EXPECT_EQ(fake.find(d)->write_time, TIME_12_34_56) << d;
@@ -975,33 +991,37 @@ TEST_F(DiskTest, CreatedDirectoriesAreFinishedAfterTheirContentsDeepestFirst) {
     EXPECT_TRUE(deferred_directories.kept.empty());
 }
 
-TEST_F(DiskTest, FullListOfDirectoriesFinishesThoseNotAboveTheNewOne) {
+// However many directories there are, none is finished before the pass
+// ends: 300 read-only directories stay open for their files until then.
+// With -q too, and for an entry stored after the files in its directory.
+TEST_F(DiskTest, EveryDirectoryIsKeptUntilThePassEndsWhateverTheVerbosity) {
     ASSERT_EQ(set_root("out"), CheckdirResult::DONE);
+    member.host = HOST_UNIX;
+    member.unix_mode = 040555;
+    options.quiet = 1;
     char name[32];
-    std::vector<std::string> first;   // what the full list finishes, deepest first
-    const size_t kept = DEFERRED_DIRECTORIES_KEPT;
-    for (size_t i = 0; i + 1 < kept; ++i) {
-        std::snprintf(name, sizeof name, "d%03zu/", i);
+    std::vector<std::string> expected;   // deepest first, the last kept first among equals
+    for (int i = 0; i < 300; ++i) {
+        std::snprintf(name, sizeof name, "d%03d/", i);
         set_name(name);
-        testing::internal::CaptureStdout();
-        ASSERT_EQ(mapname(name_buffer, 0), MapnameResult::CREATED_DIR) << name;
-        std::fflush(stdout);
-        testing::internal::GetCapturedStdout();
-        first.insert(first.begin(), "out/" + std::string(name, 4));
+        EXPECT_EQ(mapname(name_buffer, 0), MapnameResult::NOTHING_TO_DO) << name;
+        expected.insert(expected.begin(), "out/" + std::string(name, 4));
     }
-    for (const char* n : {"last/", "last/sub/"}) {
-        set_name(n);
-        testing::internal::CaptureStdout();
-        ASSERT_EQ(mapname(name_buffer, 0), MapnameResult::CREATED_DIR) << n;
-        std::fflush(stdout);
-        testing::internal::GetCapturedStdout();
-    }
-    EXPECT_EQ(fake.path_info_set, first);
-    EXPECT_EQ(deferred_directories.count, 2u);
+    // A file first, its directory's entry after it.
+    member.unix_mode = 0100644;
+    set_name("late/f");
+    EXPECT_EQ(mapname(name_buffer, 0), MapnameResult::PATH_READY);
+    member.unix_mode = 040700;
+    set_name("late/");
+    EXPECT_EQ(mapname(name_buffer, 0), MapnameResult::NOTHING_TO_DO);
+    expected.insert(expected.begin(), "out/late");
+    EXPECT_EQ(fake.path_info_set, std::vector<std::string>{});
+    EXPECT_EQ(deferred_directories.count, 301u);
     finish_directories();
-    first.push_back("out/last/sub");
-    first.push_back("out/last");
-    EXPECT_EQ(fake.path_info_set, first);
+    EXPECT_EQ(fake.path_info_set, expected);
+    EXPECT_EQ(fake.find("out/d123")->mode, 0555u & ~fake.umask);
+    EXPECT_EQ(fake.find("out/late")->mode, 0700u);
+    EXPECT_EQ(fake.find("out/late")->write_date, DATE_1994_08_28);
 }
 
 // ---- the POSIX services of extraction ----
@@ -1037,7 +1057,10 @@ TEST(PosixExtractionServices, ExtendedAttributesThatLieAboutTheirSizeAreNotStore
     append(list, std::string("HUGE\0", 5));
     const uint32_t total = static_cast<uint32_t>(list.size());
     for (size_t i = 0; i < 4; ++i) list[i] = static_cast<unsigned char>(total >> (8 * i));
-    EXPECT_EQ(posix_services().set_extended_attributes(file.c_str(), list.data(), total), 0);
+    const int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(posix_services().set_file_extended_attributes(fd, list.data(), total), 0);
+    close(fd);
     char value[16] = {};
     const ssize_t n = getxattr(file.c_str(), "user.COLOR", value, sizeof value);
     ASSERT_GE(n, 0);

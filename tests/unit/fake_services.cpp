@@ -17,7 +17,6 @@ constexpr int ERROR_PATH_NOT_FOUND = 3;
 constexpr int ERROR_NO_MORE_FILES = 18;
 constexpr int ERROR_LABEL = 5;
 constexpr int ERROR_ACCESS_DENIED = 5;
-constexpr unsigned FAKE_PROCESS_ID = 0xbeef;
 
 // What a removed node's path becomes: no path a test or the program names.
 const char* const REMOVED = "\x01removed";
@@ -155,40 +154,85 @@ void FakeServices::set_mode(FakeNode& n, unsigned mode) {
     else n.attributes = static_cast<uint16_t>(n.attributes | ATTRIBUTE_READ_ONLY);
 }
 
-int FakeServices::create_temporary_file(const char* final_path, unsigned mode,
-                                        char (&temporary)[TEMPORARY_PATH_SIZE]) {
-    const std::string p = final_path;
-    const size_t slash = p.rfind('/');
-    const std::string directory = slash == std::string::npos ? "" : p.substr(0, slash + 1);
-    FileStatus parent;
-    if (status_of(parent_of(normalize(p)).c_str(), parent) != 0 || !parent.is_directory) return -1;
-    const auto d = drives.find(drive_of(p));
-    if (d != drives.end() && d->second.read_only) return -1;
-    for (unsigned attempt = 0; attempt < TEMPORARY_ATTEMPTS; ++attempt) {
-        char name[TEMPORARY_NAME_LENGTH + 1];
-        temporary_name(FAKE_PROCESS_ID, attempt, name);
-        const std::string path = directory + name;
-        if (find(path) != nullptr) continue;
-        FakeNode& n = add_file(path, 0, drive_of(p));
-        n.temporary = true;
-        set_mode(n, mode);
-        const int fd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-        if (fd < 0) return -1;
-        open_files_[fd] = &n;
-        std::snprintf(temporary, sizeof temporary, "%s", path.c_str());
-        return fd;
-    }
-    return -1;
+std::string FakeServices::directory_path(int directory) const {
+    const auto d = directories_.find(directory);
+    return d == directories_.end() ? std::string() : d->second;
 }
 
-int FakeServices::create_new_file(const char* final_path, unsigned mode) {
-    const std::string p = final_path;
+std::string FakeServices::path_in(int directory, const char* name) const {
+    const std::string d = directory_path(directory);
+    if (d.empty()) return std::string("\x01no directory/") + name;
+    if (d == ".") return normalize(name);
+    return normalize(d == "/" ? "/" + std::string(name) : d + "/" + name);
+}
+
+FakeNode* FakeServices::node_of_descriptor(int fd) {
+    const auto f = open_files_.find(fd);
+    if (f != open_files_.end()) return f->second->path == REMOVED ? nullptr : f->second;
+    const auto d = directories_.find(fd);
+    return d != directories_.end() ? find(d->second) : nullptr;
+}
+
+FileIdentity FakeServices::identity_of(const FakeNode& n) const {
+    for (size_t i = 0; i < nodes_.size(); ++i)
+        if (&nodes_[i] == &n) return FileIdentity{static_cast<uint64_t>(n.drive), i + 1};
+    return FileIdentity{};
+}
+
+int FakeServices::open_node(const std::string& path) {
+    directories_[next_directory_] = normalize(path);
+    return next_directory_++;
+}
+
+int FakeServices::open_directory(const char* path) {
+    FileStatus st;
+    if (status_of(path, st) != 0 || !st.is_directory) return -1;
+    directories_[next_directory_] = normalize(path);
+    return next_directory_++;
+}
+
+int FakeServices::open_directory_at(int directory, const char* name, bool, FileIdentity* identity) {
+    if (directory_path(directory).empty()) return -1;
+    const std::string p = path_in(directory, name);
+    const int fd = open_directory(p.c_str());
+    if (fd >= 0 && identity != nullptr) {
+        const FakeNode* n = find(p);
+        *identity = n != nullptr ? identity_of(*n) : FileIdentity{};
+    }
+    return fd;
+}
+
+int FakeServices::make_directory_at(int directory, const char* name) {
+    if (directory_path(directory).empty()) return ERROR_PATH_NOT_FOUND;
+    const std::string p = path_in(directory, name);
+    if (find(p) != nullptr) return DIRECTORY_EXISTS;
+    return create_directory(p.c_str());
+}
+
+void FakeServices::close_directory(int directory) { directories_.erase(directory); }
+
+void FakeServices::look_up_entry(int directory, const char* name, EntryFacts& facts) {
+    ++path_queries;
+    facts = EntryFacts{};
+    const std::string p = path_in(directory, name);
+    if (status_of(p.c_str(), facts.status) == 0) {
+        facts.exists = facts.leads_somewhere = true;
+        facts.acceptance = NAME_ACCEPTED;
+        return;
+    }
+    facts.status = FileStatus{};
+    facts.acceptance = name_acceptance(p.c_str());
+}
+
+int FakeServices::create_member_file(int directory, unsigned mode) {
     FileStatus parent;
-    if (find(p) != nullptr) return -1;
-    if (status_of(parent_of(normalize(p)).c_str(), parent) != 0 || !parent.is_directory) return -1;
-    const auto d = drives.find(drive_of(p));
-    if (d != drives.end() && d->second.read_only) return -1;
-    FakeNode& n = add_file(p, 0, drive_of(p));
+    const std::string d = directory_path(directory);
+    if (d.empty() || status_of(d.c_str(), parent) != 0 || !parent.is_directory) return -1;
+    const auto drive = drives.find(drive_of(d));
+    if (drive != drives.end() && drive->second.read_only) return -1;
+    char name[32];
+    std::snprintf(name, sizeof name, "\x02unnamed%u", unnamed_made_++);
+    FakeNode& n = add_file(path_in(directory, name), 0, drive_of(d));
     n.temporary = true;
     set_mode(n, mode);
     const int fd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
@@ -197,44 +241,50 @@ int FakeServices::create_new_file(const char* final_path, unsigned mode) {
     return fd;
 }
 
-int FakeServices::install_file(const char* temporary, const char* final_path) {
-    FakeNode* t = find(temporary);
-    // A file made under its own path keeps it: there is nothing to rename.
-    const bool in_place = std::string(temporary) == final_path;
-    if (t == nullptr || (install_fails && !in_place)) return ERROR_ACCESS_DENIED;
+int FakeServices::install_member_file(int fd, int directory, const char* name, InstallMode mode) {
+    const auto f = open_files_.find(fd);
+    if (f == open_files_.end() || f->second->path == REMOVED || install_fails) return ERROR_ACCESS_DENIED;
+    FakeNode* t = f->second;
+    const std::string final_path = path_in(directory, name);
     if (FakeNode* there = find(final_path)) {
-        if (there->directory) return ERROR_ACCESS_DENIED;
-        if (there != t) there->path = REMOVED;
+        if (there->directory || mode == InstallMode::NEW_NAME_ONLY) return ERROR_ACCESS_DENIED;
+        there->path = REMOVED;
     }
-    t->path = normalize(final_path);
+    t->path = final_path;
     t->temporary = false;
     return 0;
 }
 
-int FakeServices::discard_file(const char* temporary) {
-    FakeNode* t = find(temporary);
-    if (t == nullptr) return ERROR_FILE_NOT_FOUND;
-    t->path = REMOVED;
+int FakeServices::discard_member_file(int fd) {
+    const auto f = open_files_.find(fd);
+    if (f == open_files_.end() || f->second->path == REMOVED) return ERROR_FILE_NOT_FOUND;
+    f->second->path = REMOVED;
+    return 0;
+}
+
+int FakeServices::finish_directory(const char* path, const FileIdentity& identity, uint16_t date, uint16_t time,
+                                   int permissions) {
+    path_info_set.push_back(normalize(path));
+    FakeNode* n = find(path);
+    if (n == nullptr || !n->directory) return ERROR_FILE_NOT_FOUND;
+    const FileIdentity found = identity_of(*n);
+    if (found.device != identity.device || found.inode != identity.inode) return ERROR_ACCESS_DENIED;
+    n->write_date = date;
+    n->write_time = time;
+    if (permissions >= 0) set_mode(*n, static_cast<unsigned>(permissions));
     return 0;
 }
 
 int FakeServices::set_file_times(int fd, uint16_t date, uint16_t time) {
-    const auto f = open_files_.find(fd);
-    if (f == open_files_.end() || f->second->path == REMOVED) return ERROR_FILE_NOT_FOUND;
-    f->second->write_date = date;
-    f->second->write_time = time;
+    FakeNode* n = node_of_descriptor(fd);
+    if (n == nullptr) return ERROR_FILE_NOT_FOUND;
+    n->write_date = date;
+    n->write_time = time;
     return 0;
 }
 
 int FakeServices::set_file_permissions(int fd, unsigned mode) {
-    const auto f = open_files_.find(fd);
-    if (f == open_files_.end() || f->second->path == REMOVED) return ERROR_FILE_NOT_FOUND;
-    set_mode(*f->second, mode);
-    return 0;
-}
-
-int FakeServices::set_path_permissions(const char* path, unsigned mode) {
-    FakeNode* n = find(path);
+    FakeNode* n = node_of_descriptor(fd);
     if (n == nullptr) return ERROR_FILE_NOT_FOUND;
     set_mode(*n, mode);
     return 0;
@@ -271,8 +321,8 @@ int FakeServices::create_directory(const char* path) {
     return 0;
 }
 
-int FakeServices::set_extended_attributes(const char* path, const unsigned char* list, uint32_t length) {
-    FakeNode* n = find(path);
+int FakeServices::set_file_extended_attributes(int fd, const unsigned char* list, uint32_t length) {
+    FakeNode* n = node_of_descriptor(fd);
     if (n == nullptr) return ERROR_FILE_NOT_FOUND;
     uint32_t offset = EA_LIST_HEADER_BYTES;
     EaEntry e;

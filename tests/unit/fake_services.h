@@ -20,13 +20,16 @@
 // date-format word is 0 (month-day-year) until a test sets it; the locale
 // is not UTF-8 (its code page 437) until a test says otherwise.
 //
-// A member's file is a node too: create_temporary_file adds one under the
-// temporary name (its descriptor is one of /dev/null, so that the data
-// written on it go nowhere), create_new_file under a path that nothing has,
-// install_file gives it the final path in place of a file there (or keeps
-// the path it was made under), discard_file removes it.  Permission bits are kept per
-// node, less the fake's umask; a file without the owner's write bit is
-// read-only.
+// Directories opened for the walk get descriptors of their own (from 1000
+// on), which stand for their paths; a name in one is its path and the name.
+// A member's file is a node too: create_member_file adds one without a
+// name the program could meet (its descriptor is one of /dev/null, so that
+// the data written on it go nowhere), install_member_file gives it its
+// name in the directory, in place of a file there unless the mode says
+// not, discard_member_file removes it.  Permission bits are kept per node,
+// less the fake's umask; a file without the owner's write bit is read-only.
+// finish_directory records the paths it was given (without a final "/") in
+// path_info_set, as set_path_info does.
 //
 // The console is scripted: it delivers the keys a test typed (type_line),
 // in order, with CONSOLE_RESUMED wherever a test put a stop and continue,
@@ -103,7 +106,7 @@ public:
     int case_map_calls = 0;
     int file_system_queries = 0;
     std::vector<std::string> path_info_set;   // the paths set_path_info was given, in order
-    int path_queries = 0;                     // calls of query_path_info
+    int path_queries = 0;                     // calls of query_path_info and look_up_entry
     int console_opened = 0;
     int console_closed = 0;
     bool echo_off = false;
@@ -119,15 +122,26 @@ public:
     void find_close() override;
     int attached_file_system(const char* path, char* out, size_t size) override;
     int create_directory(const char* path) override;
-    int create_temporary_file(const char* final_path, unsigned mode,
-                              char (&temporary)[TEMPORARY_PATH_SIZE]) override;
-    int create_new_file(const char* final_path, unsigned mode) override;
-    int install_file(const char* temporary, const char* final_path) override;
-    int discard_file(const char* temporary) override;
+    int open_directory(const char* path) override;
+    int open_directory_at(int directory, const char* name, bool follow, FileIdentity* identity) override;
+    int make_directory_at(int directory, const char* name) override;
+    void close_directory(int directory) override;
+    void look_up_entry(int directory, const char* name, EntryFacts& facts) override;
+    int create_member_file(int directory, unsigned mode) override;
+    int install_member_file(int fd, int directory, const char* name, InstallMode mode) override;
+    int discard_member_file(int fd) override;
     int set_file_times(int fd, uint16_t date, uint16_t time) override;
     int set_file_permissions(int fd, unsigned mode) override;
-    int set_path_permissions(const char* path, unsigned mode) override;
-    int set_extended_attributes(const char* path, const unsigned char* list, uint32_t length) override;
+    int set_file_extended_attributes(int fd, const unsigned char* list, uint32_t length) override;
+    int finish_directory(const char* path, const FileIdentity& identity, uint16_t date, uint16_t time,
+                         int permissions) override;
+    // The path a directory descriptor of the walk stands for ("" for none).
+    std::string directory_path(int directory) const;
+    // A descriptor that stands for the node at path (a file too), as an
+    // open file or directory does; close it with close_directory.
+    int open_node(const std::string& path);
+    // How many directory descriptors are open now.
+    size_t open_directories() const { return directories_.size(); }
     bool medium_removable(const char* path) override { return drive_removable(drive_of(path)); }
     int set_file_system_label(const char* path, const char* label) override {
         return set_volume_label(drive_of(path), label);
@@ -149,9 +163,15 @@ private:
 
     void set_mode(FakeNode& n, unsigned mode);
     int status_of(const char* path, FileStatus& st);   // query_path_info, not counted
+    std::string path_in(int directory, const char* name) const;
+    FakeNode* node_of_descriptor(int fd);
+    FileIdentity identity_of(const FakeNode& n) const;
 
     std::deque<FakeNode> nodes_;     // references stay valid as nodes are added
     std::map<int, FakeNode*> open_files_;   // descriptor -> the file made with it
+    std::map<int, std::string> directories_;   // descriptor -> the directory's path
+    int next_directory_ = 1000;
+    unsigned unnamed_made_ = 0;
     std::vector<FakeNode> search_;   // the entries of the search in progress
     size_t search_next_ = 0;
     bool searching_ = false;

@@ -400,150 +400,174 @@ TEST(TemporaryName, IsAnEightThreeNameOfTheProcessAndTheAttempt) {
     EXPECT_STREQ(name, "dx000007.005");
 }
 
-// A member's file: created beside its path, exclusively, with its bits
-// less the umask; installed in place of a file there (a hard link to that
-// file keeps its content); its times set on the descriptor afterwards.
-TEST_F(PosixServicesTest, MemberFileIsCreatedBesideItsPathAndInstalledInPlace) {
+// The entries of a directory, by name.
+std::vector<std::string> entries_of(const std::string& directory) {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(directory)) names.push_back(e.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::string contents_of(const std::string& path) {
+    std::ifstream in(path);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// A member's file: made without a name in its directory, with its bits
+// less the umask, so that nothing of it is there while it is written;
+// renamed in place of a file there (a hard link to that file keeps its
+// content); its times set on the descriptor afterwards.
+TEST_F(PosixServicesTest, MemberFileIsMadeWithoutANameAndTakesThePlaceOfAFile) {
     const mode_t saved_umask = umask(022);
     temp.directory("d");
     temp.file("d/a.txt", "old");
     ASSERT_EQ(link((temp / "d/a.txt").c_str(), (temp / "d/link.txt").c_str()), 0);
-    const std::string final_path = temp / "d/a.txt";
-    char temporary[TEMPORARY_PATH_SIZE];
+    const int directory = posix.open_directory((temp / "d").c_str());
+    ASSERT_GE(directory, 0);
     struct timespec before;
     clock_gettime(CLOCK_REALTIME_COARSE, &before);
-    const int fd = posix.create_temporary_file(final_path.c_str(), 0664, temporary);
+    const int fd = posix.create_member_file(directory, 0664);
     ASSERT_GE(fd, 0);
-    const std::string name = fs::path(temporary).filename();
-    EXPECT_EQ(fs::path(temporary).parent_path(), fs::path(temp / "d"));
-    char expected[TEMPORARY_NAME_LENGTH + 1];
-    temporary_name(static_cast<unsigned>(getpid()), 0, expected);
-    EXPECT_EQ(name.substr(0, 9), std::string(expected).substr(0, 9));
     struct stat sb;
-    ASSERT_EQ(stat(temporary, &sb), 0);
+    ASSERT_EQ(fstat(fd, &sb), 0);
     EXPECT_EQ(sb.st_mode & 07777, 0644u);
     ASSERT_EQ(write(fd, "new", 3), 3);
-    std::ifstream still(final_path);
-    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(still), {}), "old");
+    EXPECT_EQ(entries_of(temp / "d"), (std::vector<std::string>{"a.txt", "link.txt"}));
+    EXPECT_EQ(contents_of(temp / "d/a.txt"), "old");
 
-    ASSERT_EQ(posix.install_file(temporary, final_path.c_str()), 0);
-    EXPECT_FALSE(fs::exists(temporary));
+    ASSERT_EQ(posix.install_member_file(fd, directory, "a.txt", InstallMode::REPLACE), 0);
+    EXPECT_EQ(entries_of(temp / "d"), (std::vector<std::string>{"a.txt", "link.txt"}));
     ASSERT_EQ(posix.set_file_times(fd, DATE_AUG_28_1994, TIME_123456), 0);
     ASSERT_EQ(posix.set_file_permissions(fd, 0640), 0);
     close(fd);
-    std::ifstream replaced(final_path), linked(temp / "d/link.txt");
-    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(replaced), {}), "new");
-    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(linked), {}), "old");
-    ASSERT_EQ(stat(final_path.c_str(), &sb), 0);
+    posix.close_directory(directory);
+    EXPECT_EQ(contents_of(temp / "d/a.txt"), "new");
+    EXPECT_EQ(contents_of(temp / "d/link.txt"), "old");
+    ASSERT_EQ(stat((temp / "d/a.txt").c_str(), &sb), 0);
     EXPECT_EQ(sb.st_mode & 07777, 0640u);
     EXPECT_EQ(sb.st_mtime, AUG_28_1994_123456);
     EXPECT_GE(sb.st_atim.tv_sec, before.tv_sec);   // the time it was created
     umask(saved_umask);
 }
 
-TEST_F(PosixServicesTest, TemporaryFileTakesANameNoEntryHasAndGoesOnASignal) {
-    const std::string final_path = temp / "m.txt";
-    char first[TEMPORARY_PATH_SIZE], second[TEMPORARY_PATH_SIZE];
-    const int a = posix.create_temporary_file(final_path.c_str(), 0600, first);
-    ASSERT_GE(a, 0);
-    ASSERT_EQ(write(a, "first", 5), 5);
-    const int b = posix.create_temporary_file(final_path.c_str(), 0600, second);
-    ASSERT_GE(b, 0);
-    EXPECT_STRNE(first, second);
-    EXPECT_EQ(fs::file_size(first), 5u);   // the name that was taken is left alone
-
-    // The handler removes the file being written (the last one made)...
-    discard_temporary_on_signal();
-    EXPECT_FALSE(fs::exists(second));
-    EXPECT_TRUE(fs::exists(first));
-    // ...and nothing once it has its name.
-    ASSERT_EQ(posix.discard_file(second), posix.discard_file(second));
-    const int c = posix.create_temporary_file(final_path.c_str(), 0600, second);
-    ASSERT_GE(c, 0);
-    ASSERT_EQ(posix.install_file(second, final_path.c_str()), 0);
-    discard_temporary_on_signal();
-    EXPECT_TRUE(fs::exists(final_path));
-    ASSERT_EQ(posix.discard_file(first), 0);
-    EXPECT_FALSE(fs::exists(first));
-    for (int fd : {a, b, c}) close(fd);
-    EXPECT_LT(posix.create_temporary_file((temp / "no/such/m.txt").c_str(), 0600, second), 0);
-}
-
-// A member's file made where nothing has its name: without a name until it
-// is whole, so that no fault -- an interrupt, a killed run -- leaves any of
-// it under the path; then linked under the path, but only where no entry
-// has it by then: a file, a directory or a symbolic link (dangling or not)
-// that came in between is neither replaced nor followed.
-TEST_F(PosixServicesTest, NewFileTakesItsPathWhenWholeAndOnlyWhereNothingHasIt) {
+// Where the decision found nothing, the file takes its name only where no
+// entry has it by then: a file, a directory or a symbolic link (dangling
+// or not) that came in between is neither replaced nor followed -- unless
+// the decision was to replace (-o), when it replaces what came (a link
+// itself, never what it leads to).  A directory is never replaced.
+TEST_F(PosixServicesTest, NewFileTakesItsNameOnlyWhereNothingHasItUnlessReplacing) {
     const mode_t saved_umask = umask(022);
     temp.file("taken.txt", "old");
     temp.directory("dir");
     ASSERT_EQ(symlink((temp / "nowhere.txt").c_str(), (temp / "dangling").c_str()), 0);
     ASSERT_EQ(symlink((temp / "taken.txt").c_str(), (temp / "link").c_str()), 0);
+    const int directory = posix.open_directory(temp.path().c_str());
+    ASSERT_GE(directory, 0);
     for (const char* name : {"taken.txt", "dir", "dangling", "link"}) {
-        const std::string taken = temp / name;
-        const int fd = posix.create_new_file(taken.c_str(), 0644);
+        const int fd = posix.create_member_file(directory, 0644);
         ASSERT_GE(fd, 0) << name;
         ASSERT_EQ(write(fd, "new", 3), 3);
-        EXPECT_NE(posix.install_file(taken.c_str(), taken.c_str()), 0) << name;
-        EXPECT_EQ(posix.discard_file(taken.c_str()), 0) << name;
+        EXPECT_NE(posix.install_member_file(fd, directory, name, InstallMode::NEW_NAME_ONLY), 0) << name;
+        EXPECT_EQ(posix.discard_member_file(fd), 0) << name;
+        close(fd);
+    }
+    EXPECT_EQ(entries_of(temp.path()), (std::vector<std::string>{"dangling", "dir", "link", "taken.txt"}));
+    EXPECT_EQ(contents_of(temp / "taken.txt"), "old");
+
+    for (const char* name : {"dangling", "link", "dir"}) {
+        const int fd = posix.create_member_file(directory, 0644);
+        ASSERT_GE(fd, 0) << name;
+        ASSERT_EQ(write(fd, "new", 3), 3);
+        const bool is_dir = std::string(name) == "dir";
+        EXPECT_EQ(posix.install_member_file(fd, directory, name, InstallMode::NEW_OR_REPLACE) == 0, !is_dir) << name;
+        if (is_dir) {
+            EXPECT_EQ(posix.discard_member_file(fd), 0);
+        }
         close(fd);
     }
     EXPECT_FALSE(fs::exists(temp / "nowhere.txt"));   // the link led nowhere and still does
     EXPECT_TRUE(fs::is_directory(temp / "dir"));
-    EXPECT_TRUE(fs::is_symlink(temp / "dangling"));
-    EXPECT_TRUE(fs::is_symlink(temp / "link"));
-    std::ifstream kept(temp / "taken.txt");
-    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "old");
-    EXPECT_LT(posix.create_new_file((temp / "no/such/m.txt").c_str(), 0644), 0);
-
-    // Written, given up (a failed write, an interrupt): nothing of it is
-    // anywhere in the directory, and nothing was ever under its path.
-    const std::string path = temp / "m.txt";
-    const int a = posix.create_new_file(path.c_str(), 0664);
-    ASSERT_GE(a, 0);
-    ASSERT_EQ(write(a, "half", 4), 4);
-    EXPECT_FALSE(fs::exists(path));
-    discard_temporary_on_signal();
-    EXPECT_EQ(posix.discard_file(path.c_str()), 0);
-    close(a);
-    EXPECT_EQ(std::distance(fs::directory_iterator(temp.path()), fs::directory_iterator()), 4);   // the four entries made above
-
-    // Whole: it takes its path, with the permission bits less the umask and
-    // the member's time, and a signal after that leaves it where it is.
-    const int b = posix.create_new_file(path.c_str(), 0664);
-    ASSERT_GE(b, 0);
-    ASSERT_EQ(write(b, "new", 3), 3);
-    ASSERT_EQ(posix.install_file(path.c_str(), path.c_str()), 0);
-    ASSERT_EQ(posix.set_file_times(b, DATE_AUG_28_1994, TIME_123456), 0);
-    discard_temporary_on_signal();
-    close(b);
-    std::ifstream made(path);
-    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(made), {}), "new");
-    struct stat sb;
-    ASSERT_EQ(stat(path.c_str(), &sb), 0);
-    EXPECT_EQ(sb.st_mode & 07777, 0644u);
-    EXPECT_EQ(sb.st_mtime, AUG_28_1994_123456);
+    for (const char* name : {"dangling", "link"}) {
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(temp / name))) << name;
+        EXPECT_EQ(contents_of(temp / name), "new") << name;
+    }
+    EXPECT_EQ(contents_of(temp / "taken.txt"), "old");
+    EXPECT_EQ(entries_of(temp.path()), (std::vector<std::string>{"dangling", "dir", "link", "taken.txt"}));
+    posix.close_directory(directory);
     umask(saved_umask);
 }
 
-// A path of national characters takes up to four bytes a character: the
-// temporary file beside a member's path of 260 characters has room, however
-// many bytes its directory takes.
-TEST_F(PosixServicesTest, TemporaryFileFitsBesideAPathOfWideCharacters) {
-    const std::string wide = "\xd0\x96";   // U+0416, two bytes of UTF-8
-    std::string component;
-    for (int i = 0; i < 100; ++i) component += wide;
-    const std::string directory = temp / (component + "/" + component);
-    fs::create_directories(directory);
-    const std::string final_path = directory + "/f.txt";
-    char temporary[TEMPORARY_PATH_SIZE];
-    const int fd = posix.create_temporary_file(final_path.c_str(), 0600, temporary);
-    ASSERT_GE(fd, 0);
-    EXPECT_EQ(fs::path(temporary).parent_path(), fs::path(directory));
-    ASSERT_EQ(posix.install_file(temporary, final_path.c_str()), 0);
-    close(fd);
-    EXPECT_TRUE(fs::exists(final_path));
+// A look-up of a name in a directory: one status query that does not
+// follow a link at the name, what the link leads to, and the name check
+// for a name that is not there.
+TEST_F(PosixServicesTest, LookUpTellsWhatTheNameIsWithoutFollowingALink) {
+    temp.file("f", "12345");
+    temp.directory("d");
+    ASSERT_EQ(symlink("f", (temp / "to_f").c_str()), 0);
+    ASSERT_EQ(symlink("nowhere", (temp / "dangling").c_str()), 0);
+    const int directory = posix.open_directory(temp.path().c_str());
+    ASSERT_GE(directory, 0);
+    const struct {
+        std::string name;
+        bool exists, is_link, leads_somewhere, is_directory;
+        int acceptance;
+    } cases[] = {
+        {"f", true, false, true, false, NAME_ACCEPTED},
+        {"d", true, false, true, true, NAME_ACCEPTED},
+        {"to_f", true, true, true, false, NAME_ACCEPTED},
+        {"dangling", true, true, false, false, NAME_ACCEPTED},
+        {"absent", false, false, false, false, NAME_ACCEPTED},
+        {std::string(NAME_MAX + 1, 'n'), false, false, false, false, NAME_OUT_OF_RANGE},
+    };
+    for (const auto& c : cases) {
+        EntryFacts facts;
+        posix.look_up_entry(directory, c.name.c_str(), facts);
+        EXPECT_EQ(facts.exists, c.exists) << c.name;
+        EXPECT_EQ(facts.is_link, c.is_link) << c.name;
+        EXPECT_EQ(facts.leads_somewhere, c.leads_somewhere) << c.name;
+        if (c.leads_somewhere) {
+            EXPECT_EQ(facts.status.is_directory, c.is_directory) << c.name;
+        }
+        EXPECT_EQ(facts.acceptance, c.acceptance) << c.name;
+    }
+    EntryFacts facts;
+    posix.look_up_entry(directory, "to_f", facts);
+    EXPECT_EQ(facts.status.size, 5);
+    posix.close_directory(directory);
+}
+
+// A directory the run made is finished only while it is that directory:
+// one swapped for a link to another, or replaced by another, is left
+// alone, and what the link leads to is not touched.
+TEST_F(PosixServicesTest, DirectoryIsFinishedOnlyWhileItIsTheOneMade) {
+    const int root = posix.open_directory(temp.path().c_str());
+    ASSERT_GE(root, 0);
+    ASSERT_EQ(posix.make_directory_at(root, "made"), 0);
+    EXPECT_EQ(posix.make_directory_at(root, "made"), DIRECTORY_EXISTS);
+    FileIdentity identity{};
+    const int made = posix.open_directory_at(root, "made", false, &identity);
+    ASSERT_GE(made, 0);
+    posix.close_directory(made);
+    temp.directory("elsewhere");
+    const std::string path = temp / "made";
+    fs::rename(path, temp / "moved");
+    ASSERT_EQ(symlink((temp / "elsewhere").c_str(), path.c_str()), 0);
+    EXPECT_LT(posix.open_directory_at(root, "made", false, nullptr), 0);   // a link in its place is refused
+    EXPECT_NE(posix.finish_directory(path.c_str(), identity, DATE_AUG_28_1994, TIME_123456, 0500), 0);
+    struct stat sb;
+    ASSERT_EQ(stat((temp / "elsewhere").c_str(), &sb), 0);
+    EXPECT_NE(sb.st_mtime, AUG_28_1994_123456);
+    EXPECT_NE(sb.st_mode & 07777, 0500u);
+    fs::remove(path);
+    fs::create_directory(path);   // another directory of that name
+    EXPECT_NE(posix.finish_directory(path.c_str(), identity, DATE_AUG_28_1994, TIME_123456, 0500), 0);
+    fs::remove(path);
+    fs::rename(temp / "moved", path);
+    EXPECT_EQ(posix.finish_directory(path.c_str(), identity, DATE_AUG_28_1994, TIME_123456, 0700), 0);
+    ASSERT_EQ(stat(path.c_str(), &sb), 0);
+    EXPECT_EQ(sb.st_mtime, AUG_28_1994_123456);
+    EXPECT_EQ(sb.st_mode & 07777, 0700u);
+    posix.close_directory(root);
 }
 
 // The name check's lookup serves at most the query of the same path that

@@ -383,10 +383,11 @@ int check_member_support() {
         m.flags |= MEMBER_AES | MEMBER_ENCRYPTED;
         method = m.aes.method;
     }
-    // The methods and the encryption of later versions are read up to the
-    // version that named the last of them; everything else up to 2.0.
-    LibraryMethod library;
-    const bool later_method = zip_library_method(method, library);
+    // A member of a later method, or with AES, is read up to the version
+    // that named the last of the later methods and encryptions read here,
+    // and its method decides the rest; a member of the methods of 2.0 is
+    // read up to 2.0, for the later features it may need beside them.
+    const bool later_method = method > METHOD_DEFLATED;
     const unsigned readable = later_method || (m.flags & MEMBER_AES) ? LATER_METHODS_VERSION : 20;
     unsigned v = c.needed_version;
     if (c.needed_host == HOST_VMS) {
@@ -408,7 +409,8 @@ int check_member_support() {
 
     // Stored, shrunk, reduced, imploded and deflated members are decoded,
     // and those of the methods decoded by their libraries.
-    const bool decoded = method <= METHOD_IMPLODED || method == METHOD_DEFLATED || later_method;
+    LibraryMethod library;
+    const bool decoded = method <= METHOD_IMPLODED || method == METHOD_DEFLATED || zip_library_method(method, library);
     if (decoded && (m.flags & MEMBER_AES) && !AesDecryption::available()) {
         if (!options.quiet) {
             NationalName shown;

@@ -427,8 +427,9 @@ void copy_stored_member() {
     if (s.zip_compressed_size - s.zip_uncompressed_size != header_bytes) {
         // The sizes are printed as the 32-bit signed values a long held
         // (and a size of Zip64 as its whole value).
-        const auto shown = [&s](uint64_t size) {
-            return s.zip64 ? static_cast<long long>(size) : static_cast<long long>(static_cast<int32_t>(size));
+        const bool zip64 = s.zip64;
+        const auto shown = [zip64](uint64_t size) {
+            return zip64 ? static_cast<long long>(size) : static_cast<long long>(static_cast<int32_t>(size));
         };
         std::fprintf(stderr, "len %lld, siz %lld\n", shown(s.zip_uncompressed_size), shown(s.zip_compressed_size));
         stream_fail(TRALEX_BAD_DATA, "invalid compressed data--length mismatch");

@@ -12,55 +12,22 @@
 // time (no spans) must give the same result, output and consumption, so
 // the seam hands every library the same bytes whichever way they come.
 
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <vector>
 
 #include "codecs/codecs.h"
 #include "fuzz_support.h"
+#include "span_io.h"
 
 namespace {
 
-constexpr size_t SPAN_MODES[] = {0, 13, 2048, SIZE_MAX};
 constexpr LibraryMethod METHODS[] = {LibraryMethod::Bzip2, LibraryMethod::Lzma, LibraryMethod::Xz,
                                      LibraryMethod::Zstd};
-
-struct Feed {
-    const uint8_t* input;
-    size_t size;
-    size_t pos;
-    size_t span_block;
-    std::vector<uint8_t> output;
-};
-Feed feed;
-
 // The output is kept up to this much; a stream may say it expands further.
 constexpr size_t OUTPUT_KEPT = 1u << 22;
 
-struct FuzzIo {
-    static int next_byte() { return feed.pos < feed.size ? feed.input[feed.pos++] : -1; }
-    static const unsigned char* input_span(uint32_t& count) {
-        const size_t left = feed.size - feed.pos;
-        size_t n = 0;
-        if (feed.span_block == SIZE_MAX) n = left;
-        else if (feed.span_block != 0) n = std::min(left, feed.span_block - feed.pos % feed.span_block);
-        count = static_cast<uint32_t>(n);
-        return feed.input + feed.pos;
-    }
-    static void input_consume(uint32_t k) {
-        uint32_t count;
-        input_span(count);
-        if (k > count) fuzz::fail("consumed %u bytes of a span of %u", k, count);
-        feed.pos += k;
-    }
-    static void flush(const unsigned char* window, uint32_t count) {
-        if (window != output_window || count > OUTPUT_WINDOW_SIZE) fuzz::fail("flush outside the window");
-        const size_t room = OUTPUT_KEPT - std::min(OUTPUT_KEPT, feed.output.size());
-        feed.output.insert(feed.output.end(), window, window + std::min<size_t>(count, room));
-    }
-};
+using fuzz::SpanIo;
 
 struct Decoding {
     LibraryResult result;
@@ -70,13 +37,13 @@ struct Decoding {
 
 Decoding decode(LibraryMethod method, const LibraryStreamFacts& facts, const uint8_t* data, size_t size,
                 size_t span_block) {
-    feed = Feed{data, size, 0, span_block, {}};
+    fuzz::start_feed(data, size, span_block, OUTPUT_KEPT);
     LibraryHeader header;
-    read_library_header<FuzzIo>(method, header);
+    read_library_header<SpanIo>(method, header);
     // A window beyond the bound is refused by the callers before decoding.
-    if (header.window > LIBRARY_WINDOW_MAX) return {LibraryResult::Ok, {}, feed.pos};
-    const LibraryResult result = decode_with_library<FuzzIo>(method, header, facts);
-    return {result, std::move(feed.output), feed.pos};
+    if (header.window > LIBRARY_WINDOW_MAX) return {LibraryResult::Ok, {}, fuzz::span_feed.pos};
+    const LibraryResult result = decode_with_library<SpanIo>(method, header, facts);
+    return {result, std::move(fuzz::span_feed.output), fuzz::span_feed.pos};
 }
 
 }  // namespace
@@ -89,7 +56,7 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 5) return 0;
     const LibraryMethod method = METHODS[data[0] & 3];
-    const size_t span = SPAN_MODES[(data[0] >> 2) & 3];
+    const size_t span = fuzz::SPAN_MODES[(data[0] >> 2) & 3];
     // The size an LZMA stream without its end marker stops at, kept small
     // enough that a run stays short.
     const LibraryStreamFacts facts{get_le32(data + 1) % (1u << 22), (data[0] & 0x10) != 0};

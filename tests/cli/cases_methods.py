@@ -14,21 +14,7 @@ import method_writers as mw
 from zipwriter import Archive, Member
 
 
-def text(n):
-    words = [b"bzip2 ", b"lzma ", b"member ", b"window ", b"stream\n", b"block ", b"frame "]
-    out, i = bytearray(), 0
-    while len(out) < n:
-        out += words[(i * i + 5 * i) % len(words)]
-        i += 1
-    return bytes(out[:n])
-
-
-def noise(n, seed=3):
-    out, x = bytearray(n), seed
-    for i in range(n):
-        x = (x * 1103515245 + 12345) & 0x7FFFFFFF
-        out[i] = x >> 16 & 0xFF
-    return bytes(out)
+text, noise = mw.text, mw.noise
 
 
 # More than three runs of the output window, text and data.

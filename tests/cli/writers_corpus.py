@@ -49,26 +49,9 @@ PASSWORD = "corpus secret"
 TIMEOUT = 120
 
 
-def _text(n):
-    words = [b"archive ", b"member ", b"writer ", b"reader\n", b"method ", b"corpus ", b"zip "]
-    out, i = bytearray(), 0
-    while len(out) < n:
-        out += words[(i * i + 3 * i) % len(words)]
-        i += 1
-    return bytes(out[:n])
-
-
-def _noise(n, seed=9):
-    out, x = bytearray(n), seed
-    for i in range(n):
-        x = (x * 1103515245 + 12345) & 0x7FFFFFFF
-        out[i] = x >> 16 & 0xFF
-    return bytes(out)
-
-
 FILES = {
-    "text.txt": _text(150000),
-    "binary.bin": _noise(60000),
+    "text.txt": mw.text(150000),
+    "binary.bin": mw.noise(60000, 9),
     "empty": b"",
     "sub/nested.txt": b"a file in a directory\n" * 40,
 }

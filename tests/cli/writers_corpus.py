@@ -25,8 +25,8 @@ method N" by -t, and nothing else is asked of it: PPMd (98), and Deflate64
 give dexar the password with --password-file.
 
 --peers prints, instead of checking, what each peer's reader does with
-every archive of the corpus (every member read, and byte for byte what its
-writer's reader gives, or not): the table the closing note quotes.
+every archive of the corpus: how many of its files it gives back byte for
+byte (with --bin, dexar's -p beside them).
 
 Ends with "N passed, N failed" (", N skipped" where the machine lacks a
 writer, with the reason)."""
@@ -287,8 +287,10 @@ def check_row(row: Row, bin_dir: str) -> Outcome:
 # ---- what each peer does with the corpus
 
 
-def peer_table(rows):
-    readers = ["7zz", "bsdtar", "zipfile"]
+def peer_table(rows, bin_dir=None):
+    """With bin_dir, dexar's column too (its -p of each member, with the
+    password file)."""
+    readers = ["7zz", "bsdtar", "zipfile"] + (["dexar"] if bin_dir else [])
     print("| archive | %s |" % " | ".join(readers))
     print("|---|%s|" % "|".join("---" for _ in readers))
     for row in rows:
@@ -301,9 +303,15 @@ def peer_table(rows):
             archive = os.path.join(work, "a.zip")
             with open(archive, "wb") as f:
                 f.write(data)
+            with open(os.path.join(work, "pw"), "w") as f:
+                f.write(PASSWORD + "\n")
             cells = []
             for reader in readers:
-                good = sum(read_with(reader, archive, n) == FILES[n] for n in FILES)
+                if reader == "dexar":
+                    dexar = [os.path.join(bin_dir, "dexar"), "--password-file=" + os.path.join(work, "pw"), "-p"]
+                    good = sum(run(dexar + [archive, n]).stdout == FILES[n] for n in FILES)
+                else:
+                    good = sum(read_with(reader, archive, n) == FILES[n] for n in FILES)
                 cells.append("all" if good == len(FILES) else "%d of %d" % (good, len(FILES)))
             print("| %s | %s |" % (row.name, " | ".join(cells)))
 
@@ -318,7 +326,7 @@ def main() -> int:
     options = parser.parse_args()
     rows = [r for r in CORPUS if not options.filter or options.filter in r.name]
     if options.peers:
-        peer_table(rows)
+        peer_table(rows, os.path.abspath(options.bin) if options.bin else None)
         return 0
     if not options.bin:
         parser.error("--bin is needed to check dexar")

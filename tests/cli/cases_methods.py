@@ -8,10 +8,11 @@ dictionaries or windows that ask for more than 1 GiB."""
 
 import zipfile
 
-from run_cli import (Case, Made, Regex, fmt, archive_line, action_line, tested_ok, all_ok, some_error,
-                     regex_text)
+from run_cli import (Case, Made, Regex, NO_SANITIZER_REPORT, RESULT_CODES, fmt, archive_line, action_line,
+                     tested_ok, all_ok, some_error, regex_text)
 import method_writers as mw
-from zipwriter import Archive, Member
+import zipaes
+from zipwriter import Archive, Member, build
 
 
 text, noise = mw.text, mw.noise
@@ -162,4 +163,30 @@ CASES += [
          stdout=archive_line("a.zip") + action_line("expand", "big.bin") + action_line("extract", "c.txt") + b"\n",
          stderr=fmt("\n%s:  write error (disk full?).  Continue? (y/n/^C) ", "big.bin"), status=1,
          files={"c.txt": b"after\n"}, file_size_limit=64 * 1024),
+]
+
+# ---- damaged bytes everywhere: one archive of every library method and
+# AES, a byte changed at points all through it; any result, but no crash
+# and no sanitizer report.
+
+SWEPT_DATA = text(6000)
+SWEPT = Archive([
+    Member("b.bz2", SWEPT_DATA, method=mw.METHOD_BZIP2, raw=mw.bzip2_data(SWEPT_DATA)),
+    Member("l.lzma", SWEPT_DATA, method=mw.METHOD_LZMA, raw=mw.lzma_data(SWEPT_DATA), flags=mw.FLAG_LZMA_END_MARKER),
+    Member("s.lzma", SWEPT_DATA, method=mw.METHOD_LZMA, raw=mw.lzma_data(SWEPT_DATA)),
+    Member("x.xz", SWEPT_DATA, method=mw.METHOD_XZ, raw=mw.lzma.compress(SWEPT_DATA, format=mw.lzma.FORMAT_XZ)),
+    zipaes.aes_member("a.aes", SWEPT_DATA, "secret", method=mw.METHOD_BZIP2, stored=mw.bzip2_data(SWEPT_DATA)),
+])
+SWEPT_BYTES = build(SWEPT)
+
+
+def swept(position):
+    return SWEPT_BYTES[:position] + bytes([SWEPT_BYTES[position] ^ 0x5A]) + SWEPT_BYTES[position + 1:]
+
+
+CASES += [
+    Case("methods_damaged_byte_%d" % position, ["dexar", "--password-file=pw", "-t", "a.zip"],
+         fixtures={"a.zip": swept(position), "pw": b"secret\n"}, stdout=Regex(rb"(?s).*"), stderr=NO_SANITIZER_REPORT,
+         status=RESULT_CODES)
+    for position in range(0, len(SWEPT_BYTES), max(1, len(SWEPT_BYTES) // 60))
 ]

@@ -256,10 +256,16 @@ inline uint16_t extra_field_length() { return static_cast<uint16_t>(extra_field.
 // first such block of the extra field counts, valid or not.  It is looked
 // for when the extra field that follows the name is read (FIELD_EXTRA) and
 // forgotten when the next name is read.
+//
+// The stored name alone says whether the member is a directory (it ends in
+// "/") or a file: a Unicode path that says otherwise would make a file of a
+// directory entry, or drop a file's data for a directory, so it does not
+// stand, and the member's readers warn of it (warn_ignored_unicode_path).
 struct UnicodeName {
     char text[PATH_BYTES];   // "" when none stands for the member
     uint32_t name_crc;       // CRC-32 of the stored name read last, as read
     bool name_whole;         // that name was read whole
+    bool type_differs;       // a Unicode path was not taken: it and the name differ in type
 
     void reset();
 };
@@ -273,6 +279,9 @@ void take_unicode_path(const unsigned char* field, uint16_t length);
 // the same CRC: the extraction pass keeps the central entry's for the
 // member's local header.
 void adopt_unicode_path(const UnicodeName& earlier);
+// The warning about a Unicode path not taken because it and the stored name
+// (name_buffer) differ in type; returns RC_WARN.
+[[nodiscard]] int warn_ignored_unicode_path();
 
 // The facts national_name converts name_buffer by, the Unicode path's name
 // included.
@@ -345,7 +354,9 @@ enum class SignatureRead { MATCHES, DIFFERS, ARCHIVE_ENDS };
 [[nodiscard]] SignatureRead read_signature(const unsigned char (&expected)[SIGNATURE_BYTES]);
 // next_byte's slow path: the view is used up, so the member's next bytes
 // are taken into it (the next block in the buffer, or a load from the
-// file); returns the first of them, or -1.
+// file); returns the first of them, or -1.  Where the file ends first, the
+// member's data end there: the remaining count goes to -1, and next_byte
+// gives -1 from then on without a refill.
 [[nodiscard]] int refill_input();
 // When input_span offers nothing: takes the member's next bytes into the
 // view as next_byte would, without taking one.  False exactly where

@@ -433,6 +433,14 @@ SignatureRead read_signature(const unsigned char (&expected)[SIGNATURE_BYTES]) {
     return std::memcmp(four, expected, SIGNATURE_BYTES) == 0 ? SignatureRead::MATCHES : SignatureRead::DIFFERS;
 }
 
+// The file ends (or cannot be read) inside the member's data: the member's
+// data end here.  The byte just asked for is the first past their end, and
+// every later one is counted past it as at the end of the compressed size,
+// without going to the file again: a member that claims gigabytes more
+// than the file holds costs no read for each byte it lacks, and the
+// decoders see the end of its data where the bytes end.
+static void end_member_at_file_end() { archive_input.member_remaining = -1; }
+
 int refill_input() {
     ArchiveInput& in = archive_input;
     // next_byte has counted the byte it asks for against the view, which has
@@ -440,7 +448,10 @@ int refill_input() {
     // as it stood and a later positioning in the block finds all its bytes.
     ++in.available;
     // The remaining count already excludes the byte being fetched now.
-    if (!take_member_bytes(in.member_remaining + 1)) return -1;
+    if (!take_member_bytes(in.member_remaining + 1)) {
+        end_member_at_file_end();
+        return -1;
+    }
     --in.available;
     return *in.position++;
 }
@@ -448,8 +459,12 @@ int refill_input() {
 bool input_fetch() {
     ArchiveInput& in = archive_input;
     if (in.member_remaining > 0 && in.available > 0) return true;
-    if (in.member_remaining <= 0 || !take_member_bytes(in.member_remaining)) {
+    if (in.member_remaining <= 0) {
         --in.member_remaining;   // as next_byte's call that would have found the end
+        return false;
+    }
+    if (!take_member_bytes(in.member_remaining)) {
+        end_member_at_file_end();
         return false;
     }
     return true;
@@ -587,6 +602,7 @@ static int show_field(uint16_t length, bool archive_comment) {
 // name as read, before anything changes it.
 static void remember_name(uint16_t got, bool whole) {
     unicode_name.text[0] = '\0';
+    unicode_name.type_differs = false;
     unicode_name.name_crc = crc32_of(reinterpret_cast<const uint8_t*>(name_buffer), got);
     unicode_name.name_whole = whole;
 }

@@ -59,33 +59,50 @@ struct ByteRange {
     int64_t start, end;
 };
 
-// The covered bytes as a sorted list of separate ranges: a range that
+// The covered bytes as a set of separate ranges, kept exactly: a range that
 // touches or overlaps others is joined with them, so that the members of
 // an archive laid out one after the other, as writers lay them out, make
-// one range however many there are.  The list grows as separate runs need
-// it, up to COVERED_RANGES_MAX; from there on a new separate range joins
-// the nearer of its neighbours, and the gap between them counts as covered
-// (only an archive whose members come in a scattered order, with more runs
-// of them decoded at once than that, can see a member refused for it).
+// one range however many there are, while members decoded in a scattered
+// order keep one range per separate run, as many as there are.  The ranges
+// sit in a balanced search tree, so that a check or an addition costs a
+// few steps down it whatever the order; its nodes come from one block of
+// the heap that doubles as the runs need it, and a node freed by a join is
+// taken again by the next new run.
 class CoveredRanges {
 public:
-    static constexpr size_t COVERED_RANGES_MAX = 32768;
-
     // Starts empty, with room for the first ranges: false when the heap has
     // none.
     [[nodiscard]] bool prepare();
     // True when r shares a byte with the covered ranges.
     [[nodiscard]] bool overlaps(ByteRange r) const;
-    // Adds r to the covered bytes.
-    void cover(ByteRange r);
+    // Adds r to the covered bytes.  False when r is a separate run and the
+    // heap has no room for another (the covered bytes are then unchanged).
+    [[nodiscard]] bool cover(ByteRange r);
     // The number of separate ranges held.
     size_t count() const { return used_; }
 
 private:
-    size_t first_ending_at_or_after(int64_t position) const;
-    bool grow();
+    // One separate range and its subtrees, by index into the node block.
+    struct RangeNode {
+        ByteRange range;
+        uint32_t left, right;
+        int32_t height;   // of the subtree, a leaf is 1
+    };
+    static constexpr uint32_t NO_NODE = 0xFFFFFFFF;
 
-    HeapBlock<ByteRange> ranges_;
+    uint32_t first_reaching(int64_t position) const;
+    uint32_t new_node(ByteRange r);
+    int32_t height(uint32_t i) const;
+    uint32_t rotate(uint32_t i, bool to_the_left);
+    uint32_t rebalance(uint32_t i);
+    uint32_t insert(uint32_t i, uint32_t node);
+    uint32_t detach_first(uint32_t i, uint32_t& first);
+    uint32_t erase(uint32_t i, int64_t start);
+
+    HeapBlock<RangeNode> nodes_;
+    uint32_t nodes_taken_ = 0;    // the block's nodes in use or on the free list
+    uint32_t free_ = NO_NODE;     // nodes freed by joins, linked through left
+    uint32_t root_ = NO_NODE;
     size_t used_ = 0;
 };
 

@@ -286,6 +286,8 @@ bool process_block(int count, int& pass_return) {
         // The Unicode path of the central entry stands for the local name
         // too, when the local extra field has none of its own.
         adopt_unicode_path(pass.central_unicode[j]);
+        if (unicode_name.type_differs || pass.central_unicode[j].type_differs)
+            pass.result = raise_to(pass.result, warn_ignored_unicode_path());
         const ByteRange bytes = member_bytes(header_position);
         if (pass.covered.overlaps(bytes)) {
             report_overlapping_member();
@@ -309,7 +311,12 @@ bool process_block(int count, int& pass_return) {
                 continue;
             }
         }
-        pass.covered.cover(bytes);
+        if (!pass.covered.cover(bytes)) {
+            // No room to remember another separate run: the pass ends as
+            // when its working storage cannot be had at its start.
+            pass_return = raise_to(pass.result, RC_MEM_PASS);
+            return false;
+        }
         output.disk_full_state = 0;
         int rc = decode_member();
         pass.result = raise_to(pass.result, rc);

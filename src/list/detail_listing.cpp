@@ -242,6 +242,7 @@ int detail_list_members() {
             if (const int r = keep_warning(remembered, directory.read_extra()); r != RC_OK) return r;
         }
         const bool selected = selector.selects();
+        if (selected && unicode_name.type_differs) (void)keep_warning(remembered, warn_ignored_unicode_path());
         const int shown = selected ? show_member(directory) : skip_extra_and_comment(directory);
         if (const int r = keep_warning(remembered, shown); r != RC_OK) return r;
         if (!selected) continue;

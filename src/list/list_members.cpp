@@ -213,6 +213,7 @@ int list_members() {
             if (const int r = keep_warning(remembered, directory.read_comment(FIELD_SKIP)); r != RC_OK) return r;
             continue;
         }
+        if (unicode_name.type_differs) (void)keep_warning(remembered, warn_ignored_unicode_path());
         const char marker = (current_member->flags & MEMBER_LOWERCASE_NAME) ? '^' : ' ';
         if (verbose) print_verbose_row(e, listed_time(e, date_order), marker);
         else print_short_row(e, listed_time(e, date_order), marker);

@@ -49,6 +49,10 @@
 //                       page, in which the names it is used on are stored;
 //                       in any other locale toupper() of each byte under
 //                       the LC_CTYPE locale.
+//   display width       in a UTF-8 locale wcwidth() of each character under
+//                       the LC_CTYPE locale (a byte that begins none, or a
+//                       character it gives no width, takes one column); in
+//                       any other locale a column a byte.
 //   date format         the order of day, month and year in nl_langinfo
 //                       (D_FMT) under the LC_TIME locale of the environment.
 //   machine mode        always protected.
@@ -78,6 +82,7 @@
 #include <sys/sysmacros.h>
 #include <sys/xattr.h>
 #include <unistd.h>
+#include <wchar.h>
 
 #include <atomic>
 #include <cctype>
@@ -90,6 +95,7 @@
 #include <cstring>
 #include <ctime>
 #include <string_view>
+#include <cwchar>
 #include <vector>
 
 namespace {
@@ -805,6 +811,27 @@ public:
             state_.national_known = true;
         }
         return state_.national;
+    }
+
+    size_t display_width(const char* text, size_t bytes) override {
+        if (!national_locale().utf8) return bytes;
+        std::mbstate_t state{};
+        size_t columns = 0;
+        for (size_t at = 0; at < bytes;) {
+            wchar_t character;
+            const size_t taken = std::mbrtowc(&character, text + at, bytes - at, &state);
+            if (taken == 0 || taken > bytes - at) {
+                // A NUL, or a byte that begins no character: one column.
+                state = std::mbstate_t{};
+                ++columns;
+                ++at;
+                continue;
+            }
+            const int width = ::wcwidth(character);
+            columns += width < 0 ? 1 : static_cast<size_t>(width);
+            at += taken;
+        }
+        return columns;
     }
 
     int country_date_format() override {

@@ -185,6 +185,13 @@ public:
     // it is stored.
     virtual NationalLocale national_locale() { return {false, DEFAULT_CODE_PAGE}; }
 
+    // The columns the console takes to show the first bytes of text, a
+    // text in the locale's character set as the console gets it: in a UTF-8
+    // locale a character of East Asian width takes two, a combining mark
+    // none, any other character one.  A Services that does not care keeps
+    // the default, one column a character (locale_characters).
+    virtual size_t display_width(const char* text, size_t bytes);
+
     // Country information: the date-format word (0 month-day-year,
     // 1 day-month-year, 2 year-month-day), or a negative value on error.
     virtual int country_date_format() = 0;
@@ -461,7 +468,8 @@ const char* national_name(const char* stored, const NameOrigin& origin, NameUse 
 [[nodiscard]] size_t locale_characters(const char* text, size_t bytes);
 [[nodiscard]] size_t locale_prefix(const char* text, size_t bytes, size_t characters);
 // The printf field width that pads shown (a console form) to columns
-// characters: columns, plus the bytes beyond one per character.
+// columns of the console: columns, plus the bytes beyond one per column
+// shown takes (display_width of the services).
 [[nodiscard]] int console_width(const char* shown, int columns);
 
 // A pattern (or other text) typed in the locale's character set, in the

@@ -25,7 +25,9 @@ BIG_MEMBERS = [Member("m%05d.txt" % i, b"member %05d\n" % i, host_made_by=zipwri
                for i in range(BIG_COUNT)]
 
 
-def python_archive(members) -> bytes:
+def python_archive(members, directory_order=lambda entries: entries) -> bytes:
+    """The members written by zipfile in their order; the central directory
+    lists them in the order directory_order gives the written entries."""
     entry_class = type(zipwriter.python_entry("entry", STAMP))
     buffer = io.BytesIO()
     with zipfile.ZipFile(buffer, "w") as z:
@@ -33,10 +35,15 @@ def python_archive(members) -> bytes:
             entry = entry_class(m.name, date_time=STAMP)
             entry.external_attr = 0o100644 << 16
             z.writestr(entry, m.data)
+        z.filelist = directory_order(z.filelist)
     return buffer.getvalue()
 
 
 BIG = python_archive(BIG_MEMBERS)
+# The same members, the directory listing every even one first, then every
+# odd one: 35000 separate runs decoded before the first odd member.
+EVEN_THEN_ODD = lambda entries: entries[0::2] + entries[1::2]
+BIG_SCATTERED = python_archive(BIG_MEMBERS, EVEN_THEN_ODD)
 BIG_FIXTURE = {"big.zip": BIG}
 BIG_TOTAL = sum(len(m.data) for m in BIG_MEMBERS)
 BIG_DIRECTORY = sum(46 + len(m.name) for m in BIG_MEMBERS)
@@ -197,6 +204,10 @@ CASES = [
     # ---- 70000 members as Python's zipfile writes them
     Case("zip64_70000_members_test_clean", ["dexar", "-t", "big.zip"], fixtures=BIG_FIXTURE,
          stdout=archive_line("big.zip") + b"".join(tested_ok(m.name) for m in BIG_MEMBERS)
+                + all_ok("big.zip"), status=0),
+    Case("zip64_70000_members_listed_even_then_odd_test_clean", ["dexar", "-t", "big.zip"],
+         fixtures={"big.zip": BIG_SCATTERED},
+         stdout=archive_line("big.zip") + b"".join(tested_ok(m.name) for m in EVEN_THEN_ODD(BIG_MEMBERS))
                 + all_ok("big.zip"), status=0),
     Case("zip64_70000_members_listed_with_true_total", ["dexar", "-l", "big.zip"], fixtures=BIG_FIXTURE,
          stdout=short_listing("big.zip", BIG_MEMBERS), status=0),

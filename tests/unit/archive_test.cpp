@@ -467,11 +467,14 @@ TEST_P(ArchiveInputTest, AtTheEndFetchingMoreActsAsNextByteAndAFailedRefillLoses
         ASSERT_EQ(seek_archive(INPUT_BUFFER_SIZE + 50), RC_OK);
         archive_input.member_remaining = 5000;   // more than the file holds
         for (int64_t f = INPUT_BUFFER_SIZE + 50; f < INPUT_BUFFER_SIZE + 952; ++f) ASSERT_EQ(next_byte(), byte_at(f));
-        const int64_t left = archive_input.member_remaining;
+        // The file's end is the end of the member's data: the bytes asked
+        // for from there on are counted past it, as at the end of its
+        // compressed size, and next_byte goes to the file no more.
         if (fetch) EXPECT_FALSE(input_fetch());
         else EXPECT_EQ(next_byte(), -1);
+        EXPECT_EQ(archive_input.member_remaining, -1) << fetch;
         EXPECT_EQ(next_byte(), -1);
-        EXPECT_EQ(archive_input.member_remaining, left - 2) << fetch;
+        EXPECT_EQ(archive_input.member_remaining, -2) << fetch;
         // Back into the block: every byte up to the end of the file is there.
         ASSERT_EQ(seek_archive(INPUT_BUFFER_SIZE + 10), RC_OK);
         std::vector<unsigned char> rest(942);
@@ -742,6 +745,7 @@ std::string repeated(const std::string& s, size_t n) {
 
 TEST(UnicodePath, StandsForTheMemberOnlyWhenItFitsTheStoredName) {
     const uint32_t crc = crc_of(STORED);
+    const uint32_t directory_crc = crc_of(STORED + "/");
     const std::string other_block = le16(0x000A) + le16(4) + "abcd";
     const std::string clef = "\xf0\x9d\x84\x9e";
     const struct {
@@ -751,6 +755,8 @@ TEST(UnicodePath, StandsForTheMemberOnlyWhenItFitsTheStoredName) {
         bool whole;
         uint16_t member_flags;
         std::string expected;
+        std::string stored = STORED;
+        bool type_differs = false;
     } cases[] = {
         {"fits", unicode_block(UTF8_NAME, crc), true, true, 0, UTF8_NAME},
         {"behind another block", other_block + unicode_block(UTF8_NAME, crc), true, true, 0, UTF8_NAME},
@@ -769,6 +775,11 @@ TEST(UnicodePath, StandsForTheMemberOnlyWhenItFitsTheStoredName) {
          ""},
         {"the stored name was cut", unicode_block(UTF8_NAME, crc), true, false, 0, ""},
         {"a locale that is not UTF-8", unicode_block(UTF8_NAME, crc), false, true, 0, ""},
+        // The stored name says whether the member is a directory.
+        {"a directory for a file", unicode_block(UTF8_NAME + "/", crc), true, true, 0, "", STORED, true},
+        {"a file for a directory", unicode_block(UTF8_NAME, directory_crc), true, true, 0, "", STORED + "/", true},
+        {"a directory for a directory", unicode_block(UTF8_NAME + "/", directory_crc), true, true, 0, UTF8_NAME + "/",
+         STORED + "/"},
     };
     for (const auto& c : cases) {
         FakeServices fake;
@@ -778,7 +789,8 @@ TEST(UnicodePath, StandsForTheMemberOnlyWhenItFitsTheStoredName) {
         member.flags = c.member_flags;
         current_member = &member;
         unicode_name.reset();
-        unicode_name.name_crc = crc;
+        std::snprintf(name_buffer, sizeof name_buffer, "%s", c.stored.c_str());
+        unicode_name.name_crc = crc_of(c.stored);
         unicode_name.name_whole = c.whole;
         // Exactly the field's bytes on the heap, so that a read past its end is caught.
         std::vector<unsigned char> field(c.field.begin(), c.field.end());
@@ -787,6 +799,7 @@ TEST(UnicodePath, StandsForTheMemberOnlyWhenItFitsTheStoredName) {
         take_unicode_path(bytes, static_cast<uint16_t>(field.size()));
         delete[] bytes;
         EXPECT_EQ(std::string(unicode_name.text), c.expected) << c.what;
+        EXPECT_EQ(unicode_name.type_differs, c.type_differs) << c.what;
         current_member = nullptr;
     }
 }

@@ -922,8 +922,14 @@ const EdgeCase EDGE_CASES[] = {
     {"866", UTF8_866, "\x8f\xe0\xa8\xa2\xa5\xe2", HOST_FAT, 0, nullptr, NameUse::FILE_SYSTEM,
      "\xd0\x9f\xd1\x80\xd0\xb8\xd0\xb2\xd0\xb5\xd1\x82"},
     {"box drawing takes three bytes", UTF8_437, "\xc9", HOST_FAT, 0, nullptr, NameUse::FILE_SYSTEM, "\xe2\x95\x94"},
-    {"a byte the code page leaves undefined", UTF8_857, "\xd5", HOST_FAT, 0, nullptr, NameUse::FILE_SYSTEM,
-     "\xef\xbf\xbd"},
+    // A byte the code page leaves undefined stays a byte of its own, as a
+    // stray byte of UTF-8 does: names that differ in it stay apart.
+    {"bytes the code page leaves undefined to the file system", UTF8_857, "u\xd5\xe7\x87\xf2.txt", HOST_FAT, 0,
+     nullptr, NameUse::FILE_SYSTEM, "u\xd5\xe7\xc3\xa7\xf2.txt"},
+    {"bytes the code page leaves undefined on the console", UTF8_857, "u\xd5\xe7\xf2", HOST_FAT, 0, nullptr,
+     NameUse::CONSOLE, "uM-UM-gM-r"},
+    {"bytes the code page leaves undefined in a comment", UTF8_857, "\xd5", HOST_FAT, 0, nullptr, NameUse::COMMENT,
+     "M-U"},
     {"code page controls shown", UTF8_437, "\x01\x82\x7f", HOST_FAT, 0, nullptr, NameUse::CONSOLE, "^A\xc3\xa9^?"},
     // Everything else is UTF-8 as stored.
     {"flagged UTF-8", UTF8_437, "caf\xc3\xa9", HOST_FAT, FLAG_UTF8_NAME, nullptr, NameUse::FILE_SYSTEM,

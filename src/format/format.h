@@ -195,9 +195,6 @@ constexpr uint16_t METHOD_PPMD = 98;
 constexpr uint16_t METHOD_AES = 99;        // AES encrypted; the actual method is in the 0x9901 block
 // The compression factor (1 to 4) of a reduced member.
 constexpr int reduce_factor(uint16_t method) { return method - METHOD_REDUCED_1 + 1; }
-// The first method number the listings have no name for (9, enhanced
-// deflate, and everything after it belong to later versions).
-constexpr uint16_t METHOD_FIRST_UNNAMED = 9;
 
 // ---- host systems ----------------------------------------------------------
 //

@@ -66,7 +66,7 @@ struct DetailState {
     int64_t expected_local_offset;
     char time_text[32];        // the result of format_detail_time
     char unknown_host[24];     // "unknown (%d)" for host numbers of 14 and above
-    char unknown_method[24];   // "unknown (%d)" for methods of 9 and above
+    char unknown_method[24];   // "unknown (%d)" for methods without a name
     char invalid_month[8];     // month slot 0: an out-of-range month, "%03d"
     MemberInfo member;
 

@@ -173,7 +173,6 @@ TEST(LibraryDecoders, InputCutShortIsBadDataAtManyCutPoints) {
 TEST(LibraryDecoders, BytesAfterTheStreamAreLeftUnread) {
     const std::vector<uint8_t> data = sample_data(5000);
     for (Encoded e : every_method(data)) {
-        if (e.method == LibraryMethod::Bzip2) continue;   // libbz2 may take bytes past its end marker
         const size_t length = e.stream.size();
         e.stream.insert(e.stream.end(), {'t', 'a', 'i', 'l'});
         ASSERT_EQ(run_library(e, SIZE_MAX), LibraryResult::Ok) << static_cast<int>(e.method);

@@ -106,6 +106,13 @@ private:
     size_t used_ = 0;
 };
 
+// The name a member's central entry gives, as read (see keep_central_name):
+// the text and the length of the name field.
+struct CentralName {
+    char text[NAME_BUFFER_SIZE];
+    uint16_t length;
+};
+
 // State of one extraction pass.  The walk of the directory and the
 // selection of members are the pass's own (a CentralCursor and a
 // MemberSelector, for its duration).
@@ -114,6 +121,8 @@ struct PassState {
     // The Unicode path each member's central entry carried (see
     // adopt_unicode_path).
     UnicodeName central_unicode[MEMBER_BLOCK_SIZE];
+    // The name of each member's central entry, which it is extracted under.
+    CentralName central_names[MEMBER_BLOCK_SIZE];
     // The member numbers and skip counts are wider than the record's 16
     // bits, so that directories of more than 32767 entries are counted
     // correctly: a wrapped count would report skipped members as tested and
@@ -169,6 +178,32 @@ extern PasswordState password_state;
 // asking for one when the held one does not fit: 0 the keys are ready for
 // the data, 1 no password fits, RC_MEM_PASS none could be read.
 [[nodiscard]] int obtain_password();
+
+// ---- what the pass decodes (decode_member.cpp) ----
+//
+// A member is decoded when its method is in the table of decoded methods
+// and its encryption is none or one the pass decrypts; the version it says
+// it needs matters only above the highest version whose features are all
+// read here.  Every other member is skipped while its block is collected.
+
+// The highest version of the format ("version needed to extract", times
+// 10) whose features the pass reads: 6.3, the version of LZMA, XZ and
+// Zstandard (Zip64 came with 4.5, bzip2 with 4.6, AES with 5.1).  A member
+// that asks for more is skipped, and the skipping message names this
+// version as the one that can be done.
+constexpr unsigned HIGHEST_VERSION_READ = 63;
+
+// A method the pass decodes: its number, the word of its action line
+// ("%8sing: "), and whether its decoder takes sizes of 4 GiB and more
+// (the older methods' decoders count in 32 bits).
+struct DecodedMethod {
+    uint16_t method;
+    const char* action_word;
+    bool beyond_4_gib;
+};
+// The entry of the table for method, or nullptr when the method is not
+// decoded.
+[[nodiscard]] const DecodedMethod* decoded_method(uint16_t method);
 
 [[nodiscard]] int check_member_support();
 void set_member_attributes();
@@ -403,10 +438,10 @@ void set_longname_ea(int fd, const char* text);
 // attributes, and closes it.  False when it cannot have its path: it has
 // then been discarded, and the message printed.
 [[nodiscard]] bool finish_output();
-// Sets creation and last-write date and time of path (one trailing "/"
-// ignored), and its attribute word unless attributes is -1.  Returns the
-// service's error code, 0 on success.
-[[nodiscard]] int set_path_times(const char* path, uint16_t date, uint16_t time, int attributes);
+// Sets creation and last-write time of path (one trailing "/" ignored),
+// and its attribute word unless attributes is -1.  Returns the service's
+// error code, 0 on success.
+[[nodiscard]] int set_path_times(const char* path, const FileTime& time, int attributes);
 // Applies the extended attributes of an extra field whose first block is an
 // OS/2 extended-attribute block to the open file or directory fd; with
 // report, " (N bytes EA's)" continues the action line (unless -t or -qq).
@@ -415,8 +450,8 @@ void apply_extra_ea(int fd, const unsigned char* field, uint16_t length, bool re
 [[nodiscard]] int has_ea_block(const unsigned char* field, uint16_t length);
 // The last-write stamp of path (date in the upper half), -1 when it has none.
 [[nodiscard]] int32_t file_write_time(const char* path);
-// -1 no file of that name; 0 it is older than the current member; 1 it is as
-// old or newer.
+// -1 no file of that name; 0 it is older than the current member (its time,
+// member_file_time); 1 it is as old or newer.
 [[nodiscard]] int16_t existing_file_state(const char* path);
 // The same for what a look-up found: a symbolic link that leads nowhere
 // counts as an older file (it is replaced only as a file would be).
@@ -441,10 +476,8 @@ void apply_extra_ea(int fd, const unsigned char* field, uint16_t length, bool re
 // are kept and finished after the pass's last member, deepest first.
 
 // Keeps a directory the run made to be finished: its path, what identifies
-// it, the entry's date and time, and its permission bits (-1 to leave
-// them).
-void defer_directory(const char* path, const FileIdentity& identity, uint16_t date, uint16_t time,
-                     int permissions);
+// it, the entry's time, and its permission bits (-1 to leave them).
+void defer_directory(const char* path, const FileIdentity& identity, const FileTime& time, int permissions);
 // Finishes every directory kept, deepest first.
 void finish_directories();
 
@@ -454,7 +487,7 @@ struct DeferredDirectory {
     size_t depth;            // its components
     size_t order;            // the how-many-th kept
     FileIdentity identity;
-    uint16_t date, time;
+    FileTime time;
     int permissions;
 };
 // The directories kept, as many as there are: the records and their paths

@@ -133,6 +133,9 @@ void fill_status(const struct stat& sb, FileStatus& st) {
     st = FileStatus{};
     st.size = static_cast<int64_t>(sb.st_size);
     dos_date_time(static_cast<int64_t>(sb.st_mtime), st.write_date, st.write_time);
+    st.write_exact = true;
+    st.write_seconds = static_cast<int64_t>(sb.st_mtim.tv_sec);
+    st.write_nanoseconds = static_cast<uint32_t>(sb.st_mtim.tv_nsec);
     st.create_date = st.write_date;
     st.create_time = st.write_time;
     dos_date_time(static_cast<int64_t>(sb.st_atime), st.access_date, st.access_time);
@@ -697,13 +700,11 @@ public:
         return forget_member(rc);
     }
 
-    int set_file_times(int fd, uint16_t date, uint16_t time) override {
+    int set_file_times(int fd, const FileTime& t) override {
         state_.handoff.valid = false;
-        const int64_t write = unix_time_from_dos(date, time);
         struct timespec times[2];
         times[0] = state_.created;
-        times[1].tv_sec = static_cast<time_t>(write);
-        times[1].tv_nsec = write < 0 ? UTIME_OMIT : 0;
+        write_timespec(t, times[1]);
         return ::futimens(fd, times) == 0 ? 0 : error_from_errno(errno);
     }
 
@@ -729,7 +730,7 @@ public:
         return result;
     }
 
-    int finish_directory(const char* path, const FileIdentity& identity, uint16_t date, uint16_t time,
+    int finish_directory(const char* path, const FileIdentity& identity, const FileTime& time,
                          int permissions) override {
         state_.handoff.valid = false;
         // The directory itself, never a link that stands where it was, and
@@ -742,11 +743,9 @@ public:
             static_cast<uint64_t>(sb.st_ino) != identity.inode) {
             rc = ERROR_ACCESS_DENIED;
         } else {
-            const int64_t write = unix_time_from_dos(date, time);
             struct timespec times[2];
             times[0] = sb.st_atim;
-            times[1].tv_sec = static_cast<time_t>(write);
-            times[1].tv_nsec = write < 0 ? UTIME_OMIT : 0;
+            write_timespec(time, times[1]);
             if (::futimens(fd, times) != 0) rc = error_from_errno(errno);
             if (permissions >= 0 && ::fchmod(fd, permissions_less_umask(static_cast<unsigned>(permissions))) != 0)
                 rc = error_from_errno(errno);
@@ -1121,9 +1120,31 @@ void path_info_times(const FileStatus& st, const struct timespec& queried_access
         times[0].tv_sec = static_cast<time_t>(access);
         times[0].tv_nsec = 0;
     }
-    const int64_t write = unix_time_from_dos(st.write_date, st.write_time);
-    times[1].tv_sec = static_cast<time_t>(write);
-    times[1].tv_nsec = write < 0 ? UTIME_OMIT : 0;
+    FileTime write = dos_file_time(st.write_date, st.write_time);
+    if (st.write_exact) {
+        uint16_t date, time;
+        dos_date_time(st.write_seconds, date, time);
+        if (date == st.write_date && time == st.write_time)
+            write = FileTime{date, time, true, st.write_seconds, st.write_nanoseconds};
+    }
+    write_timespec(write, times[1]);
+}
+
+void write_timespec(const FileTime& t, struct timespec& out) {
+    if (t.exact) {
+        out.tv_sec = static_cast<time_t>(t.seconds);
+        out.tv_nsec = static_cast<long>(t.nanoseconds);
+        return;
+    }
+    const int64_t write = unix_time_from_dos(t.date, t.time);
+    out.tv_sec = static_cast<time_t>(write);
+    out.tv_nsec = write < 0 ? UTIME_OMIT : 0;
+}
+
+FileTime exact_file_time(int64_t seconds, uint32_t nanoseconds) {
+    FileTime t{0, 0, true, seconds, nanoseconds < 1000000000u ? nanoseconds : 0};
+    dos_date_time(seconds, t.date, t.time);
+    return t;
 }
 
 bool next_ea_entry(const unsigned char* list, uint32_t length, uint32_t& offset, EaEntry& entry) {

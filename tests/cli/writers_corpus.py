@@ -67,10 +67,6 @@ class Row:
     # message is asked of it.
     skipped: frozenset = frozenset()
     zipfile_kwargs: dict = field(default_factory=dict)
-    # A skip message dexar gives every member of the row until another
-    # change lands (Zip64 members: "need PK compat. v4.5"); either that, for
-    # every member, or every member read as the writer reads it.
-    pending: str = ""
 
     def build(self) -> bytes:
         if self.writer == "7zz":
@@ -86,17 +82,12 @@ def seven(*options, encrypted=False, skipped=()):
     return Row(name, "7zz", list(options), encrypted, frozenset(skipped))
 
 
-def bsdtar(option, encrypted=False, pending=""):
-    return Row("bsdtar_" + option.replace("zip:", "").replace("=", "_"), "bsdtar", ["--options", option], encrypted,
-               pending=pending)
+def bsdtar(option, encrypted=False):
+    return Row("bsdtar_" + option.replace("zip:", "").replace("=", "_"), "bsdtar", ["--options", option], encrypted)
 
 
-def python(name, pending="", **kwargs):
-    return Row("zipfile_" + name, "zipfile", zipfile_kwargs=kwargs, pending=pending)
-
-
-# Zip64 members are read by another change; until it lands they are skipped.
-ZIP64_PENDING = "need PK compat. v4.5"
+def python(name, **kwargs):
+    return Row("zipfile_" + name, "zipfile", zipfile_kwargs=kwargs)
 
 
 CORPUS = [
@@ -128,7 +119,7 @@ CORPUS = [
     bsdtar("zip:compression=store"),
     bsdtar("zip:compression=deflate"),
     bsdtar("zip:compression-level=9"),
-    bsdtar("zip:zip64", pending=ZIP64_PENDING),
+    bsdtar("zip:zip64"),
     bsdtar("zip:encryption=zipcrypt", encrypted=True),
     bsdtar("zip:encryption=aes128", encrypted=True),
     bsdtar("zip:encryption=aes256", encrypted=True),
@@ -137,7 +128,7 @@ CORPUS = [
     python("deflated_9", compression=zipfile.ZIP_DEFLATED, level=9),
     python("bzip2", compression=zipfile.ZIP_BZIP2),
     python("lzma", compression=zipfile.ZIP_LZMA),
-    python("force_zip64", compression=zipfile.ZIP_DEFLATED, force_zip64=True, pending=ZIP64_PENDING),
+    python("force_zip64", compression=zipfile.ZIP_DEFLATED, force_zip64=True),
     python("streamed_descriptors", compression=zipfile.ZIP_DEFLATED, streamed=True),
     python("streamed_bzip2_zip64", compression=zipfile.ZIP_BZIP2, force_zip64=True, streamed=True),
 ]
@@ -197,6 +188,17 @@ def member_methods(archive):
     return methods
 
 
+def lay_out(work, data):
+    """Writes the archive and the password file into work: the archive's
+    path and dexar's option for the password."""
+    archive = os.path.join(work, "a.zip")
+    with open(archive, "wb") as f:
+        f.write(data)
+    with open(os.path.join(work, "pw"), "w") as f:
+        f.write(PASSWORD + "\n")
+    return archive, "--password-file=" + os.path.join(work, "pw")
+
+
 @dataclass
 class Outcome:
     row: Row
@@ -214,12 +216,8 @@ def check_row(row: Row, bin_dir: str) -> Outcome:
         return Outcome(row, [], skipped=str(e))
     problems, notes = [], []
     with tempfile.TemporaryDirectory(prefix="dexar-corpus-") as work:
-        archive = os.path.join(work, "a.zip")
-        with open(archive, "wb") as f:
-            f.write(data)
-        with open(os.path.join(work, "pw"), "w") as f:
-            f.write(PASSWORD + "\n")
-        password = ["--password-file=" + os.path.join(work, "pw")]
+        archive, password_option = lay_out(work, data)
+        password = [password_option]
         methods = member_methods(archive)
         pending = {n for n, m in methods.items() if m in METHODS_PENDING}
         skipped = {n for n, m in methods.items() if m in row.skipped}
@@ -227,8 +225,6 @@ def check_row(row: Row, bin_dir: str) -> Outcome:
         tested = run([dexar] + password + ["-t", archive])
         out = tested.stdout.decode("latin-1")
         err = tested.stderr.decode("latin-1")
-        if row.pending and all(("%-22s  %s" % (n, row.pending)) in err for n in methods):
-            return Outcome(row, [], notes=["every member skipped with \"%s\" until that change lands" % row.pending])
         for n in list(pending):
             if "compression method %d" % methods[n] in err:
                 skipped.add(n)
@@ -300,15 +296,11 @@ def peer_table(rows, bin_dir=None):
             print("| %s | %s |" % (row.name, "unavailable: %s" % e))
             continue
         with tempfile.TemporaryDirectory(prefix="dexar-peers-") as work:
-            archive = os.path.join(work, "a.zip")
-            with open(archive, "wb") as f:
-                f.write(data)
-            with open(os.path.join(work, "pw"), "w") as f:
-                f.write(PASSWORD + "\n")
+            archive, password_option = lay_out(work, data)
             cells = []
             for reader in readers:
                 if reader == "dexar":
-                    dexar = [os.path.join(bin_dir, "dexar"), "--password-file=" + os.path.join(work, "pw"), "-p"]
+                    dexar = [os.path.join(bin_dir, "dexar"), password_option, "-p"]
                     good = sum(run(dexar + [archive, n]).stdout == FILES[n] for n in FILES)
                 else:
                     good = sum(read_with(reader, archive, n) == FILES[n] for n in FILES)

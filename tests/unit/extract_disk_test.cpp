@@ -128,6 +128,7 @@ protected:
         local_header = LocalHeader{};
         local_header.mod_date = DATE_1994_08_28;
         local_header.mod_time = TIME_12_34_56;
+        current_member->time = dos_file_time(DATE_1994_08_28, TIME_12_34_56);
         fake.add_directory("out");
         fake.add_directory("floppy", 1);
     }
@@ -333,6 +334,7 @@ TEST_F(DiskTest, MapnameTurnsStoredAndTypedNamesIntoPathsUnderTheRoot) {
         current_member = &member;
         local_header.mod_date = DATE_1994_08_28;
         local_header.mod_time = TIME_12_34_56;
+        current_member->time = dos_file_time(DATE_1994_08_28, TIME_12_34_56);
         if (c.setup) c.setup(f);
         options.may_create_dirs = !options.freshen;
         ASSERT_EQ(checkdir("out", CHECKDIR_ROOT), CheckdirResult::DONE) << c.label;
@@ -624,7 +626,7 @@ TEST_F(DiskTest, ExistingFileStateComparesDatesAndTimesUnsigned) {
         {DATE_2044_01_01, DATE_2107_12_31, 0, 1},
     };
     for (const auto& c : cases) {
-        local_header.mod_date = c.member_date;
+        member.time = dos_file_time(c.member_date, local_header.mod_time);
         FakeNode& n = fake.add_file("out/f");
         n.write_date = c.date;
         n.write_time = c.time;
@@ -876,6 +878,7 @@ TEST_F(DiskTest, MemberFileTakesItsNameOnlyWhenWhole) {
         f.install_fails = c.ending == Ending::NOT_INSTALLED;
         local_header.mod_date = DATE_1994_08_28;
         local_header.mod_time = TIME_12_34_56;
+        current_member->time = dos_file_time(DATE_1994_08_28, TIME_12_34_56);
         aim_at(f, "out", "f");
         const int16_t existing = existing_file_state(target_path.facts);
         EXPECT_EQ(existing, c.there == NOTHING || c.there == FILE_SINCE ? -1 : 1) << c.label;

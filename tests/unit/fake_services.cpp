@@ -262,24 +262,24 @@ int FakeServices::discard_member_file(int fd) {
     return 0;
 }
 
-int FakeServices::finish_directory(const char* path, const FileIdentity& identity, uint16_t date, uint16_t time,
+int FakeServices::finish_directory(const char* path, const FileIdentity& identity, const FileTime& time,
                                    int permissions) {
     path_info_set.push_back(normalize(path));
     FakeNode* n = find(path);
     if (n == nullptr || !n->directory) return ERROR_FILE_NOT_FOUND;
     const FileIdentity found = identity_of(*n);
     if (found.device != identity.device || found.inode != identity.inode) return ERROR_ACCESS_DENIED;
-    n->write_date = date;
-    n->write_time = time;
+    n->write_date = time.date;
+    n->write_time = time.time;
     if (permissions >= 0) set_mode(*n, static_cast<unsigned>(permissions));
     return 0;
 }
 
-int FakeServices::set_file_times(int fd, uint16_t date, uint16_t time) {
+int FakeServices::set_file_times(int fd, const FileTime& time) {
     FakeNode* n = node_of_descriptor(fd);
     if (n == nullptr) return ERROR_FILE_NOT_FOUND;
-    n->write_date = date;
-    n->write_time = time;
+    n->write_date = time.date;
+    n->write_time = time.time;
     return 0;
 }
 

@@ -130,10 +130,10 @@ public:
     int create_member_file(int directory, unsigned mode) override;
     int install_member_file(int fd, int directory, const char* name, InstallMode mode) override;
     int discard_member_file(int fd) override;
-    int set_file_times(int fd, uint16_t date, uint16_t time) override;
+    int set_file_times(int fd, const FileTime& time) override;
     int set_file_permissions(int fd, unsigned mode) override;
     int set_file_extended_attributes(int fd, const unsigned char* list, uint32_t length) override;
-    int finish_directory(const char* path, const FileIdentity& identity, uint16_t date, uint16_t time,
+    int finish_directory(const char* path, const FileIdentity& identity, const FileTime& time,
                          int permissions) override;
     // The path a directory descriptor of the walk stands for ("" for none).
     std::string directory_path(int directory) const;

@@ -438,7 +438,7 @@ TEST_F(PosixServicesTest, MemberFileIsMadeWithoutANameAndTakesThePlaceOfAFile) {
 
     ASSERT_EQ(posix.install_member_file(fd, directory, "a.txt", InstallMode::REPLACE), 0);
     EXPECT_EQ(entries_of(temp / "d"), (std::vector<std::string>{"a.txt", "link.txt"}));
-    ASSERT_EQ(posix.set_file_times(fd, DATE_AUG_28_1994, TIME_123456), 0);
+    ASSERT_EQ(posix.set_file_times(fd, dos_file_time(DATE_AUG_28_1994, TIME_123456)), 0);
     ASSERT_EQ(posix.set_file_permissions(fd, 0640), 0);
     close(fd);
     posix.close_directory(directory);
@@ -554,17 +554,17 @@ TEST_F(PosixServicesTest, DirectoryIsFinishedOnlyWhileItIsTheOneMade) {
     fs::rename(path, temp / "moved");
     ASSERT_EQ(symlink((temp / "elsewhere").c_str(), path.c_str()), 0);
     EXPECT_LT(posix.open_directory_at(root, "made", false, nullptr), 0);   // a link in its place is refused
-    EXPECT_NE(posix.finish_directory(path.c_str(), identity, DATE_AUG_28_1994, TIME_123456, 0500), 0);
+    EXPECT_NE(posix.finish_directory(path.c_str(), identity, dos_file_time(DATE_AUG_28_1994, TIME_123456), 0500), 0);
     struct stat sb;
     ASSERT_EQ(stat((temp / "elsewhere").c_str(), &sb), 0);
     EXPECT_NE(sb.st_mtime, AUG_28_1994_123456);
     EXPECT_NE(sb.st_mode & 07777, 0500u);
     fs::remove(path);
     fs::create_directory(path);   // another directory of that name
-    EXPECT_NE(posix.finish_directory(path.c_str(), identity, DATE_AUG_28_1994, TIME_123456, 0500), 0);
+    EXPECT_NE(posix.finish_directory(path.c_str(), identity, dos_file_time(DATE_AUG_28_1994, TIME_123456), 0500), 0);
     fs::remove(path);
     fs::rename(temp / "moved", path);
-    EXPECT_EQ(posix.finish_directory(path.c_str(), identity, DATE_AUG_28_1994, TIME_123456, 0700), 0);
+    EXPECT_EQ(posix.finish_directory(path.c_str(), identity, dos_file_time(DATE_AUG_28_1994, TIME_123456), 0700), 0);
     ASSERT_EQ(stat(path.c_str(), &sb), 0);
     EXPECT_EQ(sb.st_mtime, AUG_28_1994_123456);
     EXPECT_EQ(sb.st_mode & 07777, 0700u);

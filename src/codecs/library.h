@@ -138,8 +138,6 @@ public:
     // in_ended: no input follows what in holds.
     [[nodiscard]] Step step(const unsigned char* in, size_t count, bool in_ended, size_t& taken, unsigned char* out,
                             size_t room, size_t& written);
-    // The memory the library holds now.
-    [[nodiscard]] size_t memory_in_use() const;
 
     struct State;
 

@@ -11,9 +11,6 @@
 //             needs beside its dictionary;
 //   libzstd   the largest window, 2^30 bytes (ZSTD_d_windowLogMax).
 //
-// memory_in_use tells what a decoder's library holds: the count of the two
-// allocators, libzstd's own account of its context.
-//
 // LZMA in a ZIP member has no header of its own that liblzma reads (the
 // ".lzma" format of the LZMA SDK has one: the properties, the dictionary
 // size and the 8-byte uncompressed size, all ones when unknown).  So the
@@ -35,7 +32,7 @@
 
 namespace {
 
-// ---- memory accounting -------------------------------------------------------------
+// ---- libbz2's bound: an allocator that counts -----------------------------------
 
 
 // Blocks carry their size in front, so that a release can be counted.
@@ -187,10 +184,9 @@ uint64_t library_header_window(LibraryMethod method, const unsigned char* bytes,
 
 struct LibraryDecoder::State {
     LibraryMethod method;
-    size_t held;   // bytes the library holds through its allocator
+    size_t held;   // bytes libbz2 holds through its allocator
     bz_stream bz;
     lzma_stream lz;
-    lzma_allocator lz_allocator;
     ZSTD_DCtx* zstd;
     // LZMA: the ZIP header is taken off and the ".lzma" header put in its
     // place, handed to liblzma before the rest.
@@ -214,15 +210,6 @@ void bzip2_free(void* opaque, void* address) {
     counted_free(static_cast<LibraryDecoder::State*>(opaque)->held, address);
 }
 
-// liblzma's limit is its own (lzma_memlimit); the allocator only counts.
-void* lzma_alloc(void* opaque, size_t items, size_t size) {
-    auto* s = static_cast<LibraryDecoder::State*>(opaque);
-    if (size != 0 && items > SIZE_MAX / size) return nullptr;
-    return counted_alloc(s->held, SIZE_MAX, items * size);
-}
-void lzma_release(void* opaque, void* address) {
-    counted_free(static_cast<LibraryDecoder::State*>(opaque)->held, address);
-}
 // The dictionary and what the decoder needs beside it (its probability
 // tables and buffers, well under a megabyte).
 constexpr uint64_t LZMA_MEMORY_LIMIT = LIBRARY_WINDOW_MAX + (uint64_t{1} << 20);
@@ -346,9 +333,7 @@ bool LibraryDecoder::start(LibraryMethod method, const LibraryStreamFacts& facts
         break;
     case LibraryMethod::Lzma:
     case LibraryMethod::Xz: {
-        s.lz_allocator = {lzma_alloc, lzma_release, state_};
         s.lz = LZMA_STREAM_INIT;
-        s.lz.allocator = &s.lz_allocator;
         const lzma_ret ret = method == LibraryMethod::Lzma ? lzma_alone_decoder(&s.lz, LZMA_MEMORY_LIMIT)
                                                            : lzma_stream_decoder(&s.lz, LZMA_MEMORY_LIMIT, 0);
         if (ret == LZMA_OK) return true;
@@ -388,9 +373,4 @@ LibraryDecoder::Step LibraryDecoder::step(const unsigned char* in, size_t count,
     case LibraryMethod::Zstd: return zstd_run(s, in, count, taken, out, room, written);
     }
     return Step::BadData;
-}
-
-size_t LibraryDecoder::memory_in_use() const {
-    if (state_ == nullptr) return 0;
-    return state_->method == LibraryMethod::Zstd ? ZSTD_sizeof_DCtx(state_->zstd) : state_->held;
 }

@@ -34,7 +34,6 @@ namespace {
 
 // ---- libbz2's bound: an allocator that counts -----------------------------------
 
-
 // Blocks carry their size in front, so that a release can be counted.
 constexpr size_t BLOCK_PREFIX = 16;
 

@@ -10,13 +10,16 @@
 //
 //   ZIP: a local file header, "PK\3\4" and 26 bytes -- versions (2),
 //   general purpose flags (2: bit 0 encrypted, bit 3 CRC and sizes follow
-//   the data), method (2: 0 stored, 8 deflated), time (2), date (2), CRC-32
-//   (4), compressed size (4), uncompressed size (4), name length (2), extra
-//   length (2) -- then the name and the extra field, which are skipped, then
-//   the data, then with bit 3 a data descriptor (CRC-32, compressed size,
-//   uncompressed size) whose CRC and uncompressed size replace the
-//   header's.  Only the first member is read; the four bytes after it tell
-//   whether another member follows.
+//   the data), method (2: 0 stored, 8 deflated, 12 bzip2, 14 LZMA, 95 XZ,
+//   93 or 20 Zstandard, 99 AES), time (2), date (2), CRC-32 (4), compressed
+//   size (4), uncompressed size (4), name length (2), extra length (2) --
+//   then the name and the extra field, of which the Zip64 block (both 8-byte
+//   sizes, where the header holds all ones) and the AES block (the method
+//   inside, the key strength) are read and the rest skipped, then the data,
+//   then with bit 3 a data descriptor (CRC-32, compressed size, uncompressed
+//   size; the sizes of 8 bytes after a Zip64 block) whose CRC and
+//   uncompressed size replace the header's.  Only the first member is read;
+//   the four bytes after it tell whether another member follows.
 //
 //   The descriptor may or may not start with the signature "PK\7\8": the
 //   format allows both, and writers differ.  When its first 4 bytes are not
@@ -73,7 +76,12 @@
 // so that inflate can never have the bytes behind the compressed data
 // decrypted by mistake.
 // Inflate takes no byte beyond the one holding the last bit of the data, so
-// the trailer is read right after it returns.  Stored data are copied from
+// the trailer is read right after it returns.  The methods of the libraries
+// and AES read through StreamMemberIo instead, bounded by the compressed
+// size where the header gives it; without one (a data descriptor) their own
+// streams end them, as deflate's does, and libbz2, liblzma and libzstd take
+// no byte past their stream's end either.  An AES member's authentication
+// code follows its data and is checked before the descriptor is read.  Stored data are copied from
 // the input buffer into the window in runs (decrypted in place there) and
 // written whenever the window is full; when the input ends early the copy
 // stops there, and the CRC check (or the trailer read) reports it.

@@ -8,7 +8,7 @@
 // span of the whole rest; and the format (bit 2: Deflate64).  The rest of
 // the input is the compressed data.
 //
-// Three oracles check the result besides the sanitizers:
+// Four oracles check the result besides the sanitizers:
 //   - Where the processor has BMI2, the BMI2 copy of the decoder (cpu.h)
 //     must give the same result, output and consumption as the portable one
 //     on the same input offered the same way.
@@ -34,47 +34,25 @@
 
 #include "codecs/codecs.h"
 #include "fuzz_support.h"
+#include "span_io.h"
 
 namespace {
 
-// Span modes: 0 offers no span; otherwise a span ends at the next multiple
-// of the value (SIZE_MAX: at the end of the input).
-constexpr size_t SPAN_MODES[] = {0, 13, 2048, SIZE_MAX};
+using fuzz::SPAN_MODES;
 
-struct Feed {
-    const uint8_t* input;
-    size_t size;
-    size_t pos;
-    size_t span_block;
-    std::vector<uint8_t> output;
-    bool last_run_seen;   // a run shorter than 32768 has been handed on
-};
-Feed feed;
+// A run shorter than 32768 bytes has been handed on: it must be the last.
+bool last_run_seen;
 
-struct FuzzIo {
-    static int next_byte() { return feed.pos < feed.size ? feed.input[feed.pos++] : -1; }
-    static const unsigned char* input_span(uint32_t& count) {
-        const size_t left = feed.size - feed.pos;
-        size_t n = 0;
-        if (feed.span_block == SIZE_MAX) n = left;
-        else if (feed.span_block != 0) n = std::min(left, feed.span_block - feed.pos % feed.span_block);
-        count = static_cast<uint32_t>(n);
-        return feed.input + feed.pos;
-    }
-    static void input_consume(uint32_t k) {
-        uint32_t count;
-        input_span(count);
-        if (k > count) fuzz::fail("inflate consumed %u bytes of a span of %u", k, count);
-        feed.pos += k;
-    }
+struct FuzzIo : fuzz::SpanIo {
+    // Inflate's runs lie in its history.
     static void flush(const unsigned char* run, uint32_t count) {
         const unsigned char* const history = inflate_state.history;
         if (run < history || run + count > history + INFLATE_HISTORY_BYTES)
             fuzz::fail("inflate handed on %u bytes from outside its history", count);
-        if (feed.last_run_seen || count > OUTPUT_WINDOW_SIZE)
+        if (last_run_seen || count > OUTPUT_WINDOW_SIZE)
             fuzz::fail("inflate handed on a run of %u bytes after a short one", count);
-        feed.last_run_seen = count < OUTPUT_WINDOW_SIZE;
-        feed.output.insert(feed.output.end(), run, run + count);
+        last_run_seen = count < OUTPUT_WINDOW_SIZE;
+        keep(run, count);
     }
     static bool show_tree_notes() { return false; }
     static InflateResult inflate_bmi2(InflateFormat format);
@@ -91,10 +69,11 @@ struct Outcome {
 // distance that reaches before the output read the same bytes in both runs.
 Outcome run_copy(InflateResult (*copy)(InflateFormat), InflateFormat format, const uint8_t* data, size_t size,
                  size_t span_block) {
-    feed = Feed{data, size, 0, span_block, {}, false};
+    fuzz::start_feed(data, size, span_block);
+    last_run_seen = false;
     std::memset(output_window, 0, sizeof output_window);
     const InflateResult result = copy(format);
-    return Outcome{result, feed.pos, std::move(feed.output)};
+    return Outcome{result, fuzz::span_feed.pos, std::move(fuzz::span_feed.output)};
 }
 
 [[noreturn]] void mismatch(const char* what, const Outcome& a, const Outcome& b);

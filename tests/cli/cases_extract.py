@@ -641,9 +641,9 @@ CASES = [
     # One pipe for both streams (2>&1 | cat): every line where it was
     # written, the skips and the bad CRC among the action lines.
     Case("combined_log_shows_lines_in_the_order_written", ["dexar", "a.zip", "-d", "out"],
-         fixtures={"a.zip": archive(Member("a.txt", A), Member("u.bin", b"u" * 20, method=12, raw=b"\0" * 10),
+         fixtures={"a.zip": archive(Member("a.txt", A), Member("u.bin", b"u" * 20, method=97, raw=b"\0" * 10),
                                     Member("c.txt", B, crc=0x12345678), Member("d.txt", B, method=8))},
-         stdout=archive_line("a.zip") + fmt("   skipping: %-22s  compression method 12\n", "u.bin") +
+         stdout=archive_line("a.zip") + fmt("   skipping: %-22s  compression method 97\n", "u.bin") +
          extracted("out/a.txt") + action_line("extract", "out/c.txt") +
          fmt(" bad CRC %08x  (should be %08x)\n", zlib.crc32(B), 0x12345678) + action_line("inflat", "out/d.txt") +
          b"\n", status=2, merged=True,

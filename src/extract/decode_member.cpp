@@ -163,7 +163,7 @@ int inflate_outcome(InflateResult result, const char* named) {
     return RC_ERR;
 }
 
-int decode_member() {
+int decode_member(PendingLinks& links) {
     OutputState& o = output;
     lzw_bit_reader.reset();
     o.new_member_output = true;
@@ -218,12 +218,16 @@ int decode_member() {
         discard_output();
         return RC_DISK;
     }
+    LinkVerdict link = LinkVerdict::NOT_A_LINK;
     if (o.disk_full_state == 1) {
         // The user goes on after a failed write; this member is not made.
         result = RC_WARN;
         discard_output();
-    } else if (to_file && !finish_output()) {
-        return RC_DISK;
+    } else if (to_file) {
+        // A symbolic link's member that is whole may become a link (made
+        // when the pass ends); its file is then given up.
+        if (result <= RC_WARN && ~o.crc_register == local_header.crc) link = keep_link_member(links);
+        if (link != LinkVerdict::KEPT && !finish_output()) return RC_DISK;
     }
     if (options.to_stdout) o.out_fd = -1;
     if (result > RC_WARN) return result;
@@ -245,5 +249,8 @@ int decode_member() {
     } else if (!options.quiet && result == RC_OK) {
         std::printf("\n");
     }
-    return result;
+    // A link's member that stays the file holding its text says so once
+    // its action line has ended.
+    const int written_as_file = warn_link_written_as_file(shown_name(), link);
+    return written_as_file > result ? written_as_file : result;
 }

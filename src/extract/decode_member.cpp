@@ -145,6 +145,22 @@ int explode_outcome(ExplodeResult result) {
     return RC_ERR;
 }
 
+// The output sink keeps a symbolic link's text in text while the member
+// is decoded (see keep_link_text), and no longer.
+class KeptLinkText {
+public:
+    KeptLinkText(OutputState& o, LinkText* text) : o_(o) {
+        if (text != nullptr) text->length = 0;
+        o_.link_text = text;
+    }
+    ~KeptLinkText() { o_.link_text = nullptr; }
+    KeptLinkText(const KeptLinkText&) = delete;
+    KeptLinkText& operator=(const KeptLinkText&) = delete;
+
+private:
+    OutputState& o_;
+};
+
 }  // namespace
 
 void print_decoder_error(const char* reason, const char* decoder, const char* named) {
@@ -187,6 +203,9 @@ int decode_member(PendingLinks& links) {
         return RC_WARN;
     }
     if (!options.test_only && !options.quiet) print_action_line(word, member_tag(method), options.to_stdout ? "\r\n" : "");
+    const bool to_file = !options.test_only && !options.to_stdout;
+    LinkText link_text;
+    const KeptLinkText keeping(o, to_file && is_link_member(*current_member) ? &link_text : nullptr);
 
     switch (method) {
     case METHOD_STORED:
@@ -212,7 +231,6 @@ int decode_member(PendingLinks& links) {
         break;
     }
 
-    const bool to_file = !options.test_only && !options.to_stdout;
     if (o.disk_full_state == 2) {
         // The user stopped after a failed write.
         discard_output();
@@ -226,7 +244,8 @@ int decode_member(PendingLinks& links) {
     } else if (to_file) {
         // A symbolic link's member that is whole may become a link (made
         // when the pass ends); its file is then given up.
-        if (result <= RC_WARN && ~o.crc_register == local_header.crc) link = keep_link_member(links);
+        if (o.link_text != nullptr && result <= RC_WARN && ~o.crc_register == local_header.crc)
+            link = keep_link_member(links, link_text);
         if (link != LinkVerdict::KEPT && !finish_output()) return RC_DISK;
     }
     if (options.to_stdout) o.out_fd = -1;

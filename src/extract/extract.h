@@ -17,6 +17,8 @@ constexpr uint32_t OUT_BUFFER_SIZE = 65409;   // 65408 used, plus a NUL
 constexpr uint32_t OUT_BUFFER_USED = 65408;
 constexpr int MEMBER_BLOCK_SIZE = 64;
 
+struct LinkText;
+
 // The output sink's state: where the member goes, its running CRC and the
 // line-end conversion.  A member's file is made without a name in its
 // directory (create_output) and takes its name once its data are written
@@ -34,6 +36,9 @@ struct OutputState {
     int16_t disk_full_state;     // 0 fine, 1 write failed and go on, 2 stop
     uint32_t out_count;          // bytes in the output window (stored copy)
     unsigned char* out_ptr;
+    // Where a symbolic link's member keeps its text as it is decoded (see
+    // symbolic_links.cpp); null for every other member.
+    LinkText* link_text;
 
     void reset();
 };
@@ -481,8 +486,8 @@ extern DeferredDirectories deferred_directories;
 //
 // A member made on Unix whose mode says "symbolic link" holds the link's
 // text as its data.  Extracted to disk, it is decoded and checked like any
-// member, into a file of its own; when whole, its text is read back and
-// judged: a relative target that stays inside the extraction root becomes
+// member, into a file of its own, its text kept as it is decoded; when
+// whole, the text is judged: a relative target that stays inside the extraction root becomes
 // a link, made when the pass ends (after every file, before the
 // directories are finished), so that no later member is written through
 // it.  Any other target stays the file holding it, with a warning.
@@ -513,6 +518,16 @@ enum class LinkVerdict {
 // as the kernel counts them: "." none, ".." one back (never below 0).
 [[nodiscard]] size_t directory_depth(const char* path, size_t base_length);
 
+// The text of a symbolic link's member as it is decoded: its first bytes
+// (as many as a link holds and one more, to tell a longer text) and how
+// many there were in all.
+struct LinkText {
+    unsigned char bytes[LINK_TARGET_MAX + 1];
+    uint64_t length;
+};
+// Keeps what of a run of the member's decoded bytes fits.
+void keep_link_text(LinkText& text, const unsigned char* bytes, uint32_t count);
+
 // One link kept: its disk path, its target and its facts.
 struct PendingLink {
     size_t path_offset, target_offset;   // in the list's text, each NUL-terminated
@@ -532,11 +547,10 @@ struct PendingLinks {
     size_t text_used = 0;
 };
 
-// For the current member, whole and written to its file: KEPT when it is a
-// link's member that becomes a link (its file is then given up), the
-// reason when it stays the file (the caller finishes it), NOT_A_LINK for
-// another member.
-[[nodiscard]] LinkVerdict keep_link_member(PendingLinks& links);
+// For the current member, whole and written to its file, a link's member
+// whose text is text: KEPT when it becomes a link (its file is then given
+// up), the reason when it stays the file (the caller finishes it).
+[[nodiscard]] LinkVerdict keep_link_member(PendingLinks& links, const LinkText& text);
 // The warning of a link's member that stays a file (or becomes one),
 // shown its console name; RC_WARN.
 [[nodiscard]] int warn_link_written_as_file(const char* shown, LinkVerdict verdict);

@@ -156,6 +156,7 @@ bool write_converted(const unsigned char* bytes, uint32_t count, unsigned char* 
 int output_flush(const unsigned char* bytes, uint32_t count, int data_in_out_buffer) {
     OutputState& o = output;
     o.crc_register = crc32_update(o.crc_register, bytes, count);
+    if (o.link_text != nullptr) keep_link_text(*o.link_text, bytes, count);
     if (options.test_only || count == 0) return RC_OK;
     if (o.disk_full_state != 0) return RC_DISK;
     bool written;

@@ -7,9 +7,10 @@
 // that is safe, in three steps:
 //
 //   1. It is decoded like any member, into a file of its own in its
-//      directory, and its CRC is checked.  Only a whole member is judged;
-//      any other stays the file as written, as every damaged member does.
-//   2. Its text is read back from that file and judged (judge_link_target).
+//      directory, and its CRC is checked; the output sink keeps its text
+//      (LinkText) as the bytes pass.  Only a whole member is judged; any
+//      other stays the file as written, as every damaged member does.
+//   2. Its text is judged (judge_link_target).
 //      A target that may be made is kept in the pass's list (PendingLinks),
 //      with the member's path, the directory it goes in (its device and
 //      inode), how it takes its name (the overwrite decision's) and its
@@ -57,10 +58,6 @@
 #include "os2/services.h"
 
 namespace {
-
-// The link's text with room for one byte more than the longest, so that a
-// longer one shows, and a NUL.
-using TargetText = unsigned char[LINK_TARGET_MAX + 2];
 
 // Keeps a link in the list; false when the heap has no room for it.
 bool keep_link(PendingLinks& l, const unsigned char* target, size_t target_length, const FileIdentity& directory) {
@@ -163,18 +160,23 @@ size_t directory_depth(const char* path, size_t base_length) {
     }
 }
 
-LinkVerdict keep_link_member(PendingLinks& links) {
-    if (!is_link_member(*current_member)) return LinkVerdict::NOT_A_LINK;
-    TargetText target;
-    const long got = services().read_member_file(output.out_fd, target, LINK_TARGET_MAX + 1);
-    if (got < 0) return LinkVerdict::CANNOT_BE_MADE;
-    const size_t length = static_cast<size_t>(got);
+void keep_link_text(LinkText& text, const unsigned char* bytes, uint32_t count) {
+    if (text.length < sizeof text.bytes) {
+        const size_t room = sizeof text.bytes - static_cast<size_t>(text.length);
+        std::memcpy(text.bytes + text.length, bytes, count < room ? count : room);
+    }
+    text.length += count;
+}
+
+LinkVerdict keep_link_member(PendingLinks& links, const LinkText& text) {
+    // A text longer than a link holds is judged by its length alone.
+    const size_t length = text.length < sizeof text.bytes ? static_cast<size_t>(text.length) : sizeof text.bytes;
     const LinkVerdict verdict =
-        judge_link_target(target, length, directory_depth(target_path.text, target_path.base_length));
+        judge_link_target(text.bytes, length, directory_depth(target_path.text, target_path.base_length));
     if (verdict != LinkVerdict::KEPT) return verdict;
     FileIdentity directory{};
     if (services().identify_directory(target_path.directory, directory) != 0 ||
-        !keep_link(links, target, length, directory))
+        !keep_link(links, text.bytes, length, directory))
         return LinkVerdict::CANNOT_BE_MADE;
     discard_output();
     return LinkVerdict::KEPT;

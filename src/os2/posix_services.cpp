@@ -18,8 +18,7 @@
 //                       name (O_TMPFILE) in its directory and linked under
 //                       the name once whole (linkat()): no rename, and
 //                       nothing to remove on any fault, a killed run
-//                       included.  pread() reads back what was written
-//                       (the text of a symbolic link's member).
+//                       included.
 //   name acceptance     the file system's own limits: a component longer
 //                       than pathconf(_PC_NAME_MAX), a path longer than
 //                       PATH_MAX, 8.3 on the msdos driver (which keeps no
@@ -621,7 +620,7 @@ public:
         // A file system without unnamed files (FAT, most FUSE drivers)
         // refuses them; the file then has a temporary name from the start.
         if (unnamed_files_can_be_named()) {
-            const int fd = ::openat(directory, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, bits);
+            const int fd = ::openat(directory, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, bits);
             if (fd >= 0) {
                 clock_gettime(CLOCK_REALTIME_COARSE, &state_.created);
                 state_.member_fd = fd;
@@ -631,7 +630,7 @@ public:
         }
         char name[TEMPORARY_NAME_LENGTH + 1];
         const int fd = make_temporary(directory, name, [directory, bits](const char* temporary) {
-            return ::openat(directory, temporary, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, bits);
+            return ::openat(directory, temporary, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, bits);
         });
         if (fd < 0) return -1;
         // What the kernel stamps a new file with: its last access, which
@@ -641,18 +640,6 @@ public:
         state_.member_unnamed = false;
         std::memcpy(state_.member_temporary, name, sizeof name);
         return fd;
-    }
-
-    long read_member_file(int fd, unsigned char* buffer, size_t size) override {
-        size_t got = 0;
-        while (got < size) {
-            const ssize_t n = ::pread(fd, buffer + got, size - got, static_cast<off_t>(got));
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0) return -1;
-            if (n == 0) break;
-            got += static_cast<size_t>(n);
-        }
-        return static_cast<long>(got);
     }
 
     int install_member_file(int fd, int directory, const char* name, InstallMode mode) override {

@@ -276,13 +276,10 @@ public:
     // set after the file has its name, because a FUSE FAT driver gives a
     // file that is renamed the time of the renaming.
 
-    // Creates the empty file for writing (and reading back) in directory,
-    // with the permission bits mode (at most 0777; the umask applies).
-    // Returns its descriptor, or -1.
+    // Creates the empty file for writing in directory, with the permission
+    // bits mode (at most 0777; the umask applies).  Returns its descriptor,
+    // or -1.
     virtual int create_member_file(int, unsigned) { return -1; }
-    // Reads up to size bytes of the member's file (fd) from its start:
-    // what has been written to it.  Returns the number read, or -1.
-    virtual long read_member_file(int, unsigned char*, size_t) { return -1; }
     // Gives the member's file (fd) the name in directory, by mode (see
     // InstallMode).  Returns 0 on success; on failure the file has no name
     // (the caller discards it).

@@ -1107,10 +1107,14 @@ TEST_F(DiskTest, KeptLinksAreMadeWhenThePassEndsOrWrittenAsFilesWhereNoneCanBe) 
         set_name("sub/l");
         ASSERT_EQ(mapname(name_buffer, 0), MapnameResult::PATH_READY) << c.label;
         ASSERT_EQ(create_output(), OutputCreation::CREATED) << c.label;
-        ASSERT_TRUE(write_member_bytes(output.out_fd, reinterpret_cast<const unsigned char*>(target.data()),
-                                       static_cast<uint32_t>(target.size())));
+        LinkText text{};
+        output.link_text = &text;
+        ASSERT_EQ(output_flush(reinterpret_cast<const unsigned char*>(target.data()),
+                               static_cast<uint32_t>(target.size()), 0),
+                  RC_OK);
+        output.link_text = nullptr;
         PendingLinks links;
-        ASSERT_EQ(keep_link_member(links), LinkVerdict::KEPT) << c.label;
+        ASSERT_EQ(keep_link_member(links, text), LinkVerdict::KEPT) << c.label;
         // Its file is given up; nothing has the name until the pass ends.
         EXPECT_TRUE(f.temporary_files().empty()) << c.label;
         const std::string path = std::string(c.root) + "/sub/l";

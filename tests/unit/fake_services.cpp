@@ -243,11 +243,6 @@ int FakeServices::create_member_file(int directory, unsigned mode) {
     return fd;
 }
 
-long FakeServices::read_member_file(int fd, unsigned char* buffer, size_t size) {
-    if (open_files_.find(fd) == open_files_.end()) return -1;
-    return static_cast<long>(::pread(fd, buffer, size, 0));
-}
-
 int FakeServices::identify_directory(int directory, FileIdentity& identity) {
     const std::string d = directory_path(directory);
     if (d == ".") {

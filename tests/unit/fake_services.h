@@ -23,10 +23,10 @@
 // Directories opened for the walk get descriptors of their own (from 1000
 // on), which stand for their paths; a name in one is its path and the name.
 // A member's file is a node too: create_member_file adds one without a
-// name the program could meet (its descriptor is a file in memory, which
-// read_member_file reads back), install_member_file gives it its name in
-// the directory, in place of a file there unless the mode says not, and
-// the size written; discard_member_file removes it.  A symbolic link is a
+// name the program could meet (its descriptor is a file in memory),
+// install_member_file gives it its name in the directory, in place of a
+// file there unless the mode says not, and the size written;
+// discard_member_file removes it.  A symbolic link is a
 // node that holds its target; a FAT drive makes none.  Permission bits are kept per node,
 // less the fake's umask; a file without the owner's write bit is read-only.
 // finish_directory records the paths it was given (without a final "/") in
@@ -131,7 +131,6 @@ public:
     void close_directory(int directory) override;
     void look_up_entry(int directory, const char* name, EntryFacts& facts) override;
     int create_member_file(int directory, unsigned mode) override;
-    long read_member_file(int fd, unsigned char* buffer, size_t size) override;
     int identify_directory(int directory, FileIdentity& identity) override;
     int make_symbolic_link(int directory, const char* name, const char* target, InstallMode mode, uint16_t date,
                            uint16_t time) override;

@@ -1,15 +1,16 @@
 """Extraction to disk: files, directories and their times and attributes,
 the extraction root (-d), names that must stay inside it, -j, -s, -V and the
 8.3 form of a name the file system refuses, the overwrite decision (-n, -o,
--u, -f) and the replace dialogue, the disk-full question, volume labels and
-OS/2 extended attributes.
+-u, -f) and the replace dialogue, the disk-full question, volume labels,
+OS/2 extended attributes, and members that were symbolic links.
 
 Besides bytes, these cases look at what the runner does not: the
 modification time, the write permission and the extended attributes of the
-files a run leaves, and fixtures with a given time or permission or that are
-symbolic links.  `Stamped` (a fixture or an expected file) and `Link` (a
-fixture) carry that; this module hooks them into the runner's fixture
-writing and file check, and leaves every other case as it was.
+files a run leaves, the targets of the links it makes, and fixtures with a
+given time or permission or that are symbolic links.  `Stamped` (a fixture
+or an expected file), `Link` (a fixture) and `LinkTo` (an expected link)
+carry that; this module hooks them into the runner's fixture writing and
+file check, and leaves every other case as it was.
 """
 
 import calendar

@@ -18,6 +18,10 @@ These checks need more than a row of the case tables can say:
     file may have appeared next to TMP (where a chain of "../" from work/
     would reach), and what the root held must still be there unchanged.  The
     run ends with one of the program's result codes and no report of a crash.
+    Members that were symbolic links try to lead out of the root (absolute
+    targets, "../" chains, climbs through other links of the archive) or
+    to have a later member written through them: no link the run makes
+    may lead outside the root, and nothing may appear outside it.
 
   - Signals.  SIGINT and SIGTERM sent while a long test or extraction is
     under way (as soon as its first member has begun) end the program at
@@ -33,9 +37,13 @@ These checks need more than a row of the case tables can say:
     name holds either what it held before or the whole member, never a part,
     and no temporary file is left.  A signal that comes the moment a new
     member's file has been created (the creation held by strace, where it is
-    installed) removes that file.  Members extracted onto a FAT file system
-    (a fusefat mount, where fusefat is installed) end with their names,
-    contents and times, over files that were there too.
+    installed) removes that file.  A run killed outright (SIGKILL) while it
+    writes a member, where no file had its name and over one (its writes
+    held by strace), leaves only whole members and the old files byte for
+    byte, with no other name.  Members extracted onto a FAT file system (a
+    fusefat mount, where fusefat is installed) end with their names,
+    contents and times, over files that were there too; a link member there
+    is the file holding its target, with a warning.
 
   - A closed pipe.  When the reader of `dexar -p` goes away, the failed
     writes are ignored and the pass goes on: a later member's bad CRC is

@@ -147,14 +147,42 @@ def snapshot(root):
     return found
 
 
+def hostile_tree(prefix):
+    """A scratch tree TMP with TMP/outside, TMP/top/work (where the run
+    starts) and TMP/home; returns (TMP, outside, work, home)."""
+    tmp = tempfile.mkdtemp(prefix=prefix)
+    made = [os.path.join(tmp, "outside"), os.path.join(tmp, "top", "work"), os.path.join(tmp, "home")]
+    for d in made:
+        os.makedirs(d)
+    return [tmp] + made
+
+
+def run_in_tree(bin_dir, arguments, work, home):
+    """Runs dexar with arguments in work; returns what it did and the
+    problems any such run may show: no result code of the program's, or a
+    report of a crash."""
+    finished = run_capped(["dexar"] + arguments, executable=os.path.join(bin_dir, "dexar"), cwd=work,
+                          env=base_environment(home), timeout=TIMEOUT_SECONDS)
+    problems = []
+    if finished.problem:
+        problems.append(finished.problem)
+    elif finished.returncode not in RESULT_CODES:
+        problems.append("exit status %d" % finished.returncode)
+    if any(mark in finished.stderr for mark in CRASH_MARKS):
+        problems.append("crash report: %r" % finished.stderr[:2000])
+    return finished, problems
+
+
+def created_outside(tmp, before, root):
+    """The problems of paths new in tmp since the snapshot before that lie
+    outside root (relative to tmp)."""
+    return ["created outside the extraction root: %s" % path for path in sorted(snapshot(tmp) - before)
+            if not (path + "/").startswith(root + "/")]
+
+
 def path_safety_check(bin_dir, options, after, name, is_directory, existing):
-    tmp = tempfile.mkdtemp(prefix="dexar-paths-")
+    tmp, outside, work, home = hostile_tree("dexar-paths-")
     try:
-        outside = os.path.join(tmp, "outside")
-        work = os.path.join(tmp, "top", "work")
-        home = os.path.join(tmp, "home")
-        for d in (outside, work, home):
-            os.makedirs(d)
         escape = os.path.basename(tmp)
         stored = name.replace(ESCAPE, escape).replace(OUTSIDE, outside)
         member = Member(stored.encode("latin-1"), b"" if is_directory else b"hostile\n",
@@ -172,28 +200,16 @@ def path_safety_check(bin_dir, options, after, name, is_directory, existing):
                     f.write(contents)
         beside = set(os.listdir(os.path.dirname(tmp)))
         before = snapshot(tmp)
-        finished = run_capped(["dexar", "-o"] + options + ["a.zip"] + after,
-                              executable=os.path.join(bin_dir, "dexar"), cwd=work,
-                              env=base_environment(home), timeout=TIMEOUT_SECONDS)
-        problems = []
-        if finished.problem:
-            problems.append(finished.problem)
-        elif finished.returncode not in RESULT_CODES:
-            problems.append("exit status %d" % finished.returncode)
+        finished, problems = run_in_tree(bin_dir, ["-o"] + options + ["a.zip"] + after, work, home)
         if not finished.stdout.startswith(b"Archive:  a.zip\n"):
             problems.append("the archive was not processed: %r" % finished.stdout[:300])
-        if any(mark in finished.stderr for mark in CRASH_MARKS):
-            problems.append("crash report: %r" % finished.stderr[:2000])
         for rel, contents in existing.items():
             path = os.path.join(root_path, rel)
             if contents is None and not os.path.isdir(path):
                 problems.append("the directory %s is gone" % rel)
             if contents is not None and (not os.path.isfile(path) or open(path, "rb").read() != contents):
                 problems.append("the file %s was changed" % rel)
-        root = "top/work/out" if "-d" in after else "top/work"
-        for path in sorted(snapshot(tmp) - before):
-            if not (path + "/").startswith(root + "/"):
-                problems.append("created outside the extraction root: %s" % path)
+        problems += created_outside(tmp, before, "top/work/out" if "-d" in after else "top/work")
         appeared = sorted(n for n in set(os.listdir(os.path.dirname(tmp))) - beside if n.startswith(escape))
         for n in appeared:
             problems.append("created beside the temporary tree: %s" % n)
@@ -227,28 +243,14 @@ def hostile_link_members(outside):
 def hostile_links_check(bin_dir, after):
     """Every link the run makes leads to a place inside the root, nothing
     is created outside it, and no member is written through a link."""
-    tmp = tempfile.mkdtemp(prefix="dexar-links-")
+    tmp, outside, work, home = hostile_tree("dexar-links-")
     try:
-        outside = os.path.join(tmp, "outside")
-        work = os.path.join(tmp, "top", "work")
-        home = os.path.join(tmp, "home")
-        for d in (outside, work, home):
-            os.makedirs(d)
         with open(os.path.join(work, "a.zip"), "wb") as f:
             f.write(zipwriter.build(Archive(hostile_link_members(outside))))
         root = os.path.realpath(os.path.join(work, "out") if after else work)
         before = snapshot(tmp)
-        finished = run_capped(["dexar", "-o", "a.zip"] + after, executable=os.path.join(bin_dir, "dexar"), cwd=work,
-                              env=base_environment(home), timeout=TIMEOUT_SECONDS)
-        problems = [finished.problem] if finished.problem else []
-        if finished.returncode not in RESULT_CODES:
-            problems.append("exit status %d" % finished.returncode)
-        if any(mark in finished.stderr for mark in CRASH_MARKS):
-            problems.append("crash report: %r" % finished.stderr[:2000])
-        rel_root = os.path.relpath(root, os.path.realpath(tmp))
-        for path in sorted(snapshot(tmp) - before):
-            if not (path + "/").startswith(rel_root + "/"):
-                problems.append("created outside the extraction root: %s" % path)
+        _, problems = run_in_tree(bin_dir, ["-o", "a.zip"] + after, work, home)
+        problems += created_outside(tmp, before, os.path.relpath(root, os.path.realpath(tmp)))
         for directory, dirs, files in os.walk(root):
             for name in dirs + files:
                 path = os.path.join(directory, name)
@@ -502,6 +504,20 @@ def open_files_in(pid, directory):
     return found
 
 
+def traced_program_writing(proc, directory):
+    """Waits until the one program that strace (proc) runs has a file open
+    in directory; returns its process id and those files, or (None, [])
+    when it never has within TIMEOUT_SECONDS."""
+    deadline = time.monotonic() + TIMEOUT_SECONDS
+    while time.monotonic() < deadline and proc.poll() is None:
+        children = children_of(proc.pid)
+        if len(children) == 1:
+            files = open_files_in(children[0], os.path.realpath(directory))
+            if files:
+                return children[0], files
+    return None, []
+
+
 def signal_at_creation_check(bin_dir, signal_number):
     """None when strace, which holds the creation, is not installed."""
     strace = shutil.which("strace")
@@ -521,19 +537,11 @@ def signal_at_creation_check(bin_dir, signal_number):
         proc = start_run(command, tmp, base_environment(home))
         problems = []
         try:
-            deadline = time.monotonic() + TIMEOUT_SECONDS
-            children = []
-            while time.monotonic() < deadline and proc.poll() is None:
-                children = children_of(proc.pid)
-                if len(children) == 1 and open_files_in(children[0], os.path.realpath(out)):
-                    break
-                time.sleep(0.001)
-            else:
-                children = []
-            if len(children) != 1:
+            program, _ = traced_program_writing(proc, out)
+            if program is None:
                 problems.append("the first member's file was not seen being created")
             else:
-                os.kill(children[0], signal_number)
+                os.kill(program, signal_number)
             _, err = collect(proc, problems)
         finally:
             reap(proc)
@@ -620,19 +628,13 @@ def killed_while_replacing_check(bin_dir):
         proc = start_run(command, tmp, base_environment(home))
         problems = []
         try:
-            deadline = time.monotonic() + TIMEOUT_SECONDS
-            being_written = []
-            children = []
-            while time.monotonic() < deadline and proc.poll() is None and not being_written:
-                children = children_of(proc.pid)
-                if len(children) == 1:
-                    being_written = open_files_in(children[0], os.path.realpath(out))
-            if not being_written:
+            program, being_written = traced_program_writing(proc, out)
+            if program is None:
                 problems.append("no member was seen being written")
             else:
                 if not all(t.endswith(" (deleted)") for t in being_written):
                     problems.append("the replacement is written under a name: %s" % being_written)
-                os.kill(children[0], signal.SIGKILL)
+                os.kill(program, signal.SIGKILL)
             collect(proc, problems)
         finally:
             reap(proc)

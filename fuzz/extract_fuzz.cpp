@@ -11,7 +11,9 @@
 // After each run everything new in P must lie inside work/ (every command
 // line below extracts into work/ or below it): a name that climbs out of
 // the extraction root by up to four levels is caught there.  Then work/ is
-// emptied for the next input.
+// emptied for the next input -- also of directories whose members restored a
+// mode that leaves their owner no write or search bit (0444, say), which get
+// those bits back first.
 //
 // Run as root, the target first gives its privileges up (to the user and
 // group "nobody", 65534) after it has made P theirs: a fault that let a name

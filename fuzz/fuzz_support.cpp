@@ -2,8 +2,8 @@
 
 #include "fuzz_support.h"
 
+#include <dirent.h>
 #include <fcntl.h>
-#include <ftw.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "codecs/codecs.h"
@@ -34,10 +35,38 @@ int report_fd = 2;
     fail("%s %s: %s", what, detail, std::strerror(errno));
 }
 
-int remove_entry(const char* path, const struct stat*, int, struct FTW* walk) {
-    // The walk reports the directory itself last, at level 0: it stays.
-    if (walk->level > 0 && ::remove(path) != 0) machine_fault("cannot remove", path);
-    return 0;
+// Gives a directory its owner's read, write and search bits back: a run may
+// leave one that even its owner may neither list nor change (a member that
+// restores the mode 0444 of a directory), and a process that is not root --
+// the extraction target runs as nobody -- could not empty it then.  Its
+// owner may always change its mode.
+void open_to_owner(const std::string& directory, const struct stat& st) {
+    if ((st.st_mode & S_IRWXU) != S_IRWXU && ::chmod(directory.c_str(), (st.st_mode & 07777) | S_IRWXU) != 0)
+        machine_fault("cannot change the mode of", directory.c_str());
+}
+
+// Removes everything inside directory, depth first; symbolic links are
+// removed, never followed.
+void remove_contents(const std::string& directory) {
+    struct stat st;
+    if (::lstat(directory.c_str(), &st) != 0) machine_fault("cannot look at", directory.c_str());
+    open_to_owner(directory, st);
+    std::vector<std::string> names;
+    DIR* d = ::opendir(directory.c_str());
+    if (d == nullptr) machine_fault("cannot open", directory.c_str());
+    while (const dirent* e = ::readdir(d))
+        if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) names.emplace_back(e->d_name);
+    ::closedir(d);
+    for (const std::string& name : names) {
+        const std::string path = directory + "/" + name;
+        if (::lstat(path.c_str(), &st) != 0) machine_fault("cannot look at", path.c_str());
+        if (S_ISDIR(st.st_mode)) {
+            remove_contents(path);
+            if (::rmdir(path.c_str()) != 0) machine_fault("cannot remove", path.c_str());
+        } else if (::unlink(path.c_str()) != 0) {
+            machine_fault("cannot remove", path.c_str());
+        }
+    }
 }
 
 void remove_private_directory() {
@@ -133,8 +162,6 @@ void write_file(const std::string& path, const uint8_t* data, size_t size) {
     if (::close(fd) != 0) machine_fault("cannot close", path.c_str());
 }
 
-void clear_directory(const std::string& directory) {
-    ::nftw(directory.c_str(), remove_entry, 16, FTW_DEPTH | FTW_PHYS);
-}
+void clear_directory(const std::string& directory) { remove_contents(directory); }
 
 }  // namespace fuzz

@@ -37,7 +37,8 @@ const std::string& private_directory();
 void write_file(const std::string& path, const uint8_t* data, size_t size);
 
 // Removes everything inside directory (not the directory itself); symbolic
-// links are removed, never followed.
+// links are removed, never followed, and directories the run left without
+// their owner's read, write or search bits get them back first.
 void clear_directory(const std::string& directory);
 
 }  // namespace fuzz

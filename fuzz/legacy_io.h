@@ -57,7 +57,7 @@ struct LegacyIo {
             fail("a decoder handed on %u bytes from outside the window", count);
         legacy_feed.output_total += count;
     }
-    static int32_t input_left() { return legacy_feed.remaining; }
+    static int64_t input_left() { return legacy_feed.remaining; }
     static unsigned char* out_buffer() { return legacy_feed.out_buffer.data(); }
     static void flush_out_buffer(const unsigned char* bytes, uint32_t count) {
         if (bytes != legacy_feed.out_buffer.data() || count > UNSHRINK_RUN_SIZE)

@@ -158,6 +158,24 @@ def archives():
                                  for i in range(70)]),
         "zip64_end_records": Archive(sample, zip64={}, zip64_deferred=True),
         "zip64_behind_stub": Archive(sample, zip64={"extensible_data": b"x" * 8}, prefix=b"MZ" + b"\0" * 30),
+        # Zip64 blocks in both headers (sizes, offset, disk), an 8-byte
+        # descriptor, and a central block cut short.
+        "zip64_members": Archive([
+            Member("s.txt", a_txt, zip64={"uncompressed_size": zipwriter.Delta(0), "compressed_size": zipwriter.Delta(0)}),
+            Member("o.txt", b_txt, method=8, zip64={"local_offset": zipwriter.Delta(0), "disk_start": 0}),
+            Member("d.txt", a_txt, method=8, descriptor=True,
+                   zip64={"uncompressed_size": zipwriter.Delta(0), "compressed_size": zipwriter.Delta(0)})],
+            zip64={}),
+        "zip64_cut_short": Archive([Member("c.txt", a_txt, zip64={"uncompressed_size": zipwriter.Delta(0)},
+                                          central={"extra": zipwriter.extra_block(0x0001, b"\1\2\3")})]),
+        # Times: an extended timestamp, an NTFS block, a local date of 0.
+        "times": Archive([Member("t.txt", a_txt, extra=zipwriter.timestamp_block(1700000001)),
+                          Member("n.txt", a_txt, extra=zipwriter.ntfs_block(zipwriter.ntfs_time(1600000003, 7))),
+                          Member("z.txt", a_txt, local={"mod_date": 0})]),
+        # A local header that disagrees: another name, zero sizes.
+        "local_disagrees": Archive([Member("c.txt", a_txt, local={"name": b"l.txt", "crc": 0,
+                                                                  "compressed_size": 0, "uncompressed_size": 0}),
+                                    Member("f.txt", a_txt, flags=zipwriter.FLAG_DATA_DESCRIPTOR)]),
     }
     # b.txt's entry points at a.txt's local header.
     shared = Archive([Member("a.txt", a_txt), Member("b.txt", b_txt, method=8)])

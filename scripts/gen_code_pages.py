@@ -8,9 +8,12 @@ The OEM code pages that DOS, OS/2 and Windows store member names in are
 single-byte character sets whose lower half (0x00 to 0x7F) is ASCII.  For
 each code page the services need two tables of its upper half:
 
-  - the Unicode character each byte stands for (U+FFFD for the few bytes a
-    code page leaves undefined), to convert names to UTF-8 and patterns
-    back;
+  - the Unicode character each byte stands for, to convert names to UTF-8
+    and patterns back; U+FFFD marks the few bytes a code page leaves
+    undefined (0xD5, 0xE7 and 0xF2 of 857), which stand for no character:
+    the conversion keeps such a byte as a byte of its own (on the file
+    system the byte itself, on the console its "M-" form), so that two
+    names that differ only in them stay two names;
   - the byte of each character's upper case (the byte itself when the
     character has no single upper case in the same code page), from which
     the national case tables are built as the OS/2 case-mapping service
@@ -89,9 +92,10 @@ def generate():
     out.append("// not edit (a test compares this file with what the script writes).")
     out.append("//")
     out.append("// For each code page, bytes 0x80 to 0xFF: the Unicode character each stands")
-    out.append("// for (0xFFFD where the code page defines none), and the byte of its upper")
-    out.append("// case in the same code page (the byte itself when there is none).  Bytes")
-    out.append("// 0x00 to 0x7F are ASCII in all of them.")
+    out.append("// for (0xFFFD, CODE_PAGE_UNDEFINED, where the code page defines none: the")
+    out.append("// conversion keeps such a byte as a byte of its own), and the byte of its")
+    out.append("// upper case in the same code page (the byte itself when there is none).")
+    out.append("// Bytes 0x00 to 0x7F are ASCII in all of them.")
     out.append("")
     out.append('#include "os2/code_pages.h"')
     out.append("")

@@ -57,7 +57,7 @@ struct BenchIo {
         feed.produced += count;
     }
     static bool show_tree_notes() { return false; }
-    static int32_t input_left() { return feed.left; }
+    static int64_t input_left() { return feed.left; }
     static unsigned char* out_buffer() { return feed.out_buffer.data(); }
     static void flush_out_buffer(const unsigned char* bytes, uint32_t count) { flush(bytes, count); }
     static bool converts_text() { return false; }

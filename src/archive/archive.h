@@ -27,8 +27,10 @@
 // correction, the correction itself) are taken modulo 2^32, as the format
 // counts; archive_position says which position such a 32-bit value names.
 // An archive with zip64 end records counts in 64 bits: its counts, the
-// size and the offset of its directory may come from the zip64 record, and
-// its sums are exact.
+// size and the offset of its directory come from the zip64 record, and its
+// sums are exact.  So do a member's sizes and offset that its headers hold
+// as all ones: their values are in the Zip64 block of the extra field, and
+// an offset from there is added to the correction exactly, in any archive.
 #pragma once
 
 #include <cstdint>
@@ -87,10 +89,11 @@ struct ArchiveInput {
     unsigned char* held_end;
     int32_t read_ahead;          // bytes one load may bring: a multiple of the block size
     int32_t last_load;           // bytes the last load brought (records read ahead doubling)
-    // Compressed bytes next_byte may still deliver: a 32-bit size, with
-    // room below 0 for the bytes asked for past the end.
+    // Compressed bytes next_byte may still deliver: a size of up to 64
+    // bits (a Zip64 member's below 2^63), with room below 0 for the bytes
+    // asked for past the end.
     int64_t member_remaining;
-    uint32_t member_size;        // uncompressed size from the local header
+    uint64_t member_size;        // uncompressed size of the member being decoded
     // The current member is encrypted and its password has been accepted:
     // the view decrypts the member's share of each block it enters, in
     // place.  Set by start_member_decryption, cleared by each local header.
@@ -113,30 +116,67 @@ extern ArchiveInput archive_input;
 [[nodiscard]] int64_t archive_position(uint32_t value);
 // The file position of an archive-relative offset: offset plus the offset
 // correction, modulo 2^32 like every sum of archive offsets; in an archive
-// with zip64 end records, the exact sum.  Below 0 it is before the
-// beginning of the file.  The one rule for the local headers.
-[[nodiscard]] int64_t corrected_position(int32_t offset);
+// with zip64 end records, or for an offset that a Zip64 block gave
+// (zip64_offset), the exact sum.  Below 0 it is before the beginning of
+// the file.  The one rule for the local headers.
+[[nodiscard]] int64_t corrected_position(uint64_t offset, bool zip64_offset);
 // The file position of the central directory by the same rule, for its
 // offset of 32 bits or, from a zip64 record, 64.
 [[nodiscard]] int64_t directory_position();
 
+// Which fields of a header a Zip64 block gave, for those of them that held
+// all ones (bits of zip64_fields).
+enum : uint8_t {
+    ZIP64_UNCOMPRESSED_SIZE = 0x01,
+    ZIP64_COMPRESSED_SIZE = 0x02,
+    ZIP64_LOCAL_OFFSET = 0x04,
+    ZIP64_DISK_START = 0x08,
+};
+
+// The decoded central file header.  Sizes, the offset and the disk are the
+// fields as stored, widened; where a field holds all ones and the extra
+// field has a Zip64 block, the block's value once the extra field has been
+// read (take_zip64_fields).
 struct CentralEntry {
     uint8_t made_by_version, made_by_host, needed_version, needed_host;
     uint16_t flags, method, mod_time, mod_date;
-    uint32_t crc, compressed_size, uncompressed_size;
-    uint16_t name_length, extra_length, comment_length, disk_start, internal_attributes;
+    uint32_t crc;
+    uint64_t compressed_size, uncompressed_size;
+    uint16_t name_length, extra_length, comment_length, internal_attributes;
+    uint32_t disk_start;
     uint32_t external_attributes;
-    int32_t local_offset;
+    uint64_t local_offset;
+    uint8_t zip64_fields;   // ZIP64_... bits
 };
 extern CentralEntry central_entry;
 
 struct LocalHeader {
     uint8_t needed_version, needed_host;
     uint16_t flags, method, mod_time, mod_date;
-    uint32_t crc, compressed_size, uncompressed_size;
+    uint32_t crc;
+    uint64_t compressed_size, uncompressed_size;
     uint16_t name_length, extra_length;
+    uint8_t zip64_fields;   // ZIP64_... bits: the sizes a Zip64 block gave
+    bool has_zip64_block;   // the extra field has a Zip64 block (8-byte descriptor sizes)
 };
 extern LocalHeader local_header;
+
+// How the Zip64 block of an extra field went with the header just decoded.
+enum class Zip64Fields {
+    TAKEN,       // every field that holds all ones has its value (or none does)
+    CUT_SHORT,   // the block is shorter than the fields it must hold
+};
+// The values of the central entry's all-ones fields from the Zip64 block
+// of its extra field (length bytes, all held).  Without a Zip64 block the
+// fields keep the values as stored, as in an archive of the classic format.
+[[nodiscard]] Zip64Fields take_zip64_fields(CentralEntry& e, const unsigned char* field, uint16_t length);
+// The same for the local header: both sizes when either holds all ones.
+[[nodiscard]] Zip64Fields take_zip64_fields(LocalHeader& l, const unsigned char* field, uint16_t length);
+// The data of the first block with id in an extra field (length bytes),
+// its data size in size; nullptr when there is none, or when a block runs
+// past the end of the field before it is found.
+[[nodiscard]] const unsigned char* find_extra_block(const unsigned char* field, uint16_t length, uint16_t id,
+                                                    uint16_t& size);
 
 // The zip64 end records as found: the locator right before the classic end
 // record, and the zip64 end record it leads to, which ends where the
@@ -152,20 +192,23 @@ struct Zip64EndRecord {
     uint64_t entries_this_disk, entries_total, directory_size, directory_offset;
 };
 
-// Which fields of the classic end record held their all-ones value and
-// were taken from the zip64 record (bits of EndRecord::from_zip64).
+// Fields of the classic end record the zip64 record stands for (bits of
+// EndRecord::from_zip64 for those that held their all-ones value, of
+// EndRecord::overruled_by_zip64 for those that held another value).
 enum : uint8_t {
     ZIP64_GAVE_ENTRIES_THIS_DISK = 0x01,
     ZIP64_GAVE_ENTRIES_TOTAL = 0x02,
     ZIP64_GAVE_DIRECTORY_SIZE = 0x04,
     ZIP64_GAVE_DIRECTORY_OFFSET = 0x08,
+    ZIP64_GAVE_THIS_DISK = 0x10,
+    ZIP64_GAVE_DIRECTORY_DISK = 0x20,
 };
 
 struct EndRecord {
-    uint16_t this_disk, directory_disk;
-    // The counts, size and offset the archive is read by: the classic
-    // record's fields, 16 and 32 bits wide, or where one holds its
-    // all-ones value and zip64 end records are there, the zip64 record's.
+    // The disks, counts, size and offset the archive is read by: the
+    // classic record's fields, 16 and 32 bits wide, or where zip64 end
+    // records are there, the zip64 record's.
+    uint32_t this_disk, directory_disk;
     uint64_t entries_this_disk, entries_total;
     uint64_t directory_size, directory_offset;
     uint16_t comment_length;
@@ -174,7 +217,8 @@ struct EndRecord {
     // stand between the directory and the classic record
     int64_t expected_end_position;
     bool has_zip64;                  // the zip64 end records are in force
-    uint8_t from_zip64;              // ZIP64_GAVE_... bits
+    uint8_t from_zip64;              // ZIP64_GAVE_... bits: all ones in the classic field
+    uint8_t overruled_by_zip64;      // ZIP64_GAVE_... bits: another value there
     Zip64EndRecord zip64;            // valid when has_zip64
 };
 extern EndRecord end_record;
@@ -187,13 +231,49 @@ enum : uint16_t {
     MEMBER_CONVERT_TEXT = 0x08,
     MEMBER_LOWERCASE_NAME = 0x10,
     MEMBER_VOLUME_LABEL = 0x20,
+    MEMBER_ZIP64_OFFSET = 0x40,   // the local offset came from a Zip64 block
 };
 
+// ---- the times a member records (member_times.cpp) ----
+
+// The modification times of the blocks of an extra field that record one
+// in UTC: the extended timestamp (ID 0x5455) and the NTFS block (ID 0x000a,
+// its tag 1).
+struct RecordedTimes {
+    bool has_timestamp;
+    int64_t timestamp;        // seconds since 1970-01-01 00:00:00 UTC
+    bool has_ntfs;
+    int64_t ntfs_seconds;     // the same, and the 100 ns steps beyond
+    uint32_t ntfs_nanoseconds;
+};
+[[nodiscard]] RecordedTimes recorded_times(const unsigned char* field, uint16_t length);
+// The modification time in the data (size bytes) of an extended-timestamp
+// block, when it holds one.
+[[nodiscard]] bool timestamp_block_time(const unsigned char* data, uint16_t size, int64_t& seconds);
+// The modification time of an NTFS block's tag 1, when it holds one (and
+// it is not 0, which stands for none).
+[[nodiscard]] bool ntfs_block_time(const unsigned char* data, uint16_t size, int64_t& seconds,
+                                   uint32_t& nanoseconds);
+// The one time a member's file is given, and -u and -f compare with: the
+// extended timestamp's (local, else central), the NTFS block's (likewise),
+// else the local header's DOS date and time -- the central header's where
+// the local date is 0.
+[[nodiscard]] FileTime member_file_time(const RecordedTimes& local, const RecordedTimes& central,
+                                        uint16_t local_date, uint16_t local_time, uint16_t central_date,
+                                        uint16_t central_time);
+
+// The central directory's values of a member, which it is decoded by.
 struct MemberInfo {
-    int32_t local_offset;
-    uint32_t compressed_size;
+    uint64_t local_offset;
+    uint64_t compressed_size;
     uint32_t crc;
-    uint32_t uncompressed_size;   // stands in for the local one with a data descriptor
+    uint64_t uncompressed_size;
+    uint16_t method;
+    // The times of the central entry, and the member's time once its local
+    // header has been read (member_file_time).
+    RecordedTimes central_times;
+    uint16_t central_date, central_time;
+    FileTime time;
     uint16_t host;
     uint16_t attributes;
     uint16_t unix_mode;           // a Unix host's mode (upper half of the external attributes), else 0
@@ -227,10 +307,16 @@ inline uint16_t extra_field_length() { return static_cast<uint16_t>(extra_field.
 // first such block of the extra field counts, valid or not.  It is looked
 // for when the extra field that follows the name is read (FIELD_EXTRA) and
 // forgotten when the next name is read.
+//
+// The stored name alone says whether the member is a directory (it ends in
+// "/") or a file: a Unicode path that says otherwise would make a file of a
+// directory entry, or drop a file's data for a directory, so it does not
+// stand, and the member's readers warn of it (warn_ignored_unicode_path).
 struct UnicodeName {
     char text[PATH_BYTES];   // "" when none stands for the member
     uint32_t name_crc;       // CRC-32 of the stored name read last, as read
     bool name_whole;         // that name was read whole
+    bool type_differs;       // a Unicode path was not taken: it and the name differ in type
 
     void reset();
 };
@@ -244,6 +330,9 @@ void take_unicode_path(const unsigned char* field, uint16_t length);
 // the same CRC: the extraction pass keeps the central entry's for the
 // member's local header.
 void adopt_unicode_path(const UnicodeName& earlier);
+// The warning about a Unicode path not taken because it and the stored name
+// (name_buffer) differ in type; returns RC_WARN.
+[[nodiscard]] int warn_ignored_unicode_path();
 
 // The facts national_name converts name_buffer by, the Unicode path's name
 // included.
@@ -316,7 +405,9 @@ enum class SignatureRead { MATCHES, DIFFERS, ARCHIVE_ENDS };
 [[nodiscard]] SignatureRead read_signature(const unsigned char (&expected)[SIGNATURE_BYTES]);
 // next_byte's slow path: the view is used up, so the member's next bytes
 // are taken into it (the next block in the buffer, or a load from the
-// file); returns the first of them, or -1.
+// file); returns the first of them, or -1.  Where the file ends first, the
+// member's data end there: the remaining count goes to -1, and next_byte
+// gives -1 from then on without a refill.
 [[nodiscard]] int refill_input();
 // When input_span offers nothing: takes the member's next bytes into the
 // view as next_byte would, without taking one.  False exactly where
@@ -332,8 +423,8 @@ void release_extra_field();
 // Next byte of the current member's compressed data, or -1 at its end.  The
 // remaining count is decremented on every call, so it goes below 0 once the
 // data are exhausted (by the number of bytes asked for past the end) and the
-// next header is never consumed.  It starts at a 32-bit size, so a count of
-// 64 bits neither reads a size of 2^31 and more as an end nor wraps.
+// next header is never consumed.  The count is of 64 bits, so a size of
+// 2^31 and more is no end, and counting past the end never wraps.
 inline int next_byte() {
     int64_t& remaining = archive_input.member_remaining;
     if (remaining <= 0) {
@@ -367,10 +458,16 @@ inline void input_consume(uint32_t k) {
 [[nodiscard]] bool is_volume_label_entry(const CentralEntry& e);
 [[nodiscard]] int load_central_entry();
 [[nodiscard]] int load_local_header();
+// The member is decoded by the central directory's values, which every
+// listing shows: its CRC, sizes and method stand in local_header for the
+// local ones (which a data descriptor leaves unset), and the input's counts
+// follow them.
+void take_central_values(const MemberInfo& m);
 // Where the current member's bytes end: after its data and, with flag bit
-// 3, its data descriptor (12 bytes, 16 with the signature some writers put
-// in front).  The input stands at the first byte of the data, after the
-// local header's name and extra field, and is left there.
+// 3, its data descriptor where one is there (12 bytes, 20 when the local
+// header has a Zip64 block, 4 more with the signature some writers put in
+// front).  The input stands at the first byte of the data, after the local
+// header's name and extra field, and is left there.
 [[nodiscard]] int64_t member_end_position();
 [[nodiscard]] int compare_prefix_nocase(const char* a, const char* b, int n);
 
@@ -432,10 +529,19 @@ public:
     // goes to name_buffer, the extra field to extra_field (a previous one is
     // released, also when this entry has none).
     [[nodiscard]] int read_name();
+    // Passes over the name, for a walk that needs only the fixed part.
+    [[nodiscard]] int skip_name();
     // Reads, or skips, the extra field of the entry whose name was read;
-    // once it has been read or skipped, either answers RC_OK at once.
+    // once it has been read or skipped, either answers RC_OK at once.  The
+    // entry's all-ones fields take their values from its Zip64 block as it
+    // is read (and it is read, not skipped, when they need them); a block
+    // too short for them is RC_BADERR, with zip64_cut_short() true.
     [[nodiscard]] int read_extra();
     [[nodiscard]] int skip_extra();
+    // A size, the offset or the disk of the entry holds all ones: its value
+    // is in the extra field.
+    [[nodiscard]] bool needs_zip64() const;
+    [[nodiscard]] bool zip64_cut_short() const { return zip64_cut_short_; }
     // mode FIELD_SHOW or FIELD_SKIP.
     [[nodiscard]] int read_comment(int mode);
 
@@ -445,6 +551,7 @@ private:
     uint64_t index_ = 0;
     bool started_ = false;
     bool extra_read_ = false;
+    bool zip64_cut_short_ = false;
     NameCase names_ = NameCase::AS_OPTIONS_SAY;
 };
 // After the last entry the record that follows the central directory: the
@@ -454,6 +561,9 @@ private:
 // The messages of a walk that went wrong.  number is the one the caller
 // counts entries by.
 void print_no_central_signature(uint64_t number);
+// "%s:  bad extra field length (%s)\n" with the current member's name and
+// where ("central" or "local").
+void print_bad_extra_length(const char* where);
 void print_no_end_signature();
 
 // Which members a walk takes: every one when no member names were given;

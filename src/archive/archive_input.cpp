@@ -91,14 +91,14 @@ static int64_t exact_position(uint64_t offset) {
     return static_cast<int64_t>(offset + static_cast<uint64_t>(archive_input.offset_correction));
 }
 
-int64_t corrected_position(int32_t offset) {
-    if (end_record.has_zip64) return exact_position(static_cast<uint32_t>(offset));
+int64_t corrected_position(uint64_t offset, bool zip64_offset) {
+    if (end_record.has_zip64 || zip64_offset) return exact_position(offset);
     return archive_position(static_cast<uint32_t>(offset) + static_cast<uint32_t>(archive_input.offset_correction));
 }
 
 int64_t directory_position() {
     if (end_record.has_zip64) return exact_position(end_record.directory_offset);
-    return corrected_position(static_cast<int32_t>(static_cast<uint32_t>(end_record.directory_offset)));
+    return corrected_position(static_cast<uint32_t>(end_record.directory_offset), false);
 }
 
 // The signatures are put together at run time so that the program file does
@@ -262,7 +262,8 @@ int load_following(int32_t want) {
 // The load for a member's data, share bytes of which are still to come:
 // as far as the block that holds the last of them, within the read-ahead.
 int32_t member_load(int64_t share) {
-    const int64_t blocks = (share + INPUT_BUFFER_SIZE - 1) / INPUT_BUFFER_SIZE;
+    // Rounded up without adding to a share of up to 2^63 - 1.
+    const int64_t blocks = share / INPUT_BUFFER_SIZE + (share % INPUT_BUFFER_SIZE != 0);
     const int32_t read_ahead = archive_input.read_ahead;
     return blocks < read_ahead / INPUT_BUFFER_SIZE ? static_cast<int32_t>(blocks > 0 ? blocks : 1) * INPUT_BUFFER_SIZE
                                                     : read_ahead;
@@ -367,7 +368,7 @@ int seek_position(int64_t request) {
     return position_input(request);
 }
 
-int seek_archive(int32_t offset) { return seek_position(corrected_position(offset)); }
+int seek_archive(int32_t offset) { return seek_position(corrected_position(static_cast<uint32_t>(offset), false)); }
 
 InputMark mark_input() {
     const int64_t block = current_block();
@@ -426,6 +427,14 @@ SignatureRead read_signature(const unsigned char (&expected)[SIGNATURE_BYTES]) {
     return std::memcmp(four, expected, SIGNATURE_BYTES) == 0 ? SignatureRead::MATCHES : SignatureRead::DIFFERS;
 }
 
+// The file ends (or cannot be read) inside the member's data: the member's
+// data end here.  The byte just asked for is the first past their end, and
+// every later one is counted past it as at the end of the compressed size,
+// without going to the file again: a member that claims gigabytes more
+// than the file holds costs no read for each byte it lacks, and the
+// decoders see the end of its data where the bytes end.
+static void end_member_at_file_end() { archive_input.member_remaining = -1; }
+
 int refill_input() {
     ArchiveInput& in = archive_input;
     // next_byte has counted the byte it asks for against the view, which has
@@ -433,7 +442,10 @@ int refill_input() {
     // as it stood and a later positioning in the block finds all its bytes.
     ++in.available;
     // The remaining count already excludes the byte being fetched now.
-    if (!take_member_bytes(in.member_remaining + 1)) return -1;
+    if (!take_member_bytes(in.member_remaining + 1)) {
+        end_member_at_file_end();
+        return -1;
+    }
     --in.available;
     return *in.position++;
 }
@@ -441,8 +453,12 @@ int refill_input() {
 bool input_fetch() {
     ArchiveInput& in = archive_input;
     if (in.member_remaining > 0 && in.available > 0) return true;
-    if (in.member_remaining <= 0 || !take_member_bytes(in.member_remaining)) {
+    if (in.member_remaining <= 0) {
         --in.member_remaining;   // as next_byte's call that would have found the end
+        return false;
+    }
+    if (!take_member_bytes(in.member_remaining)) {
+        end_member_at_file_end();
         return false;
     }
     return true;
@@ -556,6 +572,7 @@ static int show_field(uint16_t length, bool archive_comment) {
 // name as read, before anything changes it.
 static void remember_name(uint16_t got, bool whole) {
     unicode_name.text[0] = '\0';
+    unicode_name.type_differs = false;
     unicode_name.name_crc = crc32_of(reinterpret_cast<const uint8_t*>(name_buffer), got);
     unicode_name.name_whole = whole;
 }
@@ -635,6 +652,12 @@ int read_field(uint16_t length, int mode) {
 
 // ---- fixed header parts ----
 
+// The count of compressed bytes next_byte delivers for a size: all of it,
+// up to the largest count (no file holds more).
+static int64_t remaining_count(uint64_t size) {
+    return size <= static_cast<uint64_t>(INT64_MAX) ? static_cast<int64_t>(size) : INT64_MAX;
+}
+
 // The fixed part of a record whose signature has been read: into a buffer
 // laid out as the whole record, so that the field offsets of format.h apply.
 template <size_t RECORD_BYTES>
@@ -663,8 +686,95 @@ int decode_central_header() {
     c.disk_start = get_le16(h + CENTRAL_DISK_START);
     c.internal_attributes = get_le16(h + CENTRAL_INTERNAL_ATTRIBUTES);
     c.external_attributes = get_le32(h + CENTRAL_EXTERNAL_ATTRIBUTES);
-    c.local_offset = static_cast<int32_t>(get_le32(h + CENTRAL_LOCAL_OFFSET));
+    c.local_offset = get_le32(h + CENTRAL_LOCAL_OFFSET);
+    c.zip64_fields = 0;
     return RC_OK;
+}
+
+// ---- the Zip64 block ----
+
+const unsigned char* find_extra_block(const unsigned char* field, uint16_t length, uint16_t id, uint16_t& size) {
+    if (field == nullptr) return nullptr;
+    for (uint32_t at = 0; at + EXTRA_BLOCK_HEADER_BYTES <= length;) {
+        const uint16_t block_size = get_le16(field + at + EXTRA_BLOCK_DATA_SIZE);
+        const uint32_t data = at + EXTRA_BLOCK_HEADER_BYTES;
+        if (data + block_size > length) return nullptr;   // cut off by the field's end
+        if (get_le16(field + at + EXTRA_BLOCK_ID) == id) {
+            size = block_size;
+            return field + data;
+        }
+        at = data + block_size;
+    }
+    return nullptr;
+}
+
+namespace {
+
+// Reads the Zip64 block's values in their order, each only for a field
+// that asks for it.  A block cut off by the end of the extra field is
+// found by its ID all the same, and is cut short.
+class Zip64Block {
+public:
+    Zip64Block(const unsigned char* field, uint16_t length) {
+        for (uint32_t at = 0; at + EXTRA_BLOCK_HEADER_BYTES <= length;) {
+            const uint32_t data = at + EXTRA_BLOCK_HEADER_BYTES;
+            const uint32_t size = get_le16(field + at + EXTRA_BLOCK_DATA_SIZE);
+            if (get_le16(field + at + EXTRA_BLOCK_ID) == EXTRA_ID_ZIP64) {
+                data_ = field + data;
+                size_ = data + size <= length ? size : length - data;
+                return;
+            }
+            at = data + size;
+        }
+    }
+    bool present() const { return data_ != nullptr; }
+    bool cut_short() const { return short_; }
+    // The next value of bytes (8 or 4), when the field holds all ones.
+    void take(bool wanted, uint64_t& value, int bytes, uint8_t bit, uint8_t& taken) {
+        if (!wanted) return;
+        if (used_ + static_cast<uint32_t>(bytes) > size_) {
+            short_ = true;
+            return;
+        }
+        value = bytes == 8 ? get_le64(data_ + used_) : get_le32(data_ + used_);
+        used_ += static_cast<uint32_t>(bytes);
+        taken |= bit;
+    }
+
+private:
+    const unsigned char* data_ = nullptr;
+    uint32_t size_ = 0;
+    uint32_t used_ = 0;
+    bool short_ = false;
+};
+
+}  // namespace
+
+Zip64Fields take_zip64_fields(CentralEntry& e, const unsigned char* field, uint16_t length) {
+    e.zip64_fields = 0;
+    Zip64Block block(field, length);
+    if (!block.present()) return Zip64Fields::TAKEN;
+    uint64_t disk = e.disk_start;
+    block.take(e.uncompressed_size == HEADER_FIELD_IN_ZIP64, e.uncompressed_size, ZIP64_EXTRA_SIZE_BYTES,
+               ZIP64_UNCOMPRESSED_SIZE, e.zip64_fields);
+    block.take(e.compressed_size == HEADER_FIELD_IN_ZIP64, e.compressed_size, ZIP64_EXTRA_SIZE_BYTES,
+               ZIP64_COMPRESSED_SIZE, e.zip64_fields);
+    block.take(e.local_offset == HEADER_FIELD_IN_ZIP64, e.local_offset, ZIP64_EXTRA_OFFSET_BYTES, ZIP64_LOCAL_OFFSET,
+               e.zip64_fields);
+    block.take(e.disk_start == DISK_FIELD_IN_ZIP64, disk, ZIP64_EXTRA_DISK_BYTES, ZIP64_DISK_START, e.zip64_fields);
+    e.disk_start = static_cast<uint32_t>(disk);
+    return block.cut_short() ? Zip64Fields::CUT_SHORT : Zip64Fields::TAKEN;
+}
+
+Zip64Fields take_zip64_fields(LocalHeader& l, const unsigned char* field, uint16_t length) {
+    l.zip64_fields = 0;
+    Zip64Block block(field, length);
+    l.has_zip64_block = block.present();
+    if (!block.present()) return Zip64Fields::TAKEN;
+    const bool sizes = l.uncompressed_size == HEADER_FIELD_IN_ZIP64 || l.compressed_size == HEADER_FIELD_IN_ZIP64;
+    block.take(sizes, l.uncompressed_size, ZIP64_EXTRA_SIZE_BYTES, ZIP64_UNCOMPRESSED_SIZE, l.zip64_fields);
+    block.take(sizes, l.compressed_size, ZIP64_EXTRA_SIZE_BYTES, ZIP64_COMPRESSED_SIZE, l.zip64_fields);
+    return block.cut_short() ? Zip64Fields::CUT_SHORT : Zip64Fields::TAKEN;
 }
 
 bool is_volume_label_entry(const CentralEntry& e) {
@@ -707,36 +817,48 @@ int load_local_header() {
     l.uncompressed_size = get_le32(h + LOCAL_UNCOMPRESSED_SIZE);
     l.name_length = get_le16(h + LOCAL_NAME_LENGTH);
     l.extra_length = get_le16(h + LOCAL_EXTRA_LENGTH);
-    // With a data descriptor the local CRC and sizes are not valid (a
-    // streaming writer leaves them 0); the central directory's values stand
-    // in for them.  The uncompressed size too: the older methods decode up
-    // to it, and the empty-member tag depends on it.
-    if (l.flags & FLAG_DATA_DESCRIPTOR) {
-        l.crc = current_member->crc;
-        l.compressed_size = current_member->compressed_size;
-        l.uncompressed_size = current_member->uncompressed_size;
-    }
-    archive_input.member_remaining = l.compressed_size;
+    l.zip64_fields = 0;
+    l.has_zip64_block = false;
+    archive_input.member_remaining = remaining_count(l.compressed_size);
     archive_input.member_size = l.uncompressed_size;
     stop_member_decryption();
     return RC_OK;
 }
 
+void take_central_values(const MemberInfo& m) {
+    LocalHeader& l = local_header;
+    l.crc = m.crc;
+    l.compressed_size = m.compressed_size;
+    l.uncompressed_size = m.uncompressed_size;
+    l.method = m.method;
+    archive_input.member_remaining = remaining_count(l.compressed_size);
+    archive_input.member_size = l.uncompressed_size;
+}
+
 int64_t member_end_position() {
     const int64_t data_start = input_file_position();
-    int64_t end = data_start + static_cast<int64_t>(local_header.compressed_size);
+    // A wild size ends the member at the largest position there is.
+    const int64_t size = remaining_count(local_header.compressed_size);
+    const int64_t end = size < INT64_MAX - data_start ? data_start + size : INT64_MAX;
     if ((local_header.flags & FLAG_DATA_DESCRIPTOR) == 0) return end;
-    // The descriptor's signature is optional, and a descriptor without one
-    // may begin with a CRC that looks like it: the signature counts when the
-    // member's CRC follows it.  The input then goes back to where it stood
-    // (no file access when both lie in the loaded block).
+    // A descriptor is counted only where one is: its signature followed by
+    // the member's CRC, or, as some writers leave the signature out, the
+    // member's CRC right after the data.  A member whose flag announces a
+    // descriptor that was never written ends with its data.  The input then
+    // goes back to where it stood (no file access when both lie in the
+    // loaded block).
+    const int fields = local_header.has_zip64_block ? DESCRIPTOR_ZIP64_FIELD_BYTES : DESCRIPTOR_FIELD_BYTES;
     unsigned char start[SIGNATURE_BYTES + 4];
-    if (position_input(end) == RC_OK && read_whole(start, sizeof start) &&
-        std::memcmp(start, signatures.descriptor, SIGNATURE_BYTES) == 0 &&
-        get_le32(start + SIGNATURE_BYTES + DESCRIPTOR_CRC) == local_header.crc)
-        end += SIGNATURE_BYTES;
+    int64_t descriptor = 0;
+    if (position_input(end) == RC_OK && read_whole(start, sizeof start)) {
+        if (std::memcmp(start, signatures.descriptor, SIGNATURE_BYTES) == 0 &&
+            get_le32(start + SIGNATURE_BYTES + DESCRIPTOR_CRC) == local_header.crc)
+            descriptor = SIGNATURE_BYTES + fields;
+        else if (get_le32(start + DESCRIPTOR_CRC) == local_header.crc)
+            descriptor = fields;
+    }
     (void)position_input(data_start);
-    return end + DESCRIPTOR_FIELD_BYTES;
+    return end < INT64_MAX - descriptor ? end + descriptor : INT64_MAX;
 }
 
 int compare_prefix_nocase(const char* a, const char* b, int n) {

@@ -25,10 +25,13 @@
 // record's signature where the locator points -- or, when bytes were put in
 // front of the archive after it was written, right before the locator with
 // no extensible data -- with a size that makes the record end where the
-// locator begins.  Then every count, the directory size and its offset come
-// from the zip64 record wherever the classic field holds its all-ones
-// value, and the two records count as part of the archive when the
-// correction is worked out.  Anything else -- no locator, a locator that
+// locator begins.  Then the zip64 record's values stand for the classic
+// fields it carries -- the disk numbers, the counts, the directory size and
+// its offset -- whether a classic field holds its all-ones value or
+// another value (a writer that put a stale or wrapped one there), the
+// check against the file uses them, and the two records count as part of
+// the archive when the correction is worked out.  The locator's count of
+// disks says whether the archive is one of several parts.  Anything else -- no locator, a locator that
 // points at other bytes, a zip64 record cut short or of another length --
 // leaves the classic record to stand alone, as it always has; the values
 // taken go through the same checks as the classic ones.
@@ -146,26 +149,26 @@ bool find_zip64_end_records(Zip64EndRecord& z) {
     return static_cast<uint64_t>(right_before) != z.locator_offset && read_zip64_record_at(right_before, locator_at, z);
 }
 
-// Takes the zip64 record's value for each classic field that holds its
-// all-ones value.
-void take_zip64_fields(EndRecord& e) {
+// The zip64 record's values stand for the classic fields it carries: the
+// disks, the counts, the directory's size and offset.  Which of the classic
+// fields held their all-ones value, and which held another value than the
+// zip64 record's, is kept for the report.
+void take_zip64_end_values(EndRecord& e) {
     const Zip64EndRecord& z = e.zip64;
-    if (e.entries_this_disk == END_COUNT_IN_ZIP64) {
-        e.entries_this_disk = z.entries_this_disk;
-        e.from_zip64 |= ZIP64_GAVE_ENTRIES_THIS_DISK;
-    }
-    if (e.entries_total == END_COUNT_IN_ZIP64) {
-        e.entries_total = z.entries_total;
-        e.from_zip64 |= ZIP64_GAVE_ENTRIES_TOTAL;
-    }
-    if (e.directory_size == END_SIZE_IN_ZIP64) {
-        e.directory_size = z.directory_size;
-        e.from_zip64 |= ZIP64_GAVE_DIRECTORY_SIZE;
-    }
-    if (e.directory_offset == END_SIZE_IN_ZIP64) {
-        e.directory_offset = z.directory_offset;
-        e.from_zip64 |= ZIP64_GAVE_DIRECTORY_OFFSET;
-    }
+    auto take = [&e](uint64_t& field, uint64_t all_ones, uint64_t value, uint8_t bit) {
+        if (field == all_ones) e.from_zip64 |= bit;
+        else if (field != value) e.overruled_by_zip64 |= bit;
+        field = value;
+    };
+    uint64_t this_disk = e.this_disk, directory_disk = e.directory_disk;
+    take(this_disk, END_COUNT_IN_ZIP64, z.this_disk, ZIP64_GAVE_THIS_DISK);
+    take(directory_disk, END_COUNT_IN_ZIP64, z.directory_disk, ZIP64_GAVE_DIRECTORY_DISK);
+    e.this_disk = static_cast<uint32_t>(this_disk);
+    e.directory_disk = static_cast<uint32_t>(directory_disk);
+    take(e.entries_this_disk, END_COUNT_IN_ZIP64, z.entries_this_disk, ZIP64_GAVE_ENTRIES_THIS_DISK);
+    take(e.entries_total, END_COUNT_IN_ZIP64, z.entries_total, ZIP64_GAVE_ENTRIES_TOTAL);
+    take(e.directory_size, END_SIZE_IN_ZIP64, z.directory_size, ZIP64_GAVE_DIRECTORY_SIZE);
+    take(e.directory_offset, END_SIZE_IN_ZIP64, z.directory_offset, ZIP64_GAVE_DIRECTORY_OFFSET);
 }
 
 // Where the end record should be if the directory's offset and size are
@@ -184,6 +187,7 @@ int locate_end_record(int64_t search_length) {
     ArchiveInput& in = archive_input;
     end_record.has_zip64 = false;
     end_record.from_zip64 = 0;
+    end_record.overruled_by_zip64 = 0;
     int64_t length = in.length;
     bool found = false;
     if (length <= INPUT_BUFFER_SIZE) {
@@ -235,7 +239,7 @@ int locate_end_record(int64_t search_length) {
     e.directory_offset = get_le32(r + END_DIRECTORY_OFFSET);
     e.comment_length = get_le16(r + END_COMMENT_LENGTH);
     e.has_zip64 = find_zip64_end_records(e.zip64);
-    if (e.has_zip64) take_zip64_fields(e);
+    if (e.has_zip64) take_zip64_end_values(e);
     e.expected_end_position = expected_end_position(e);
     return RC_OK;
 }
@@ -340,7 +344,10 @@ bool position_at_central_directory(int& result) {
         result = RC_FIND;
         return false;
     }
-    if (!options.detail_mode && end_record.this_disk != 0) {
+    // Several disks: this one is not the first, or the zip64 locator counts
+    // more than one.
+    const bool disks = end_record.this_disk != 0 || (end_record.has_zip64 && end_record.zip64.total_disks > 1);
+    if (!options.detail_mode && disks) {
         std::fprintf(stderr,
                      "warning [%s]:  zipfile claims to be last disk of a multi-part archive;\n"
                      "  attempting to process anyway, assuming all parts have been concatenated\n"

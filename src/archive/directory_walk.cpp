@@ -36,6 +36,11 @@ void print_no_central_signature(uint64_t number) {
                  static_cast<unsigned long long>(number));
 }
 
+void print_bad_extra_length(const char* where) {
+    NationalName shown;
+    std::fprintf(stderr, "%s:  bad extra field length (%s)\n", console_member_name(shown), where);
+}
+
 void print_no_end_signature() {
     std::fprintf(stderr, "\nnote:  didn't find end-of-central-dir signature at end of central dir.\n");
 }
@@ -57,20 +62,40 @@ EntryStart CentralCursor::start_entry() {
     return EntryStart::READ;
 }
 
+int CentralCursor::skip_name() {
+    extra_read_ = false;
+    return read_field(central_entry.name_length, FIELD_SKIP);
+}
+
 int CentralCursor::read_name() {
     extra_read_ = false;
     return read_field(central_entry.name_length, FIELD_NAME);
 }
 
+bool CentralCursor::needs_zip64() const {
+    const CentralEntry& e = central_entry;
+    return e.compressed_size == HEADER_FIELD_IN_ZIP64 || e.uncompressed_size == HEADER_FIELD_IN_ZIP64 ||
+           e.local_offset == HEADER_FIELD_IN_ZIP64 || e.disk_start == DISK_FIELD_IN_ZIP64;
+}
+
 int CentralCursor::read_extra() {
     if (extra_read_) return RC_OK;
     extra_read_ = true;
+    zip64_cut_short_ = false;
     release_extra_field();
-    return read_field(central_entry.extra_length, FIELD_EXTRA);
+    const int rc = read_field(central_entry.extra_length, FIELD_EXTRA);
+    if (rc > RC_WARN) return rc;
+    if (take_zip64_fields(central_entry, extra_field.get(), extra_field_length()) == Zip64Fields::CUT_SHORT) {
+        zip64_cut_short_ = true;
+        return RC_BADERR;
+    }
+    return rc;
 }
 
 int CentralCursor::skip_extra() {
     if (extra_read_) return RC_OK;
+    // The values of all-ones fields are in the extra field.
+    if (needs_zip64()) return read_extra();
     extra_read_ = true;
     return read_field(central_entry.extra_length, FIELD_SKIP);
 }

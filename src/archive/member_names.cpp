@@ -10,8 +10,12 @@
 // The CRC ties the block to the name it was made for: a program that
 // renamed the member without knowing the block left the old CRC, and the
 // block no longer stands for the member.  So the CRC of every name is taken
-// as it is read, before -L lowers it.
+// as it is read, before -L lowers it.  Nor does a block stand whose name
+// ends in "/" where the stored name does not, or the other way round: the
+// stored name says what the member is, and the entry's data (or their
+// absence) were written for that.
 
+#include <cstdio>
 #include <cstring>
 
 #include "archive/archive.h"
@@ -38,10 +42,17 @@ bool usable_unicode_path(const unsigned char* data, uint16_t size, size_t& name_
     return is_utf8(name, name_length, false) && locale_characters(name, name_length) <= PATH_CHARACTERS_MAX;
 }
 
+// Whether a name is that of a directory entry.
+bool names_a_directory(const char* name) {
+    const size_t length = std::strlen(name);
+    return length > 0 && name[length - 1] == '/';
+}
+
 }  // namespace
 
 void take_unicode_path(const unsigned char* field, uint16_t length) {
     unicode_name.text[0] = '\0';
+    unicode_name.type_differs = false;
     if (field == nullptr || !unicode_name.name_whole || !unicode_paths_stand()) return;
     for (uint32_t at = 0; at + EXTRA_BLOCK_HEADER_BYTES <= length;) {
         const uint16_t id = get_le16(field + at + EXTRA_BLOCK_ID);
@@ -53,6 +64,11 @@ void take_unicode_path(const unsigned char* field, uint16_t length) {
             if (!usable_unicode_path(field + data, size, name_length)) return;
             std::memcpy(unicode_name.text, field + data + (UNICODE_PATH_NAME - EXTRA_BLOCK_HEADER_BYTES), name_length);
             unicode_name.text[name_length] = '\0';
+            if (names_a_directory(unicode_name.text) != names_a_directory(name_buffer)) {
+                unicode_name.text[0] = '\0';
+                unicode_name.type_differs = true;
+                return;
+            }
             // -L lowers a name in UTF-8 in "A" to "Z" only.
             if (current_member->flags & MEMBER_LOWERCASE_NAME) lower_ascii(unicode_name.text);
             return;
@@ -65,6 +81,13 @@ void adopt_unicode_path(const UnicodeName& earlier) {
     if (unicode_name.text[0] != '\0' || earlier.text[0] == '\0' || !unicode_name.name_whole) return;
     if (earlier.name_crc != unicode_name.name_crc) return;
     std::memcpy(unicode_name.text, earlier.text, sizeof unicode_name.text);
+}
+
+int warn_ignored_unicode_path() {
+    NationalName shown;
+    std::fprintf(stderr, "warning:  %s:  Unicode path field names a %s--ignored\n", console_member_name(shown),
+                 names_a_directory(name_buffer) ? "file" : "directory");
+    return RC_WARN;
 }
 
 NameOrigin member_origin() {

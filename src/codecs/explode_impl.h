@@ -41,7 +41,11 @@
 // taken that way the decoder stops once a bit past the end has been taken,
 // so that data that end early stop the decoding short of the uncompressed
 // size.  (A span never reaches past the end, so a token filled from the span
-// needs no such test.)  When decoding stops the bytes used are compared
+// needs no such test.)  The end of the data is where the compressed size
+// ends or the archive file does, whichever comes first: a member that
+// claims more bytes than the file holds stops a few bytes past the file's
+// end, as one that claims fewer stops past its size, and costs no more
+// than the bytes it has.  When decoding stops the bytes used are compared
 // with the compressed size.  The bytes used are those the decoder took less
 // the whole bytes still in its bit buffer, so the comparison does not depend
 // on how far ahead the buffer was filled.  A difference is SizeMismatch with
@@ -240,7 +244,7 @@ ExplodeResult explode_data(const ImplodeTrees& trees, uint32_t compressed_size, 
             // (which a tiny damaged member can put at 4 GB).  The bytes asked
             // for past the end still make the size message report the member
             // as an error.  (From the span no byte past the end is taken.)
-            if (Io::input_left() + static_cast<int32_t>(in.count / 8) < 0) break;
+            if (Io::input_left() + in.count / 8 < 0) break;
         }
         if (in.take(1) != 0) {
             unsigned char byte;
@@ -269,11 +273,12 @@ ExplodeResult explode_data(const ImplodeTrees& trees, uint32_t compressed_size, 
     window.finish<Io>();
     in.span.hand_back<Io>();
 
-    // Compressed bytes not used (negative: asked for past the end).
-    const int32_t held = static_cast<int32_t>(in.count / 8);
-    const int32_t left = Io::input_left() + held;
+    // Compressed bytes not used (negative: asked for past the end).  The
+    // count used is taken modulo 2^32, the width of the size fields.
+    const int64_t held = in.count / 8;
+    const int64_t left = Io::input_left() + held;
     if (left == 0) return ExplodeResult::Ok;
-    explode_state.consumed_size = compressed_size - static_cast<uint32_t>(held) - static_cast<uint32_t>(Io::input_left());
+    explode_state.consumed_size = compressed_size - static_cast<uint32_t>(held + Io::input_left());
     return ExplodeResult::SizeMismatch;
 }
 
@@ -305,7 +310,7 @@ ExplodeResult explode(uint16_t flags, uint32_t compressed_size, uint32_t uncompr
     const bool eight_k = (flags & FLAG_IMPLODE_8K_WINDOW) != 0;
     const bool three_trees = (flags & FLAG_IMPLODE_THREE_TREES) != 0;
     ImplodeTrees trees;
-    if (Io::input_left() > static_cast<int32_t>(IMPLODE_BIG_MEMBER)) trees.distance_bits += 1;
+    if (Io::input_left() > int64_t{IMPLODE_BIG_MEMBER}) trees.distance_bits += 1;
 
     ExplodeResult result = ExplodeResult::Ok;
     if (three_trees) result = read_tree<Io>(256, 256, nullptr, &trees.literal, &trees.literal_bits);

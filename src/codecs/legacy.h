@@ -19,7 +19,7 @@
 //         next_byte
 //   static void flush(const unsigned char* window, uint32_t count);
 //         a run of decoded bytes from output_window (explode, unreduce)
-//   static int32_t input_left();                              (explode)
+//   static int64_t input_left();                              (explode)
 //         compressed bytes next_byte may still deliver; below zero by the
 //         number of bytes asked for past the end
 //   static unsigned char* out_buffer();                       (unshrink)
@@ -36,10 +36,11 @@
 // What each decoder does with corrupt data is described in its own header
 // (explode_impl.h, unshrink_impl.h, unreduce_impl.h).  In short: none reads
 // or writes outside output_window, its code tables (and unshrink's history)
-// and the caller's output buffer, and every one ends -- explode and
-// unreduce when they have produced the uncompressed size or a bit past the
-// end of the data has been taken, unshrink when its input is used up or its
-// data cannot be decoded any further.
+// and the caller's output buffer, and every one ends -- unreduce when it has
+// produced the uncompressed size (past the end of the data on zero bits),
+// explode when it has produced the size or a bit past the end of the data
+// has been taken, unshrink when its input is used up or its data cannot be
+// decoded any further.
 #pragma once
 
 #include <cstdint>
@@ -192,7 +193,8 @@ extern UnreduceState unreduce_state;
 
 // Decodes one reduced member; factor is 1 to 4 (the method minus 1).  There
 // is nothing to report: corrupt data decode to wrong bytes, and data that end
-// early stop the decoding; the member's CRC shows either.
+// early are read on as zero bits up to the size; the member's CRC shows
+// either.
 template <class Io>
 void unreduce(int factor, uint32_t uncompressed_size);
 

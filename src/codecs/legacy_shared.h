@@ -60,6 +60,18 @@ struct SlidingWindow {
         }
     }
 
+    // Puts n copies of byte, in pieces up to the window's end.
+    template <class Io>
+    void fill(unsigned char byte, uint32_t n) {
+        while (n != 0) {
+            const uint32_t chunk = SIZE - pos < n ? SIZE - pos : n;
+            std::memset(output_window + pos, byte, chunk);
+            pos += chunk;
+            n -= chunk;
+            hand_on_if_full<Io>();
+        }
+    }
+
     // Hands on the rest of the window, also when it is empty.
     template <class Io>
     void finish() {

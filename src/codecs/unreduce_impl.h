@@ -33,12 +33,22 @@
 // follower sets lie in its upper 16 KB, 64 bytes a set; the window is handed
 // on whenever it is full and once at the end.
 //
+// The end of the data.  Past the last byte the bit reader gives zero bits,
+// and decoding goes on with them to the uncompressed size, as the format's
+// definition has it: a writer may leave off the zero bytes at the end of
+// the stream (the last follower indexes and padding bits), and the zero
+// bits read in their place decode to what they stood for.  The size bounds
+// the decoding; the archive input gives the missing bytes without going to
+// the file for each of them, and once the bits are used up the bytes come
+// from the follower sets alone, so that the decoding costs what it costs
+// for real data of that size at most -- and a byte that follows itself,
+// the zero byte of a member without follower sets among them, fills the
+// rest of the size at once.
+//
 // Corrupt data.  There is nothing to detect: any bit sequence decodes to
 // some bytes.  The follower indexes and sets cannot leave their 64-byte
-// places, distances are at most 4096 and window positions are masked.  Data
-// that end early stop the decoding once a bit past their end has been taken
-// (a tiny damaged member would otherwise be decoded from zero bits up to a
-// claimed size of up to 4 GB).  Wrong or short output is reported by the
+// places, distances are at most 4096 and window positions are masked.
+// Wrong output, also that of data that end early, is reported by the
 // member decoder's CRC check.
 #pragma once
 
@@ -107,6 +117,14 @@ unsigned next_reduced_byte(LzwInput& in, unsigned previous) {
     return plain ? byte : follower;
 }
 
+// The next byte of the inner stream once the data are used up, read from
+// zero bits as next_reduced_byte would read it: the first follower of the
+// byte previous, or 0 when that has no set.  (The reader then holds no
+// bits and stays so.)
+inline unsigned next_byte_of_zero_bits(unsigned previous) {
+    return unreduce_state.follower_count[previous] == 0 ? 0 : follower_set(previous)[0];
+}
+
 }  // namespace legacy_detail
 
 template <class Io>
@@ -125,11 +143,14 @@ void unreduce(int factor, uint32_t uncompressed_size) {
     // match goes beyond it.
     int64_t remaining = uncompressed_size;
     while (remaining > 0) {
-        // Bits were taken past the end of the data: the member is damaged.
-        // Stop rather than decode zero-bits up to its size (up to 4 GB from
-        // a tiny member); the CRC check reports it.
-        if (in.count < 0) break;
-        const unsigned n = next_reduced_byte<Io>(in, previous);
+        const unsigned n = in.count < 0 ? next_byte_of_zero_bits(previous) : next_reduced_byte<Io>(in, previous);
+        if (in.count < 0 && state == PLAIN && n == previous && n != REDUCE_ESCAPE) {
+            // Past the end, a byte that is its own first follower (or a 0
+            // without followers) comes back for ever: the rest of the size
+            // is that byte.
+            window.fill<Io>(static_cast<unsigned char>(n), static_cast<uint32_t>(remaining));
+            break;
+        }
         switch (state) {
         case PLAIN:
             if (n == REDUCE_ESCAPE) {

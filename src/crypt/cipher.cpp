@@ -42,6 +42,11 @@ void decrypt_bytes(unsigned char* buffer, uint32_t count) {
 
 uint8_t decrypt_header_check_byte(const char* password, const unsigned char header[ENCRYPTION_HEADER_BYTES]) {
     start_keys(password);
+    return header_check_byte(cipher_keys, header);
+}
+
+uint8_t header_check_byte(const CipherKeys& started, const unsigned char header[ENCRYPTION_HEADER_BYTES]) {
+    cipher_keys = started;
     unsigned char plain[ENCRYPTION_HEADER_BYTES];
     std::memcpy(plain, header, sizeof plain);
     decrypt_bytes(plain, sizeof plain);

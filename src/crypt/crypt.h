@@ -39,6 +39,9 @@ inline uint8_t password_check_value(bool has_data_descriptor, uint16_t mod_time,
 // Starts the keys from password and decrypts a copy of the header with
 // them; returns its last plain byte.  The keys are then ready for the data.
 uint8_t decrypt_header_check_byte(const char* password, const unsigned char header[ENCRYPTION_HEADER_BYTES]);
+// The same from keys that start_keys left for a password (so that several
+// members can be checked with one password that is no longer held).
+uint8_t header_check_byte(const CipherKeys& started, const unsigned char header[ENCRYPTION_HEADER_BYTES]);
 
 // Clears size bytes of a buffer that held a password, with stores the
 // compiler must keep (a plain memset of memory about to be freed may be

@@ -1,19 +1,27 @@
 // covered_ranges.cpp -- the bytes of the archive that the members decoded
-// so far in a pass lie in, kept as a sorted list of separate ranges.
+// so far in a pass lie in, kept exactly as a set of separate ranges.
 //
 // The ranges are disjoint and never touch: a range added next to or across
 // others is joined with them.  Their ends are then sorted as their starts
-// are, so one binary search over the ends finds the first range that can
-// meet a given one.  The list is a block of the heap that doubles when the
-// separate runs outgrow it, up to COVERED_RANGES_MAX ranges (512 KiB); from
-// there on a new separate range joins its nearer neighbour, gap and all,
-// which keeps the memory bounded on any archive and loses precision only
-// inside such gaps.  A member visited in file order is always placed after
-// every range, so its gap holds only bytes that belong to no member (or to
-// members passed over); only an archive whose members come in a scattered
-// order, with more runs of them decoded at once than the list holds, can
-// see a member inside a joined gap refused.
+// are, so one search down the tree by the ends finds the first range that
+// can meet a given one, and the same search a little further on finds the
+// range after it.
+//
+// The tree is an AVL tree (the heights of a node's two subtrees differ by
+// one at most), whose depth stays below 1.45 log2 of the number of ranges
+// whatever order the members come in: an archive that lists its members
+// scattered -- every even one first, then every odd one -- makes as many
+// separate runs as it has members decoded apart, and each check and each
+// addition still costs some dozens of steps at most.  The nodes live in one
+// heap block, linked by index so that the block can move when it doubles;
+// a node left over when ranges join goes on a free list for the next new
+// run, so the block holds as many nodes as there were separate runs at
+// most at any one time, 32 bytes each.
+//
+// In the common case, members decoded in file order, there is one range:
+// each member touches its end and widens it in place.
 
+#include <algorithm>
 #include <cstring>
 #include <utility>
 
@@ -21,77 +29,178 @@
 
 namespace {
 
-constexpr size_t FIRST_RANGES = 16;
+constexpr uint32_t FIRST_NODES = 16;
+
+int64_t larger(int64_t a, int64_t b) { return a > b ? a : b; }
 
 }  // namespace
 
 bool CoveredRanges::prepare() {
+    nodes_taken_ = 0;
+    free_ = NO_NODE;
+    root_ = NO_NODE;
     used_ = 0;
-    return ranges_.obtain(FIRST_RANGES);
+    return nodes_.obtain(FIRST_NODES);
 }
 
-// The first range whose end is at position or beyond: the first that can
-// touch or overlap a range starting at position.
-size_t CoveredRanges::first_ending_at_or_after(int64_t position) const {
-    size_t low = 0, high = used_;
-    while (low < high) {
-        const size_t middle = low + (high - low) / 2;
-        if (ranges_[middle].end < position) low = middle + 1;
-        else high = middle;
+// The first range whose end is at position or beyond, or NO_NODE: with
+// position the start of a range, the first that can touch or overlap it;
+// with position one past a start, the first that can share a byte with it.
+uint32_t CoveredRanges::first_reaching(int64_t position) const {
+    uint32_t found = NO_NODE;
+    for (uint32_t i = root_; i != NO_NODE;) {
+        if (nodes_[i].range.end >= position) {
+            found = i;
+            i = nodes_[i].left;
+        } else {
+            i = nodes_[i].right;
+        }
     }
-    return low;
+    return found;
 }
 
 bool CoveredRanges::overlaps(ByteRange r) const {
     if (r.start >= r.end) return false;
-    const size_t i = first_ending_at_or_after(r.start);
     // A range that ends exactly at r.start only touches it.
-    size_t k = i;
-    if (k < used_ && ranges_[k].end == r.start) ++k;
-    return k < used_ && ranges_[k].start < r.end;
+    const uint32_t i = first_reaching(r.start + 1);
+    return i != NO_NODE && nodes_[i].range.start < r.end;
 }
 
-bool CoveredRanges::grow() {
-    const size_t capacity = ranges_.count();
-    if (capacity >= COVERED_RANGES_MAX) return false;
-    const size_t doubled = capacity == 0 ? FIRST_RANGES : capacity * 2;
-    const size_t larger = doubled < COVERED_RANGES_MAX ? doubled : COVERED_RANGES_MAX;
-    HeapBlock<ByteRange> bigger;
-    if (!bigger.obtain(larger)) return false;
-    if (used_ > 0) std::memcpy(bigger.get(), ranges_.get(), used_ * sizeof(ByteRange));
-    ranges_ = std::move(bigger);
+// A node holding r, from the free list or the block (doubled when it is
+// full); NO_NODE when the heap has no room.
+uint32_t CoveredRanges::new_node(ByteRange r) {
+    uint32_t i = free_;
+    if (i != NO_NODE) {
+        free_ = nodes_[i].left;
+    } else {
+        const size_t capacity = nodes_.count();
+        if (nodes_taken_ == capacity) {
+            // Indices stay below NO_NODE.
+            if (capacity > (NO_NODE - 1) / 2) return NO_NODE;
+            HeapBlock<RangeNode> bigger;
+            if (!bigger.obtain(capacity == 0 ? FIRST_NODES : capacity * 2)) return NO_NODE;
+            if (nodes_taken_ > 0) std::memcpy(bigger.get(), nodes_.get(), nodes_taken_ * sizeof(RangeNode));
+            nodes_ = std::move(bigger);
+        }
+        i = nodes_taken_++;
+    }
+    nodes_[i] = RangeNode{r, NO_NODE, NO_NODE, 1};
+    return i;
+}
+
+int32_t CoveredRanges::height(uint32_t i) const { return i == NO_NODE ? 0 : nodes_[i].height; }
+
+// Turns the subtree at i about i: its right child comes up when to_the_left
+// is set, its left child otherwise.  Returns the subtree's new top.
+uint32_t CoveredRanges::rotate(uint32_t i, bool to_the_left) {
+    RangeNode& n = nodes_[i];
+    const uint32_t up = to_the_left ? n.right : n.left;
+    RangeNode& u = nodes_[up];
+    if (to_the_left) {
+        n.right = u.left;
+        u.left = i;
+    } else {
+        n.left = u.right;
+        u.right = i;
+    }
+    n.height = 1 + std::max(height(n.left), height(n.right));
+    u.height = 1 + std::max(height(u.left), height(u.right));
+    return up;
+}
+
+// Restores the balance at i after one of its subtrees grew or shrank by one
+// level; returns the subtree's top.
+uint32_t CoveredRanges::rebalance(uint32_t i) {
+    RangeNode& n = nodes_[i];
+    const int32_t lean = height(n.right) - height(n.left);
+    if (lean > 1) {
+        const RangeNode& r = nodes_[n.right];
+        if (height(r.left) > height(r.right)) n.right = rotate(n.right, false);
+        return rotate(i, true);
+    }
+    if (lean < -1) {
+        const RangeNode& l = nodes_[n.left];
+        if (height(l.right) > height(l.left)) n.left = rotate(n.left, true);
+        return rotate(i, false);
+    }
+    n.height = 1 + std::max(height(n.left), height(n.right));
+    return i;
+}
+
+// Puts node into the subtree at i, by its start; returns the subtree's top.
+uint32_t CoveredRanges::insert(uint32_t i, uint32_t node) {
+    if (i == NO_NODE) return node;
+    if (nodes_[node].range.start < nodes_[i].range.start)
+        nodes_[i].left = insert(nodes_[i].left, node);
+    else
+        nodes_[i].right = insert(nodes_[i].right, node);
+    return rebalance(i);
+}
+
+// Takes the first node of the subtree at i out of it (into first); returns
+// the subtree's top.
+uint32_t CoveredRanges::detach_first(uint32_t i, uint32_t& first) {
+    if (nodes_[i].left == NO_NODE) {
+        first = i;
+        return nodes_[i].right;
+    }
+    nodes_[i].left = detach_first(nodes_[i].left, first);
+    return rebalance(i);
+}
+
+// Removes the range that starts at start from the subtree at i and puts its
+// node on the free list; returns the subtree's top.  The other nodes keep
+// their ranges: a node with two subtrees is replaced by the first node of
+// its right one, moved whole.
+uint32_t CoveredRanges::erase(uint32_t i, int64_t start) {
+    if (i == NO_NODE) return NO_NODE;
+    RangeNode& n = nodes_[i];
+    if (start < n.range.start) {
+        n.left = erase(n.left, start);
+        return rebalance(i);
+    }
+    if (start > n.range.start) {
+        n.right = erase(n.right, start);
+        return rebalance(i);
+    }
+    uint32_t top;
+    if (n.left == NO_NODE || n.right == NO_NODE) {
+        top = n.left == NO_NODE ? n.right : n.left;
+    } else {
+        const uint32_t rest = detach_first(n.right, top);
+        nodes_[top].left = n.left;
+        nodes_[top].right = rest;
+        top = rebalance(top);
+    }
+    n.left = free_;
+    free_ = i;
+    --used_;
+    return top;
+}
+
+bool CoveredRanges::cover(ByteRange r) {
+    if (r.start >= r.end) return true;
+    const uint32_t k = first_reaching(r.start);
+    if (k == NO_NODE || nodes_[k].range.start > r.end) {
+        // A separate run.
+        const uint32_t node = new_node(r);
+        if (node == NO_NODE) return false;
+        root_ = insert(root_, node);
+        ++used_;
+        return true;
+    }
+    // Range k touches r and takes it in, with every later range that r
+    // reaches.  Its start can move down in place: the range before it ends
+    // before r starts.  Its end moves once the later ranges are gone, so
+    // that the search by ends stays true meanwhile.
+    if (r.start < nodes_[k].range.start) nodes_[k].range.start = r.start;
+    int64_t end = larger(nodes_[k].range.end, r.end);
+    for (uint32_t next = first_reaching(nodes_[k].range.end + 1);
+         next != NO_NODE && nodes_[next].range.start <= end;
+         next = first_reaching(nodes_[k].range.end + 1)) {
+        end = larger(end, nodes_[next].range.end);
+        root_ = erase(root_, nodes_[next].range.start);
+    }
+    nodes_[k].range.end = end;
     return true;
-}
-
-void CoveredRanges::cover(ByteRange r) {
-    if (r.start >= r.end) return;
-    const size_t i = first_ending_at_or_after(r.start);
-    // The ranges from i up to j touch or overlap r: they and r become one.
-    size_t j = i;
-    while (j < used_ && ranges_[j].start <= r.end) ++j;
-    if (j > i) {
-        if (ranges_[i].start < r.start) r.start = ranges_[i].start;
-        if (ranges_[j - 1].end > r.end) r.end = ranges_[j - 1].end;
-        ranges_[i] = r;
-        std::memmove(&ranges_[i + 1], &ranges_[j], (used_ - j) * sizeof(ByteRange));
-        used_ -= j - i - 1;
-        return;
-    }
-    if (used_ == ranges_.count() && !grow()) {
-        // No room for another separate range: r joins the nearer of its
-        // neighbours, the gap between them with it (a member visited in
-        // file order leaves behind it only bytes of no member).  Without
-        // even the first block (prepare failed, which ends the pass)
-        // nothing can be kept.
-        if (used_ == 0) return;
-        const bool has_left = i > 0, has_right = i < used_;
-        if (has_right && (!has_left || ranges_[i].start - r.end < r.start - ranges_[i - 1].end))
-            ranges_[i].start = r.start;
-        else
-            ranges_[i - 1].end = r.end;
-        return;
-    }
-    std::memmove(&ranges_[i + 1], &ranges_[i], (used_ - i) * sizeof(ByteRange));
-    ranges_[i] = r;
-    ++used_;
 }

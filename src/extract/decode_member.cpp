@@ -15,19 +15,27 @@
 #include "extract/extract.h"
 #include "os2/services.h"
 
-namespace {
+// The methods decoded, one line each: the number, the action word, and
+// whether sizes of 4 GiB and more are decoded.  The dispatch of
+// decode_member below runs each method's decoder.
+constexpr DecodedMethod DECODED_METHODS[] = {
+    {METHOD_STORED, "extract", true},
+    {METHOD_SHRUNK, "unshrink", false},
+    {METHOD_REDUCED_1, "unreduc", false},
+    {METHOD_REDUCED_2, "unreduc", false},
+    {METHOD_REDUCED_3, "unreduc", false},
+    {METHOD_REDUCED_4, "unreduc", false},
+    {METHOD_IMPLODED, "explod", false},
+    {METHOD_DEFLATED, "inflat", true},
+};
 
-// The word of the action line for each method ("%8sing: ").
-const char* action_word(uint16_t method) {
-    switch (method) {
-    case METHOD_STORED: return "extract";
-    case METHOD_SHRUNK: return "unshrink";
-    case METHOD_REDUCED_1: case METHOD_REDUCED_2: case METHOD_REDUCED_3: case METHOD_REDUCED_4: return "unreduc";
-    case METHOD_IMPLODED: return "explod";
-    case METHOD_DEFLATED: return "inflat";
-    default: return nullptr;
-    }
+const DecodedMethod* decoded_method(uint16_t method) {
+    for (const DecodedMethod& d : DECODED_METHODS)
+        if (d.method == method) return &d;
+    return nullptr;
 }
+
+namespace {
 
 const char* member_tag(uint16_t method) {
     if (options.text_mode != 1) return "";
@@ -117,10 +125,11 @@ int unshrink_outcome(UnshrinkResult result) {
 
 // Explode decoded the member but used another number of compressed bytes
 // than the local header gives: fewer is a warning, more an error.  The
-// count goes out as a signed 32-bit number, the width of the size fields.
+// count goes out as a signed 32-bit number, the width of the size fields
+// (an imploded member is decoded only with sizes of 32 bits).
 int report_explode_size() {
     const uint32_t used = explode_state.consumed_size;
-    const uint32_t csize = local_header.compressed_size;
+    const uint32_t csize = static_cast<uint32_t>(local_header.compressed_size);
     const bool error = used > csize;
     const bool quiet = options.quiet != 0;
     std::fprintf(stderr,
@@ -196,13 +205,13 @@ int decode_member(PendingLinks& links) {
     }
 
     uint16_t method = local_header.method;
-    const char* word = action_word(method);
-    if (word == nullptr) {
+    const DecodedMethod* decoding = decoded_method(method);
+    if (decoding == nullptr) {
         std::fprintf(stderr, "%s:  unknown compression method\n", shown_name());
         if (!options.test_only && !options.to_stdout && !finish_output()) return RC_DISK;
         return RC_WARN;
     }
-    if (!options.test_only && !options.quiet) print_action_line(word, member_tag(method), options.to_stdout ? "\r\n" : "");
+    if (!options.test_only && !options.quiet) print_action_line(decoding->action_word, member_tag(method), options.to_stdout ? "\r\n" : "");
     const bool to_file = !options.test_only && !options.to_stdout;
     LinkText link_text;
     const KeptLinkText keeping(o, to_file && is_link_member(*current_member) ? &link_text : nullptr);
@@ -221,11 +230,13 @@ int decode_member(PendingLinks& links) {
         result = unshrink_outcome(unshrink<DexarIo>());
         break;
     case METHOD_REDUCED_1: case METHOD_REDUCED_2: case METHOD_REDUCED_3: case METHOD_REDUCED_4:
-        unreduce<DexarIo>(reduce_factor(method), archive_input.member_size);
+        // The older methods are decoded only with sizes of 32 bits.
+        unreduce<DexarIo>(reduce_factor(method), static_cast<uint32_t>(archive_input.member_size));
         break;
     case METHOD_IMPLODED:
         result = explode_outcome(
-            explode<DexarIo>(local_header.flags, local_header.compressed_size, archive_input.member_size));
+            explode<DexarIo>(local_header.flags, static_cast<uint32_t>(local_header.compressed_size),
+                             static_cast<uint32_t>(archive_input.member_size)));
         break;
     default:
         break;

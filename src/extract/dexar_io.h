@@ -25,8 +25,7 @@ struct DexarIo {
     static void flush(const unsigned char* window, uint32_t count) { (void)output_flush(window, count, 0); }
     static bool show_tree_notes() { return options.quiet == 0; }
     static InflateResult inflate_bmi2();   // inflate<DexarIo> compiled for BMI2
-    // Explode's view of the remaining count is 32 bits wide.
-    static int32_t input_left() { return static_cast<int32_t>(archive_input.member_remaining); }
+    static int64_t input_left() { return archive_input.member_remaining; }
     static unsigned char* out_buffer() { return output.out_buffer.get(); }
     static void flush_out_buffer(const unsigned char* bytes, uint32_t count) { (void)output_flush(bytes, count, 1); }
     static bool converts_text() { return (current_member->flags & MEMBER_CONVERT_TEXT) != 0; }

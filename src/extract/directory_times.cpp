@@ -36,9 +36,9 @@ namespace {
 
 DeferredDirectories& kept_directories = deferred_directories;
 
-void finish_directory(const char* path, const FileIdentity& identity, uint16_t date, uint16_t time, int permissions) {
+void finish_directory(const char* path, const FileIdentity& identity, const FileTime& time, int permissions) {
     // A directory whose times or bits cannot be set stays as created.
-    (void)services().finish_directory(path, identity, date, time, permissions);
+    (void)services().finish_directory(path, identity, time, permissions);
 }
 
 size_t depth_of(const char* path) {
@@ -50,21 +50,20 @@ size_t depth_of(const char* path) {
 
 }  // namespace
 
-void defer_directory(const char* path, const FileIdentity& identity, uint16_t date, uint16_t time,
-                     int permissions) {
+void defer_directory(const char* path, const FileIdentity& identity, const FileTime& time, int permissions) {
     DeferredDirectories& l = kept_directories;
     const size_t length = std::strlen(path) + 1;
     if (l.count == l.kept.count() && !grow_block(l.kept, l.count, 64)) {
-        finish_directory(path, identity, date, time, permissions);
+        finish_directory(path, identity, time, permissions);
         return;
     }
     while (l.text_used + length > l.text.count())
         if (!grow_block(l.text, l.text_used, 4096)) {
-            finish_directory(path, identity, date, time, permissions);
+            finish_directory(path, identity, time, permissions);
             return;
         }
     std::memcpy(l.text.get() + l.text_used, path, length);
-    l.kept[l.count] = DeferredDirectory{l.text_used, depth_of(path), l.count, identity, date, time, permissions};
+    l.kept[l.count] = DeferredDirectory{l.text_used, depth_of(path), l.count, identity, time, permissions};
     l.text_used += length;
     ++l.count;
 }
@@ -77,7 +76,7 @@ void finish_directories() {
     });
     for (size_t i = 0; i < l.count; ++i) {
         const DeferredDirectory& d = l.kept[i];
-        finish_directory(l.text.get() + d.text_offset, d.identity, d.date, d.time, d.permissions);
+        finish_directory(l.text.get() + d.text_offset, d.identity, d.time, d.permissions);
     }
     l.count = 0;
     l.text_used = 0;

@@ -65,34 +65,58 @@ struct ByteRange {
     int64_t start, end;
 };
 
-// The covered bytes as a sorted list of separate ranges: a range that
+// The covered bytes as a set of separate ranges, kept exactly: a range that
 // touches or overlaps others is joined with them, so that the members of
 // an archive laid out one after the other, as writers lay them out, make
-// one range however many there are.  The list grows as separate runs need
-// it, up to COVERED_RANGES_MAX; from there on a new separate range joins
-// the nearer of its neighbours, and the gap between them counts as covered
-// (only an archive whose members come in a scattered order, with more runs
-// of them decoded at once than that, can see a member refused for it).
+// one range however many there are, while members decoded in a scattered
+// order keep one range per separate run, as many as there are.  The ranges
+// sit in a balanced search tree, so that a check or an addition costs a
+// few steps down it whatever the order; its nodes come from one block of
+// the heap that doubles as the runs need it, and a node freed by a join is
+// taken again by the next new run.
 class CoveredRanges {
 public:
-    static constexpr size_t COVERED_RANGES_MAX = 32768;
-
     // Starts empty, with room for the first ranges: false when the heap has
     // none.
     [[nodiscard]] bool prepare();
     // True when r shares a byte with the covered ranges.
     [[nodiscard]] bool overlaps(ByteRange r) const;
-    // Adds r to the covered bytes.
-    void cover(ByteRange r);
+    // Adds r to the covered bytes.  False when r is a separate run and the
+    // heap has no room for another (the covered bytes are then unchanged).
+    [[nodiscard]] bool cover(ByteRange r);
     // The number of separate ranges held.
     size_t count() const { return used_; }
 
 private:
-    size_t first_ending_at_or_after(int64_t position) const;
-    bool grow();
+    // One separate range and its subtrees, by index into the node block.
+    struct RangeNode {
+        ByteRange range;
+        uint32_t left, right;
+        int32_t height;   // of the subtree, a leaf is 1
+    };
+    static constexpr uint32_t NO_NODE = 0xFFFFFFFF;
 
-    HeapBlock<ByteRange> ranges_;
+    uint32_t first_reaching(int64_t position) const;
+    uint32_t new_node(ByteRange r);
+    int32_t height(uint32_t i) const;
+    uint32_t rotate(uint32_t i, bool to_the_left);
+    uint32_t rebalance(uint32_t i);
+    uint32_t insert(uint32_t i, uint32_t node);
+    uint32_t detach_first(uint32_t i, uint32_t& first);
+    uint32_t erase(uint32_t i, int64_t start);
+
+    HeapBlock<RangeNode> nodes_;
+    uint32_t nodes_taken_ = 0;    // the block's nodes in use or on the free list
+    uint32_t free_ = NO_NODE;     // nodes freed by joins, linked through left
+    uint32_t root_ = NO_NODE;
     size_t used_ = 0;
+};
+
+// The name a member's central entry gives, as read (see keep_central_name):
+// the text and the length of the name field.
+struct CentralName {
+    char text[NAME_BUFFER_SIZE];
+    uint16_t length;
 };
 
 // State of one extraction pass.  The walk of the directory and the
@@ -103,6 +127,8 @@ struct PassState {
     // The Unicode path each member's central entry carried (see
     // adopt_unicode_path).
     UnicodeName central_unicode[MEMBER_BLOCK_SIZE];
+    // The name of each member's central entry, which it is extracted under.
+    CentralName central_names[MEMBER_BLOCK_SIZE];
     // The member numbers and skip counts are wider than the record's 16
     // bits, so that directories of more than 32767 entries are counted
     // correctly: a wrapped count would report skipped members as tested and
@@ -143,6 +169,31 @@ extern PasswordState password_state;
 // asking for one when the held one does not fit: 0 the keys are ready for
 // the data, 1 no password fits, RC_MEM_PASS none could be read.
 [[nodiscard]] int obtain_password();
+
+// ---- what the pass decodes (decode_member.cpp) ----
+//
+// A member is decoded when its method is in the table of decoded methods
+// and its encryption is none or one the pass decrypts; the version it says
+// it needs matters only above the highest version whose features are all
+// read here.  Every other member is skipped while its block is collected.
+
+// The highest version of the format ("version needed to extract", times
+// 10) whose features the pass reads: 4.5, the version of the Zip64 fields.
+// A member that asks for more is skipped, and the skipping message names
+// this version as the one that can be done.
+constexpr unsigned HIGHEST_VERSION_READ = 45;
+
+// A method the pass decodes: its number, the word of its action line
+// ("%8sing: "), and whether its decoder takes sizes of 4 GiB and more
+// (the older methods' decoders count in 32 bits).
+struct DecodedMethod {
+    uint16_t method;
+    const char* action_word;
+    bool beyond_4_gib;
+};
+// The entry of the table for method, or nullptr when the method is not
+// decoded.
+[[nodiscard]] const DecodedMethod* decoded_method(uint16_t method);
 
 [[nodiscard]] int check_member_support();
 void set_member_attributes();
@@ -400,10 +451,10 @@ void release_walked_directory(int directory);
 // attributes, and closes it.  False when it cannot have its path: it has
 // then been discarded, and the message printed.
 [[nodiscard]] bool finish_output();
-// Sets creation and last-write date and time of path (one trailing "/"
-// ignored), and its attribute word unless attributes is -1.  Returns the
-// service's error code, 0 on success.
-[[nodiscard]] int set_path_times(const char* path, uint16_t date, uint16_t time, int attributes);
+// Sets creation and last-write time of path (one trailing "/" ignored),
+// and its attribute word unless attributes is -1.  Returns the service's
+// error code, 0 on success.
+[[nodiscard]] int set_path_times(const char* path, const FileTime& time, int attributes);
 // Applies the extended attributes of an extra field whose first block is an
 // OS/2 extended-attribute block to the open file or directory fd; with
 // report, " (N bytes EA's)" continues the action line (unless -t or -qq).
@@ -412,8 +463,8 @@ void apply_extra_ea(int fd, const unsigned char* field, uint16_t length, bool re
 [[nodiscard]] int has_ea_block(const unsigned char* field, uint16_t length);
 // The last-write stamp of path (date in the upper half), -1 when it has none.
 [[nodiscard]] int32_t file_write_time(const char* path);
-// -1 no file of that name; 0 it is older than the current member; 1 it is as
-// old or newer.
+// -1 no file of that name; 0 it is older than the current member (its time,
+// member_file_time); 1 it is as old or newer.
 [[nodiscard]] int16_t existing_file_state(const char* path);
 // The same for what a look-up found: a symbolic link that leads nowhere
 // counts as an older file (it is replaced only as a file would be).
@@ -438,10 +489,8 @@ void apply_extra_ea(int fd, const unsigned char* field, uint16_t length, bool re
 // are kept and finished after the pass's last member, deepest first.
 
 // Keeps a directory the run made to be finished: its path, what identifies
-// it, the entry's date and time, and its permission bits (-1 to leave
-// them).
-void defer_directory(const char* path, const FileIdentity& identity, uint16_t date, uint16_t time,
-                     int permissions);
+// it, the entry's time, and its permission bits (-1 to leave them).
+void defer_directory(const char* path, const FileIdentity& identity, const FileTime& time, int permissions);
 // Finishes every directory kept, deepest first.
 void finish_directories();
 
@@ -463,7 +512,7 @@ struct DeferredDirectory {
     size_t depth;            // its components
     size_t order;            // the how-many-th kept
     FileIdentity identity;
-    uint16_t date, time;
+    FileTime time;
     int permissions;
 };
 // The directories kept, as many as there are: the records and their paths
@@ -535,7 +584,7 @@ struct PendingLink {
     bool typed_base;
     FileIdentity directory;   // the directory it goes in, as the member found it
     InstallMode mode;
-    uint16_t date, time;
+    FileTime time;
     unsigned file_permissions;   // of the file that holds the text where no link can be made
 };
 // The link members of one pass, in member order, as many as there are: a

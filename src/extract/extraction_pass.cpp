@@ -10,6 +10,14 @@
 // back): archives whose stub was counted into the offsets and those whose
 // stub was not are both read.
 //
+// A member is selected by what it needs (check_member_support): a method
+// of the table of decoded methods, an encryption decrypted here, and a
+// version up to the highest whose features are read; the version matters
+// only above that.  It is decoded by the central directory's name, method,
+// CRC and sizes, which every listing shows: a local header that names it
+// otherwise is warned about, one with other values is an error of the
+// member, and either way the central values stand.
+//
 // Before a member is decoded, its bytes -- from its local header to the end
 // of its data and data descriptor -- are checked against those of the
 // members decoded before it in the archive (CoveredRanges): a member that
@@ -65,19 +73,6 @@ void print_bad_name_length(const char* where) {
     NationalName shown;
     std::fprintf(stderr, "%s:  bad filename length (%s)\n", console_member_name(shown), where);
 }
-void print_bad_extra_length(const char* where) {
-    NationalName shown;
-    std::fprintf(stderr, "%s:  bad extra field length (%s)\n", console_member_name(shown), where);
-}
-
-// A member whose version the pass cannot extract.
-void report_skip(const char* what, unsigned v, unsigned can_major, unsigned can_minor) {
-    if (options.quiet) return;
-    NationalName shown;
-    console_member_name(shown);
-    std::fprintf(stderr, "   skipping: %-*s  need %s compat. v%u.%u (can do v%u.%u)\n", console_width(shown.text, 22),
-                 shown.text, what, v / 10, v % 10, can_major, can_minor);
-}
 
 // Reads the variable fields of a central entry; false stops the reading.
 bool read_central_fields(CentralCursor& directory) {
@@ -123,6 +118,13 @@ int collect_block(CentralCursor& directory, MemberSelector& selector) {
         if (!selector.selects()) continue;
         if (check_member_support()) {
             pass.central_unicode[s] = unicode_name;
+            CentralName& kept = pass.central_names[s];
+            std::memcpy(kept.text, name_buffer, sizeof kept.text);
+            kept.length = central_entry.name_length;
+            MemberInfo& m = pass.member_block[s];
+            m.central_times = recorded_times(extra_field.get(), extra_field_length());
+            m.central_date = central_entry.mod_date;
+            m.central_time = central_entry.mod_time;
             ++s;
         } else {
             ++pass.skipped_unsupported;
@@ -156,7 +158,9 @@ enum SeekOutcome { SEEK_FOUND, SEEK_FAILED, SEEK_END_PASS };
 // Where a member's local header should be: its stored offset with the
 // offset correction.  A wild offset wraps, and a position below 0 is then
 // reported as a seek before the start.
-int64_t local_header_request(const MemberInfo& m) { return corrected_position(m.local_offset); }
+int64_t local_header_request(const MemberInfo& m) {
+    return corrected_position(m.local_offset, (m.flags & MEMBER_ZIP64_OFFSET) != 0);
+}
 
 SeekOutcome seek_local_header(int& pass_return) {
     ArchiveInput& in = archive_input;
@@ -235,12 +239,69 @@ bool read_local_fields() {
     }
     release_extra_field();
     rc = read_field(local_header.extra_length, FIELD_EXTRA);
+    if (rc <= 1 && take_zip64_fields(local_header, extra_field.get(), extra_field_length()) == Zip64Fields::CUT_SHORT)
+        rc = RC_BADERR;
     pass.result = raise_to(pass.result, rc);
     if (rc > 1) {
         print_bad_extra_length("local");
         return false;
     }
     return true;
+}
+
+// Where the local header disagrees with the central directory, whose
+// values every listing shows and the member is decoded by.
+struct LocalDisagreement {
+    bool name;                 // the local header names the member otherwise...
+    NationalName local_name;   // ...thus, in its console form
+    char fields[64];           // the values that differ, "" when none do
+};
+
+// The name the local header gives (in name_buffer) is not the one the
+// central directory gives: the member goes on under the central name.
+void keep_central_name(const CentralName& central, const UnicodeName& central_unicode, LocalDisagreement& d) {
+    d.name = central.length != local_header.name_length || std::strcmp(central.text, name_buffer) != 0;
+    if (!d.name) return;
+    console_member_name(d.local_name);
+    std::memcpy(name_buffer, central.text, sizeof central.text);
+    unicode_name = central_unicode;
+}
+
+// The local header's method, CRC and sizes (the sizes as its Zip64 block
+// gives them) against the central directory's.  A data descriptor leaves
+// the CRC and sizes out of the local header; the method is always there.
+// The member is decoded by the central values either way.
+void take_central_header_values(const MemberInfo& m, LocalDisagreement& d) {
+    const LocalHeader& l = local_header;
+    const bool sized = (l.flags & FLAG_DATA_DESCRIPTOR) == 0;
+    const char* differing[4];
+    size_t count = 0;
+    if (l.method != m.method) differing[count++] = "method";
+    if (sized && l.crc != m.crc) differing[count++] = "CRC";
+    if (sized && l.compressed_size != m.compressed_size) differing[count++] = "compressed size";
+    if (sized && l.uncompressed_size != m.uncompressed_size) differing[count++] = "uncompressed size";
+    take_central_values(m);
+    d.fields[0] = '\0';
+    for (size_t i = 0; i < count; ++i) {
+        std::strcat(d.fields, i == 0 ? "" : ", ");
+        std::strcat(d.fields, differing[i]);
+    }
+}
+
+// A name that differs is a warning; values that differ are an error of the
+// member, which is decoded all the same.
+void report_disagreement(const LocalDisagreement& d) {
+    NationalName shown;
+    if (d.name) {
+        std::fprintf(stderr, "warning:  local name %s differs from central name %s; central name used\n",
+                     d.local_name.text, console_member_name(shown));
+        pass.result = raise_to(pass.result, RC_WARN);
+    }
+    if (d.fields[0] != '\0') {
+        std::fprintf(stderr, "error:  local header of %s differs from the central directory (%s); central values used\n",
+                     console_member_name(shown), d.fields);
+        pass.result = raise_to(pass.result, RC_ERR);
+    }
 }
 
 // The bytes of the member whose local header starts at header_position,
@@ -281,11 +342,21 @@ bool process_block(int count, PendingLinks& links, int& pass_return) {
         // The Unicode path of the central entry stands for the local name
         // too, when the local extra field has none of its own.
         adopt_unicode_path(pass.central_unicode[j]);
+        if (unicode_name.type_differs || pass.central_unicode[j].type_differs)
+            pass.result = raise_to(pass.result, warn_ignored_unicode_path());
+        LocalDisagreement disagreement;
+        keep_central_name(pass.central_names[j], pass.central_unicode[j], disagreement);
+        take_central_header_values(*current_member, disagreement);
+        MemberInfo& m = *current_member;
+        m.time = member_file_time(recorded_times(extra_field.get(), extra_field_length()), m.central_times,
+                                  local_header.mod_date, local_header.mod_time, m.central_date, m.central_time);
+        // A member whose bytes are another's is refused for that alone.
         const ByteRange bytes = member_bytes(header_position);
         if (pass.covered.overlaps(bytes)) {
             report_overlapping_member();
             continue;
         }
+        report_disagreement(disagreement);
         if (!options.test_only && !options.to_stdout && !decide_overwrite()) continue;
         if (current_member->flags & MEMBER_ENCRYPTED) {
             int rc = obtain_password();
@@ -304,7 +375,12 @@ bool process_block(int count, PendingLinks& links, int& pass_return) {
                 continue;
             }
         }
-        pass.covered.cover(bytes);
+        if (!pass.covered.cover(bytes)) {
+            // No room to remember another separate run: the pass ends as
+            // when its working storage cannot be had at its start.
+            pass_return = raise_to(pass.result, RC_MEM_PASS);
+            return false;
+        }
         output.disk_full_state = 0;
         int rc = decode_member(links);
         pass.result = raise_to(pass.result, rc);
@@ -355,6 +431,73 @@ void set_member_attributes() {
         central_entry.made_by_host == HOST_UNIX ? static_cast<uint16_t>(central_entry.external_attributes >> 16) : 0;
 }
 
+namespace {
+
+// The skipping message of a member the pass does not decode: its name and
+// what stands in the way.
+void report_unsupported(const char* what) {
+    if (options.quiet) return;
+    NationalName shown;
+    console_member_name(shown);
+    std::fprintf(stderr, "   skipping: %-*s  %s\n", console_width(shown.text, 22), shown.text, what);
+}
+
+// A member that needs a later version than the highest read; system is
+// "PK" or "VMS".
+void report_version_skip(const char* system, unsigned v) {
+    char what[64];
+    std::snprintf(what, sizeof what, "need %s compat. v%u.%u (can do v%u.%u)", system, v / 10, v % 10,
+                  HIGHEST_VERSION_READ / 10, HIGHEST_VERSION_READ % 10);
+    report_unsupported(what);
+}
+
+// The features of the central entry that the pass does not read, if any:
+// the compression method, strong encryption, an encrypted central
+// directory, patched data, the sizes of an older method beyond 4 GiB.
+// True when the member can be decoded as far as these go; otherwise the
+// skipping message has been printed.
+bool features_readable(const CentralEntry& c) {
+    const DecodedMethod* decoding = decoded_method(c.method);
+    char what[48];
+    if (decoding == nullptr) {
+        std::snprintf(what, sizeof what, "compression method %d", static_cast<int>(c.method));
+    } else if ((c.flags & FLAG_ENCRYPTED) && (c.flags & FLAG_STRONG_ENCRYPTION)) {
+        std::snprintf(what, sizeof what, "strong encryption");
+    } else if (c.flags & FLAG_ENCRYPTED_DIRECTORY) {
+        std::snprintf(what, sizeof what, "encrypted central directory");
+    } else if (c.flags & FLAG_PATCHED_DATA) {
+        std::snprintf(what, sizeof what, "patched data");
+    } else if (!decoding->beyond_4_gib && (c.compressed_size > UINT32_MAX || c.uncompressed_size > UINT32_MAX)) {
+        std::snprintf(what, sizeof what, "compression method %d over 4 GiB", static_cast<int>(c.method));
+    } else {
+        return true;
+    }
+    report_unsupported(what);
+    return false;
+}
+
+// The version the member needs: up to HIGHEST_VERSION_READ it is read (a
+// member from VMS after the question, unless -t or -o answers it).
+bool version_readable(const CentralEntry& c) {
+    const bool vms = c.needed_host == HOST_VMS;
+    if (c.needed_version > HIGHEST_VERSION_READ) {
+        report_version_skip(vms ? "VMS" : "PK", c.needed_version);
+        return false;
+    }
+    if (vms && !options.test_only && !options.answer_yes) {
+        NationalName shown;
+        std::fprintf(stderr, "\n%s:  stored in VMS format.  Extract anyway? (y/n) ", console_member_name(shown));
+        std::fflush(stderr);
+        (void)read_answer_line();   // at the end of the input the empty answer is a no
+        if (answer_buf[0] != 'y' && answer_buf[0] != 'Y') return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+// Decided by what the member needs: a method decoded here, an encryption
+// decrypted here, and a version whose features are all read here.
 int check_member_support() {
     MemberInfo& m = *current_member;
     const CentralEntry& c = central_entry;
@@ -362,43 +505,18 @@ int check_member_support() {
     if (c.flags & FLAG_ENCRYPTED) m.flags |= MEMBER_ENCRYPTED;
     if (c.flags & FLAG_DATA_DESCRIPTOR) m.flags |= MEMBER_HAS_DATA_DESCRIPTOR;
     if (c.internal_attributes & INTERNAL_TEXT) m.flags |= MEMBER_TEXT_ATTRIBUTE;
+    if (c.zip64_fields & ZIP64_LOCAL_OFFSET) m.flags |= MEMBER_ZIP64_OFFSET;
     m.crc = c.crc;
     m.compressed_size = c.compressed_size;
     m.uncompressed_size = c.uncompressed_size;
+    m.method = c.method;
     if (options.text_mode == 2 || (options.text_mode == 1 && (m.flags & MEMBER_TEXT_ATTRIBUTE)))
         m.flags |= MEMBER_CONVERT_TEXT;
 
-    unsigned v = c.needed_version;
-    if (c.needed_host == HOST_VMS) {
-        if (v > 42) {
-            report_skip("VMS", v, 4, 2);
-            return 0;
-        }
-        if (!options.test_only && !options.answer_yes) {
-            NationalName shown;
-            std::fprintf(stderr, "\n%s:  stored in VMS format.  Extract anyway? (y/n) ", console_member_name(shown));
-            std::fflush(stderr);
-            (void)read_answer_line();   // at the end of the input the empty answer is a no
-            if (answer_buf[0] != 'y' && answer_buf[0] != 'Y') return 0;
-        }
-    } else if (v > 20) {
-        report_skip("PK", v, 2, 0);
-        return 0;
-    }
-
-    // Stored, shrunk, reduced, imploded and deflated members are decoded.
-    if (c.method <= METHOD_IMPLODED || c.method == METHOD_DEFLATED) {
-        set_member_attributes();
-        m.local_offset = c.local_offset;
-        return 1;
-    }
-    if (!options.quiet) {
-        NationalName shown;
-        console_member_name(shown);
-        std::fprintf(stderr, "   skipping: %-*s  compression method %d\n", console_width(shown.text, 22), shown.text,
-                     c.method);
-    }
-    return 0;
+    if (!features_readable(c) || !version_readable(c)) return 0;
+    set_member_attributes();
+    m.local_offset = c.local_offset;
+    return 1;
 }
 
 int extraction_pass() {

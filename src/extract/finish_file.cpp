@@ -121,14 +121,17 @@ void apply_extra_ea(int fd, const unsigned char* field, uint16_t length, bool re
     }
 }
 
-int set_path_times(const char* path, uint16_t date, uint16_t time, int attributes) {
+int set_path_times(const char* path, const FileTime& time, int attributes) {
     char target[PATH_BYTES];
     copy_without_slash(path, target);
     FileStatus st;
     int rc = services().query_path_info(target, st);
     if (rc != 0) return rc;
-    st.create_date = st.write_date = date;
-    st.create_time = st.write_time = time;
+    st.create_date = st.write_date = time.date;
+    st.create_time = st.write_time = time.time;
+    st.write_exact = time.exact;
+    st.write_seconds = time.seconds;
+    st.write_nanoseconds = time.nanoseconds;
     if (attributes != -1) st.attributes = static_cast<uint16_t>(attributes);
     return services().set_path_info(target, st);
 }
@@ -160,7 +163,7 @@ bool finish_output() {
         return false;
     }
     o.file_pending = false;
-    (void)services().set_file_times(o.out_fd, local_header.mod_date, local_header.mod_time);
+    (void)services().set_file_times(o.out_fd, current_member->time);
     const unsigned permissions = file_permissions(*current_member);
     if (permissions != o.created_permissions) (void)services().set_file_permissions(o.out_fd, permissions);
     close_output();
@@ -195,14 +198,20 @@ namespace {
 
 // The age of a file whose status is st against the current member's.
 int16_t age_against_member(const FileStatus& st) {
+    const FileTime& member = current_member->time;
+    // A member's exact time compares with the file's to the nanosecond.
+    if (member.exact && st.write_exact) {
+        const bool member_newer = member.seconds > st.write_seconds ||
+                                  (member.seconds == st.write_seconds && member.nanoseconds > st.write_nanoseconds);
+        return member_newer ? 0 : 1;
+    }
     // Dates and times compare as unsigned 16-bit numbers: the year sits in
     // the top bits of the date, so a date from 2044 on (year - 1980 >= 64)
     // has its top bit set and is still later than every earlier one.
     const uint16_t existing_date = st.write_date;
     const uint16_t existing_time = st.write_time;
-    const uint16_t member_date = local_header.mod_date;
-    const bool member_newer = member_date > existing_date ||
-                              (member_date == existing_date && local_header.mod_time > existing_time);
+    const bool member_newer =
+        member.date > existing_date || (member.date == existing_date && member.time > existing_time);
     return member_newer ? 0 : 1;
 }
 

@@ -600,7 +600,7 @@ void drop_version_suffix(char* component, long semicolon) {
 // the entry's extended attributes at once and its time and permission bits
 // when its contents are done, whatever the verbosity.  A directory that was
 // there before the run is left as it is.
-MapnameResult finish_directory_entry(uint16_t mod_date, uint16_t mod_time) {
+MapnameResult finish_directory_entry(const FileTime& time) {
     const int handle = nm.depth > 0 ? nm.held[nm.depth - 1] : -1;
     const size_t disk_length = nm.disk_path.text.empty() ? 0 : nm.disk_path.length;
     const FileIdentity* made = disk_length > 1 && handle >= 0
@@ -614,7 +614,7 @@ MapnameResult finish_directory_entry(uint16_t mod_date, uint16_t mod_time) {
     }
     if (made == nullptr) return MapnameResult::NOTHING_TO_DO;
     if (!extra_field.empty()) apply_extra_ea(handle, extra_field.get(), extra_field_length(), !options.quiet);
-    defer_directory(target_path.text, *made, mod_date, mod_time,
+    defer_directory(target_path.text, *made, time,
                     current_member != nullptr ? recorded_permissions(*current_member, true) : -1);
     return announced ? MapnameResult::CREATED_DIR : MapnameResult::NOTHING_TO_DO;
 }
@@ -734,7 +734,8 @@ MapnameResult mapname(char* name, int typed_name) {
     // quotes that "/": what follows the last separator is then no name of
     // a file to make.
     if (source_length > 0 && source[source_length - 1] == '/')
-        return finish_directory_entry(local_header.mod_date, local_header.mod_time);
+        return finish_directory_entry(current_member != nullptr ? current_member->time
+                                                                : dos_file_time(local_header.mod_date, local_header.mod_time));
     if (component[0] == '\0') {
         release_paths();
         NationalName shown;

@@ -76,8 +76,7 @@ bool keep_link(PendingLinks& l, const unsigned char* target, size_t target_lengt
                                     target_path.typed_base,
                                     directory,
                                     install_mode(),
-                                    local_header.mod_date,
-                                    local_header.mod_time,
+                                    current_member->time,
                                     file_permissions(*current_member)};
     l.text_used += needed;
     return true;
@@ -91,7 +90,7 @@ bool write_text_as_file(int directory, const char* leaf, const char* target, con
     const bool whole = write_member_bytes(fd, reinterpret_cast<const unsigned char*>(target),
                                           static_cast<uint32_t>(std::strlen(target))) &&
                        services().install_member_file(fd, directory, leaf, k.mode) == 0;
-    if (whole) (void)services().set_file_times(fd, k.date, k.time);
+    if (whole) (void)services().set_file_times(fd, k.time);
     else (void)services().discard_member_file(fd);
     ::close(fd);
     return whole;
@@ -106,7 +105,7 @@ int make_link(const PendingLinks& l, const PendingLink& k) {
     national_name(path, LOCALE_TEXT, NameUse::CONSOLE, shown);
     const int directory = reopen_member_directory(path, k.base_length, k.typed_base, k.directory);
     int result = RC_OK;
-    int rc = directory < 0 ? -1 : services().make_symbolic_link(directory, leaf, target, k.mode, k.date, k.time);
+    int rc = directory < 0 ? -1 : services().make_symbolic_link(directory, leaf, target, k.mode, k.time);
     if (rc == Services::SERVICE_NOT_SUPPORTED) {
         rc = write_text_as_file(directory, leaf, target, k) ? 0 : -1;
         if (rc == 0) result = warn_link_written_as_file(shown.text, LinkVerdict::CANNOT_BE_MADE);

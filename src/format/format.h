@@ -15,8 +15,9 @@
 // buffer of the whole record's size, behind SIGNATURE_BYTES, so that the
 // offsets below apply unchanged.
 //
-// The records as read here (version 2.0 of the format, and the two end
-// records of Zip64 that stand in front of the classic one):
+// The records as read here (version 2.0 of the format, the two end records
+// of Zip64 that stand in front of the classic one, and the extra-field
+// blocks of later versions that carry 64-bit sizes and true times):
 //
 //   local file header      signature, 26 bytes of fields, name, extra field,
 //                          then the member's compressed data (with flag
@@ -155,6 +156,11 @@ constexpr int DESCRIPTOR_CRC = 0;                // 4
 constexpr int DESCRIPTOR_COMPRESSED_SIZE = 4;    // 4
 constexpr int DESCRIPTOR_UNCOMPRESSED_SIZE = 8;  // 4
 constexpr int DESCRIPTOR_FIELD_BYTES = 12;
+// The descriptor of a member whose local header has a Zip64 block holds
+// its sizes in 8 bytes each.
+constexpr int DESCRIPTOR_ZIP64_COMPRESSED_SIZE = 4;    // 8
+constexpr int DESCRIPTOR_ZIP64_UNCOMPRESSED_SIZE = 12; // 8
+constexpr int DESCRIPTOR_ZIP64_FIELD_BYTES = 20;
 
 // ---- general-purpose flags -------------------------------------------------
 
@@ -162,7 +168,12 @@ constexpr uint16_t FLAG_ENCRYPTED = 0x0001;            // bit 0: traditional enc
 constexpr uint16_t FLAG_IMPLODE_8K_WINDOW = 0x0002;    // bit 1, imploded: 8 KB window (else 4 KB)
 constexpr uint16_t FLAG_IMPLODE_THREE_TREES = 0x0004;  // bit 2, imploded: literal tree too
 constexpr uint16_t FLAG_DATA_DESCRIPTOR = 0x0008;      // bit 3: CRC and sizes follow the data
+constexpr uint16_t FLAG_PATCHED_DATA = 0x0020;         // bit 5: patch data against an earlier file
+constexpr uint16_t FLAG_STRONG_ENCRYPTION = 0x0040;    // bit 6: with bit 0, strong encryption
 constexpr uint16_t FLAG_UTF8_NAME = 0x0800;            // bit 11: name and comment in UTF-8
+// Bit 13: the central directory is encrypted, and the local headers hide
+// their values (zeros in their place).
+constexpr uint16_t FLAG_ENCRYPTED_DIRECTORY = 0x2000;
 
 // Bits 1 and 2 of a deflated member: the compression option its writer
 // used, 0 normal, 1 maximum, 2 fast, 3 super fast.
@@ -235,6 +246,40 @@ constexpr int EXTRA_BLOCK_HEADER_BYTES = 4;
 constexpr uint16_t EXTRA_ID_ZIP64 = 0x0001;          // 64-bit sizes and offsets
 constexpr uint16_t EXTRA_ID_OS2_EA = 0x0009;         // OS/2 extended attributes
 constexpr uint16_t EXTRA_ID_UNICODE_PATH = 0x7075;   // the name in UTF-8 ("up")
+
+// The Zip64 block (ID 0x0001) holds the 64-bit values of the header fields
+// that hold their all-ones value (0xFFFFFFFF, the disk number 0xFFFF), in
+// this order, each only when its field needs it: the uncompressed size (8),
+// the compressed size (8), the offset of the local header (8) and the disk
+// on which the member starts (4).  In a local header the block holds both
+// sizes when either field holds all ones.
+constexpr uint32_t HEADER_FIELD_IN_ZIP64 = 0xFFFFFFFF;
+constexpr uint16_t DISK_FIELD_IN_ZIP64 = 0xFFFF;
+constexpr int ZIP64_EXTRA_SIZE_BYTES = 8;
+constexpr int ZIP64_EXTRA_OFFSET_BYTES = 8;
+constexpr int ZIP64_EXTRA_DISK_BYTES = 4;
+
+// The extended-timestamp block (ID 0x5455, "UT"): a flags byte (bit 0: the
+// modification time follows), then the times the flags announce, each the
+// 4-byte count of seconds since 1970-01-01 00:00:00 UTC, signed; the
+// modification time first.  A central header's block carries at most the
+// modification time, whatever its flags say of the others.
+constexpr uint16_t EXTRA_ID_EXTENDED_TIMESTAMP = 0x5455;
+constexpr int TIMESTAMP_FLAGS = 4;          // 1
+constexpr int TIMESTAMP_MODIFICATION = 5;   // 4
+constexpr uint8_t TIMESTAMP_HAS_MODIFICATION = 0x01;
+
+// The NTFS block (ID 0x000a): 4 reserved bytes, then attributes, each a
+// 2-byte tag, a 2-byte size and its data.  Tag 1 (24 bytes) holds the
+// modification, access and creation times, each a 64-bit count of 100 ns
+// intervals since 1601-01-01 00:00:00 UTC.
+constexpr uint16_t EXTRA_ID_NTFS = 0x000A;
+constexpr int NTFS_ATTRIBUTES = 8;          // offset of the first attribute in the block
+constexpr int NTFS_ATTRIBUTE_HEADER_BYTES = 4;
+constexpr uint16_t NTFS_TAG_TIMES = 0x0001;
+constexpr int NTFS_TIMES_BYTES = 24;        // modification (8), access (8), creation (8)
+constexpr int64_t NTFS_TICKS_PER_SECOND = 10000000;
+constexpr int64_t NTFS_SECONDS_TO_1970 = 11644473600;   // 1601-01-01 to 1970-01-01
 
 // The Unicode path block, offsets from the start of the block: a version
 // (1), the CRC-32 of the name field of the header the block is in (as it

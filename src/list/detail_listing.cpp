@@ -71,11 +71,22 @@ struct DeferredField {
     const char* name;
 };
 const DeferredField DEFERRED_FIELDS[] = {
+    {ZIP64_GAVE_THIS_DISK, "number of this disk"},
+    {ZIP64_GAVE_DIRECTORY_DISK, "disk where the central directory starts"},
     {ZIP64_GAVE_ENTRIES_THIS_DISK, "number of entries on this disk"},
     {ZIP64_GAVE_ENTRIES_TOTAL, "total number of entries"},
     {ZIP64_GAVE_DIRECTORY_SIZE, "size of the central directory"},
     {ZIP64_GAVE_DIRECTORY_OFFSET, "offset of the central directory"},
 };
+
+// The fields of the end record that the bits name, under a heading.
+void write_zip64_fields(const char* heading, uint8_t bits) {
+    if (bits == 0) return;
+    std::printf("%s", heading);
+    for (const DeferredField& f : DEFERRED_FIELDS)
+        if (bits & f.bit) std::printf("    %s\n", f.name);
+    std::printf("\n");
+}
 
 // The zip64 end record and its locator in words: where they are, what the
 // record says, and which of the end record's fields it stands in for.
@@ -105,15 +116,14 @@ void write_zip64_report() {
                 static_cast<unsigned long long>(z.directory_size), static_cast<unsigned long long>(z.directory_size),
                 static_cast<unsigned long long>(z.directory_offset),
                 static_cast<unsigned long long>(z.directory_offset));
-    if (e.from_zip64 == 0) {
+    if (e.from_zip64 == 0 && e.overruled_by_zip64 == 0) {
         std::printf("  No field of the end-of-central-dir record holds all ones; its values\n"
                     "  stand.\n\n");
         return;
     }
-    std::printf("  Taken from it where the end-of-central-dir record holds all ones:\n");
-    for (const DeferredField& f : DEFERRED_FIELDS)
-        if (e.from_zip64 & f.bit) std::printf("    %s\n", f.name);
-    std::printf("\n");
+    write_zip64_fields("  Taken from it where the end-of-central-dir record holds all ones:\n", e.from_zip64);
+    write_zip64_fields("  Taken from it where the end-of-central-dir record says otherwise:\n",
+                       e.overruled_by_zip64);
 }
 
 // The end-of-central-directory record in words, then the archive comment
@@ -197,13 +207,13 @@ int show_member(CentralCursor& directory) {
     }
 }
 
-void write_totals_line(uint64_t members, uint32_t uncompressed, uint32_t compressed) {
-    const int r = permille_ratio(uncompressed, compressed);
+void write_totals_line(uint64_t members, uint64_t uncompressed, uint64_t compressed) {
+    const int r = permille_ratio64(uncompressed, compressed);
     const int magnitude = r < 0 ? -r : r;
-    std::printf("%llu file%s, %lu bytes uncompressed, %lu bytes compressed:  %s%d.%d%%\n",
+    std::printf("%llu file%s, %llu bytes uncompressed, %llu bytes compressed:  %s%d.%d%%\n",
                 static_cast<unsigned long long>(members), members == 1 ? "" : "s",
-                static_cast<unsigned long>(uncompressed),
-                static_cast<unsigned long>(compressed), r < 0 ? "-" : "", magnitude / 10, magnitude % 10);
+                static_cast<unsigned long long>(uncompressed), static_cast<unsigned long long>(compressed),
+                r < 0 ? "-" : "", magnitude / 10, magnitude % 10);
 }
 
 }  // namespace
@@ -215,11 +225,13 @@ int detail_list_members() {
     current_member = &detail_state.member;
     current_member->flags &= static_cast<uint16_t>(~(MEMBER_LOWERCASE_NAME | MEMBER_CONVERT_TEXT));
     detail_state.first_report = true;
+    const bool one_line = options.detail_format >= 3 && options.detail_format <= 5;
+    detail_state.widths = one_line ? size_columns(false) : SizeColumns{};
     CentralCursor directory(NameCase::AS_STORED);
 
     uint64_t members = 0;
-    uint32_t total_uncompressed = 0;
-    uint32_t total_compressed = 0;
+    uint64_t total_uncompressed = 0;
+    uint64_t total_compressed = 0;
     int remembered = RC_OK;
 
     while (directory.more()) {
@@ -229,11 +241,13 @@ int detail_list_members() {
         // In a UTF-8 locale the extra field may hold a Unicode path that
         // stands for the member: it is read before the member is selected
         // and shown.  Elsewhere the layouts skip it (or read it) after the
-        // name, as they always have.
-        if (services().national_locale().utf8) {
-            if (const int r = keep_warning(remembered, directory.read_extra()); r != RC_OK) return r;
+        // name, as they always have -- unless a size, the offset or the
+        // disk of the entry holds all ones, whose value is in the field.
+        if (services().national_locale().utf8 || directory.needs_zip64()) {
+            if (const int r = read_listed_extra(directory, remembered); r != RC_OK) return r;
         }
         const bool selected = selector.selects();
+        if (selected && unicode_name.type_differs) (void)keep_warning(remembered, warn_ignored_unicode_path());
         const int shown = selected ? show_member(directory) : skip_extra_and_comment(directory);
         if (const int r = keep_warning(remembered, shown); r != RC_OK) return r;
         if (!selected) continue;

@@ -59,8 +59,23 @@ struct ExtraIdName {
 const ExtraIdName EXTRA_ID_NAMES[] = {
     {0x0007, "PKWARE AV"}, {EXTRA_ID_OS2_EA, "OS/2"}, {0x000C, "PKWARE VMS"},
     {0x4341, "Acorn SparkFS"}, {0x4D49, "Quennet VMS"}, {EXTRA_ID_UNICODE_PATH, "Unicode path"},
-    {0x756E, "ASi Unix"},
+    {0x756E, "ASi Unix"}, {EXTRA_ID_ZIP64, "Zip64"}, {EXTRA_ID_EXTENDED_TIMESTAMP, "timestamp"},
+    {EXTRA_ID_NTFS, "NTFS"},
 };
+
+// The fields a Zip64 block may give, in its order.
+struct Zip64FieldName {
+    uint8_t bit;
+    const char* name;
+};
+const Zip64FieldName ZIP64_FIELD_NAMES[] = {
+    {ZIP64_UNCOMPRESSED_SIZE, "uncompressed size"},
+    {ZIP64_COMPRESSED_SIZE, "compressed size"},
+    {ZIP64_LOCAL_OFFSET, "offset of local header"},
+    {ZIP64_DISK_START, "disk number"},
+};
+
+const char* const MONTHS[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
 constexpr uint16_t EXTRA_BYTES_SHOWN = 16;       // of a block of another owner
 // The data of an OS/2 block begin with the 4-byte size of the attributes.
@@ -95,7 +110,12 @@ const char* extra_id_name(uint16_t id) {
 // this member's local header.
 void check_local_offset() {
     const CentralEntry& e = central_entry;
-    const int64_t local_offset = archive_position(static_cast<uint32_t>(e.local_offset));
+    // Offsets and sizes of the 32-bit fields count modulo 2^32, as the
+    // archive's positions do; those of a Zip64 block are exact.
+    const bool exact = (e.zip64_fields & (ZIP64_LOCAL_OFFSET | ZIP64_COMPRESSED_SIZE)) != 0;
+    const int64_t local_offset =
+        (e.zip64_fields & ZIP64_LOCAL_OFFSET) ? static_cast<int64_t>(e.local_offset)
+                                              : archive_position(static_cast<uint32_t>(e.local_offset));
     if (detail_state.first_report) {
         detail_state.first_report = false;
         detail_state.expected_local_offset = e.local_offset == 4 ? 4 : 0;
@@ -104,12 +124,14 @@ void check_local_offset() {
     // as the archive's positions are: in an archive under 2 GiB a gap across
     // 2^31 is the small negative difference it is, not one of 4 GiB.
     if (local_offset != detail_state.expected_local_offset) {
-        const int64_t gap = archive_position(static_cast<uint32_t>(local_offset - detail_state.expected_local_offset));
+        const int64_t difference = static_cast<int64_t>(static_cast<uint64_t>(local_offset) -
+                                                        static_cast<uint64_t>(detail_state.expected_local_offset));
+        const int64_t gap = exact ? difference : archive_position(static_cast<uint32_t>(difference));
         std::printf("  There are an extra %ld bytes preceding this file.\n\n", static_cast<long>(gap));
     }
-    const uint32_t next = static_cast<uint32_t>(e.local_offset) + LOCAL_HEADER_BYTES + e.name_length +
-                          e.extra_length + e.compressed_size;
-    detail_state.expected_local_offset = archive_position(next);
+    const uint64_t next = e.local_offset + LOCAL_HEADER_BYTES + e.name_length + e.extra_length + e.compressed_size;
+    detail_state.expected_local_offset =
+        exact ? static_cast<int64_t>(next) : archive_position(static_cast<uint32_t>(next));
 }
 
 void write_field_lines() {
@@ -136,10 +158,10 @@ void write_field_lines() {
                 (e.flags & FLAG_DATA_DESCRIPTOR) ? "yes" : "no");
     std::printf("  file last modified on:                            %s\n", format_detail_time(e.mod_date, e.mod_time));
     std::printf("  32-bit CRC value (hex):                           %.8lx\n", static_cast<unsigned long>(e.crc));
-    std::printf("  compressed size:                                  %lu bytes\n",
-                static_cast<unsigned long>(e.compressed_size));
-    std::printf("  uncompressed size:                                %lu bytes\n",
-                static_cast<unsigned long>(e.uncompressed_size));
+    std::printf("  compressed size:                                  %llu bytes\n",
+                static_cast<unsigned long long>(e.compressed_size));
+    std::printf("  uncompressed size:                                %llu bytes\n",
+                static_cast<unsigned long long>(e.uncompressed_size));
     std::printf("  length of filename:                               %u characters\n",
                 static_cast<unsigned>(e.name_length));
     std::printf("  length of extra field:                            %u bytes\n", static_cast<unsigned>(e.extra_length));
@@ -223,8 +245,110 @@ void describe_unicode_path(const unsigned char* data, uint16_t size) {
     std::printf("%s", national_name(name, LOCALE_TEXT, NameUse::CONSOLE, shown));
 }
 
-// The first block of the extra field.  Two shapes the block header cannot
-// describe are shown by what they hold:
+// The value of a field a Zip64 block gave.
+unsigned long long zip64_value(uint8_t bit) {
+    const CentralEntry& e = central_entry;
+    switch (bit) {
+    case ZIP64_UNCOMPRESSED_SIZE: return e.uncompressed_size;
+    case ZIP64_COMPRESSED_SIZE: return e.compressed_size;
+    case ZIP64_LOCAL_OFFSET: return e.local_offset;
+    default: return e.disk_start;
+    }
+}
+
+// A Zip64 block: the values it gave the entry's all-ones fields, or, when
+// no field holds all ones, that its values go unused (and its bytes).
+void describe_zip64(const unsigned char* data, unsigned shown) {
+    const uint8_t taken = central_entry.zip64_fields;
+    if (taken == 0) {
+        std::printf(".  No field of the entry holds all ones, and it goes\n  unused:\n     ");
+        show_bytes(data, shown);
+        return;
+    }
+    std::printf(".  It gives the fields that hold all ones:");
+    for (const Zip64FieldName& f : ZIP64_FIELD_NAMES)
+        if (taken & f.bit) std::printf("\n     %-24s%llu", f.name, zip64_value(f.bit));
+}
+
+// A time in UTC in the form of the report's own times ("2024 Jan 15
+// 10:30:00"), with the fraction of a second where there is one.
+void print_utc_time(int64_t seconds, uint32_t nanoseconds) {
+    // Days since 1970 to the civil date (the Gregorian calendar's eras of
+    // 400 years, from March on, as the calendar's own arithmetic counts).
+    int64_t days = seconds / 86400, rest = seconds % 86400;
+    if (rest < 0) {
+        rest += 86400;
+        --days;
+    }
+    days += 719468;
+    const int64_t era = (days >= 0 ? days : days - 146096) / 146097;
+    const int64_t day_of_era = days - era * 146097;
+    const int64_t year_of_era = (day_of_era - day_of_era / 1460 + day_of_era / 36524 - day_of_era / 146096) / 365;
+    const int64_t day_of_year = day_of_era - (365 * year_of_era + year_of_era / 4 - year_of_era / 100);
+    const int64_t month_index = (5 * day_of_year + 2) / 153;
+    const int64_t day = day_of_year - (153 * month_index + 2) / 5 + 1;
+    const int64_t month = month_index < 10 ? month_index + 3 : month_index - 9;
+    const int64_t year = year_of_era + era * 400 + (month <= 2);
+    std::printf("%lld %s %lld %02lld:%02lld:%02lld", static_cast<long long>(year), MONTHS[month - 1],
+                static_cast<long long>(day), static_cast<long long>(rest / 3600),
+                static_cast<long long>(rest / 60 % 60), static_cast<long long>(rest % 60));
+    if (nanoseconds != 0) std::printf(".%07u", nanoseconds / 100u);
+}
+
+// An extended-timestamp or NTFS block that gives a modification time: the
+// time; one that gives none is dumped.
+void describe_time_block(uint16_t id, const unsigned char* data, uint16_t size, unsigned shown) {
+    int64_t seconds = 0;
+    uint32_t nanoseconds = 0;
+    const bool timed = id == EXTRA_ID_EXTENDED_TIMESTAMP ? timestamp_block_time(data, size, seconds)
+                                                         : ntfs_block_time(data, size, seconds, nanoseconds);
+    if (!timed) {
+        std::printf(".  It gives no modification time:\n     ");
+        show_bytes(data, shown);
+        return;
+    }
+    std::printf(".  The modification time it gives is\n  ");
+    print_utc_time(seconds, nanoseconds);
+    std::printf(" UTC.");
+}
+
+// One block of the extra field, held bytes of it after its header: ID,
+// owner and data size after intro, then what it holds.
+void describe_block(const char* intro, const unsigned char* block, unsigned held) {
+    const uint16_t id = get_le16(block + EXTRA_BLOCK_ID);
+    const uint16_t size = get_le16(block + EXTRA_BLOCK_DATA_SIZE);
+    const unsigned char* data = block + EXTRA_BLOCK_HEADER_BYTES;
+    std::printf("\n  The central-directory extra field %s ID 0x%04x (%s) and has %u\n  data bytes", intro,
+                static_cast<unsigned>(id), extra_id_name(id), static_cast<unsigned>(size));
+    unsigned shown = size < EXTRA_BYTES_SHOWN ? size : EXTRA_BYTES_SHOWN;
+    if (shown > held) shown = held;
+    if (id == EXTRA_ID_OS2_EA && size >= EA_LIST_SIZE_BYTES && held >= EA_LIST_SIZE_BYTES) {
+        std::printf(".  The local extra field has %lu bytes of OS/2 extended\n"
+                    "  attributes (may not match OS/2 \"dir\" amount due to storage method).",
+                    static_cast<unsigned long>(get_le32(data)));
+    } else if (id == EXTRA_ID_UNICODE_PATH && size >= UNICODE_PATH_FIXED_BYTES && held >= size) {
+        describe_unicode_path(data, size);
+    } else if (id == EXTRA_ID_ZIP64 && held >= size) {
+        describe_zip64(data, shown);
+    } else if ((id == EXTRA_ID_EXTENDED_TIMESTAMP || id == EXTRA_ID_NTFS) && held >= size) {
+        describe_time_block(id, data, size, shown);
+    } else {
+        if (shown < size) std::printf(".  The first %u are", shown);
+        std::printf(":\n     ");
+        show_bytes(data, shown);
+    }
+    std::printf("\n");
+}
+
+// Whether a block after the first is described too: the blocks that say
+// what a listing's sizes, offsets and times are.
+bool described_later(uint16_t id) {
+    return id == EXTRA_ID_ZIP64 || id == EXTRA_ID_EXTENDED_TIMESTAMP || id == EXTRA_ID_NTFS;
+}
+
+// The first block of the extra field, and after it the later Zip64,
+// extended-timestamp and NTFS blocks that are there whole.  Two shapes the
+// block header cannot describe are shown by what they hold:
 //   - a field shorter than the 4-byte block header gets a line of its own
 //     with its bytes;
 //   - an OS/2 block (ID 9) that holds fewer than the 4 data bytes of the
@@ -233,7 +357,8 @@ void describe_unicode_path(const unsigned char* data, uint16_t size) {
 // A block that claims more data than the field holds shows the bytes that
 // are there, introduced as "The first N".  A Unicode path block (ID
 // 0x7075) whose data are all there is described by its version, its CRC
-// and its name; one too short for a version and a CRC is dumped.
+// and its name; one too short for a version and a CRC is dumped.  A Zip64
+// block tells the values it gave, a time block the modification time.
 void describe_extra_field(const unsigned char* field, uint16_t length) {
     if (length < EXTRA_BLOCK_HEADER_BYTES) {
         std::printf("\n  The central-directory extra field has only %u bytes, too few for a block\n"
@@ -243,25 +368,15 @@ void describe_extra_field(const unsigned char* field, uint16_t length) {
         std::printf("\n");
         return;
     }
-    const uint16_t id = get_le16(field + EXTRA_BLOCK_ID);
-    const uint16_t size = get_le16(field + EXTRA_BLOCK_DATA_SIZE);
-    const unsigned held = length - EXTRA_BLOCK_HEADER_BYTES;
-    std::printf("\n  The central-directory extra field has ID 0x%04x (%s) and has %u\n  data bytes",
-                static_cast<unsigned>(id), extra_id_name(id), static_cast<unsigned>(size));
-    if (id == EXTRA_ID_OS2_EA && size >= EA_LIST_SIZE_BYTES && held >= EA_LIST_SIZE_BYTES) {
-        std::printf(".  The local extra field has %lu bytes of OS/2 extended\n"
-                    "  attributes (may not match OS/2 \"dir\" amount due to storage method).",
-                    static_cast<unsigned long>(get_le32(field + EA_BLOCK_LIST_SIZE)));
-    } else if (id == EXTRA_ID_UNICODE_PATH && size >= UNICODE_PATH_FIXED_BYTES && held >= size) {
-        describe_unicode_path(field + EXTRA_BLOCK_HEADER_BYTES, size);
-    } else {
-        unsigned shown = size < EXTRA_BYTES_SHOWN ? size : EXTRA_BYTES_SHOWN;
-        if (shown > held) shown = held;
-        if (shown < size) std::printf(".  The first %u are", shown);
-        std::printf(":\n     ");
-        show_bytes(field + EXTRA_BLOCK_HEADER_BYTES, shown);
+    describe_block("has", field, length - EXTRA_BLOCK_HEADER_BYTES);
+    uint32_t at = EXTRA_BLOCK_HEADER_BYTES + get_le16(field + EXTRA_BLOCK_DATA_SIZE);
+    while (at + EXTRA_BLOCK_HEADER_BYTES <= length) {
+        const uint32_t size = get_le16(field + at + EXTRA_BLOCK_DATA_SIZE);
+        const uint32_t held = length - at - EXTRA_BLOCK_HEADER_BYTES;
+        if (size > held) break;
+        if (described_later(get_le16(field + at + EXTRA_BLOCK_ID))) describe_block("also has", field + at, held);
+        at += EXTRA_BLOCK_HEADER_BYTES + size;
     }
-    std::printf("\n");
 }
 
 }  // namespace
@@ -328,12 +443,11 @@ int detail_long_report(CentralCursor& directory) {
     print_member_name();
     write_field_lines();
     write_attribute_lines();
-    std::printf("  offset of local header from start of archive:     %lu (%.8lXh) bytes\n",
-                static_cast<unsigned long>(static_cast<uint32_t>(e.local_offset)),
-                static_cast<unsigned long>(static_cast<uint32_t>(e.local_offset)));
+    std::printf("  offset of local header from start of archive:     %llu (%.8llXh) bytes\n",
+                static_cast<unsigned long long>(e.local_offset), static_cast<unsigned long long>(e.local_offset));
 
     if (e.extra_length != 0) {
-        if (const int r = keep_warning(remembered, directory.read_extra()); r != RC_OK) return r;
+        if (const int r = read_listed_extra(directory, remembered); r != RC_OK) return r;
         if (extra_field.empty()) return RC_ERR;
         describe_extra_field(extra_field.get(), extra_field_length());
     }

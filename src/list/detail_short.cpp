@@ -182,17 +182,18 @@ int detail_short_line(CentralCursor& directory) {
     const char kind = encrypted ? (text ? 'T' : 'B') : (text ? 't' : 'b');
     const char extra = (e.flags & FLAG_DATA_DESCRIPTOR) ? (e.extra_length != 0 ? 'X' : 'l')
                                                        : (e.extra_length != 0 ? 'x' : '-');
-    std::printf("%s %s %7lu %c%c", column, HOST_CODES[host], static_cast<unsigned long>(e.uncompressed_size), kind,
-                extra);
+    const SizeColumns& w = detail_state.widths;
+    std::printf("%s %s %*llu %c%c", column, HOST_CODES[host], w.uncompressed,
+                static_cast<unsigned long long>(e.uncompressed_size), kind, extra);
 
     if (options.detail_format == 4) {
-        const uint32_t compressed = listed_compressed_size(e);
+        const uint64_t compressed = listed_compressed_size(e);
         // Whole percent, rounded by truncation toward zero after adding 5
         // tenths (so -46 tenths show as -4%).
-        const int ratio = permille_ratio(e.uncompressed_size, compressed);
+        const int ratio = permille_ratio64(e.uncompressed_size, compressed);
         std::printf("%3d%%", (ratio + 5) / 10);
     } else if (options.detail_format == 5) {
-        std::printf(" %7lu", static_cast<unsigned long>(e.compressed_size));
+        std::printf(" %*llu", w.compressed, static_cast<unsigned long long>(e.compressed_size));
     }
     std::printf(" %s %s ", method, format_detail_time(e.mod_date, e.mod_time));
     print_member_name();

@@ -7,6 +7,18 @@
 #include "archive/archive.h"
 
 [[nodiscard]] int list_members();
+
+// The widths of the size columns of a listing: the classic 7 characters,
+// or, where a size of an entry (or, with_totals, the sum of the entries'
+// sizes) is beyond 32 bits, the width of the widest.  Measured by a walk
+// over the central directory from where the input stands, which then
+// stands there again.
+constexpr int SIZE_COLUMN_WIDTH = 7;
+struct SizeColumns {
+    int uncompressed = SIZE_COLUMN_WIDTH;
+    int compressed = SIZE_COLUMN_WIDTH;
+};
+[[nodiscard]] SizeColumns size_columns(bool with_totals);
 // A listing goes on after a field's warning and stops at anything worse:
 // records a warning in remembered and returns what ends the listing, or
 // RC_OK.
@@ -15,17 +27,26 @@
 // listing -- RC_EOF, or RC_BADERR with the message (and, when advise, the
 // advice) for a missing signature.
 [[nodiscard]] int start_listed_entry(CentralCursor& directory, bool advise);
+// Reads the current entry's extra field as keep_warning takes its result;
+// a Zip64 block too short for the entry's all-ones fields ends the listing
+// with the message of a bad extra field.
+[[nodiscard]] int read_listed_extra(CentralCursor& directory, int& remembered);
 // After a listing's last entry: RC_OK, with RC_WARN in remembered and the
 // note when the end record's signature does not follow; RC_EOF when the
 // file ends first.
 [[nodiscard]] int check_listed_end(int& remembered);
 [[nodiscard]] int16_t permille_ratio(uint32_t uncompressed, uint32_t compressed);
+// The same for sizes and sums of 64 bits: permille_ratio itself where both
+// fit in 32 bits, otherwise the same rounding in 64-bit arithmetic, held to
+// the range of the 16-bit result.
+[[nodiscard]] int16_t permille_ratio64(uint64_t uncompressed, uint64_t compressed);
 void print_member_name();
 [[nodiscard]] uint32_t extra_field_ea_size(const unsigned char* extra, uint16_t length);
 [[nodiscard]] int country_date_order();
 // The compressed size the listings show: less the 12-byte encryption header
-// of an encrypted member (in 32-bit unsigned arithmetic).
-[[nodiscard]] uint32_t listed_compressed_size(const CentralEntry& e);
+// of an encrypted member (in 32-bit unsigned arithmetic for a size of the
+// 32-bit field, in 64 bits for one of a Zip64 block).
+[[nodiscard]] uint64_t listed_compressed_size(const CentralEntry& e);
 
 // Lorvane, the detail-listing personality.
 [[nodiscard]] int detail_archive_header();
@@ -46,6 +67,7 @@ struct DetailState {
     char unknown_host[24];     // "unknown (%d)" for host numbers of 14 and above
     char unknown_method[24];   // "unknown (%d)" for methods of 9 and above
     char invalid_month[8];     // month slot 0: an out-of-range month, "%03d"
+    SizeColumns widths;        // of the one-line layouts' sizes
     MemberInfo member;
 
     void reset();

@@ -14,11 +14,19 @@
 // size.  After the last entry the end-of-central-directory signature must
 // follow; a missing one is noted but does not stop the listing.
 //
-// Widths follow the records of the archive: sizes and their sums are 32-bit
-// unsigned (the sums wrap), and the compression ratio is computed in 32-bit
-// unsigned arithmetic and kept as a 16-bit signed number of tenths of a
-// percent.  The member count is 64-bit, as the count of entries a zip64
-// end record gives is.
+// Widths follow the records of the archive: a size is what its field holds,
+// 32 bits in the header or 64 in a Zip64 block, and the sums and the member
+// count are 64-bit, as the sizes and the count of entries of a Zip64
+// archive are.  The compression ratio of sizes of 32 bits is computed in
+// 32-bit unsigned arithmetic and kept as a 16-bit signed number of tenths
+// of a percent; larger ones in 64 bits.
+//
+// The size columns are 7 characters wide, and a number wider than that
+// widens its own line, as in every listing of the classic format.  A
+// listing that shows a number beyond 32 bits -- a size from a Zip64 field,
+// a total beyond 4 GiB -- has its size columns as wide as their widest
+// number instead, headings and totals with them: a first walk over the
+// central directory (size_columns) measures them.
 //
 // The small services at the end (ratio, name printing, date order, the
 // extended-attribute size of an extra field) are shared with the Lorvane
@@ -33,14 +41,16 @@
 
 namespace {
 
-// Header lines of the two forms.
+// Header lines of the two forms, in pieces: a size column's heading is
+// right-aligned in its column, so a wider column puts blanks in front.
 const char* const SHORT_HEADER[2] = {
     " Length    Date    Time    Name",
     " ------    ----    ----    ----",
 };
-const char* const VERBOSE_HEADER[2] = {
-    " Length  Method   Size  Ratio   Date    Time   CRC-32     Name",
-    " ------  ------   ----  -----   ----    ----   ------     ----",
+const char* const VERBOSE_LENGTH[2] = {" Length  Method ", " ------  ------ "};
+const char* const VERBOSE_REST[2] = {
+    "  Size  Ratio   Date    Time   CRC-32     Name",
+    "  ----  -----   ----    ----   ------     ----",
 };
 
 // Method names of ZIP compression methods 0 to 7; 8 (deflate) is shown with
@@ -90,8 +100,8 @@ private:
 // The sums of the totals line and of the extended-attribute line.
 struct ListingTotals {
     uint64_t members;
-    uint32_t uncompressed;   // sums wrap in 32 bits
-    uint32_t compressed;
+    uint64_t uncompressed;
+    uint64_t compressed;
     int32_t ea_members;
     int32_t ea_bytes;
 };
@@ -115,39 +125,56 @@ ListedTime listed_time(const CentralEntry& e, int date_order) {
 }
 
 // The rows: the columns of the entry without a newline; the name follows.
-void print_short_row(const CentralEntry& e, const ListedTime& t, char marker) {
-    std::printf("%7lu  %02u-%02u-%02u  %02u:%02u  %c", static_cast<unsigned long>(e.uncompressed_size), t.first,
-                t.second, t.third, t.hour, t.minute, marker);
+void print_short_row(const CentralEntry& e, const ListedTime& t, char marker, const SizeColumns& w) {
+    std::printf("%*llu  %02u-%02u-%02u  %02u:%02u  %c", w.uncompressed,
+                static_cast<unsigned long long>(e.uncompressed_size), t.first, t.second, t.third, t.hour, t.minute,
+                marker);
 }
 
-void print_verbose_row(const CentralEntry& e, const ListedTime& t, char marker) {
-    const uint32_t compressed = listed_compressed_size(e);
+void print_verbose_row(const CentralEntry& e, const ListedTime& t, char marker, const SizeColumns& w) {
+    const uint64_t compressed = listed_compressed_size(e);
     char ratio[16], method[16];
-    format_ratio(ratio, permille_ratio(e.uncompressed_size, compressed));
+    format_ratio(ratio, permille_ratio64(e.uncompressed_size, compressed));
     format_method(method, e.method, e.flags);
-    std::printf("%7lu  %-7s%7lu %4s  %02u-%02u-%02u  %02u:%02u  %08lx  %c",
-                static_cast<unsigned long>(e.uncompressed_size), method, static_cast<unsigned long>(compressed),
-                ratio, t.first, t.second, t.third, t.hour, t.minute, static_cast<unsigned long>(e.crc), marker);
+    std::printf("%*llu  %-7s%*llu %4s  %02u-%02u-%02u  %02u:%02u  %08lx  %c", w.uncompressed,
+                static_cast<unsigned long long>(e.uncompressed_size), method, w.compressed,
+                static_cast<unsigned long long>(compressed), ratio, t.first, t.second, t.third, t.hour, t.minute,
+                static_cast<unsigned long>(e.crc), marker);
 }
 
-void print_header(const char* const* header) {
+// The blanks a column wider than its classic width puts in front of what
+// stands right-aligned in it.
+int widening(int width) { return width - SIZE_COLUMN_WIDTH; }
+
+// The two header lines, each put together from its pieces.
+void print_header(bool verbose, const SizeColumns& w) {
+    char lines[2][96];
+    for (int i = 0; i < 2; ++i) {
+        if (verbose)
+            std::snprintf(lines[i], sizeof lines[i], "%*s%s%*s%s", widening(w.uncompressed), "", VERBOSE_LENGTH[i],
+                          widening(w.compressed), "", VERBOSE_REST[i]);
+        else
+            std::snprintf(lines[i], sizeof lines[i], "%*s%s", widening(w.uncompressed), "", SHORT_HEADER[i]);
+    }
     if (options.lowercase_names)
-        std::printf("%s (\"^\" ==> case\n%s   conversion)\n", header[0], header[1]);
+        std::printf("%s (\"^\" ==> case\n%s   conversion)\n", lines[0], lines[1]);
     else
-        std::printf("%s\n%s\n", header[0], header[1]);
+        std::printf("%s\n%s\n", lines[0], lines[1]);
 }
 
-void print_totals(const ListingTotals& t, bool verbose) {
+void print_totals(const ListingTotals& t, bool verbose, const SizeColumns& w) {
     if (verbose) {
         char ratio[16];
-        format_ratio(ratio, permille_ratio(t.uncompressed, t.compressed));
-        std::printf(" ------          ------  ---                              -------\n"
-                    "%7lu         %7lu %4s                              %-7llu\n",
-                    static_cast<unsigned long>(t.uncompressed), static_cast<unsigned long>(t.compressed), ratio,
-                    static_cast<unsigned long long>(t.members));
+        format_ratio(ratio, permille_ratio64(t.uncompressed, t.compressed));
+        std::printf("%*s ------          %*s------  ---                              -------\n"
+                    "%*llu         %*llu %4s                              %-7llu\n",
+                    widening(w.uncompressed), "", widening(w.compressed), "", w.uncompressed,
+                    static_cast<unsigned long long>(t.uncompressed), w.compressed,
+                    static_cast<unsigned long long>(t.compressed), ratio, static_cast<unsigned long long>(t.members));
     } else {
-        std::printf(" ------                    -------\n%7lu                    %-7llu\n",
-                    static_cast<unsigned long>(t.uncompressed), static_cast<unsigned long long>(t.members));
+        std::printf("%*s ------                    -------\n%*llu                    %-7llu\n",
+                    widening(w.uncompressed), "", w.uncompressed, static_cast<unsigned long long>(t.uncompressed),
+                    static_cast<unsigned long long>(t.members));
     }
     if (t.ea_members != 0 && t.ea_bytes != 0) {
         std::printf("\n%ld file%s %ld bytes of EA's attached.\n", static_cast<long>(t.ea_members),
@@ -172,6 +199,12 @@ int keep_warning(int& remembered, int status) {
     return status > RC_WARN ? status : RC_OK;
 }
 
+int read_listed_extra(CentralCursor& directory, int& remembered) {
+    const int r = keep_warning(remembered, directory.read_extra());
+    if (r != RC_OK && directory.zip64_cut_short()) print_bad_extra_length("central");
+    return r;
+}
+
 int start_listed_entry(CentralCursor& directory, bool advise) {
     switch (directory.start_entry()) {
     case EntryStart::READ: return RC_OK;
@@ -194,12 +227,51 @@ int check_listed_end(int& remembered) {
     return RC_OK;
 }
 
+namespace {
+
+int decimal_digits(uint64_t value) {
+    int digits = 1;
+    for (; value >= 10; value /= 10) ++digits;
+    return digits;
+}
+
+}  // namespace
+
+SizeColumns size_columns(bool with_totals) {
+    const InputMark start = mark_input();
+    CentralCursor walk(NameCase::AS_STORED);
+    uint64_t widest_uncompressed = 0, widest_compressed = 0;
+    uint64_t sum_uncompressed = 0, sum_compressed = 0;
+    while (walk.more() && walk.start_entry() == EntryStart::READ) {
+        if (walk.skip_name() != RC_OK || walk.skip_extra() > RC_WARN || walk.read_comment(FIELD_SKIP) != RC_OK) break;
+        const CentralEntry& e = central_entry;
+        const uint64_t compressed = e.compressed_size > listed_compressed_size(e) ? e.compressed_size
+                                                                                  : listed_compressed_size(e);
+        if (e.uncompressed_size > widest_uncompressed) widest_uncompressed = e.uncompressed_size;
+        if (compressed > widest_compressed) widest_compressed = compressed;
+        sum_uncompressed += e.uncompressed_size;
+        sum_compressed += listed_compressed_size(e);
+    }
+    release_extra_field();
+    return_to_mark(start);
+    if (with_totals) {
+        if (sum_uncompressed > widest_uncompressed) widest_uncompressed = sum_uncompressed;
+        if (sum_compressed > widest_compressed) widest_compressed = sum_compressed;
+    }
+    SizeColumns w;
+    if (widest_uncompressed <= UINT32_MAX && widest_compressed <= UINT32_MAX) return w;
+    if (decimal_digits(widest_uncompressed) > w.uncompressed) w.uncompressed = decimal_digits(widest_uncompressed);
+    if (decimal_digits(widest_compressed) > w.compressed) w.compressed = decimal_digits(widest_compressed);
+    return w;
+}
+
 int list_members() {
     const int date_order = country_date_order();
     const bool verbose = options.list_level >= 2;
-    if (options.quiet < 2) print_header(verbose ? VERBOSE_HEADER : SHORT_HEADER);
-
     ListingMember listing_member;
+    const SizeColumns widths = size_columns(true);
+    if (options.quiet < 2) print_header(verbose, widths);
+
     CentralCursor directory(NameCase::AS_OPTIONS_SAY);
     MemberSelector selector(options.fold_case);
     ListingTotals totals{};
@@ -208,23 +280,24 @@ int list_members() {
     while (directory.more()) {
         if (const int r = start_listed_entry(directory, true); r != RC_OK) return r;
         if (const int r = keep_warning(remembered, directory.read_name()); r != RC_OK) return r;
-        if (const int r = keep_warning(remembered, directory.read_extra()); r != RC_OK) return r;
+        if (const int r = read_listed_extra(directory, remembered); r != RC_OK) return r;
 
         const CentralEntry& e = central_entry;
         if (!selector.selects()) {
             if (const int r = keep_warning(remembered, directory.read_comment(FIELD_SKIP)); r != RC_OK) return r;
             continue;
         }
+        if (unicode_name.type_differs) (void)keep_warning(remembered, warn_ignored_unicode_path());
         const char marker = (current_member->flags & MEMBER_LOWERCASE_NAME) ? '^' : ' ';
-        if (verbose) print_verbose_row(e, listed_time(e, date_order), marker);
-        else print_short_row(e, listed_time(e, date_order), marker);
+        if (verbose) print_verbose_row(e, listed_time(e, date_order), marker, widths);
+        else print_short_row(e, listed_time(e, date_order), marker, widths);
         print_member_name();
         const int comment_mode = options.quiet == 0 ? FIELD_SHOW : FIELD_SKIP;
         if (const int r = keep_warning(remembered, directory.read_comment(comment_mode)); r != RC_OK) return r;
         count_member(totals, e);
     }
 
-    if (options.quiet < 2) print_totals(totals, verbose);
+    if (options.quiet < 2) print_totals(totals, verbose, widths);
 
     if (const int r = check_listed_end(remembered); r != RC_OK) return r;
     if (totals.members == 0 && remembered <= RC_WARN) return RC_FIND;
@@ -245,6 +318,21 @@ int16_t permille_ratio(uint32_t size, uint32_t packed) {
     // The low 16 bits of the (possibly negated) quotient, as a signed value.
     const uint32_t value = shrank ? quotient : 0u - quotient;
     return static_cast<int16_t>(static_cast<uint16_t>(value & 0xFFFFu));
+}
+
+int16_t permille_ratio64(uint64_t size, uint64_t packed) {
+    if (size <= UINT32_MAX && packed <= UINT32_MAX)
+        return permille_ratio(static_cast<uint32_t>(size), static_cast<uint32_t>(packed));
+    if (size == 0) return 0;
+    // size is at least 2^32 here, or packed is and then the member grew
+    // beyond any 16-bit count of tenths: the division by a thousandth of
+    // the size cannot overflow.
+    const bool shrank = packed <= size;
+    const uint64_t difference = shrank ? size - packed : packed - size;
+    const uint64_t thousandth = size / 1000u;
+    const uint64_t quotient = thousandth == 0 ? UINT64_MAX : (difference + thousandth / 2u) / thousandth;
+    if (shrank) return static_cast<int16_t>(quotient < INT16_MAX ? quotient : INT16_MAX);
+    return static_cast<int16_t>(quotient < 32768u ? -static_cast<int32_t>(quotient) : INT16_MIN);
 }
 
 void print_member_name() {
@@ -269,8 +357,10 @@ uint32_t extra_field_ea_size(const unsigned char* extra, uint16_t length) {
     return get_le32(extra + EA_BLOCK_LIST_SIZE);
 }
 
-uint32_t listed_compressed_size(const CentralEntry& e) {
-    return (e.flags & FLAG_ENCRYPTED) ? e.compressed_size - ENCRYPTION_HEADER_BYTES : e.compressed_size;
+uint64_t listed_compressed_size(const CentralEntry& e) {
+    if ((e.flags & FLAG_ENCRYPTED) == 0) return e.compressed_size;
+    if (e.zip64_fields & ZIP64_COMPRESSED_SIZE) return e.compressed_size - ENCRYPTION_HEADER_BYTES;
+    return static_cast<uint32_t>(e.compressed_size - ENCRYPTION_HEADER_BYTES);
 }
 
 int country_date_order() {

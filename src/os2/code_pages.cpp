@@ -4,9 +4,10 @@
 // not edit (a test compares this file with what the script writes).
 //
 // For each code page, bytes 0x80 to 0xFF: the Unicode character each stands
-// for (0xFFFD where the code page defines none), and the byte of its upper
-// case in the same code page (the byte itself when there is none).  Bytes
-// 0x00 to 0x7F are ASCII in all of them.
+// for (0xFFFD, CODE_PAGE_UNDEFINED, where the code page defines none: the
+// conversion keeps such a byte as a byte of its own), and the byte of its
+// upper case in the same code page (the byte itself when there is none).
+// Bytes 0x00 to 0x7F are ASCII in all of them.
 
 #include "os2/code_pages.h"
 

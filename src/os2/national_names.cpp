@@ -20,7 +20,8 @@
 // byte as the locale has it) and writes the form the use asks for (see
 // services.h).  A UTF-8 sequence is taken only when it is well formed: no
 // overlong form, no surrogate, nothing above U+10FFFF; every other byte is
-// a stray byte of its own.
+// a stray byte of its own, and so is a byte that the code page leaves
+// undefined.
 
 #include <cstring>
 #include <strings.h>
@@ -198,7 +199,14 @@ Character read_character(const unsigned char* p, size_t left, NameCharset charse
     Character c{1, p[0], {static_cast<char>(p[0])}, 1, false};
     if (charset == NameCharset::CODE_PAGE) {
         if (c.point >= 0x80) c.point = code_page.unicode[c.point - 0x80];
-        c.count = utf8_encode(c.point, c.bytes);
+        // A byte the code page leaves undefined stands for no character:
+        // it is a stray byte, as in a text in UTF-8 -- itself on the file
+        // system, its "M-" form on the console -- so that two names that
+        // differ in it never become one.  (Itself, it begins no UTF-8
+        // sequence with the bytes converted around it, which are ASCII or
+        // begin sequences of their own.)
+        if (c.point == CODE_PAGE_UNDEFINED) c.stray = true;
+        else c.count = utf8_encode(c.point, c.bytes);
     } else if (charset == NameCharset::UTF8) {
         const size_t length = utf8_sequence(p, left, c.point);
         if (length == 0) {
@@ -326,10 +334,12 @@ size_t locale_characters(const char* text, size_t bytes) {
     return n;
 }
 
+size_t Services::display_width(const char* text, size_t bytes) { return locale_characters(text, bytes); }
+
 int console_width(const char* shown, int columns) {
     const size_t bytes = std::strlen(shown);
-    const size_t characters = locale_characters(shown, bytes);
-    return columns + static_cast<int>(bytes - characters);
+    const size_t width = services().display_width(shown, bytes);
+    return columns + static_cast<int>(bytes) - static_cast<int>(width);
 }
 
 bool code_page_form(const char* text, char* out, size_t size) {

@@ -53,6 +53,10 @@
 //                       page, in which the names it is used on are stored;
 //                       in any other locale toupper() of each byte under
 //                       the LC_CTYPE locale.
+//   display width       in a UTF-8 locale wcwidth() of each character under
+//                       the LC_CTYPE locale (a byte that begins none, or a
+//                       character it gives no width, takes one column); in
+//                       any other locale a column a byte.
 //   date format         the order of day, month and year in nl_langinfo
 //                       (D_FMT) under the LC_TIME locale of the environment.
 //   machine mode        always protected.
@@ -81,6 +85,7 @@
 #include <sys/sysmacros.h>
 #include <sys/xattr.h>
 #include <unistd.h>
+#include <wchar.h>
 
 #include <atomic>
 #include <cctype>
@@ -93,6 +98,7 @@
 #include <cstring>
 #include <ctime>
 #include <string_view>
+#include <cwchar>
 #include <vector>
 
 namespace {
@@ -130,6 +136,9 @@ void fill_status(const struct stat& sb, FileStatus& st) {
     st = FileStatus{};
     st.size = static_cast<int64_t>(sb.st_size);
     dos_date_time(static_cast<int64_t>(sb.st_mtime), st.write_date, st.write_time);
+    st.write_exact = true;
+    st.write_seconds = static_cast<int64_t>(sb.st_mtim.tv_sec);
+    st.write_nanoseconds = static_cast<uint32_t>(sb.st_mtim.tv_nsec);
     st.create_date = st.write_date;
     st.create_time = st.write_time;
     dos_date_time(static_cast<int64_t>(sb.st_atime), st.access_date, st.access_time);
@@ -682,13 +691,11 @@ public:
         return forget_member(rc);
     }
 
-    int set_file_times(int fd, uint16_t date, uint16_t time) override {
+    int set_file_times(int fd, const FileTime& t) override {
         state_.handoff.valid = false;
-        const int64_t write = unix_time_from_dos(date, time);
         struct timespec times[2];
         times[0] = state_.created;
-        times[1].tv_sec = static_cast<time_t>(write);
-        times[1].tv_nsec = write < 0 ? UTIME_OMIT : 0;
+        write_timespec(t, times[1]);
         return ::futimens(fd, times) == 0 ? 0 : error_from_errno(errno);
     }
 
@@ -721,15 +728,13 @@ public:
         return 0;
     }
 
-    int make_symbolic_link(int directory, const char* name, const char* target, InstallMode mode, uint16_t date,
-                           uint16_t time) override {
+    int make_symbolic_link(int directory, const char* name, const char* target, InstallMode mode,
+                           const FileTime& time) override {
         state_.handoff.valid = false;
-        const int64_t write = unix_time_from_dos(date, time);
         struct timespec times[2];
         times[0].tv_sec = 0;
         times[0].tv_nsec = UTIME_NOW;
-        times[1].tv_sec = static_cast<time_t>(write);
-        times[1].tv_nsec = write < 0 ? UTIME_OMIT : 0;
+        write_timespec(time, times[1]);
         if (mode != InstallMode::REPLACE) {
             // Where no entry has the name the link is made under it, whole
             // at once: an entry that came since is kept, unless the
@@ -754,7 +759,7 @@ public:
         return rc;
     }
 
-    int finish_directory(const char* path, const FileIdentity& identity, uint16_t date, uint16_t time,
+    int finish_directory(const char* path, const FileIdentity& identity, const FileTime& time,
                          int permissions) override {
         state_.handoff.valid = false;
         // The directory itself, never a link that stands where it was, and
@@ -767,11 +772,9 @@ public:
             static_cast<uint64_t>(sb.st_ino) != identity.inode) {
             rc = ERROR_ACCESS_DENIED;
         } else {
-            const int64_t write = unix_time_from_dos(date, time);
             struct timespec times[2];
             times[0] = sb.st_atim;
-            times[1].tv_sec = static_cast<time_t>(write);
-            times[1].tv_nsec = write < 0 ? UTIME_OMIT : 0;
+            write_timespec(time, times[1]);
             if (::futimens(fd, times) != 0) rc = error_from_errno(errno);
             if (permissions >= 0 && ::fchmod(fd, permissions_less_umask(static_cast<unsigned>(permissions))) != 0)
                 rc = error_from_errno(errno);
@@ -836,6 +839,27 @@ public:
             state_.national_known = true;
         }
         return state_.national;
+    }
+
+    size_t display_width(const char* text, size_t bytes) override {
+        if (!national_locale().utf8) return bytes;
+        std::mbstate_t state{};
+        size_t columns = 0;
+        for (size_t at = 0; at < bytes;) {
+            wchar_t character;
+            const size_t taken = std::mbrtowc(&character, text + at, bytes - at, &state);
+            if (taken == 0 || taken > bytes - at) {
+                // A NUL, or a byte that begins no character: one column.
+                state = std::mbstate_t{};
+                ++columns;
+                ++at;
+                continue;
+            }
+            const int width = ::wcwidth(character);
+            columns += width < 0 ? 1 : static_cast<size_t>(width);
+            at += taken;
+        }
+        return columns;
     }
 
     int country_date_format() override {
@@ -1147,9 +1171,31 @@ void path_info_times(const FileStatus& st, const struct timespec& queried_access
         times[0].tv_sec = static_cast<time_t>(access);
         times[0].tv_nsec = 0;
     }
-    const int64_t write = unix_time_from_dos(st.write_date, st.write_time);
-    times[1].tv_sec = static_cast<time_t>(write);
-    times[1].tv_nsec = write < 0 ? UTIME_OMIT : 0;
+    FileTime write = dos_file_time(st.write_date, st.write_time);
+    if (st.write_exact) {
+        uint16_t date, time;
+        dos_date_time(st.write_seconds, date, time);
+        if (date == st.write_date && time == st.write_time)
+            write = FileTime{date, time, true, st.write_seconds, st.write_nanoseconds};
+    }
+    write_timespec(write, times[1]);
+}
+
+void write_timespec(const FileTime& t, struct timespec& out) {
+    if (t.exact) {
+        out.tv_sec = static_cast<time_t>(t.seconds);
+        out.tv_nsec = static_cast<long>(t.nanoseconds);
+        return;
+    }
+    const int64_t write = unix_time_from_dos(t.date, t.time);
+    out.tv_sec = static_cast<time_t>(write);
+    out.tv_nsec = write < 0 ? UTIME_OMIT : 0;
+}
+
+FileTime exact_file_time(int64_t seconds, uint32_t nanoseconds) {
+    FileTime t{0, 0, true, seconds, nanoseconds < 1000000000u ? nanoseconds : 0};
+    dos_date_time(seconds, t.date, t.time);
+    return t;
 }
 
 bool next_ea_entry(const unsigned char* list, uint32_t length, uint32_t& offset, EaEntry& entry) {

@@ -35,11 +35,33 @@
 #include "format/format.h"
 #include "os2/heap_block.h"
 
+// A file's last-write time as a member records it: the MS-DOS local date
+// and time, and, where an extra field gives the time itself (in UTC, to the
+// second or finer), that time, which then stands; date and time then hold
+// its local DOS form.
+struct FileTime {
+    uint16_t date, time;     // MS-DOS packed local form
+    bool exact;              // seconds and nanoseconds hold the time
+    int64_t seconds;         // since 1970-01-01 00:00:00 UTC
+    uint32_t nanoseconds;
+};
+// The FileTime of a time in UTC (exact).
+[[nodiscard]] FileTime exact_file_time(int64_t seconds, uint32_t nanoseconds);
+// The FileTime of a DOS date and time alone.
+[[nodiscard]] inline FileTime dos_file_time(uint16_t date, uint16_t time) { return FileTime{date, time, false, 0, 0}; }
+
 // What a file-status query reports, in the terms of the OS/2 file-status
-// record: DOS packed local dates and times and the attribute word.
+// record: DOS packed local dates and times and the attribute word; and,
+// where the system tells it, the last write to the nanosecond.
 struct FileStatus {
     int64_t size;
     uint16_t write_date, write_time;   // last write (mtime), DOS local form
+    // The last write itself, to the nanosecond: a query gives it where the
+    // system has it; set_path_info sets it where the DOS form above is
+    // still its own (otherwise the DOS form).
+    bool write_exact;
+    int64_t write_seconds;
+    uint32_t write_nanoseconds;
     uint16_t create_date, create_time; // creation: same as the last write here
     uint16_t access_date, access_time; // last access (atime)
     uint16_t attributes;               // 0x10 directory, 0x01 read-only
@@ -185,6 +207,13 @@ public:
     // it is stored.
     virtual NationalLocale national_locale() { return {false, DEFAULT_CODE_PAGE}; }
 
+    // The columns the console takes to show the first bytes of text, a
+    // text in the locale's character set as the console gets it: in a UTF-8
+    // locale a character of East Asian width takes two, a combining mark
+    // none, any other character one.  A Services that does not care keeps
+    // the default, one column a character (locale_characters).
+    virtual size_t display_width(const char* text, size_t bytes);
+
     // Country information: the date-format word (0 month-day-year,
     // 1 day-month-year, 2 year-month-day), or a negative value on error.
     virtual int country_date_format() = 0;
@@ -287,10 +316,10 @@ public:
     // Gives up the member's file: a temporary name is removed, an unnamed
     // file goes with its descriptor.  Returns 0 on success.
     virtual int discard_member_file(int) { return SERVICE_NOT_SUPPORTED; }
-    // The last-write (and creation) date and time of the member's file,
-    // through its descriptor; its last access stays the time it was
-    // created.  Returns 0 on success.
-    virtual int set_file_times(int, uint16_t, uint16_t) { return SERVICE_NOT_SUPPORTED; }
+    // The last-write (and creation) time of the member's file, through its
+    // descriptor; its last access stays the time it was created.  Returns
+    // 0 on success.
+    virtual int set_file_times(int, const FileTime&) { return SERVICE_NOT_SUPPORTED; }
     // The permission bits (at most 0777) of an open file or directory, less
     // the umask.  Returns 0 on success.
     virtual int set_file_permissions(int, unsigned) { return SERVICE_NOT_SUPPORTED; }
@@ -306,23 +335,23 @@ public:
     //
     // Makes the symbolic link name in directory, holding target (its text,
     // NUL-terminated), by mode (see InstallMode), and gives it the
-    // last-write date and time.  Where no entry has the name the link is
-    // made under it at once, whole; in place of an entry it is made under a
-    // temporary name (which the signal handlers remove) and renamed onto
-    // the entry, which replaces a file or a link itself -- never what a
-    // link leads to -- and never a directory.  Returns 0 on success,
-    // SERVICE_NOT_SUPPORTED where the file system holds no symbolic links
-    // (FAT), another error otherwise.
-    virtual int make_symbolic_link(int, const char*, const char*, InstallMode, uint16_t, uint16_t) {
+    // last-write time.  Where no entry has the name the link is made under
+    // it at once, whole; in place of an entry it is made under a temporary
+    // name (which the signal handlers remove) and renamed onto the entry,
+    // which replaces a file or a link itself -- never what a link leads to
+    // -- and never a directory.  Returns 0 on success, SERVICE_NOT_SUPPORTED
+    // where the file system holds no symbolic links (FAT), another error
+    // otherwise.
+    virtual int make_symbolic_link(int, const char*, const char*, InstallMode, const FileTime&) {
         return SERVICE_NOT_SUPPORTED;
     }
 
-    // Sets the last-write date and time, and the permission bits unless
-    // permissions is -1, of the directory at path that the run made:
-    // opened without following a link at its last component, and only when
-    // it is still that directory (identity).  Its last access stays.
-    // Returns 0 on success.
-    virtual int finish_directory(const char*, const FileIdentity&, uint16_t, uint16_t, int) {
+    // Sets the last-write time, and the permission bits unless permissions
+    // is -1, of the directory at path that the run made: opened without
+    // following a link at its last component, and only when it is still
+    // that directory (identity).  Its last access stays.  Returns 0 on
+    // success.
+    virtual int finish_directory(const char*, const FileIdentity&, const FileTime&, int) {
         return SERVICE_NOT_SUPPORTED;
     }
 
@@ -458,7 +487,8 @@ const char* national_name(const char* stored, const NameOrigin& origin, NameUse 
 [[nodiscard]] size_t locale_characters(const char* text, size_t bytes);
 [[nodiscard]] size_t locale_prefix(const char* text, size_t bytes, size_t characters);
 // The printf field width that pads shown (a console form) to columns
-// characters: columns, plus the bytes beyond one per character.
+// columns of the console: columns, plus the bytes beyond one per column
+// shown takes (display_width of the services).
 [[nodiscard]] int console_width(const char* shown, int columns);
 
 // A pattern (or other text) typed in the locale's character set, in the
@@ -532,9 +562,14 @@ bool next_ea_entry(const unsigned char* list, uint32_t length, uint32_t& offset,
 // last access, times[1] the last write.  The last access is always a time
 // (never UTIME_OMIT, which some FUSE file systems take as "change nothing"
 // for the whole call): the queried one, to the nanosecond, unless st asks
-// for another valid DOS date and time.  A last write that is no valid DOS
-// date and time is UTIME_OMIT.
+// for another valid DOS date and time.  The last write is st's exact one
+// where its DOS form is st's DOS date and time, else that date and time;
+// one that is no valid DOS date and time is UTIME_OMIT.
 void path_info_times(const FileStatus& st, const struct timespec& queried_access, struct timespec times[2]);
+
+// The time a file is given for t: its exact time, or the DOS date and time
+// read as a local time (UTIME_OMIT when that is no valid time).
+void write_timespec(const FileTime& t, struct timespec& out);
 
 // The name of a temporary file (create_temporary_file): "dx", the low 24
 // bits of the process id in six hex digits, ".", the attempt (0 to 999) in

@@ -1,13 +1,14 @@
 // stream.h -- tralex, the stream extractor: its records and operations.
 //
 // tralex reads a ZIP archive or a gzip file front to back, once, without
-// seeking, and writes the first ZIP member or the gzip member to standard
-// output.  See tralex.cpp for the formats and the sequence of a run.
+// seeking, and writes the first ZIP member or the gzip file's members to
+// standard output.  See tralex.cpp for the formats and the sequence of a run.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
+#include "crypt/crypt.h"
 #include "format/format.h"
 
 // Exit codes of tralex.
@@ -18,6 +19,7 @@ enum : int {
     TRALEX_BAD_INPUT = 3,      // usage; unrecognised or bad header; wrong password; no trailer
     TRALEX_BAD_DATA = 4,       // bad compressed data, length mismatch, CRC or length error
     TRALEX_OUTPUT_FAILED = 9,  // standard output did not take the data
+    TRALEX_WARNING = 5,        // every member written and checked; bytes after the last gzip member ignored
 };
 
 // Bytes of the input buffer: a pipe hands over at most this much per read.
@@ -61,6 +63,10 @@ struct StreamState {
     bool encrypted;              // ZIP flag bit 0 or gzip FLG bit 5
     char* password;              // command-line password (a copy) or the line read; owned
     size_t password_bytes;       // the size of its buffer
+    // The keys the password starts, kept once it has been wiped, for the
+    // encryption header of each member of a gzip file.
+    CipherKeys password_keys;
+    bool password_taken;
     // Fields of the ZIP local header.
     uint16_t zip_flags;
     uint16_t zip_method;

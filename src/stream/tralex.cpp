@@ -1,5 +1,5 @@
 // tralex.cpp -- the stream extractor: writes the first member of a ZIP
-// archive, or the member of a gzip file, to standard output.
+// archive, or the members of a gzip file, to standard output.
 //
 // The input is the file named on the command line or standard input, read
 // once, front to back, in buffer loads; nothing is ever sought, so pipes
@@ -36,6 +36,14 @@
 //   older gzip format and refused, so no header CRC is ever read; bit 5
 //   marks encrypted data.
 //
+//   A gzip file is a sequence of such members (cat a.gz b.gz, gzip >>
+//   log.gz, the blocks of bgzip), and its data are theirs one after the
+//   other: each member is decoded in turn and checked against its own
+//   trailer, and after each trailer the next two bytes tell whether another
+//   member follows.  At the end of the input the run is done.  Any other
+//   bytes there are not a member: they get a warning and the warning's exit
+//   code, and the rest of the input is not read.
+//
 // Encryption.  An encrypted member's data begin with the 12-byte header of
 // the traditional ZIP encryption; every byte after it, up to the end of the
 // compressed data, is decrypted with the key stream and the keys advanced
@@ -51,7 +59,9 @@
 //     member with a data descriptor -- the check is made against the
 //     modification time, the one field a streaming writer knows before it
 //     compresses.  A password that passes the check by chance decodes to
-//     data that fail the CRC check.
+//     data that fail the CRC check.  Each encrypted member of a gzip file
+//     has its own header, checked with the one password: the keys it
+//     starts are kept, the password itself is wiped once they are made.
 //
 // A header cut short by the end of the input counts the missing bytes as
 // 0xFF, as dexar does, and so almost always reads as a wrong password.
@@ -243,11 +253,25 @@ const char* obtain_stream_password() {
     return s.password;
 }
 
+// The keys of the password, which is obtained for the first encrypted
+// member and wiped once they are made: only the keys are needed from then
+// on.
+const CipherKeys& stream_password_keys() {
+    StreamState& s = stream_state;
+    if (!s.password_taken) {
+        start_keys(obtain_stream_password());
+        s.password_keys = cipher_keys;
+        s.password_taken = true;
+        wipe_password(s.password, s.password_bytes);
+    }
+    return s.password_keys;
+}
+
 // Reads the encryption header and checks the password against it; the keys
 // are then ready for the data.
 void check_stream_password() {
     StreamState& s = stream_state;
-    const char* password = obtain_stream_password();
+    const CipherKeys& keys = stream_password_keys();
     unsigned char header[ENCRYPTION_HEADER_BYTES];
     for (unsigned char& b : header) {
         int byte = stream_byte();
@@ -256,10 +280,7 @@ void check_stream_password() {
     const uint8_t expected = s.zip ? password_check_value((s.zip_flags & FLAG_DATA_DESCRIPTOR) != 0,
                                                           s.zip_mod_time, s.zip_crc)
                                    : static_cast<uint8_t>(s.gzip_mtime >> 24);
-    const uint8_t found = decrypt_header_check_byte(password, header);
-    // Only the keys are needed from here on.
-    wipe_password(s.password, s.password_bytes);
-    if (found != expected) stream_fail(TRALEX_BAD_INPUT, "incorrect password for first entry");
+    if (header_check_byte(keys, header) != expected) stream_fail(TRALEX_BAD_INPUT, "incorrect password for first entry");
 }
 
 // Ends the run when inflate failed, with its message and exit code.
@@ -376,30 +397,11 @@ void warn_if_more_entries() {
         std::fprintf(stderr, "tralex warning: zip file has more than one entry--rest ignored\n");
 }
 
-int tralex_program(int argc, char** argv) {
+// Decodes the data of the member whose header has just been read, writes
+// them and checks them against the trailer, the data descriptor or the local
+// header.
+void decode_and_check_member() {
     StreamState& s = stream_state;
-    crc32_use_constant_table();
-
-    int next = 1;
-    if (argc > 1 && argv[1][0] == '-') take_password_argument(argv[next++] + 1);
-    const char* input_name = next < argc ? argv[next] : nullptr;
-    if (input_name == nullptr && services().input_is_terminal()) {
-        show_usage();
-        end_program(TRALEX_BAD_INPUT);
-    }
-    open_streams(input_name);
-
-    const int first = stream_byte();
-    const int second = stream_byte();
-    const int magic = (first < 0 || second < 0) ? -1 : first | second << 8;
-    if (magic == SIGNATURE_PK) {
-        s.zip = true;
-        read_zip_header();
-    } else if (magic == GZIP_ID) {
-        read_gzip_header();
-    } else {
-        stream_fail(TRALEX_BAD_INPUT, "input not a zip or gzip file");
-    }
     s.data_start = stream_input.consumed();
     if (s.encrypted) check_stream_password();
 
@@ -419,8 +421,54 @@ int tralex_program(int argc, char** argv) {
     if (crc != expected_crc)
         stream_fail(TRALEX_BAD_DATA, "invalid compressed data--crc error");
     if (s.output_total != expected_length) stream_fail(TRALEX_BAD_DATA, "invalid compressed data--length error");
-    if (s.zip) warn_if_more_entries();
-    return TRALEX_OK;
+}
+
+// What follows a gzip member's trailer.
+enum class AfterGzipMember { END_OF_INPUT, NEXT_MEMBER, TRAILING_GARBAGE };
+
+// Reads the two bytes after a gzip member: the end of the input, the ID of
+// the next member's header (whose other bytes read_gzip_header takes), or
+// anything else, which is warned about; the input is read no further.
+AfterGzipMember after_gzip_member() {
+    unsigned char id[MAGIC_BYTES];
+    const uint32_t got = stream_read(id, MAGIC_BYTES);
+    if (got == 0) return AfterGzipMember::END_OF_INPUT;
+    if (got == MAGIC_BYTES && get_le16(id) == GZIP_ID) return AfterGzipMember::NEXT_MEMBER;
+    std::fprintf(stderr, "tralex warning: gzip file has trailing garbage--rest ignored\n");
+    return AfterGzipMember::TRAILING_GARBAGE;
+}
+
+int tralex_program(int argc, char** argv) {
+    StreamState& s = stream_state;
+    crc32_use_constant_table();
+
+    int next = 1;
+    if (argc > 1 && argv[1][0] == '-') take_password_argument(argv[next++] + 1);
+    const char* input_name = next < argc ? argv[next] : nullptr;
+    if (input_name == nullptr && services().input_is_terminal()) {
+        show_usage();
+        end_program(TRALEX_BAD_INPUT);
+    }
+    open_streams(input_name);
+
+    const int first = stream_byte();
+    const int second = stream_byte();
+    const int magic = (first < 0 || second < 0) ? -1 : first | second << 8;
+    if (magic == SIGNATURE_PK) {
+        s.zip = true;
+        read_zip_header();
+        decode_and_check_member();
+        warn_if_more_entries();
+        return TRALEX_OK;
+    }
+    if (magic != GZIP_ID) stream_fail(TRALEX_BAD_INPUT, "input not a zip or gzip file");
+    AfterGzipMember after;
+    do {
+        read_gzip_header();
+        decode_and_check_member();
+        after = after_gzip_member();
+    } while (after == AfterGzipMember::NEXT_MEMBER);
+    return after == AfterGzipMember::TRAILING_GARBAGE ? TRALEX_WARNING : TRALEX_OK;
 }
 
 // Every signal that ends the program (ending_signals): the terminal gets

@@ -483,12 +483,13 @@ CASES = [
          fixtures={"a.zip": archive(member("d", A)), "d": Dir()}, stdout=archive_line("a.zip"),
          stderr=b"\nerror:  cannot create d\n", status=50),
 
-    # The local header names a method that is not decoded: the file has
-    # been created, and is left empty and finished.
-    Case("unknown_method_in_local_header_leaves_an_empty_file", ["dexar", "a.zip"],
+    # The local header names a method that is not decoded: the member is
+    # extracted by the central directory's method, with the error.
+    Case("local_method_disagreeing_with_central_extracts_by_central", ["dexar", "a.zip"],
          fixtures={"a.zip": archive(member("a.txt", A, local={"method": 7}), member("b.txt", B, method=8))},
-         stdout=archive_line("a.zip") + inflated("b.txt"), stderr=b"a.txt:  unknown compression method\n",
-         status=1, files={"a.txt": Stamped(b"", mtime=MEMBER_TIME), "b.txt": B}),
+         stdout=archive_line("a.zip") + extracted("a.txt") + inflated("b.txt"),
+         stderr=b"error:  local header of a.txt differs from the central directory (method); central values used\n",
+         status=2, files={"a.txt": Stamped(A, mtime=MEMBER_TIME), "b.txt": B}),
 
     # ---- names
     Case("junk_paths_put_every_member_in_the_root", ["dexar", "-j", "a.zip", "-d", "out"],

@@ -32,16 +32,6 @@ def bad_offset(number, what, offset):
     return fmt("file #%d:  bad zipfile offset (%s):  %ld\n", number, what, offset)
 
 
-def short_listing_32(archive, members):
-    """The short listing, its size total kept to 32 bits as the program
-    keeps it."""
-    total = sum(len(m.data) if m.uncompressed_size is None else m.uncompressed_size
-                for m in members) & MASK32
-    return (archive_line(archive) + SHORT_HEADER + b"".join(short_line(m) for m in members)
-            + fmt(" ------                    -------\n%7lu                    %-7u\n", total,
-                  len(members)))
-
-
 # ---- the most entries the end record can count
 MOST_ENTRIES = [Member("%05d" % i, b"") for i in range(65535)]
 MOST_ENTRIES_BYTES = zipwriter.build(Archive(MOST_ENTRIES))
@@ -76,11 +66,18 @@ def overlapping_skipped(count):
 _TWO_ENTRIES = sample_archive()
 _, _TWO_LAYOUT = zipwriter.build_layout(_TWO_ENTRIES)
 _TWO_ENTRIES.members[1].central["local_offset"] = _TWO_LAYOUT.local_offsets[0]
+# b.txt's entry describes a.txt's member in all but the name: decoded, it is
+# that member under the central name b.txt.
+_SECOND_AS_FIRST = dict(method=0, crc=zipwriter.crc32(A_TXT), compressed_size=len(A_TXT),
+                        uncompressed_size=len(A_TXT))
+_TWO_ENTRIES.members[1].central.update(_SECOND_AS_FIRST)
 # The same with a.txt's entry naming a method that is not decoded: it is
 # skipped, and b.txt's entry is the one that decodes the member.
+LOCAL_NAME_A_FOR_B = b"warning:  local name a.txt differs from central name b.txt; central name used\n"
 _FIRST_SKIPPED = sample_archive()
 _FIRST_SKIPPED.members[0].central["method"] = 12
 _FIRST_SKIPPED.members[1].central["local_offset"] = _TWO_LAYOUT.local_offsets[0]
+_FIRST_SKIPPED.members[1].central.update(_SECOND_AS_FIRST)
 # a.txt claims one byte more than it holds: the first byte of b.txt's local
 # header, which b.txt then shares with it.
 _ONE_BYTE_MORE = sample_archive()
@@ -242,7 +239,7 @@ CASES = [
     Case("most_entries_tested_quietly", ["dexar", "-tq", "a.zip"], fixtures={"a.zip": MOST_ENTRIES_BYTES},
          stdout=all_ok("a.zip"), status=0),
     Case("most_entries_listed", ["dexar", "-l", "a.zip"], fixtures={"a.zip": MOST_ENTRIES_BYTES},
-         stdout=short_listing_32("a.zip", MOST_ENTRIES), status=0),
+         stdout=short_listing("a.zip", MOST_ENTRIES), status=0),
     Case("most_entries_detail_totals", ["lorvane", "-t", "a.zip"], fixtures={"a.zip": MOST_ENTRIES_BYTES},
          stdout=b"65535 files, 0 bytes uncompressed, 0 bytes compressed:  0.0%\n", status=0),
     # The member is decoded for the first entry; every other entry would
@@ -254,24 +251,28 @@ CASES = [
          stderr=overlapping("z.bin") * (OVERLAPPING_COUNT - 1), status=2),
 
     # ---- overlapping members
+    # The second entry is refused under its own (central) name.
     Case("two_entries_of_one_local_header_test_it_once", ["dexar", "-t", "a.zip"],
          fixtures={"a.zip": _TWO_ENTRIES},
          stdout=archive_line("a.zip") + tested_ok("a.txt") + some_error("a.zip") + overlapping_skipped(1),
-         stderr=overlapping("a.txt"), status=2),
+         stderr=overlapping("b.txt"), status=2),
     Case("two_entries_of_one_local_header_print_it_once", ["dexar", "-p", "a.zip"],
-         fixtures={"a.zip": _TWO_ENTRIES}, stdout=A_TXT, stderr=overlapping("a.txt"), status=2),
+         fixtures={"a.zip": _TWO_ENTRIES}, stdout=A_TXT, stderr=overlapping("b.txt"), status=2),
     Case("two_entries_of_one_local_header_extract_it_once", ["dexar", "a.zip"],
          fixtures={"a.zip": _TWO_ENTRIES}, stdout=archive_line("a.zip") + action_line("extract", "a.txt") + b"\n",
-         stderr=overlapping("a.txt"), files={"a.txt": A_TXT}, status=2),
-    # Only a member that is decoded covers its bytes.
+         stderr=overlapping("b.txt"), files={"a.txt": A_TXT}, status=2),
+    # Only a member that is decoded covers its bytes: the second entry then
+    # decodes them, under its name, with the warning that the local header
+    # names them otherwise.
     Case("entry_not_selected_leaves_its_member_to_the_next", ["dexar", "-t", "a.zip", "-x", "a.txt"],
-         fixtures={"a.zip": _TWO_ENTRIES}, stdout=archive_line("a.zip") + tested_ok("a.txt") + files_ok("a.zip", 1),
-         status=0),
+         fixtures={"a.zip": _TWO_ENTRIES},
+         stdout=archive_line("a.zip") + tested_ok("b.txt") + some_error("a.zip", warning=True),
+         stderr=LOCAL_NAME_A_FOR_B, status=1),
     Case("entry_not_supported_leaves_its_member_to_the_next", ["dexar", "-t", "a.zip"],
          fixtures={"a.zip": _FIRST_SKIPPED},
-         stdout=archive_line("a.zip") + tested_ok("a.txt") + files_ok("a.zip", 1)
+         stdout=archive_line("a.zip") + tested_ok("b.txt") + some_error("a.zip", warning=True)
                 + b"1 file skipped because of unsupported compression or encoding.\n",
-         stderr=fmt("   skipping: %-22s  compression method %d\n", "a.txt", 12), status=1),
+         stderr=fmt("   skipping: %-22s  compression method %d\n", "a.txt", 12) + LOCAL_NAME_A_FOR_B, status=1),
     Case("member_claiming_one_byte_of_the_next_header_overlaps_it", ["dexar", "-t", "a.zip"],
          fixtures={"a.zip": _ONE_BYTE_MORE},
          stdout=archive_line("a.zip") + action_line("test", "a.txt") + some_error("a.zip") + overlapping_skipped(1),
@@ -298,7 +299,7 @@ CASES = [
          stderr=b"warning [a.zip]:  extra 1000 bytes at beginning or within zipfile\n"
                 b"  (attempting to process anyway)\n" + BOMB_REFUSED, status=2),
     Case("overlap_bomb_lists_every_member", ["dexar", "-l", "a.zip"], fixtures={"a.zip": OVERLAP_BOMB.data},
-         stdout=short_listing_32("a.zip", [Member(name, uncompressed_size=size)
+         stdout=short_listing("a.zip", [Member(name, uncompressed_size=size)
                                             for name, size in zip(OVERLAP_BOMB.names, OVERLAP_BOMB.sizes)]),
          status=0),
     Case("local_offsets_into_the_directory_are_bad_offsets", ["dexar", "-t", "a.zip"],
@@ -323,15 +324,16 @@ CASES = [
     # ---- extended attributes declaring 4 GB
     Case("extended_attributes_of_4g_each_are_summed_in_32_bits", ["dexar", "-l", "a.zip"],
          fixtures={"a.zip": HUGE_EAS},
-         stdout=short_listing_32("a.zip", HUGE_EAS.members)
+         stdout=short_listing("a.zip", HUGE_EAS.members)
                 + fmt("\n%ld file%s %ld bytes of EA's attached.\n", 2, "s have a total of", -2), status=0),
     Case("extended_attributes_of_4g_are_not_applied", ["dexar", "a.zip"], fixtures={"a.zip": HUGE_EAS},
          stdout=archive_line("a.zip") + action_line("extract", "a.txt") + b"\n"
                 + action_line("inflat", "b.txt") + b"\n", status=0, files={"a.txt": A_TXT, "b.txt": b"b\n"}),
 
     # ---- sizes near 2^32
-    Case("sizes_near_4g_listed_with_32_bit_totals", ["dexar", "-l", "a.zip"],
-         fixtures={"a.zip": Archive(NEAR_4G)}, stdout=short_listing_32("a.zip", NEAR_4G), status=0),
+    # Totals are 64-bit: two sizes near 4 GiB sum to more than 32 bits hold.
+    Case("sizes_near_4g_listed_with_64_bit_totals", ["dexar", "-l", "a.zip"],
+         fixtures={"a.zip": Archive(NEAR_4G)}, stdout=short_listing("a.zip", NEAR_4G), status=0),
     Case("sizes_near_4g_verbose_listing", ["dexar", "-v", "a.zip"], fixtures={"a.zip": Archive(NEAR_4G)},
          stdout=verbose_listing("a.zip", NEAR_4G), status=0),
     Case("sizes_near_4g_tested_by_their_data", ["dexar", "-t", "a.zip"],

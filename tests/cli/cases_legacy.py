@@ -9,7 +9,7 @@ The members are encoded by tests/fixtures/legacy_encoders.py."""
 import random
 import re
 
-from run_cli import (Case, fmt, archive_line, action_line, tested_ok, all_ok, some_error,
+from run_cli import (Case, Regex, fmt, archive_line, action_line, tested_ok, all_ok, some_error,
                      NO_SANITIZER_REPORT, RESULT_CODES)
 import legacy_encoders as enc
 from zipwriter import Archive, Member, crc32
@@ -130,6 +130,41 @@ BEFORE_START = [
 ]
 
 
+# A reduced stream whose writer left off its trailing zero bytes: the zero
+# bits read past the end of the data decode to what they stood for.
+ZERO_TAILED = b"reduced " * 20 + bytes(3)
+ZERO_TAILED_RAW = enc.reduce(ZERO_TAILED, 2)
+TRIMMED = Member("trimmed.txt", ZERO_TAILED, method=3, raw=ZERO_TAILED_RAW.rstrip(b"\0"))
+assert len(TRIMMED.raw) < len(ZERO_TAILED_RAW)
+
+# Imploded members that claim far more compressed bytes than the archive
+# holds: the end of the file ends their data, and decoding stops a few bytes
+# past it with the size check's verdict, the bytes used counted on from the
+# claimed size (modulo 2^32, the width of the field).  The data are
+# literals; after them the central directory and end record are read as
+# data too, so what -p writes behind the literals is some garbage, up to
+# the file's end.
+CLAIMING_RAW = enc.implode_tokens(list(b"abcdefghij"), 0)
+CLAIMS = [(16 << 20, 16 << 20), (16 << 20, 0xFFFFFFFF), (0x7FFFFFFF, 16 << 20), (0xFFFFFFFF, 0xFFFFFFFF)]
+
+
+def claiming(csize, usize):
+    return Archive([Member("a", b"abcdefghij", method=6, raw=CLAIMING_RAW, compressed_size=csize,
+                           uncompressed_size=usize)])
+
+
+def claim_messages(csize, usize):
+    """What -tq and -p say: the size message, and after a warning the CRC
+    check of bytes made up from the directory (whose CRC shows as any)."""
+    used = (csize + 1) & 0xFFFFFFFF
+    kind = "error" if used > csize else "warning"
+    message = size_message(kind, used - (1 << 32) if used >= 1 << 31 else used, usize, csize, "a")
+    if kind == "error":
+        return message
+    return Regex(re.escape(message + fmt("%-22s ", "a")) + b" bad CRC [0-9a-f]{8}  "
+                 + re.escape(fmt("(should be %08lx)\n", crc32(b"abcdefghij"))))
+
+
 def random_members(seed):
     rng = random.Random(seed)
     return [Member("m%d-%d" % (method, k), b"", method=method, flags=rng.choice((0, 2, 4, 6)),
@@ -202,6 +237,16 @@ CASES = [
          stderr=fmt(" bad CRC %08lx  (should be %08lx)\n", crc32(b"AAA"), crc32(b"AAAB")), status=2),
     Case("matches_before_the_first_byte_give_zeros", ["dexar", "-p", "z.zip"],
          fixtures={"z.zip": Archive(BEFORE_START)}, stdout=b"".join(m.data for m in BEFORE_START), status=0),
+    Case("reduced_member_stored_without_its_trailing_zero_bytes_tests_clean", ["dexar", "-t", "r.zip"],
+         fixtures={"r.zip": Archive([TRIMMED])}, stdout=tested("r.zip", [TRIMMED]), status=0),
+    *[Case("explode_claiming_%x_of_%x_bytes_ends_at_the_file_end" % (csize, usize), ["dexar", "-tq", "c.zip"],
+           fixtures={"c.zip": claiming(csize, usize)}, stdout=some_error("c.zip"),
+           stderr=claim_messages(csize, usize), status=2)
+      for csize, usize in CLAIMS],
+    *[Case("explode_claiming_%x_of_%x_bytes_prints_no_more_than_the_file_holds" % (csize, usize),
+           ["dexar", "-p", "c.zip"], fixtures={"c.zip": claiming(csize, usize)},
+           stdout=Regex(b"abcdefghij.{0,4000}"), stderr=claim_messages(csize, usize), status=2)
+      for csize, usize in (CLAIMS[0], CLAIMS[-1])],
     *[Case("random_data_in_every_legacy_method_%d" % seed, ["dexar", "-t", "g.zip"],
            fixtures={"g.zip": Archive(random_members(seed))}, stdout=NO_SANITIZER_REPORT,
            stderr=NO_SANITIZER_REPORT, status=RESULT_CODES)

@@ -44,8 +44,20 @@ def permille_ratio(size, packed):
     return q - 0x10000 if q & 0x8000 else q
 
 
+def permille_ratio64(size, packed):
+    """The same for sizes and sums beyond 32 bits: 64-bit steps, held to
+    the 16-bit range."""
+    if size <= MASK32 and packed <= MASK32:
+        return permille_ratio(size, packed)
+    t = size // 1000
+    grew = packed > size
+    diff = (packed - size) if grew else (size - packed)
+    q = (diff + t // 2) // t if t else 1 << 64
+    return max(-q, -32768) if grew else min(q, 32767)
+
+
 def ratio_text(size, packed):
-    r = permille_ratio(size, packed)
+    r = permille_ratio64(size, packed)
     if r < 0:
         return fmt("%c%d%%", "-", (5 - r) // 10)
     return fmt("%c%d%%", " ", (r + 5) // 10)
@@ -73,41 +85,70 @@ def date_time(m):
     return (((d >> 5) & 0xF), d & 0x1F, ((d >> 9) + 80) % 100, t >> 11, (t >> 5) & 0x3F)
 
 
-def short_line(m, name=None, marker=" "):
+def size_widths(members, with_totals=True):
+    """The widths of the size columns: 7, or, where a size (or a sum of
+    them) is beyond 32 bits, the width of the widest."""
+    usizes = [sizes(m)[0] for m in members]
+    csizes = [sizes(m)[1] for m in members]
+    widest_u = max(usizes + ([sum(usizes)] if with_totals else []), default=0)
+    widest_c = max(csizes + ([sum(csizes)] if with_totals else []), default=0)
+    if widest_u <= MASK32 and widest_c <= MASK32:
+        return 7, 7
+    return max(7, len(str(widest_u))), max(7, len(str(widest_c)))
+
+
+CLASSIC = (7, 7)
+
+
+def short_line(m, name=None, marker=" ", widths=CLASSIC):
     usize, _ = sizes(m)
-    return (fmt("%7lu  %02u-%02u-%02u  %02u:%02u  %c", usize, *date_time(m), marker)
+    return (fmt("%*lu  %02u-%02u-%02u  %02u:%02u  %c", widths[0], usize, *date_time(m), marker)
             + (m.name_bytes() if name is None else name) + b"\n")
 
 
-def verbose_line(m, name=None, marker=" "):
+def verbose_line(m, name=None, marker=" ", widths=CLASSIC):
     usize, csize = sizes(m)
     crc = zipwriter.crc32(m.data) if m.crc is None else m.crc
-    return (fmt("%7lu  %-7s%7lu %4s  %02u-%02u-%02u  %02u:%02u  %08lx  %c", usize, method_text(m),
-                csize, ratio_text(usize, csize), *date_time(m), crc, marker)
+    return (fmt("%*lu  %-7s%*lu %4s  %02u-%02u-%02u  %02u:%02u  %08lx  %c", widths[0], usize, method_text(m),
+                widths[1], csize, ratio_text(usize, csize), *date_time(m), crc, marker)
             + (m.name_bytes() if name is None else name) + b"\n")
 
 
-def short_totals(members):
+def short_totals(members, widths=CLASSIC):
     total = sum(sizes(m)[0] for m in members)
-    return fmt(" ------                    -------\n%7lu                    %-7u\n", total, len(members))
+    return fmt("%*s ------                    -------\n%*lu                    %-7u\n",
+               widths[0] - 7, "", widths[0], total, len(members))
 
 
-def verbose_totals(members):
-    usum = sum(sizes(m)[0] for m in members) & MASK32
-    csum = sum(sizes(m)[1] for m in members) & MASK32
-    return fmt(" ------          ------  ---                              -------\n"
-               "%7lu         %7lu %4s                              %-7u\n",
-               usum, csum, ratio_text(usum, csum), len(members))
+def verbose_totals(members, widths=CLASSIC):
+    usum = sum(sizes(m)[0] for m in members)
+    csum = sum(sizes(m)[1] for m in members)
+    return fmt("%*s ------          %*s------  ---                              -------\n"
+               "%*lu         %*lu %4s                              %-7u\n",
+               widths[0] - 7, "", widths[1] - 7, "", widths[0], usum, widths[1], csum, ratio_text(usum, csum),
+               len(members))
+
+
+def short_header(widths=CLASSIC):
+    return b"".join(b" " * (widths[0] - 7) + line + b"\n" for line in SHORT_HEADER.split(b"\n")[:2])
+
+
+def verbose_header(widths=CLASSIC):
+    pad_u, pad_c = b" " * (widths[0] - 7), b" " * (widths[1] - 7)
+    return (pad_u + b" Length  Method " + pad_c + b"  Size  Ratio   Date    Time   CRC-32     Name\n"
+            + pad_u + b" ------  ------ " + pad_c + b"  ----  -----   ----    ----   ------     ----\n")
 
 
 def short_listing(archive, members, **kw):
-    return (archive_line(archive) + SHORT_HEADER + b"".join(short_line(m) for m in members)
-            + short_totals(members))
+    widths = size_widths(members)
+    return (archive_line(archive) + short_header(widths) + b"".join(short_line(m, widths=widths) for m in members)
+            + short_totals(members, widths))
 
 
 def verbose_listing(archive, members):
-    return (archive_line(archive) + VERBOSE_HEADER + b"".join(verbose_line(m) for m in members)
-            + verbose_totals(members))
+    widths = size_widths(members)
+    return (archive_line(archive) + verbose_header(widths)
+            + b"".join(verbose_line(m, widths=widths) for m in members) + verbose_totals(members, widths))
 
 
 SAMPLE_MEMBERS = sample_archive().members

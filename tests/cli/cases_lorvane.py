@@ -117,9 +117,10 @@ TWO_VERBOSE = (
            "  MS-DOS file attributes (00 hex):                  none",
            "  offset of local header from start of archive:     0 (00000000h) bytes",
            "",
-           "  The central-directory extra field has ID 0x5455 (unknown) and has 5",
-           "  data bytes:",
-           "      01 02 03 04 05",
+           # An extended timestamp of flags 1 and time 0x05040302.
+           "  The central-directory extra field has ID 0x5455 (timestamp) and has 5",
+           "  data bytes.  The modification time it gives is",
+           "  1972 Aug 31 22:43:14 UTC.",
            "",
            "  There is no file comment.",
            "\f",

@@ -158,9 +158,19 @@ def skip_method(name, method):
     return fmt("   skipping: %-22s  compression method %d\n", name, method)
 
 
-def skip_version(name, system, v, can):
+# The highest version ("version needed" times 10) whose features dexar
+# reads; a member that needs more is skipped with "(can do v4.5)".
+HIGHEST_VERSION_READ = 45
+
+
+def skip_version(name, system, v, can=HIGHEST_VERSION_READ):
     return fmt("   skipping: %-22s  need %s compat. v%u.%u (can do v%u.%u)\n",
                name, system, v // 10, v % 10, can // 10, can % 10)
+
+
+def disagreement(name, fields):
+    return fmt("error:  local header of %s differs from the central directory (%s); central values used\n",
+               name, fields)
 
 
 def skipped_line(count):
@@ -327,12 +337,13 @@ CASES = [
     Case("deflate_data_cut_short_in_pipe_drops_unfinished_window", ["dexar", "-p", "a.zip"],
          fixtures=with_bad_b(zipwriter.deflate(B_TXT)[:-20]), stdout=A_TXT, stderr=QUIET_INFLATE_ERROR,
          status=2),
-    Case("unknown_method_in_local_header", ["dexar", "-t", "a.zip"],
+    # The local header names another method than the central directory: the
+    # member is decoded by the central one, and the disagreement is an error.
+    Case("local_method_disagreeing_with_central_is_decoded_by_central", ["dexar", "-t", "a.zip"],
          fixtures={"a.zip": Archive([Member("a.txt", A_TXT, local={"method": 7}),
                                      sample_archive().members[1]])},
-         stdout=archive_line("a.zip") + action_line("test", "a.txt") + tested_ok("b.txt")
-                + some_error("a.zip", warning=True),
-         stderr=b"a.txt:  unknown compression method\n", status=1),
+         stdout=archive_line("a.zip") + tested_ok("a.txt") + tested_ok("b.txt") + some_error("a.zip"),
+         stderr=disagreement("a.txt", "method"), status=2),
 
     # ---- members the pass cannot decode are skipped
     Case("unsupported_methods_are_skipped", ["dexar", "-t", "a.zip"],
@@ -351,14 +362,40 @@ CASES = [
          stderr=skip_method("t.tok", 7), status=11),
     Case("unsupported_method_in_pipe", ["dexar", "-p", "a.zip"],
          fixtures={"a.zip": Archive(SKIPPED[:1] + sample_archive().members)}, stdout=SAMPLE_DATA, status=1),
+    # A version above the highest read is skipped; one up to it is read,
+    # whatever it says (a VMS member after the question, which -t leaves).
     Case("newer_version_needed_is_skipped", ["dexar", "-t", "a.zip"],
-         fixtures={"a.zip": Archive([Member("new.txt", b"n", version_needed=21),
-                                     Member("vms.new", b"v", version_needed=43,
+         fixtures={"a.zip": Archive([Member("new.txt", b"n", version_needed=HIGHEST_VERSION_READ + 1),
+                                     Member("vms.new", b"v", version_needed=HIGHEST_VERSION_READ + 1,
                                             host_needed=zipwriter.HOST_VMS),
-                                     Member("vms.ok", b"v", version_needed=42,
-                                            host_needed=zipwriter.HOST_VMS)])},
-         stdout=archive_line("a.zip") + tested_ok("vms.ok") + files_ok("a.zip", 1) + skipped_line(2),
-         stderr=skip_version("new.txt", "PK", 21, 20) + skip_version("vms.new", "VMS", 43, 42), status=1),
+                                     Member("vms.ok", b"v", version_needed=HIGHEST_VERSION_READ,
+                                            host_needed=zipwriter.HOST_VMS),
+                                     Member("pk.ok", b"p", version_needed=HIGHEST_VERSION_READ)])},
+         stdout=archive_line("a.zip") + tested_ok("vms.ok") + tested_ok("pk.ok") + files_ok("a.zip", 2)
+                + skipped_line(2),
+         stderr=skip_version("new.txt", "PK", HIGHEST_VERSION_READ + 1)
+                + skip_version("vms.new", "VMS", HIGHEST_VERSION_READ + 1), status=1),
+    # Features that are not read, whatever the version says: each its own
+    # reason; an unknown method is named before a version above the highest.
+    *[Case("member_with_%s_is_skipped" % label, ["dexar", "-t", "a.zip"],
+           fixtures={"a.zip": Archive([Member("x.bin", b"x", **fields)] + sample_archive().members)},
+           stdout=archive_line("a.zip") + tested_ok("a.txt") + tested_ok("b.txt") + files_ok("a.zip", 2)
+                  + skipped_line(1),
+           stderr=fmt("   skipping: %-22s  %s\n", "x.bin", reason), status=1)
+      for label, fields, reason in [
+          ("strong_encryption", dict(flags=0x41), "strong encryption"),
+          ("encrypted_central_directory", dict(flags=0x2000), "encrypted central directory"),
+          ("patched_data", dict(flags=0x20), "patched data"),
+          ("unknown_method_and_new_version", dict(method=12, raw=b"\0", version_needed=63),
+           "compression method 12"),
+          # The older methods' decoders count in 32 bits.
+          ("shrunk_member_over_4_gib", dict(method=1, raw=b"\0", zip64={"uncompressed_size": 5 << 30}),
+           "compression method 1 over 4 GiB"),
+      ]],
+    # Bit 6 without bit 0 is no encryption at all.
+    Case("strong_encryption_bit_alone_is_read", ["dexar", "-t", "a.zip"],
+         fixtures={"a.zip": Archive([Member("x.bin", b"x", flags=0x40)])},
+         stdout=archive_line("a.zip") + tested_ok("x.bin") + all_ok("a.zip"), status=0),
     Case("vms_member_question_answered_yes", ["dexar", "-c", "v.zip"], stdin=b"y\n",
          fixtures={"v.zip": Archive([VMS])}, stdout=stdout_run("v.zip", [VMS]), stderr=VMS_QUESTION,
          status=0),

@@ -13,12 +13,13 @@ are skipped with the reason.
 
 The names a row expects are written with Python's codecs (cp437, cp850,
 cp866): the program's tables come from the same codecs, its conversion
-does not.  Names are padded to their columns by characters, as a terminal
-shows them.
+does not.  Names are padded to their columns by the columns a terminal
+shows them in: two for a wide character, none for a combining mark.
 """
 
 import os
 import struct
+import unicodedata
 
 import zipwriter
 from run_cli import Case, Dir, GeneratedLocale, archive_line, fmt, not_matched
@@ -55,7 +56,14 @@ LOCALES = [C, C_UTF8, FR_UTF8, RU_UTF8, FR_LATIN1]
 
 
 def columns(shown: bytes, locale: Locale) -> int:
-    return len(shown.decode("utf-8")) if locale.utf8 else len(shown)
+    """The columns a terminal shows a console form in: in a UTF-8 locale a
+    wide character (East Asian width W or F) takes two, a combining mark
+    none (Python's unicodedata tells)."""
+    if not locale.utf8:
+        return len(shown)
+    text = shown.decode("utf-8")
+    return sum(0 if unicodedata.combining(c) else 2 if unicodedata.east_asian_width(c) in "WF" else 1
+               for c in text)
 
 
 def padded(shown: bytes, width: int, locale: Locale) -> bytes:
@@ -372,4 +380,77 @@ TERMINAL = [
          stdout=listed([ESCAPES_SHOWN, b"M-^[2J.txt"], [Member(ESCAPES, DATA), Member(CSI, DATA)]), status=0),
 ]
 
-CASES = member_rows() + MATCHING + PROMPTS_AND_TEXTS + LORVANE + TERMINAL
+# ---------------------------------------------------- a Unicode path of another type
+#
+# The stored name says whether a member is a file or a directory; a Unicode
+# path that ends in "/" where the stored name does not, or the other way
+# round, does not stand for the member, and is warned about.
+
+A_FILE = Member(b"a.txt", b"fourteen bytes", extra=unicode_path("Привет/".encode(), b"a.txt"))
+A_DIRECTORY = Member(b"d/", b"", external_attributes=0x10, extra=unicode_path(PRIVET, b"d/"))
+NAMES_A_DIRECTORY = b"warning:  a.txt:  Unicode path field names a directory--ignored\n"
+NAMES_A_FILE = b"warning:  d/:  Unicode path field names a file--ignored\n"
+TYPES = {"a.zip": Archive([A_FILE, A_DIRECTORY])}
+OTHER_TYPE = [
+    Case("national_unicode_path_of_a_directory_makes_no_directory_of_a_file", ["dexar", "a.zip", "a.txt"],
+         env=C_UTF8.env, fixtures=TYPES, stdout=archive_line("a.zip") + extracted(b"a.txt", C_UTF8),
+         stderr=NAMES_A_DIRECTORY, status=1, files={"a.txt": A_FILE.data}),
+    Case("national_unicode_path_of_a_file_makes_no_file_of_a_directory", ["dexar", "a.zip", "d/"],
+         env=C_UTF8.env, fixtures=TYPES, stdout=archive_line("a.zip") + fmt("   creating: %-22s\n", "d/"),
+         stderr=NAMES_A_FILE, status=1, files={"d": Dir()}),
+    Case("national_unicode_path_of_another_type_tested", ["dexar", "-t", "a.zip"], env=C_UTF8.env, fixtures=TYPES,
+         stdout=archive_line("a.zip") + tested(b"a.txt", C_UTF8) + tested(b"d/", C_UTF8)
+         + fmt("At least one warning-error was detected in a.zip.\n"),
+         stderr=NAMES_A_DIRECTORY + NAMES_A_FILE, status=1),
+    Case("national_unicode_path_of_another_type_listed", ["dexar", "-l", "a.zip"], env=C_UTF8.env, fixtures=TYPES,
+         stdout=listed([b"a.txt", b"d/"], TYPES["a.zip"].members), stderr=NAMES_A_DIRECTORY + NAMES_A_FILE,
+         status=1),
+    Case("national_unicode_path_of_another_type_lorvane_names", ["lorvane", "-1", "a.zip"], env=C_UTF8.env,
+         fixtures=TYPES, stdout=b"a.txt\nd/\n", stderr=NAMES_A_DIRECTORY + NAMES_A_FILE, status=1),
+    # In C no Unicode path stands for any member: nothing to warn of.
+    Case("national_unicode_path_of_another_type_in_c", ["dexar", "a.zip"], env=C.env, fixtures=TYPES,
+         stdout=archive_line("a.zip") + extracted(b"a.txt", C) + fmt("   creating: %-22s\n", "d/"), status=0,
+         files={"a.txt": A_FILE.data, "d": Dir()}),
+]
+
+# ---------------------------------------------------- bytes a code page leaves undefined
+#
+# 857 (Turkish) defines no character for 0xD5, 0xE7 and 0xF2: each stays a
+# byte of its own, on the file system the byte itself, on the console its
+# "M-" form, so that names that differ only in them stay apart.
+
+TR_UTF8 = Locale("tr_utf8", GeneratedLocale("tr_TR", "UTF-8"), 857)
+UNDEFINED = Archive([Member(b"u\xd5.txt", b"one\n"), Member(b"u\xe7.txt", b"two\n"),
+                     Member(b"u\xf2.txt", b"three\n")])
+UNDEFINED_SHOWN = [b"uM-U.txt", b"uM-g.txt", b"uM-r.txt"]
+UNDEFINED_BYTES = [
+    Case("national_bytes_the_code_page_leaves_undefined_make_names_of_their_own", ["dexar", "a.zip"],
+         env=TR_UTF8.env, fixtures={"a.zip": UNDEFINED},
+         stdout=archive_line("a.zip") + b"".join(extracted(n, TR_UTF8) for n in UNDEFINED_SHOWN), status=0,
+         files={path(m.name): m.data for m in UNDEFINED.members}),
+    Case("national_bytes_the_code_page_leaves_undefined_listed", ["dexar", "-l", "a.zip"], env=TR_UTF8.env,
+         fixtures={"a.zip": UNDEFINED}, stdout=listed(UNDEFINED_SHOWN, UNDEFINED.members), status=0),
+]
+
+# ---------------------------------------------------- wide characters in the columns
+#
+# A name's column is padded by the columns the terminal shows it in: two for
+# each wide (CJK) character, none for a combining mark.
+
+WIDE = [Member(n.encode(), DATA, flags=FLAG_UTF8) for n in ("中文名字.txt", "ｶﾀｶﾅ.txt", "cafe\u0301.txt", "한국어")]
+WIDE_ARCHIVE = {"a.zip": Archive(WIDE)}
+WIDE_COLUMNS = [
+    Case("national_wide_characters_take_two_columns_in_the_action_lines", ["dexar", "-t", "a.zip"],
+         env=C_UTF8.env, fixtures=WIDE_ARCHIVE,
+         stdout=archive_line("a.zip") + b"".join(tested(m.name, C_UTF8) for m in WIDE)
+         + fmt("No errors detected in compressed data of %s.\n", "a.zip"), status=0),
+    Case("national_wide_characters_take_two_columns_when_extracted", ["dexar", "a.zip"], env=C_UTF8.env,
+         fixtures=WIDE_ARCHIVE, stdout=archive_line("a.zip") + b"".join(extracted(m.name, C_UTF8) for m in WIDE),
+         status=0, files={path(m.name): DATA for m in WIDE}),
+    # Without UTF-8 a byte is a column.
+    Case("national_wide_characters_are_bytes_in_c", ["dexar", "-t", "a.zip"], env=C.env, fixtures=WIDE_ARCHIVE,
+         stdout=archive_line("a.zip") + b"".join(tested(m.name, C) for m in WIDE)
+         + fmt("No errors detected in compressed data of %s.\n", "a.zip"), status=0),
+]
+
+CASES = (member_rows() + MATCHING + PROMPTS_AND_TEXTS + LORVANE + TERMINAL + OTHER_TYPE + UNDEFINED_BYTES + WIDE_COLUMNS)

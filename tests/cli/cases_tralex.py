@@ -207,6 +207,50 @@ GZ_EVERY_FIELD = gzip_reads(gzipwriter.build(Gzip(MIXED, text=True, extra=b"AB\4
                                                   mtime=0x5F5E1000, xfl=2)), MIXED)
 GZ_ENCRYPTED = gzipwriter.build(Gzip(MIXED, password=b"gz pass", mtime=0x6A000000))
 GZ_MULTI_MEMBER = gzip.compress(SMALL, mtime=0) + gzip.compress(TEXT, mtime=0)
+TRAILING_GARBAGE = b"tralex warning: gzip file has trailing garbage--rest ignored\n"
+
+
+def bgzf_block(data: bytes) -> bytes:
+    """A block of a BGZF file (bgzip): a gzip member whose extra field holds
+    the "BC" subfield with the block's size less one."""
+    raw = zipwriter.deflate(data)
+    size = 10 + 2 + 6 + len(raw) + 8   # header, XLEN, the subfield, data, trailer
+    return gzipwriter.build(Gzip(data, raw=raw, extra=b"BC\2\0" + struct.pack("<H", size - 1), os=255))
+
+
+BGZF = bgzf_block(TEXT[:65280]) + bgzf_block(TEXT[65280:130560]) + bgzf_block(b"")   # the last: its end mark
+SECOND = gzip.compress(MIXED, mtime=0)
+ONE_SMALL = gzip.compress(SMALL, mtime=0)
+
+# Members one after the other, each decoded and checked on its own, and
+# what may follow the last one.
+GZIP_MEMBER_CASES = [
+    # name, stdin, stdout, stderr, status
+    ("two_members_as_cat_makes_them", GZ_MULTI_MEMBER, SMALL + TEXT, b"", 0),
+    ("bgzf_blocks_and_their_empty_end_mark", BGZF, TEXT[:130560], b"", 0),
+    ("empty_member_between_two", ONE_SMALL + gzip.compress(b"", mtime=0) + SECOND, SMALL + MIXED, b"", 0),
+    ("second_member_with_every_skipped_field", ONE_SMALL + GZ_EVERY_FIELD, SMALL + MIXED, b"", 0),
+    ("second_member_crc_differs", ONE_SMALL + gzipwriter.build(Gzip(MIXED, crc=1)),
+     SMALL + MIXED, CRC_ERROR, 4),
+    ("second_member_isize_differs", ONE_SMALL + gzipwriter.build(Gzip(MIXED, isize=len(MIXED) - 1)),
+     SMALL + MIXED, LENGTH_ERROR, 4),
+    ("isize_is_that_of_each_member", ONE_SMALL + gzipwriter.build(Gzip(MIXED, isize=len(SMALL + MIXED))),
+     SMALL + MIXED, LENGTH_ERROR, 4),
+    # (a first member of one window, so that what is written comes in whole windows)
+    ("second_member_cut_in_data", gzip.compress(TEXT[:WINDOW], mtime=0) + SECOND[:len(SECOND) // 2],
+     PrefixOf(TEXT[:WINDOW] + MIXED), FORMAT_VIOLATED, 4),
+    ("second_member_without_trailer", ONE_SMALL + SECOND[:-8], SMALL + MIXED,
+     err("gzip file ended prematurely"), 3),
+    ("second_header_cut_short", ONE_SMALL + SECOND[:5], SMALL, err("invalid gzip file"), 3),
+    ("second_member_not_deflated", ONE_SMALL + gzipwriter.build(Gzip(SMALL, cm=7)), SMALL,
+     err("gzip file not deflated"), 3),
+    ("second_member_multi_part", ONE_SMALL + gzipwriter.build(Gzip(SMALL, header_crc=True)), SMALL,
+     err("cannot handle multi-part gzip files"), 3),
+    ("garbage_after_the_last_member", GZ_MULTI_MEMBER + b"garbage", SMALL + TEXT, TRAILING_GARBAGE, 5),
+    ("zip_after_the_member", ONE_SMALL + STORED_ZIP, SMALL, TRAILING_GARBAGE, 5),
+    ("one_id_byte_after_the_member", ONE_SMALL + b"\x1f", SMALL, TRAILING_GARBAGE, 5),
+    ("zero_bytes_after_the_member", ONE_SMALL + bytes(512), SMALL, TRAILING_GARBAGE, 5),
+]
 
 # Each optional header part on its own, and the bits tralex ignores.
 GZIP_HEADER_VARIANTS = {
@@ -389,7 +433,19 @@ CASES = [
          stderr=err("gzip file ended prematurely"), status=3),
     Case("tralex_gzip_without_trailer", ["tralex"], stdin=gzipwriter.build(Gzip(SMALL, trailer=False)),
          stdout=SMALL, stderr=err("gzip file ended prematurely"), status=3),
-    Case("tralex_gzip_second_member_is_not_read", ["tralex"], stdin=GZ_MULTI_MEMBER, stdout=SMALL, status=0),
+    *[Case("tralex_gzip_" + name, ["tralex"], stdin=stdin, stdout=stdout, stderr=stderr, status=status)
+      for name, stdin, stdout, stderr, status in GZIP_MEMBER_CASES],
+    Case("tralex_gzip_members_from_a_file", ["tralex", "m.gz"], fixtures={"m.gz": GZ_MULTI_MEMBER + b"??"},
+         stdout=SMALL + TEXT, stderr=TRAILING_GARBAGE, status=5),
+    # Every encrypted member has its own header, checked with the one
+    # password; a plain member between them needs none.
+    Case("tralex_gzip_encrypted_members_with_one_password", ["tralex", "-gz pass"],
+         stdin=GZ_ENCRYPTED + ONE_SMALL + gzipwriter.build(Gzip(TEXT, password=b"gz pass",
+                                                                           mtime=0x11000000)),
+         stdout=MIXED + SMALL + TEXT, status=0),
+    Case("tralex_gzip_encrypted_second_member_checked_on_its_own", ["tralex", "-gz pass"],
+         stdin=GZ_ENCRYPTED + gzipwriter.build(Gzip(TEXT, password=b"gz pass", mtime=0x11000000, check=0x6A)),
+         stdout=MIXED, stderr=WRONG_PASSWORD, status=3),
     Case("tralex_gzip_encrypted_with_right_password", ["tralex", "-gz pass"], stdin=GZ_ENCRYPTED,
          stdout=MIXED, status=0),
     Case("tralex_gzip_encrypted_with_wrong_password", ["tralex", "-gz pasS"], stdin=GZ_ENCRYPTED,
@@ -408,17 +464,20 @@ CASES = [
 CORPUS_ROOT = "/usr/share/doc"
 
 
-def first_member(data: bytes) -> bytes:
-    """What tralex writes for a gzip file: the data of its first member,
-    which for a file of one member is what gzip.decompress gives."""
-    d = zlib.decompressobj(16 + 15)
-    first = d.decompress(data) + d.flush()
-    return gzip.decompress(data) if not d.unused_data else first
+def gzip_members(data: bytes) -> bytes:
+    """What tralex writes for a gzip file: the data of its members one after
+    the other, up to the end of the input or to bytes that begin no member."""
+    out = b""
+    while data[:2] == b"\x1f\x8b":
+        d = zlib.decompressobj(16 + 15)
+        out += d.decompress(data) + d.flush()
+        data = d.unused_data
+    return out
 
 
 class Decompressed(Regex):
-    """The first member of a corpus file, decompressed only when compared
-    (the corpus is too large to hold in memory at once)."""
+    """The members of a corpus file, decompressed only when compared (the
+    corpus is too large to hold in memory at once)."""
 
     def __init__(self, path: str):
         self.path = path
@@ -426,7 +485,7 @@ class Decompressed(Regex):
 
     def matches(self, actual: bytes) -> bool:
         with open(self.path, "rb") as f:
-            return actual == first_member(f.read())
+            return actual == gzip_members(f.read())
 
     def describe(self) -> str:
         return "the decompressed contents of " + self.path
@@ -451,7 +510,7 @@ def damaged_copies(path: str) -> list:
     message and code it must end with."""
     with open(path, "rb") as f:
         data = f.read()
-    whole = first_member(data)
+    whole = gzip_members(data)
     d = zlib.decompressobj(16 + 15)
     d.decompress(data)
     if d.unused_data or len(data) < 200:

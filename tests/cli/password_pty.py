@@ -35,9 +35,10 @@ that fails the case; there are no sleeps.
 A second, small table holds the other process setups that the case tables
 of run_cli.py cannot make: no controlling terminal at all, standard input
 that is a terminal, closed descriptors, a pipe whose reader has gone away,
-a full device, a limit on the size of the files written, and a look at the
+a full device, a limit on the size of the files written, a look at the
 command line of a running tralex, which must no longer show the password it
-was given.
+was given, and at what tralex leaves in a pipe after a gzip file's last
+member.
 
 The last line is "N passed, N failed"; the exit status is 0 only when no
 case failed.
@@ -999,6 +1000,59 @@ def password_not_left_in_command_line(bin_dir: str) -> list:
     return problems
 
 
+# Loads of tralex's input buffer: a pipe hands over at most this much per
+# read.
+TRALEX_LOAD = 65536
+GZ_SMALL = gzipwriter.build(Gzip(b"a member of a gzip file\n"))
+
+
+def tralex_takes_no_more_of_a_pipe_than_its_members_need(bin_dir: str) -> list:
+    """tralex reads its input in loads of 64 KiB; after the last member of a
+    gzip file it reads on only as far as the next two bytes need: to the end
+    of the input, or, where other bytes follow, no further than the load
+    that holds them.  The pipe is made large enough to hold all of its input
+    at once, so that every load is a whole one, and what tralex left in it
+    is read back afterwards."""
+    problems = []
+    members = GZ_TEXT + GZ_SMALL
+    for what, stream, status, error in (
+            ("members", members, 0, b""),
+            ("garbage", members + bytes(range(256)) * 800,
+             5, b"tralex warning: gzip file has trailing garbage--rest ignored\n")):
+        read_end, write_end = os.pipe()
+        try:
+            fcntl.fcntl(write_end, fcntl.F_SETPIPE_SZ, 1 << 20)
+            os.write(write_end, stream)
+            os.close(write_end)
+            write_end = -1
+            proc = subprocess.run(["tralex"], executable=program_path(bin_dir, "tralex"), stdin=read_end,
+                                  stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=base_environment(HERE),
+                                  timeout=DEADLINE_SECONDS)
+            left = b""
+            os.set_blocking(read_end, False)
+            try:
+                while True:
+                    chunk = os.read(read_end, 1 << 16)
+                    if not chunk:
+                        break
+                    left += chunk
+            except BlockingIOError:
+                pass
+        except (OSError, subprocess.TimeoutExpired) as e:
+            problems.append("%s: %s" % (what, e))
+            continue
+        finally:
+            os.close(read_end)
+            if write_end >= 0:
+                os.close(write_end)
+        needed = min(len(stream), -(-(len(members) + 2) // TRALEX_LOAD) * TRALEX_LOAD)
+        if (proc.returncode, proc.stderr) != (status, error):
+            problems.append("%s: status %d, stderr %r" % (what, proc.returncode, proc.stderr))
+        if len(stream) - len(left) != needed:
+            problems.append("%s: %d bytes taken from the pipe, %d needed" % (what, len(stream) - len(left), needed))
+    return problems
+
+
 def main() -> int:
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--bin", required=True, help="build directory holding dexar and tralex")
@@ -1011,6 +1065,8 @@ def main() -> int:
     runs += [(c.name, lambda c=c: run_setup(c, bin_dir)) for c in SETUPS]
     runs.append(("tralex_password_not_left_in_command_line",
                  lambda: password_not_left_in_command_line(bin_dir)))
+    runs.append(("tralex_takes_no_more_of_a_pipe_than_its_members_need",
+                 lambda: tralex_takes_no_more_of_a_pipe_than_its_members_need(bin_dir)))
     if options.filter:
         runs = [(n, r) for n, r in runs if options.filter in n]
     passed = failed = 0

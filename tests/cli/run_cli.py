@@ -334,6 +334,39 @@ class Unavailable(Exception):
     """A fixture this machine cannot make; the case is skipped."""
 
 
+class PeerArchive:
+    """A fixture archive written at run time by another archiver (7zz,
+    bsdtar): `command` runs in a scratch directory that holds `files` (name
+    -> bytes, or (bytes, mtime) for a file of that modification time), and
+    the archive it leaves as out.zip is the fixture.  It is made once per
+    run; where the program is missing or fails, the case is skipped."""
+
+    def __init__(self, command, files):
+        self.command = list(command)
+        self.files = files
+        self._made = None
+
+    def bytes(self) -> bytes:
+        if self._made is None:
+            if shutil.which(self.command[0]) is None:
+                raise Unavailable("%s is not installed" % self.command[0])
+            with tempfile.TemporaryDirectory() as scratch:
+                for name, value in self.files.items():
+                    data, mtime = value if isinstance(value, tuple) else (value, None)
+                    path = os.path.join(scratch, name)
+                    with open(path, "wb") as f:
+                        f.write(data)
+                    if mtime is not None:
+                        os.utime(path, ns=(mtime, mtime))
+                done = subprocess.run(self.command, cwd=scratch, capture_output=True,
+                                      env=dict(os.environ, TZ="UTC", LC_ALL="C"))
+                if done.returncode != 0:
+                    raise Unavailable("%s failed: %s" % (self.command[0], done.stderr.decode(errors="replace")))
+                with open(os.path.join(scratch, "out.zip"), "rb") as f:
+                    self._made = f.read()
+        return self._made
+
+
 class GeneratedLocale:
     """An environment value that names a locale made for the run: the case
     sets e.g. env={"LC_ALL": GeneratedLocale("fr_FR", "UTF-8")}.  The locale
@@ -519,6 +552,8 @@ def fixture_bytes(value) -> Optional[bytes]:
         return value.data
     if isinstance(value, zipwriter.Archive):
         return zipwriter.build(value)
+    if isinstance(value, PeerArchive):
+        return value.bytes()
     if isinstance(value, Dir):
         return None
     if isinstance(value, Socket):

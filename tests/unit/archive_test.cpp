@@ -83,14 +83,20 @@ TEST(ArchivePosition, WithZip64RecordsOffsetsAreExactBeyond4GiB) {
     EXPECT_EQ(archive_position(16), 16);
     EXPECT_EQ(archive_position(0xFFFFFFF0), 0xFFFFFFF0);
     archive_input.offset_correction = 5 * GIB;
-    EXPECT_EQ(corrected_position(100), 5 * GIB + 100);
+    EXPECT_EQ(corrected_position(100, false), 5 * GIB + 100);
     end_record.directory_offset = uint64_t{6} * GIB;
     EXPECT_EQ(directory_position(), 11 * GIB);
     archive_input.offset_correction = -200;
-    EXPECT_EQ(corrected_position(100), -100);   // before the start: the caller reports it
+    EXPECT_EQ(corrected_position(100, false), -100);   // before the start: the caller reports it
     // A file under 2 GiB reads the values as before.
     archive_input.length = 10000;
     EXPECT_EQ(archive_position(0xFFFFFFF0), -16);
+    // Without zip64 end records an offset of a Zip64 block is exact too,
+    // while one of the 32-bit field keeps the window.
+    end_record.has_zip64 = false;
+    archive_input.offset_correction = 0;
+    EXPECT_EQ(corrected_position(0xFFFFFFF0, false), -16);
+    EXPECT_EQ(corrected_position(uint64_t{5} * GIB, true), 5 * GIB);
     end_record = saved_end;
     archive_input.length = saved_length;
     archive_input.offset_correction = saved_correction;
@@ -467,11 +473,14 @@ TEST_P(ArchiveInputTest, AtTheEndFetchingMoreActsAsNextByteAndAFailedRefillLoses
         ASSERT_EQ(seek_archive(INPUT_BUFFER_SIZE + 50), RC_OK);
         archive_input.member_remaining = 5000;   // more than the file holds
         for (int64_t f = INPUT_BUFFER_SIZE + 50; f < INPUT_BUFFER_SIZE + 952; ++f) ASSERT_EQ(next_byte(), byte_at(f));
-        const int64_t left = archive_input.member_remaining;
+        // The file's end is the end of the member's data: the bytes asked
+        // for from there on are counted past it, as at the end of its
+        // compressed size, and next_byte goes to the file no more.
         if (fetch) EXPECT_FALSE(input_fetch());
         else EXPECT_EQ(next_byte(), -1);
+        EXPECT_EQ(archive_input.member_remaining, -1) << fetch;
         EXPECT_EQ(next_byte(), -1);
-        EXPECT_EQ(archive_input.member_remaining, left - 2) << fetch;
+        EXPECT_EQ(archive_input.member_remaining, -2) << fetch;
         // Back into the block: every byte up to the end of the file is there.
         ASSERT_EQ(seek_archive(INPUT_BUFFER_SIZE + 10), RC_OK);
         std::vector<unsigned char> rest(942);
@@ -742,6 +751,7 @@ std::string repeated(const std::string& s, size_t n) {
 
 TEST(UnicodePath, StandsForTheMemberOnlyWhenItFitsTheStoredName) {
     const uint32_t crc = crc_of(STORED);
+    const uint32_t directory_crc = crc_of(STORED + "/");
     const std::string other_block = le16(0x000A) + le16(4) + "abcd";
     const std::string clef = "\xf0\x9d\x84\x9e";
     const struct {
@@ -751,6 +761,8 @@ TEST(UnicodePath, StandsForTheMemberOnlyWhenItFitsTheStoredName) {
         bool whole;
         uint16_t member_flags;
         std::string expected;
+        std::string stored = STORED;
+        bool type_differs = false;
     } cases[] = {
         {"fits", unicode_block(UTF8_NAME, crc), true, true, 0, UTF8_NAME},
         {"behind another block", other_block + unicode_block(UTF8_NAME, crc), true, true, 0, UTF8_NAME},
@@ -769,6 +781,11 @@ TEST(UnicodePath, StandsForTheMemberOnlyWhenItFitsTheStoredName) {
          ""},
         {"the stored name was cut", unicode_block(UTF8_NAME, crc), true, false, 0, ""},
         {"a locale that is not UTF-8", unicode_block(UTF8_NAME, crc), false, true, 0, ""},
+        // The stored name says whether the member is a directory.
+        {"a directory for a file", unicode_block(UTF8_NAME + "/", crc), true, true, 0, "", STORED, true},
+        {"a file for a directory", unicode_block(UTF8_NAME, directory_crc), true, true, 0, "", STORED + "/", true},
+        {"a directory for a directory", unicode_block(UTF8_NAME + "/", directory_crc), true, true, 0, UTF8_NAME + "/",
+         STORED + "/"},
     };
     for (const auto& c : cases) {
         FakeServices fake;
@@ -778,7 +795,8 @@ TEST(UnicodePath, StandsForTheMemberOnlyWhenItFitsTheStoredName) {
         member.flags = c.member_flags;
         current_member = &member;
         unicode_name.reset();
-        unicode_name.name_crc = crc;
+        std::snprintf(name_buffer, sizeof name_buffer, "%s", c.stored.c_str());
+        unicode_name.name_crc = crc_of(c.stored);
         unicode_name.name_whole = c.whole;
         // Exactly the field's bytes on the heap, so that a read past its end is caught.
         std::vector<unsigned char> field(c.field.begin(), c.field.end());
@@ -787,6 +805,7 @@ TEST(UnicodePath, StandsForTheMemberOnlyWhenItFitsTheStoredName) {
         take_unicode_path(bytes, static_cast<uint16_t>(field.size()));
         delete[] bytes;
         EXPECT_EQ(std::string(unicode_name.text), c.expected) << c.what;
+        EXPECT_EQ(unicode_name.type_differs, c.type_differs) << c.what;
         current_member = nullptr;
     }
 }
@@ -814,6 +833,110 @@ TEST(UnicodePath, TheCentralOneStandsForALocalNameOfTheSameCrc) {
         EXPECT_EQ(std::string(unicode_name.text), c.expected) << c.what;
     }
     unicode_name.reset();
+}
+
+// ---- Zip64 blocks and member times ----
+
+std::string le(uint64_t v, int bytes) {
+    std::string out;
+    for (int i = 0; i < bytes; ++i) out += static_cast<char>((v >> (8 * i)) & 0xFF);
+    return out;
+}
+
+std::string block(uint16_t id, const std::string& data) { return le(id, 2) + le(data.size(), 2) + data; }
+
+const unsigned char* bytes_of(const std::string& s) { return reinterpret_cast<const unsigned char*>(s.data()); }
+
+// Each field that holds all ones takes the next value of the block, in the
+// block's order; a block too short for them, or cut off by the end of the
+// field, is cut short; without a block the fields keep their values.
+TEST(Zip64Block, AllOnesFieldsTakeTheBlocksValuesInOrder) {
+    const uint64_t ONES = 0xFFFFFFFF;
+    const struct {
+        const char* what;
+        uint64_t usize, csize, offset;
+        uint32_t disk;
+        std::string field;
+        Zip64Fields outcome;
+        uint64_t want_usize, want_csize, want_offset;
+        uint32_t want_disk;
+    } cases[] = {
+        {"sizes", ONES, ONES, 7, 0, block(1, le(5000000000, 8) + le(6000000000, 8)), Zip64Fields::TAKEN,
+         5000000000, 6000000000, 7, 0},
+        {"offset alone", 3, 4, ONES, 0, block(1, le(9000000000, 8)), Zip64Fields::TAKEN, 3, 4, 9000000000, 0},
+        {"compressed size and disk", 3, ONES, 5, 0xFFFF, block(1, le(11, 8) + le(2, 4)), Zip64Fields::TAKEN, 3,
+         11, 5, 2},
+        {"behind another block", ONES, 4, 5, 0, block(0x5455, "\1abcd") + block(1, le(42, 8)), Zip64Fields::TAKEN,
+         42, 4, 5, 0},
+        {"too short", ONES, ONES, 5, 0, block(1, le(42, 8)), Zip64Fields::CUT_SHORT, 42, ONES, 5, 0},
+        {"cut off by the field", ONES, 4, 5, 0, block(1, le(42, 8)).substr(0, 8), Zip64Fields::CUT_SHORT, ONES, 4,
+         5, 0},
+        {"no block: the values as stored", ONES, ONES, ONES, 0, block(9, "xxxx"), Zip64Fields::TAKEN, ONES, ONES,
+         ONES, 0},
+        {"no field of all ones: unused", 3, 4, 5, 0, block(1, le(42, 8)), Zip64Fields::TAKEN, 3, 4, 5, 0},
+    };
+    for (const auto& c : cases) {
+        CentralEntry e{};
+        e.uncompressed_size = c.usize;
+        e.compressed_size = c.csize;
+        e.local_offset = c.offset;
+        e.disk_start = c.disk;
+        EXPECT_EQ(take_zip64_fields(e, bytes_of(c.field), static_cast<uint16_t>(c.field.size())), c.outcome)
+            << c.what;
+        EXPECT_EQ(e.uncompressed_size, c.want_usize) << c.what;
+        EXPECT_EQ(e.compressed_size, c.want_csize) << c.what;
+        EXPECT_EQ(e.local_offset, c.want_offset) << c.what;
+        EXPECT_EQ(e.disk_start, c.want_disk) << c.what;
+    }
+}
+
+// A local header's block holds both sizes when either field holds all ones.
+TEST(Zip64Block, LocalHeaderTakesBothSizesWhenEitherHoldsAllOnes) {
+    LocalHeader l{};
+    l.uncompressed_size = 0xFFFFFFFF;
+    l.compressed_size = 0;
+    const std::string field = block(1, le(7, 8) + le(8, 8));
+    EXPECT_EQ(take_zip64_fields(l, bytes_of(field), static_cast<uint16_t>(field.size())), Zip64Fields::TAKEN);
+    EXPECT_EQ(l.uncompressed_size, 7u);
+    EXPECT_EQ(l.compressed_size, 8u);
+    EXPECT_TRUE(l.has_zip64_block);
+}
+
+// The member's time: the timestamp (local before central), then NTFS, then
+// the DOS time -- the central one for a local date of 0.
+TEST(MemberTime, TimestampThenNtfsThenDosTime) {
+    const std::string ut = block(0x5455, "\x01" + le(1700000001, 4));
+    const std::string ut_central = block(0x5455, "\x01" + le(1500000000, 4));
+    const uint64_t ticks = (uint64_t{1600000003} + 11644473600u) * 10000000u + 1234567u;
+    const std::string nt = block(0x000A, le(0, 4) + le(1, 2) + le(24, 2) + le(ticks, 8) + le(0, 8) + le(0, 8));
+    const std::string none;
+    auto times = [](const std::string& f) { return recorded_times(bytes_of(f), static_cast<uint16_t>(f.size())); };
+    const struct {
+        const char* what;
+        std::string local, central;
+        uint16_t local_date;
+        bool exact;
+        int64_t seconds;
+        uint32_t nanoseconds;
+        uint16_t date;
+    } cases[] = {
+        {"local timestamp", ut, ut_central, 1, true, 1700000001, 0, 0},
+        {"central timestamp", nt, ut_central, 1, true, 1500000000, 0, 0},
+        {"ntfs", nt, none, 1, true, 1600000003, 123456700, 0},
+        {"dos", none, none, 0x1234, false, 0, 0, 0x1234},
+        {"dos of the central header", none, none, 0, false, 0, 0, 0x4321},
+    };
+    for (const auto& c : cases) {
+        const FileTime t = member_file_time(times(c.local), times(c.central), c.local_date, 5, 0x4321, 6);
+        EXPECT_EQ(t.exact, c.exact) << c.what;
+        if (c.exact) {
+            EXPECT_EQ(t.seconds, c.seconds) << c.what;
+            EXPECT_EQ(t.nanoseconds, c.nanoseconds) << c.what;
+        } else {
+            EXPECT_EQ(t.date, c.date) << c.what;
+            EXPECT_EQ(t.time, c.date == 0x4321 ? 6 : 5) << c.what;
+        }
+    }
 }
 
 }  // namespace

@@ -129,6 +129,7 @@ protected:
         local_header = LocalHeader{};
         local_header.mod_date = DATE_1994_08_28;
         local_header.mod_time = TIME_12_34_56;
+        current_member->time = dos_file_time(DATE_1994_08_28, TIME_12_34_56);
         fake.add_directory("out");
         fake.add_directory("floppy", 1);
     }
@@ -334,6 +335,7 @@ TEST_F(DiskTest, MapnameTurnsStoredAndTypedNamesIntoPathsUnderTheRoot) {
         current_member = &member;
         local_header.mod_date = DATE_1994_08_28;
         local_header.mod_time = TIME_12_34_56;
+        current_member->time = dos_file_time(DATE_1994_08_28, TIME_12_34_56);
         if (c.setup) c.setup(f);
         options.may_create_dirs = !options.freshen;
         ASSERT_EQ(checkdir("out", CHECKDIR_ROOT), CheckdirResult::DONE) << c.label;
@@ -625,7 +627,7 @@ TEST_F(DiskTest, ExistingFileStateComparesDatesAndTimesUnsigned) {
         {DATE_2044_01_01, DATE_2107_12_31, 0, 1},
     };
     for (const auto& c : cases) {
-        local_header.mod_date = c.member_date;
+        member.time = dos_file_time(c.member_date, local_header.mod_time);
         FakeNode& n = fake.add_file("out/f");
         n.write_date = c.date;
         n.write_time = c.time;
@@ -877,6 +879,7 @@ TEST_F(DiskTest, MemberFileTakesItsNameOnlyWhenWhole) {
         f.install_fails = c.ending == Ending::NOT_INSTALLED;
         local_header.mod_date = DATE_1994_08_28;
         local_header.mod_time = TIME_12_34_56;
+        current_member->time = dos_file_time(DATE_1994_08_28, TIME_12_34_56);
         aim_at(f, "out", "f");
         const int16_t existing = existing_file_state(target_path.facts);
         EXPECT_EQ(existing, c.there == NOTHING || c.there == FILE_SINCE ? -1 : 1) << c.label;
@@ -1101,8 +1104,7 @@ TEST_F(DiskTest, KeptLinksAreMadeWhenThePassEndsOrWrittenAsFilesWhereNoneCanBe) 
         current_member = &member;
         member.host = HOST_UNIX;
         member.unix_mode = 0120777;
-        local_header.mod_date = DATE_1994_08_28;
-        local_header.mod_time = TIME_12_34_56;
+        member.time = dos_file_time(DATE_1994_08_28, TIME_12_34_56);
         ASSERT_EQ(set_root(c.root), CheckdirResult::DONE) << c.label;
         set_name("sub/l");
         ASSERT_EQ(mapname(name_buffer, 0), MapnameResult::PATH_READY) << c.label;
@@ -1157,23 +1159,22 @@ TEST(PosixExtractionServices, SymbolicLinksReplaceFilesAndLinksButNeverDirectori
         const ssize_t n = readlink((temp / name).c_str(), text, sizeof text - 1);
         return n < 0 ? std::string("(none)") : std::string(text, static_cast<size_t>(n));
     };
-    EXPECT_EQ(posix.make_symbolic_link(directory, "l", "t", InstallMode::NEW_NAME_ONLY, DATE_1994_08_28,
-                                       TIME_12_34_56),
-              0);
+    const FileTime when = dos_file_time(DATE_1994_08_28, TIME_12_34_56);
+    EXPECT_EQ(posix.make_symbolic_link(directory, "l", "t", InstallMode::NEW_NAME_ONLY, when), 0);
     EXPECT_EQ(link_of("l"), "t");
     struct stat sb;
     ASSERT_EQ(lstat((temp / "l").c_str(), &sb), 0);
     EXPECT_EQ(sb.st_mtime, unix_time_from_dos(DATE_1994_08_28, TIME_12_34_56));
     // A name that came since is kept, unless the decision was to replace.
-    EXPECT_NE(posix.make_symbolic_link(directory, "l", "u", InstallMode::NEW_NAME_ONLY, 0, 0), 0);
+    EXPECT_NE(posix.make_symbolic_link(directory, "l", "u", InstallMode::NEW_NAME_ONLY, when), 0);
     EXPECT_EQ(link_of("l"), "t");
-    EXPECT_EQ(posix.make_symbolic_link(directory, "l", "u", InstallMode::NEW_OR_REPLACE, 0, 0), 0);
+    EXPECT_EQ(posix.make_symbolic_link(directory, "l", "u", InstallMode::NEW_OR_REPLACE, when), 0);
     EXPECT_EQ(link_of("l"), "u");
-    EXPECT_EQ(posix.make_symbolic_link(directory, "v", "w", InstallMode::REPLACE, 0, 0), 0);
+    EXPECT_EQ(posix.make_symbolic_link(directory, "v", "w", InstallMode::REPLACE, when), 0);
     EXPECT_EQ(link_of("v"), "w");
     std::ifstream victim(temp / "victim");
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(victim), {}), "kept");
-    EXPECT_NE(posix.make_symbolic_link(directory, "d", "w", InstallMode::REPLACE, 0, 0), 0);
+    EXPECT_NE(posix.make_symbolic_link(directory, "d", "w", InstallMode::REPLACE, when), 0);
     EXPECT_TRUE(std::filesystem::is_directory(temp / "d"));
     std::vector<std::string> names;
     for (const auto& e : std::filesystem::directory_iterator(temp.path())) names.push_back(e.path().filename().string());

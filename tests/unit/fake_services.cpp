@@ -256,7 +256,7 @@ int FakeServices::identify_directory(int directory, FileIdentity& identity) {
 }
 
 int FakeServices::make_symbolic_link(int directory, const char* name, const char* target, InstallMode mode,
-                                     uint16_t date, uint16_t time) {
+                                     const FileTime& time) {
     const std::string d = directory_path(directory);
     if (d.empty()) return ERROR_PATH_NOT_FOUND;
     const auto drive = drives.find(drive_of(d));
@@ -269,8 +269,8 @@ int FakeServices::make_symbolic_link(int directory, const char* name, const char
     FakeNode& n = add_file(p, static_cast<uint32_t>(std::strlen(target)), drive_of(d));
     n.link = true;
     n.link_target = target;
-    n.write_date = date;
-    n.write_time = time;
+    n.write_date = time.date;
+    n.write_time = time.time;
     return 0;
 }
 
@@ -297,24 +297,24 @@ int FakeServices::discard_member_file(int fd) {
     return 0;
 }
 
-int FakeServices::finish_directory(const char* path, const FileIdentity& identity, uint16_t date, uint16_t time,
+int FakeServices::finish_directory(const char* path, const FileIdentity& identity, const FileTime& time,
                                    int permissions) {
     path_info_set.push_back(normalize(path));
     FakeNode* n = find(path);
     if (n == nullptr || !n->directory) return ERROR_FILE_NOT_FOUND;
     const FileIdentity found = identity_of(*n);
     if (found.device != identity.device || found.inode != identity.inode) return ERROR_ACCESS_DENIED;
-    n->write_date = date;
-    n->write_time = time;
+    n->write_date = time.date;
+    n->write_time = time.time;
     if (permissions >= 0) set_mode(*n, static_cast<unsigned>(permissions));
     return 0;
 }
 
-int FakeServices::set_file_times(int fd, uint16_t date, uint16_t time) {
+int FakeServices::set_file_times(int fd, const FileTime& time) {
     FakeNode* n = node_of_descriptor(fd);
     if (n == nullptr) return ERROR_FILE_NOT_FOUND;
-    n->write_date = date;
-    n->write_time = time;
+    n->write_date = time.date;
+    n->write_time = time.time;
     return 0;
 }
 

@@ -132,14 +132,14 @@ public:
     void look_up_entry(int directory, const char* name, EntryFacts& facts) override;
     int create_member_file(int directory, unsigned mode) override;
     int identify_directory(int directory, FileIdentity& identity) override;
-    int make_symbolic_link(int directory, const char* name, const char* target, InstallMode mode, uint16_t date,
-                           uint16_t time) override;
+    int make_symbolic_link(int directory, const char* name, const char* target, InstallMode mode,
+                           const FileTime& time) override;
     int install_member_file(int fd, int directory, const char* name, InstallMode mode) override;
     int discard_member_file(int fd) override;
-    int set_file_times(int fd, uint16_t date, uint16_t time) override;
+    int set_file_times(int fd, const FileTime& time) override;
     int set_file_permissions(int fd, unsigned mode) override;
     int set_file_extended_attributes(int fd, const unsigned char* list, uint32_t length) override;
-    int finish_directory(const char* path, const FileIdentity& identity, uint16_t date, uint16_t time,
+    int finish_directory(const char* path, const FileIdentity& identity, const FileTime& time,
                          int permissions) override;
     // The path a directory descriptor of the walk stands for ("" for none).
     std::string directory_path(int directory) const;

@@ -59,7 +59,7 @@ struct LegacyIo {
         stream.pos += k;
         stream.left -= static_cast<int32_t>(k);
     }
-    static int32_t input_left() { return stream.left; }
+    static int64_t input_left() { return stream.left; }
     static void flush(const unsigned char* window, uint32_t count) {
         EXPECT_EQ(window, output_window);
         stream.output.insert(stream.output.end(), window, window + count);
@@ -348,16 +348,49 @@ TEST(Unreduce, LastMatchMayOvershootTheSizeAndIsOutputWhole) {
     EXPECT_EQ(stream.output, bytes_of("ab" "ababababab"));
 }
 
-// The size only bounds the decoding; data that end first stop it.  A size
-// of 2^31 or more is a size like any other, not a count already used up.
-TEST(Unreduce, SizesOf2GiBAndMoreDecodeUntilTheDataEnd) {
-    const std::vector<uint8_t> data = distinct_prefix(300);
-    for (uint32_t size : {0x80000000u, 0xFFFFFFFFu}) {
-        run_unreduce(reduce_stream(data), 1, size);
-        ASSERT_GE(stream.output.size(), data.size()) << size;
-        EXPECT_LT(stream.output.size(), data.size() + 4) << size;
-        EXPECT_TRUE(std::equal(data.begin(), data.end(), stream.output.begin())) << size;
+// A writer may leave off the zero bytes at the end of a reduced stream: the
+// zero bits read past the end decode to what they stood for.
+TEST(Unreduce, AStreamStoredWithoutItsTrailingZeroBytesDecodesWhole) {
+    std::vector<std::vector<uint8_t>> runs_of_x(256), escapes_first(256);
+    runs_of_x['a'] = {'x'};
+    runs_of_x['x'] = {'x'};
+    // After "b" the escape, a length of 12 + 3 and a distance byte 0 (so a
+    // distance of 1), each the first follower of the byte before it.
+    escapes_first['b'] = {144};
+    escapes_first[144] = {0x0C};
+    escapes_first[0x0C] = {0x00};
+    const struct {
+        const char* what;
+        int factor;
+        std::vector<uint8_t> escaped;
+        std::vector<std::vector<uint8_t>> sets;
+        std::vector<uint8_t> expected;
+    } cases[] = {
+        {"zero bytes without followers", 1, bytes_of(std::string("abc\0\0\0", 6)), {},
+         bytes_of(std::string("abc\0\0\0", 6))},
+        {"a run of first followers", 2, bytes_of("axxxxxxxxxxxxxxxxxxxxx"), runs_of_x,
+         bytes_of("axxxxxxxxxxxxxxxxxxxxx")},
+        {"a match coded by first followers", 4, {'a', 'b', 144, 0x0C, 0x00}, escapes_first,
+         bytes_of("abbbbbbbbbbbbbbbb")},
+    };
+    for (const auto& c : cases) {
+        std::vector<uint8_t> stored = reduce_stream(c.escaped, c.sets);
+        const size_t whole = stored.size();
+        while (!stored.empty() && stored.back() == 0) stored.pop_back();
+        ASSERT_LT(stored.size(), whole) << c.what;
+        run_unreduce(stored, c.factor, static_cast<uint32_t>(c.expected.size()));
+        EXPECT_EQ(stream.output, c.expected) << c.what;
     }
+}
+
+// Data that end early are read on as zero bits up to the size (without
+// follower sets: zero bytes), which bounds the decoding.
+TEST(Unreduce, DataThatEndEarlyAreReadOnAsZeroBitsUpToTheSize) {
+    const std::vector<uint8_t> data = distinct_prefix(300);
+    run_unreduce(reduce_stream(data), 1, 1300);
+    std::vector<uint8_t> expected = data;
+    expected.resize(1300, 0);
+    EXPECT_EQ(stream.output, expected);
 }
 
 TEST(Unreduce, FollowerSetsCodeBytesByTheirIndex) {
@@ -645,10 +678,11 @@ TEST(LegacyRandomInput, EveryDecoderEndsWithinItsOwnMemory) {
 
         ASSERT_EQ(run_unshrink(garbage), UnshrinkResult::Ok);
         for (int factor = 1; factor <= 4; ++factor) {
-            // It stops at the size (the last match may overshoot it) or
-            // where the data end, whichever comes first.
+            // It goes on to the size (past the end of the data on zero
+            // bits); the last match may overshoot it, by 385 bytes at most.
             run_unreduce(garbage, factor, size);
-            ASSERT_LT(stream.output.size(), size + 300u);
+            ASSERT_GE(stream.output.size(), size);
+            ASSERT_LT(stream.output.size(), size + 385u);
         }
         for (uint16_t flags : VARIANTS) {
             start(garbage);
@@ -1009,22 +1043,25 @@ const uint64_t RECORDED_UNSHRINK[] = {
     0x0a3ca1847e507162ull, 0x825d9ae69a8910d3ull, 0x3fa70db8e6021079ull,
     0xf097b45a82a41117ull,
 };
+// Those of unreduce: the streams whose data end before their size decode on
+// zero bits up to it, each as a plain bit-by-bit reading of the format
+// decodes it (streams 0 to 19, 21, 23, 25, 31, 33, 34, 39 and 43).
 const uint64_t RECORDED_UNREDUCE[] = {
-    0x11837014d1a2e095ull, 0xb6df41d839b4eedcull, 0xe885fca576718b04ull,
-    0x5c591b6f0bdb3df7ull, 0x05b78aadae98abc1ull, 0x1ec208939fba7319ull,
-    0x32d2a0fabd75987aull, 0x9a67f9865cb6cdc2ull, 0xd69e841c3aeb52ebull,
-    0xcccb07f2c9f00c39ull, 0x3b0896a58f7f03eeull, 0x7bbe71d772abecebull,
-    0xaa00aba7cadf8088ull, 0x9818413314f12aabull, 0xa7de8efa0c603f7dull,
-    0x4e18304554fb72e6ull, 0xc42f2972cf80385bull, 0x4da85601a7910e7aull,
-    0x7d21e476e6694380ull, 0x158f363b457f5207ull, 0x1af4a78ee7960c7cull,
-    0xd1ac515abd236500ull, 0x896c01c18478dcfaull, 0x2e56a97e2981d6a6ull,
-    0x4c79b5d252d2fbb4ull, 0x6121fc014778abb4ull, 0x084f60dcc00444f4ull,
+    0x900ded4066824d5bull, 0xeebe87bc1c7cb7b8ull, 0x553d4a0725a139b9ull,
+    0x0e3e91c0be485ab4ull, 0x22390f6665b8b6e7ull, 0x1d4e526b0d4cda6cull,
+    0x58e75a342d1d565dull, 0xd6f6ced030a10240ull, 0x7b31cdb5ef29d883ull,
+    0x9fe5ca7768107f30ull, 0x46ac998bf755aaf7ull, 0xce10aa3dbc965033ull,
+    0x48b54945bb669c43ull, 0x21d9c116f46099b4ull, 0xca09dde3e312da7eull,
+    0xfa108a78f62de413ull, 0xb5faf255c9c82965ull, 0x6ffe384d4d25cebeull,
+    0x24e199cefc736532ull, 0x7dfa03388040e940ull, 0x1af4a78ee7960c7cull,
+    0xf964ee5667b2fa67ull, 0x896c01c18478dcfaull, 0xb06c178965c50b7dull,
+    0x4c79b5d252d2fbb4ull, 0x55a661bd8540dcafull, 0x084f60dcc00444f4ull,
     0x84fac922f2c1f712ull, 0xfd16e058d58d7389ull, 0x4e904d3c2f135595ull,
-    0x769429b515694b9eull, 0x225b940159522a16ull, 0xf6daea19d8c441adull,
-    0x1709c9d013463315ull, 0x1b7af021a00604adull, 0xf2e056bc45462b5full,
+    0x769429b515694b9eull, 0x2daefc2ce09676cdull, 0xf6daea19d8c441adull,
+    0x835a4d910667486eull, 0x992ab45472c73958ull, 0xf2e056bc45462b5full,
     0xb84b0d0e2d45b659ull, 0xf3d8c52f72f74460ull, 0x11eabef813a522f8ull,
-    0x13bdc6836f6970aeull, 0xf59f6c631382732cull, 0x908f1f6d27515a30ull,
-    0xe5ee506a3587d2d0ull, 0xaf6179f039d64946ull,
+    0x39a38a5f2cdb5fe8ull, 0xf59f6c631382732cull, 0x908f1f6d27515a30ull,
+    0xe5ee506a3587d2d0ull, 0x2ad23527bf9c6e3aull,
 };
 const uint64_t RECORDED_EXPLODE[] = {
     0xbcb5cb3b83709b0cull, 0x5d0d5aeb60632c0eull, 0xa7615fce3763dd02ull,

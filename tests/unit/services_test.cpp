@@ -437,7 +437,7 @@ TEST_F(PosixServicesTest, MemberFileIsMadeWithoutANameAndTakesThePlaceOfAFile) {
 
     ASSERT_EQ(posix.install_member_file(fd, directory, "a.txt", InstallMode::REPLACE), 0);
     EXPECT_EQ(entries_of(temp / "d"), (std::vector<std::string>{"a.txt", "link.txt"}));
-    ASSERT_EQ(posix.set_file_times(fd, DATE_AUG_28_1994, TIME_123456), 0);
+    ASSERT_EQ(posix.set_file_times(fd, dos_file_time(DATE_AUG_28_1994, TIME_123456)), 0);
     ASSERT_EQ(posix.set_file_permissions(fd, 0640), 0);
     close(fd);
     posix.close_directory(directory);
@@ -553,17 +553,17 @@ TEST_F(PosixServicesTest, DirectoryIsFinishedOnlyWhileItIsTheOneMade) {
     fs::rename(path, temp / "moved");
     ASSERT_EQ(symlink((temp / "elsewhere").c_str(), path.c_str()), 0);
     EXPECT_LT(posix.open_directory_at(root, "made", false, nullptr), 0);   // a link in its place is refused
-    EXPECT_NE(posix.finish_directory(path.c_str(), identity, DATE_AUG_28_1994, TIME_123456, 0500), 0);
+    EXPECT_NE(posix.finish_directory(path.c_str(), identity, dos_file_time(DATE_AUG_28_1994, TIME_123456), 0500), 0);
     struct stat sb;
     ASSERT_EQ(stat((temp / "elsewhere").c_str(), &sb), 0);
     EXPECT_NE(sb.st_mtime, AUG_28_1994_123456);
     EXPECT_NE(sb.st_mode & 07777, 0500u);
     fs::remove(path);
     fs::create_directory(path);   // another directory of that name
-    EXPECT_NE(posix.finish_directory(path.c_str(), identity, DATE_AUG_28_1994, TIME_123456, 0500), 0);
+    EXPECT_NE(posix.finish_directory(path.c_str(), identity, dos_file_time(DATE_AUG_28_1994, TIME_123456), 0500), 0);
     fs::remove(path);
     fs::rename(temp / "moved", path);
-    EXPECT_EQ(posix.finish_directory(path.c_str(), identity, DATE_AUG_28_1994, TIME_123456, 0700), 0);
+    EXPECT_EQ(posix.finish_directory(path.c_str(), identity, dos_file_time(DATE_AUG_28_1994, TIME_123456), 0700), 0);
     ASSERT_EQ(stat(path.c_str(), &sb), 0);
     EXPECT_EQ(sb.st_mtime, AUG_28_1994_123456);
     EXPECT_EQ(sb.st_mode & 07777, 0700u);
@@ -922,8 +922,14 @@ const EdgeCase EDGE_CASES[] = {
     {"866", UTF8_866, "\x8f\xe0\xa8\xa2\xa5\xe2", HOST_FAT, 0, nullptr, NameUse::FILE_SYSTEM,
      "\xd0\x9f\xd1\x80\xd0\xb8\xd0\xb2\xd0\xb5\xd1\x82"},
     {"box drawing takes three bytes", UTF8_437, "\xc9", HOST_FAT, 0, nullptr, NameUse::FILE_SYSTEM, "\xe2\x95\x94"},
-    {"a byte the code page leaves undefined", UTF8_857, "\xd5", HOST_FAT, 0, nullptr, NameUse::FILE_SYSTEM,
-     "\xef\xbf\xbd"},
+    // A byte the code page leaves undefined stays a byte of its own, as a
+    // stray byte of UTF-8 does: names that differ in it stay apart.
+    {"bytes the code page leaves undefined to the file system", UTF8_857, "u\xd5\xe7\x87\xf2.txt", HOST_FAT, 0,
+     nullptr, NameUse::FILE_SYSTEM, "u\xd5\xe7\xc3\xa7\xf2.txt"},
+    {"bytes the code page leaves undefined on the console", UTF8_857, "u\xd5\xe7\xf2", HOST_FAT, 0, nullptr,
+     NameUse::CONSOLE, "uM-UM-gM-r"},
+    {"bytes the code page leaves undefined in a comment", UTF8_857, "\xd5", HOST_FAT, 0, nullptr, NameUse::COMMENT,
+     "M-U"},
     {"code page controls shown", UTF8_437, "\x01\x82\x7f", HOST_FAT, 0, nullptr, NameUse::CONSOLE, "^A\xc3\xa9^?"},
     // Everything else is UTF-8 as stored.
     {"flagged UTF-8", UTF8_437, "caf\xc3\xa9", HOST_FAT, FLAG_UTF8_NAME, nullptr, NameUse::FILE_SYSTEM,

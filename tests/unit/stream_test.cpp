@@ -367,9 +367,18 @@ std::vector<DriverCase> driver_cases() {
     std::vector<DriverCase> cases;
 
     {
+        // Bytes that begin no member: two of them are read to tell.
         Bytes in = gzip;
         append(in, junk);
-        cases.push_back({"gzip member and bytes after it", in, plain, TRALEX_OK, text, "", gzip.size()});
+        cases.push_back({"gzip member and bytes after it", in, plain, TRALEX_WARNING, text,
+                         "tralex warning: gzip file has trailing garbage--rest ignored\n", gzip.size() + 2});
+    }
+    {
+        Bytes in = gzip;
+        append(in, gzip);
+        Bytes both = text;
+        append(both, text);
+        cases.push_back({"two gzip members", in, plain, TRALEX_OK, both, "", in.size()});
     }
     {
         Bytes in = gzip;

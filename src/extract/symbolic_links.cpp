@@ -24,7 +24,9 @@
 //      whole under its name, or under a temporary name renamed onto the
 //      entry it replaces (never a directory: make_symbolic_link in
 //      os2/services.h).  Where the file system holds no links (FAT), the
-//      file holding the text is made in its place, with the warning.
+//      file holding the text is made in its place, with the warning (a
+//      link whose name the file system refused for its 8.3 form stays the
+//      file at once, with its ".LONGNAME").
 //
 // Since no link exists before the pass's last file, no member of the
 // archive is ever written through one of them: a later member whose path
@@ -173,6 +175,9 @@ LinkVerdict keep_link_member(PendingLinks& links, const LinkText& text) {
     const LinkVerdict verdict =
         judge_link_target(text.bytes, length, directory_depth(target_path.text, target_path.base_length));
     if (verdict != LinkVerdict::KEPT) return verdict;
+    // A file system that refused the link's name for its 8.3 form (FAT)
+    // holds no links either: the file stays, with its ".LONGNAME".
+    if (name_mapping.longname_pending) return LinkVerdict::CANNOT_BE_MADE;
     FileIdentity directory{};
     if (services().identify_directory(target_path.directory, directory) != 0 ||
         !keep_link(links, text.bytes, length, directory))

@@ -1144,6 +1144,29 @@ TEST_F(DiskTest, KeptLinksAreMadeWhenThePassEndsOrWrittenAsFilesWhereNoneCanBe) 
     }
 }
 
+// A volume that refuses a link's name for its 8.3 form holds no links: the
+// member stays the file holding its text, under the short name, with the
+// long one in ".LONGNAME".
+TEST_F(DiskTest, LinkWhoseNameTheVolumeShortensStaysTheFileWithItsLongName) {
+    ASSERT_EQ(set_root("floppy"), CheckdirResult::DONE);
+    member.host = HOST_UNIX;
+    member.unix_mode = 0120777;
+    set_name("library.so.1");
+    ASSERT_EQ(mapname(name_buffer, 0), MapnameResult::PATH_READY);
+    ASSERT_EQ(create_output(), OutputCreation::CREATED);
+    LinkText text{};
+    text.length = 1;
+    text.bytes[0] = 'x';
+    PendingLinks links;
+    EXPECT_EQ(keep_link_member(links, text), LinkVerdict::CANNOT_BE_MADE);
+    EXPECT_EQ(links.count, 0u);
+    EXPECT_STREQ(target_path.text, "floppy/library_.1");
+    ASSERT_TRUE(finish_output());
+    const FakeNode* file = fake.find("floppy/library_.1");
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(file->eas.at(".LONGNAME"), std::string("\xfd\xff\x0c\x00", 4) + "library.so.1");
+}
+
 // ---- the POSIX services of extraction ----
 
 TEST(PosixExtractionServices, SymbolicLinksReplaceFilesAndLinksButNeverDirectoriesNorWhatLinksLeadTo) {

@@ -642,6 +642,18 @@ CASES = [
          stdin=b"y\nn\n", fixtures={"a.zip": OVER_LINKS_ZIP, **OVER_LINKS},
          stdout=archive_line("a.zip") + extracted("l"), stderr=replace_prompt("l") + replace_prompt("dangling"),
          status=0, files={"l": LinkTo("a.txt"), "dangling": LinkTo("/nonexistent/target")}),
+    # -f and -u go by the age of what an existing link leads to, as for a
+    # file: -f replaces an older one and makes no new link, -u keeps a
+    # newer one and makes the new link.
+    Case("freshen_replaces_a_link_to_an_older_file_and_makes_no_new_one", ["dexar", "-fo", "a.zip"],
+         fixtures={"a.zip": archive(link_member("l", "a.txt"), link_member("m", "a.txt")), "l": Link("victim.txt"),
+                   "victim.txt": Stamped(OLD, mtime=OLDER_TIME)},
+         stdout=archive_line("a.zip") + extracted("l"), status=0, files={"l": LinkTo("a.txt")}),
+    Case("update_keeps_a_link_to_a_newer_file_and_makes_the_new_one", ["dexar", "-uo", "a.zip"],
+         fixtures={"a.zip": archive(link_member("l", "a.txt"), link_member("m", "a.txt")), "l": Link("victim.txt"),
+                   "victim.txt": Stamped(OLD, mtime=NEWER_TIME)},
+         stdout=archive_line("a.zip") + extracted("m"), status=0,
+         files={"l": LinkTo("victim.txt"), "m": LinkTo("a.txt")}),
     # Tested and printed, a link's member is its text, as ever.
     Case("link_members_are_tested_as_their_text", ["dexar", "-t", "a.zip"],
          fixtures={"a.zip": archive(link_member("l", "/etc/passwd"), link_member("m", "a.txt", method=8))},

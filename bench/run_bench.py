@@ -126,7 +126,20 @@ METHOD_IMPLODED = 6
 # of the encoders' source rebuilds them too.
 LEGACY_INPUTS_VERSION = 1
 
-# Peak memory target of every dexar, lorvane and tralex job.
+# The members of the methods decoded through their libraries and of AES:
+# the first LATER_BYTES of the corpus, as bzip2 and LZMA by Python's
+# zipfile, Zstandard by the zstd tool (put into a member by our fixture
+# writer), and deflated inside AES-256 by 7zz.
+LATER_BYTES = 50 * MIB
+LATER_INPUTS_VERSION = 1
+ZSTD_LEVEL = 3
+AES_PASSWORD = "bench secret"
+METHOD_ZSTD = 93
+
+# Peak memory target of every dexar, lorvane and tralex job of the methods
+# of version 2.0.  The jobs of the library methods and AES are not held to
+# it: they take what their library needs for the member, which the report
+# prints beside them.
 RSS_TARGET_KIB = 4 * 1024
 
 # The Python peer: opens the archive with zipfile and reads every member to
@@ -155,6 +168,7 @@ PEER_PACKAGES = {
     "pigz": "pigz",
     "libdeflate-gunzip": "libdeflate-tools",
     "igzip": "isal",
+    "zstd": "zstd",
 }
 TIME_COMMAND = "/usr/bin/time"
 BUILD_PACKAGES = {"cmake": "cmake", "make": "make", "g++": "g++"}
@@ -354,6 +368,61 @@ def write_legacy(data, path, method, flags, encode):
     path.write_bytes(zipwriter.build(zipwriter.Archive(members=[member])))
 
 
+def later_piece(data):
+    """The part of the corpus that the members of the later methods hold."""
+    return data[:LATER_BYTES]
+
+
+def write_later_zipfile(data, path, method):
+    write_one(later_piece(data), path, method)
+
+
+def write_zstd(data, path, stream_path):
+    stream = subprocess.run(["zstd", "-%d" % ZSTD_LEVEL, "-q", "-c"], input=later_piece(data),
+                            stdout=subprocess.PIPE, check=True).stdout
+    stream_path.write_bytes(stream)
+    member = zipwriter.Member("corpus.bin", later_piece(data), method=METHOD_ZSTD, raw=stream,
+                              version_needed=63)
+    path.write_bytes(zipwriter.build(zipwriter.Archive(members=[member])))
+
+
+def write_aes(data, path):
+    """7zz's AES-256 of the piece, deflated inside, with a fixed file time."""
+    with tempfile.TemporaryDirectory(prefix="dexar-bench-") as scratch:
+        piece = Path(scratch) / "corpus.bin"
+        piece.write_bytes(later_piece(data))
+        os.utime(piece, (1577880000, 1577880000))
+        subprocess.run(["7zz", "a", "-tzip", "-bd", "-bso0", "-bsp0", "-mm=Deflate", "-mx5", "-mem=AES256",
+                        "-p" + AES_PASSWORD, str(path), "corpus.bin"], cwd=scratch, check=True,
+                       env=dict(os.environ, TZ="UTC"))
+
+
+def later_key():
+    return {"later": LATER_INPUTS_VERSION, "later_bytes": LATER_BYTES, "zstd_level": ZSTD_LEVEL}
+
+
+def stream_window(path, method):
+    """What the member's stream asks of its library, for the report: the
+    bzip2 block size, the LZMA dictionary, the Zstandard window."""
+    with zipfile.ZipFile(path) as archive:
+        info = archive.infolist()[0]
+    with open(path, "rb") as raw:
+        raw.seek(info.header_offset + 26)
+        name_length, extra_length = int.from_bytes(raw.read(2), "little"), int.from_bytes(raw.read(2), "little")
+        raw.seek(name_length + extra_length, 1)
+        head = raw.read(18)
+    if method == zipfile.ZIP_BZIP2:
+        return "bzip2 blocks of %d kB" % (100 * (head[3] - ord("0")))
+    if method == zipfile.ZIP_LZMA:
+        return "LZMA dictionary of %.0f MiB" % (int.from_bytes(head[5:9], "little") / MIB)
+    descriptor = head[4]
+    if descriptor & 0x20:
+        return "Zstandard window of the content size"
+    exponent, mantissa = head[5] >> 3, head[5] & 7
+    window = (1 << (10 + exponent)) * (8 + mantissa) // 8
+    return "Zstandard window of %.0f MiB" % (window / MIB)
+
+
 def legacy_key():
     """What the legacy members depend on besides the corpus."""
     fixtures = REPO_DIR / "tests" / "fixtures"
@@ -379,6 +448,11 @@ class Inputs:
         self.tiny = WORK_DIR / ("tiny-%s.zip" % tag)
         self.shrunk = WORK_DIR / ("shrunk-%s.zip" % tag)
         self.imploded = WORK_DIR / ("imploded-%s.zip" % tag)
+        self.bzip2 = WORK_DIR / ("bzip2-%s.zip" % tag)
+        self.lzma = WORK_DIR / ("lzma-%s.zip" % tag)
+        self.zstd = WORK_DIR / ("zstd-%s.zip" % tag)
+        self.zstd_stream = WORK_DIR / ("corpus-%s.zst" % tag)
+        self.aes = WORK_DIR / ("aes256-%s.zip" % tag)
         self.size = size_mib * MIB
         self.members = members
         self.stamp = None
@@ -387,8 +461,10 @@ class Inputs:
         """(path, what, group, function of the corpus bytes that writes it).
 
         The group says which part of the stamp the file depends on:
-        "deflate" (zipfile and gzip) or "legacy" (the test encoders)."""
+        "deflate" (zipfile and gzip), "legacy" (the test encoders) or
+        "later" (the methods of the libraries and AES)."""
         legacy_size = "%.0f MiB" % (min(LEGACY_BYTES, self.size) / MIB)
+        later_size = "%.0f MiB" % (min(LATER_BYTES, self.size) / MIB)
         return [
             (self.one, "one deflated member", "deflate",
              lambda d: write_one(d, self.one, zipfile.ZIP_DEFLATED)),
@@ -403,6 +479,12 @@ class Inputs:
             (self.imploded, "%s imploded, 8K, 3 trees" % legacy_size, "legacy",
              lambda d: write_legacy(d, self.imploded, METHOD_IMPLODED, IMPLODE_FLAGS,
                                     lambda piece: legacy_encoders.implode(piece, IMPLODE_FLAGS))),
+            (self.bzip2, "%s bzip2" % later_size, "later",
+             lambda d: write_later_zipfile(d, self.bzip2, zipfile.ZIP_BZIP2)),
+            (self.lzma, "%s LZMA" % later_size, "later",
+             lambda d: write_later_zipfile(d, self.lzma, zipfile.ZIP_LZMA)),
+            (self.zstd, "%s Zstandard" % later_size, "later", lambda d: write_zstd(d, self.zstd, self.zstd_stream)),
+            (self.aes, "%s AES-256, deflated" % later_size, "later", lambda d: write_aes(d, self.aes)),
         ]
 
 
@@ -412,7 +494,7 @@ def prepare_inputs(size_mib, members, rebuild):
     inputs = Inputs(size_mib, members)
     corpus_key = {"rules": CORPUS_RULES_VERSION, "size": inputs.size}
     group_keys = {"deflate": {"inputs": INPUTS_VERSION, "members": members, "level": DEFLATE_LEVEL},
-                  "legacy": legacy_key()}
+                  "legacy": legacy_key(), "later": later_key()}
 
     stamp = None
     if not rebuild and inputs.stamp_path.exists() and inputs.corpus.exists():
@@ -450,6 +532,8 @@ def prepare_inputs(size_mib, members, rebuild):
         stamp.update(keys)
     with open(inputs.corpus, "rb") as corpus:
         stamp["legacy_sha256"] = hashlib.sha256(legacy_piece(corpus.read(LEGACY_BYTES))).hexdigest()
+    with open(inputs.corpus, "rb") as corpus:
+        stamp["later_sha256"] = hashlib.sha256(later_piece(corpus.read(LATER_BYTES))).hexdigest()
     inputs.stamp_path.write_text(json.dumps(stamp, indent=1) + "\n")
     inputs.stamp = stamp
     return inputs
@@ -561,8 +645,11 @@ class Command:
     """
 
     def __init__(self, label, argv, check, members, stdin_path=None, out_dir=None, ours=False,
-                 create_out_dir=False, content="sha256", also_writes=()):
+                 create_out_dir=False, content="sha256", also_writes=(), memory_note=None):
         self.label = label
+        # What the member asks of its library, for a job that is not held to
+        # the memory target (None: it is held to it).
+        self.memory_note = memory_note
         self.content = content
         self.also_writes = [[str(a) for a in argv] for argv in also_writes]
         self.create_out_dir = create_out_dir   # the command needs out_dir to exist
@@ -733,9 +820,9 @@ def define_jobs(bin_dir, inputs, python):
     commands = []
 
     def command(label, argv, check, members=1, stdin_path=None, out_dir=None, ours=False,
-                create_out_dir=False, content="sha256", also_writes=()):
+                create_out_dir=False, content="sha256", also_writes=(), memory_note=None):
         c = Command(label, argv, check, members, stdin_path, out_dir, ours, create_out_dir, content,
-                    also_writes)
+                    also_writes, memory_note)
         if ours and bin_dir is None:
             c.failure = "not built"
         commands.append(c)
@@ -805,6 +892,40 @@ def define_jobs(bin_dir, inputs, python):
     z_t_imploded = command("7zz t imploded.zip", ["7zz", "t", inputs.imploded], "7z-test",
                            also_writes=[["7zz", "x", "-so", inputs.imploded]], content="legacy_sha256")
 
+    # The methods of the libraries and AES: 50 MiB of the corpus each.  The
+    # tests are backed by a decoding of the member to standard output.
+    password_file = WORK_DIR / "aes-password"
+    password_file.write_text(AES_PASSWORD + "\n")
+    with_password = "--password-file=%s" % password_file
+    later = dict(ours=True, content="later_sha256")
+    bz_note = stream_window(inputs.bzip2, zipfile.ZIP_BZIP2)
+    p_bzip2 = command("dexar -p bzip2.zip > /dev/null", [dexar, "-p", inputs.bzip2], "corpus",
+                      memory_note=bz_note, **later)
+    b_p_bzip2 = command("bsdtar -xOf bzip2.zip > /dev/null", ["bsdtar", "-xOf", inputs.bzip2], "corpus",
+                        content="later_sha256")
+    t_bzip2 = command("dexar -t bzip2.zip", [dexar, "-t", inputs.bzip2], "test", memory_note=bz_note,
+                      also_writes=[[dexar, "-p", inputs.bzip2]], **later)
+    z_t_bzip2 = command("7zz t bzip2.zip", ["7zz", "t", inputs.bzip2], "7z-test")
+    lz_note = stream_window(inputs.lzma, zipfile.ZIP_LZMA)
+    t_lzma = command("dexar -t lzma.zip", [dexar, "-t", inputs.lzma], "test", memory_note=lz_note,
+                     also_writes=[[dexar, "-p", inputs.lzma]], **later)
+    z_t_lzma = command("7zz t lzma.zip", ["7zz", "t", inputs.lzma], "7z-test")
+    b_p_lzma = command("bsdtar -xOf lzma.zip > /dev/null", ["bsdtar", "-xOf", inputs.lzma], "corpus",
+                       content="later_sha256")
+    aes_note = "libcrypto for AES-256 and HMAC-SHA1, inflate's window"
+    t_aes = command("dexar -t aes256.zip", [dexar, with_password, "-t", inputs.aes], "test", memory_note=aes_note,
+                    also_writes=[[dexar, with_password, "-p", inputs.aes]], **later)
+    z_t_aes = command("7zz t aes256.zip", ["7zz", "t", "-p" + AES_PASSWORD, inputs.aes], "7z-test")
+    b_p_aes = command("bsdtar -xOf aes256.zip > /dev/null",
+                      ["bsdtar", "-xOf", inputs.aes, "--passphrase", AES_PASSWORD], "corpus", content="later_sha256")
+    zs_note = stream_window(inputs.zstd, METHOD_ZSTD)
+    t_zstd = command("dexar -t zstd.zip", [dexar, "-t", inputs.zstd], "test", memory_note=zs_note,
+                     also_writes=[[dexar, "-p", inputs.zstd]], **later)
+    zstd_d = command("zstd -dc corpus.zst > /dev/null", ["zstd", "-dc", inputs.zstd_stream], "corpus",
+                     content="later_sha256")
+    tr_zstd = command("tralex < zstd.zip > /dev/null", [tralex], "corpus", stdin_path=inputs.zstd,
+                      memory_note=zs_note, **later)
+
     comparisons = [
         Comparison(t_one, py_one, 0.7),
         Comparison(t_one, z_t_one, 0.8),
@@ -829,6 +950,14 @@ def define_jobs(bin_dir, inputs, python):
         Comparison(p_stored, b_p_stored, 0.8),
         Comparison(t_shrunk, z_t_shrunk, 0.5),
         Comparison(t_imploded, z_t_imploded, 0.5),
+        Comparison(p_bzip2, b_p_bzip2, 1.0),
+        Comparison(t_bzip2, z_t_bzip2),
+        Comparison(t_lzma, z_t_lzma, 1.1),
+        Comparison(t_lzma, b_p_lzma),
+        Comparison(t_aes, z_t_aes, 1.0),
+        Comparison(t_aes, b_p_aes),
+        Comparison(t_zstd, zstd_d),
+        Comparison(tr_zstd, zstd_d),
     ]
     return commands, comparisons
 
@@ -851,6 +980,11 @@ def judge_targets(commands, comparisons):
                                                           c.target, c.peer.label, ratio))
     for command in commands:
         if not command.ours:
+            continue
+        if command.memory_note is not None:
+            if command.failure is None:
+                lines.append("- [REPORTED] `%s` peak memory: %.2f MiB (what the member asks: %s)"
+                             % (command.label, command.peak_kib() / 1024, command.memory_note))
             continue
         if command.failure:
             lines.append("- [NOT MEASURED] `%s` peak memory ≤ %d MiB"
@@ -902,7 +1036,8 @@ def describe_machine(python, inputs):
     stamp = inputs.stamp
     sizes = ", ".join("%s %.1f MiB" % (path.name, path.stat().st_size / MIB)
                       for path in (inputs.one, inputs.many, inputs.stored, inputs.gz, inputs.tiny,
-                                   inputs.shrunk, inputs.imploded))
+                                   inputs.shrunk, inputs.imploded, inputs.bzip2, inputs.lzma, inputs.zstd,
+                                   inputs.aes))
     try:
         load = "%.1f" % os.getloadavg()[0]
     except OSError:
@@ -914,7 +1049,10 @@ def describe_machine(python, inputs):
         % (stamp["size"] // MIB, stamp["sha256"][:16], stamp["level"]),
         "- inputs: %s; many.zip has %d members, tiny.zip %d; shrunk.zip and imploded.zip hold "
         "the first %.0f MiB of the corpus (imploded: 8K dictionary, 3 trees), written by the "
-        "test encoders" % (sizes, stamp["members"], TINY_MEMBERS, min(LEGACY_BYTES, stamp["size"]) / MIB),
+        "test encoders; bzip2.zip and lzma.zip hold its first %.0f MiB as written by zipfile, zstd.zip "
+        "the same as the zstd tool's level %d, aes256.zip as 7zz's AES-256 around Deflate"
+        % (sizes, stamp["members"], TINY_MEMBERS, min(LEGACY_BYTES, stamp["size"]) / MIB,
+           min(LATER_BYTES, stamp["size"]) / MIB, ZSTD_LEVEL),
         "- peers: %s (%s); Debian packages %s" % (py, python, peers),
         "- peak RSS floor (GNU time running /bin/true): %.2f MiB" % (rss_floor_kib() / 1024),
     ]

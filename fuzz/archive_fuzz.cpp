@@ -39,10 +39,15 @@ constexpr CommandLine COMMAND_LINES[] = {
     {{"lorvane", "-l", "@"}},
     {{"lorvane", "-v", "@"}},
     {{"lorvane", "-htz", "@"}},
+    // The password of the encrypted seeds ("secret"), from a file: the
+    // decryption of both ciphers, and AES's codes.
+    {{"dexar", "@password", "-t", "@"}},
+    {{"dexar", "@password", "-p", "@"}},
 };
 constexpr size_t COMMAND_LINE_COUNT = sizeof COMMAND_LINES / sizeof COMMAND_LINES[0];
 
 std::string archive_path;
+std::string password_option;   // --password-file= and the file holding "secret"
 
 // run_dexar may change the strings of its arguments (it turns "\" into "/"),
 // so each run gets fresh copies.
@@ -51,7 +56,9 @@ int run_command_line(const CommandLine& line) {
     std::vector<char*> argv;
     for (const char* word : line.words) {
         if (word == nullptr) break;
-        const char* text = std::strcmp(word, "@") == 0 ? archive_path.c_str() : word;
+        const char* text = std::strcmp(word, "@") == 0           ? archive_path.c_str()
+                           : std::strcmp(word, "@password") == 0 ? password_option.c_str()
+                                                                  : word;
         storage.emplace_back(text, text + std::strlen(text) + 1);
     }
     for (auto& s : storage) argv.push_back(s.data());
@@ -64,6 +71,10 @@ int run_command_line(const CommandLine& line) {
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
     fuzz::prepare_process(argc, argv);
     archive_path = fuzz::private_directory() + "/a.zip";
+    const std::string password_path = fuzz::private_directory() + "/password";
+    static const uint8_t PASSWORD_LINE[] = {'s', 'e', 'c', 'r', 'e', 't', '\n'};
+    fuzz::write_file(password_path, PASSWORD_LINE, sizeof PASSWORD_LINE);
+    password_option = "--password-file=" + password_path;
     return 0;
 }
 

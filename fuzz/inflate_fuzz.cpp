@@ -29,43 +29,13 @@
 
 #include "codecs/codecs.h"
 #include "fuzz_support.h"
+#include "span_io.h"
 
 namespace {
 
-// Span modes: 0 offers no span; otherwise a span ends at the next multiple
-// of the value (SIZE_MAX: at the end of the input).
-constexpr size_t SPAN_MODES[] = {0, 13, 2048, SIZE_MAX};
+using fuzz::SPAN_MODES;
 
-struct Feed {
-    const uint8_t* input;
-    size_t size;
-    size_t pos;
-    size_t span_block;
-    std::vector<uint8_t> output;
-};
-Feed feed;
-
-struct FuzzIo {
-    static int next_byte() { return feed.pos < feed.size ? feed.input[feed.pos++] : -1; }
-    static const unsigned char* input_span(uint32_t& count) {
-        const size_t left = feed.size - feed.pos;
-        size_t n = 0;
-        if (feed.span_block == SIZE_MAX) n = left;
-        else if (feed.span_block != 0) n = std::min(left, feed.span_block - feed.pos % feed.span_block);
-        count = static_cast<uint32_t>(n);
-        return feed.input + feed.pos;
-    }
-    static void input_consume(uint32_t k) {
-        uint32_t count;
-        input_span(count);
-        if (k > count) fuzz::fail("inflate consumed %u bytes of a span of %u", k, count);
-        feed.pos += k;
-    }
-    static void flush(const unsigned char* window, uint32_t count) {
-        if (window != output_window || count > OUTPUT_WINDOW_SIZE)
-            fuzz::fail("inflate flushed %u bytes from outside its window", count);
-        feed.output.insert(feed.output.end(), window, window + count);
-    }
+struct FuzzIo : fuzz::SpanIo {
     static bool show_tree_notes() { return false; }
     static InflateResult inflate_bmi2();
 };
@@ -80,10 +50,10 @@ struct Outcome {
 // The window is never cleared by the decoder; clearing it here makes a
 // distance that reaches before the output read the same bytes in both runs.
 Outcome run_copy(InflateResult (*copy)(), const uint8_t* data, size_t size, size_t span_block) {
-    feed = Feed{data, size, 0, span_block, {}};
+    fuzz::start_feed(data, size, span_block);
     std::memset(output_window, 0, sizeof output_window);
     const InflateResult result = copy();
-    return Outcome{result, feed.pos, std::move(feed.output)};
+    return Outcome{result, fuzz::span_feed.pos, std::move(fuzz::span_feed.output)};
 }
 
 [[noreturn]] void mismatch(const char* what, const Outcome& a, const Outcome& b);

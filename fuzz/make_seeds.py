@@ -14,6 +14,7 @@ on every run.
 import argparse
 import gzip
 import io
+import lzma
 import os
 import random
 import struct
@@ -26,13 +27,15 @@ sys.path.insert(0, os.path.join(HERE, "..", "tests", "fixtures"))
 
 import gzipwriter  # noqa: E402
 import legacy_encoders  # noqa: E402
+import method_writers  # noqa: E402
+import zipaes  # noqa: E402
 import zipcrypt  # noqa: E402
 import zipwriter  # noqa: E402
 from zipwriter import Archive, Member  # noqa: E402
 
 # Modes of each target: how many values of the first byte mean something
 # different (the tables in the targets' sources).
-ARCHIVE_COMMAND_LINES = 13
+ARCHIVE_COMMAND_LINES = 15
 EXTRACT_COMMAND_LINES = 6
 INFLATE_SPAN_MODES = 4
 TRALEX_SOURCES = 3
@@ -104,6 +107,43 @@ def zipfile_archive(members, comment=b"", seekable=True):
     return bytes(out.getvalue() if seekable else out.data)
 
 
+def later_method_members(data):
+    """Members of the methods decoded through their libraries: bzip2, LZMA
+    with and without its end marker, XZ and, where the zstd tool is there,
+    Zstandard."""
+    members = [Member("bzip2.txt", data, method=12, raw=method_writers.bzip2_data(data)),
+               Member("lzma_eos.txt", data, method=14, raw=method_writers.lzma_data(data),
+                      flags=method_writers.FLAG_LZMA_END_MARKER),
+               Member("lzma_size.txt", data, method=14, raw=method_writers.lzma_data(data)),
+               Member("xz.txt", data, method=95, raw=lzma.compress(data, format=lzma.FORMAT_XZ))]
+    try:
+        members.append(Member("zstd.txt", data, method=93, raw=method_writers.zstd_data(data)))
+    except method_writers.Unavailable:
+        pass
+    return members
+
+
+def library_streams():
+    """The library target's seeds: its mode byte (method, spans, end
+    marker), the 4-byte size LZMA without its end marker stops at, then
+    the stream."""
+    data = text(5000)
+    streams = [(0, method_writers.bzip2_data(data)), (1, method_writers.lzma_data(data)),
+               (2, lzma.compress(data, format=lzma.FORMAT_XZ))]
+    try:
+        streams.append((3, method_writers.zstd_data(data)))
+    except method_writers.Unavailable:
+        pass
+    out = {}
+    for method, stream in streams:
+        for spans in range(4):
+            for marker in ((0, 1) if method == 1 else (0,)):
+                mode = method | spans << 2 | marker << 4
+                out["m%d_spans%d_marker%d" % (method, spans, marker)] = (bytes([mode]) + len(data).to_bytes(4, "little")
+                                                                         + stream)
+    return out
+
+
 def archives():
     """name -> archive bytes: the shapes the reader, the pass, the decoders
     and the listings take different ways through."""
@@ -157,6 +197,13 @@ def archives():
         "many_members": Archive([Member("m%03d.txt" % i, b"%d\n" % i, method=8 if i % 2 else 0)
                                  for i in range(70)]),
         "zip64_end_records": Archive(sample, zip64={}, zip64_deferred=True),
+        "later_methods": Archive(later_method_members(b_txt)),
+        "aes": Archive([zipaes.aes_member("aes128.txt", b_txt, PASSWORD, method=8, strength=1,
+                                          version=zipaes.AE_1),
+                        zipaes.aes_member("aes256.txt", a_txt, PASSWORD, method=0, strength=3),
+                        zipaes.aes_member("aes_bzip2.txt", b_txt, PASSWORD, method=12,
+                                          stored=method_writers.bzip2_data(b_txt)),
+                        zipaes.aes_member("wrong_verifier", a_txt, PASSWORD, verifier_of=b"other")]),
         "zip64_behind_stub": Archive(sample, zip64={"extensible_data": b"x" * 8}, prefix=b"MZ" + b"\0" * 30),
         # Zip64 blocks in both headers (sizes, offset, disk), an 8-byte
         # descriptor, and a central block cut short.
@@ -232,6 +279,17 @@ def tralex_streams():
         "zip_encrypted_stored": Archive([zipcrypt.encrypted_member("a.txt", a, PASSWORD)]),
         "zip_encrypted_deflated": Archive([zipcrypt.encrypted_member("b.txt", b, PASSWORD, method=8,
                                                                      descriptor=True)]),
+        "zip_bzip2": Archive([Member("b.txt", b, method=12, raw=method_writers.bzip2_data(b))]),
+        "zip_xz_descriptor": Archive([Member("b.txt", b, method=95, raw=lzma.compress(b, format=lzma.FORMAT_XZ),
+                                             descriptor=True)]),
+        "zip_lzma_size": Archive([Member("b.txt", b, method=14, raw=method_writers.lzma_data(b))]),
+        "zip_aes": Archive([zipaes.aes_member("b.txt", b, PASSWORD, method=8)]),
+        "zip_aes_descriptor": Archive([zipaes.aes_member("b.txt", b, PASSWORD, method=8, descriptor=True)]),
+        "zip_zip64_sizes": Archive([Member("b.txt", b, method=8, compressed_size=0xFFFFFFFF,
+                                           uncompressed_size=0xFFFFFFFF,
+                                           local={"extra": zipwriter.extra_block(
+                                               1, len(b).to_bytes(8, "little")
+                                               + len(zipwriter.deflate(b)).to_bytes(8, "little"))})]),
     }
     out = {name: zipwriter.build(z) for name, z in zips.items()}
     out["gzip_plain"] = gzip.compress(b, mtime=0)
@@ -296,6 +354,7 @@ def main():
     write_corpus(options.out, "wildmatch", wildmatch_pairs())
     write_corpus(options.out, "tralex", with_modes(tralex_streams(), TRALEX_SOURCES))
     write_corpus(options.out, "ea", ea_inputs())
+    write_corpus(options.out, "library", library_streams())
     for target, seeds in legacy_streams().items():
         write_corpus(options.out, target, seeds)
     return 0

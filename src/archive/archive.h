@@ -35,6 +35,7 @@
 
 #include <cstdint>
 
+#include "crypt/crypt.h"
 #include "format/format.h"
 #include "os2/services.h"
 #include "run/run.h"
@@ -98,6 +99,9 @@ struct ArchiveInput {
     // the view decrypts the member's share of each block it enters, in
     // place.  Set by start_member_decryption, cleared by each local header.
     bool decrypting;
+    // While decrypting: the AES member's decryption, or null for the
+    // traditional cipher (cipher_keys).
+    AesDecryption* aes = nullptr;
 
     void reset();
 };
@@ -223,6 +227,28 @@ struct EndRecord {
 };
 extern EndRecord end_record;
 
+// ---- extra-field blocks (extra_fields.cpp) ----
+
+// The data of the first block of an extra field with the ID, and their
+// size; null when there is none whole in the field's length bytes.
+[[nodiscard]] const unsigned char* find_extra_block(const unsigned char* field, uint32_t length, uint16_t id,
+                                                    uint16_t& size);
+
+// The AES block (0x9901) of a member of method 99, as far as it is one
+// that can be read: AE-1 or AE-2 from the vendor "AE", with a key strength
+// of 1 to 3.
+struct AesField {
+    uint16_t version;    // AES_VERSION_AE1 or AES_VERSION_AE2
+    uint8_t strength;    // 1, 2, 3: keys of 128, 192, 256 bits
+    uint16_t method;     // the method inside the encryption
+};
+// True when the extra field holds a readable AES block, in aes.
+[[nodiscard]] bool read_aes_field(const unsigned char* field, uint32_t length, AesField& aes);
+// The method a member's data are compressed with: the one inside the
+// encryption for an AES member whose extra field tells it, else the
+// method field itself.
+[[nodiscard]] uint16_t actual_method(uint16_t method, const unsigned char* field, uint32_t length);
+
 // MemberInfo flag bits.
 enum : uint16_t {
     MEMBER_ENCRYPTED = 0x01,
@@ -232,6 +258,7 @@ enum : uint16_t {
     MEMBER_LOWERCASE_NAME = 0x10,
     MEMBER_VOLUME_LABEL = 0x20,
     MEMBER_ZIP64_OFFSET = 0x40,   // the local offset came from a Zip64 block
+    MEMBER_AES = 0x80,            // AES encrypted (method 99): see the aes field
 };
 
 // ---- the times a member records (member_times.cpp) ----
@@ -283,6 +310,8 @@ struct MemberInfo {
     // general-purpose flags.
     uint8_t made_by_host;
     uint16_t general_flags;
+    // An AES member's block (0x9901) of its central entry.
+    AesField aes;
 };
 extern MemberInfo* current_member;
 
@@ -415,8 +444,18 @@ enum class SignatureRead { MATCHES, DIFFERS, ARCHIVE_ENDS };
 [[nodiscard]] bool input_fetch();
 // The password of the current member has been accepted: the member's bytes
 // already in the current block are decrypted now, and from here on the
-// view decrypts the member's share of each block it enters.
-void start_member_decryption();
+// view decrypts the member's share of each block it enters -- with aes, or
+// with the traditional cipher when aes is null.
+void start_member_decryption(AesDecryption* aes = nullptr);
+// The last count bytes of the member's data are a trailer of its own (the
+// authentication code of an AES member): the member's data end before
+// them, and they are neither decoded nor decrypted.  Data shorter than
+// that have nothing left to decode.
+void hold_back_trailer(uint32_t count);
+// After the decoding: takes in (and decrypts) whatever of the member's data
+// the decoder left, then reads the trailer held back, as stored, into
+// trailer.  False when the archive ends before the trailer is whole.
+[[nodiscard]] bool read_member_trailer(unsigned char* trailer, uint32_t count);
 [[nodiscard]] int read_field(uint16_t length, int mode);
 void release_extra_field();
 

@@ -280,6 +280,13 @@ int32_t record_load() {
     return twice > INPUT_BUFFER_SIZE ? twice : INPUT_BUFFER_SIZE;
 }
 
+// Decrypts the member's bytes of a block the view enters, with the member's
+// cipher.
+void decrypt_share(unsigned char* bytes, uint32_t count) {
+    if (archive_input.aes != nullptr) archive_input.aes->decrypt(bytes, count);
+    else decrypt_bytes(bytes, count);
+}
+
 // While the view is held to one block, the block that follows it may be in
 // the buffer already.
 bool next_block_held() {
@@ -307,7 +314,7 @@ bool take_member_bytes(int64_t share) {
     else if (load_following(member_load(share)) <= 0) return false;
     if (in.decrypting) {
         const int64_t mine = share < in.available ? share : in.available;
-        if (mine > 0) decrypt_bytes(in.position, static_cast<uint32_t>(mine));
+        if (mine > 0) decrypt_share(in.position, static_cast<uint32_t>(mine));
     }
     return true;
 }
@@ -464,8 +471,9 @@ bool input_fetch() {
     return true;
 }
 
-void start_member_decryption() {
+void start_member_decryption(AesDecryption* aes) {
     ArchiveInput& in = archive_input;
+    in.aes = aes;
     in.held_end = data_end();
     // The view ends with the current block; the blocks after it are
     // decrypted as it enters them.
@@ -476,7 +484,7 @@ void start_member_decryption() {
     }
     int64_t waiting = in.available;
     if (in.member_remaining < waiting) waiting = in.member_remaining;
-    if (waiting > 0) decrypt_bytes(in.position, static_cast<uint32_t>(waiting));
+    if (waiting > 0) decrypt_share(in.position, static_cast<uint32_t>(waiting));
     in.decrypting = true;
 }
 
@@ -484,9 +492,32 @@ void start_member_decryption() {
 // held again.
 static void stop_member_decryption() {
     ArchiveInput& in = archive_input;
+    in.aes = nullptr;
     if (!in.decrypting) return;
     in.available = static_cast<int32_t>(in.held_end - in.position);
     in.decrypting = false;
+}
+
+void hold_back_trailer(uint32_t count) {
+    int64_t& remaining = archive_input.member_remaining;
+    remaining = remaining > count ? remaining - count : 0;
+}
+
+bool read_member_trailer(unsigned char* trailer, uint32_t count) {
+    for (;;) {
+        uint32_t spanned;
+        (void)input_span(spanned);
+        if (spanned > 0) input_consume(spanned);
+        else if (!input_fetch()) break;
+    }
+    stop_member_decryption();
+    archive_input.member_remaining = count;
+    for (uint32_t i = 0; i < count; ++i) {
+        const int byte = next_byte();
+        if (byte < 0) return false;
+        trailer[i] = static_cast<unsigned char>(byte);
+    }
+    return true;
 }
 
 // ---- variable-length fields ----

@@ -54,27 +54,19 @@ void take_unicode_path(const unsigned char* field, uint16_t length) {
     unicode_name.text[0] = '\0';
     unicode_name.type_differs = false;
     if (field == nullptr || !unicode_name.name_whole || !unicode_paths_stand()) return;
-    for (uint32_t at = 0; at + EXTRA_BLOCK_HEADER_BYTES <= length;) {
-        const uint16_t id = get_le16(field + at + EXTRA_BLOCK_ID);
-        const uint16_t size = get_le16(field + at + EXTRA_BLOCK_DATA_SIZE);
-        const uint32_t data = at + EXTRA_BLOCK_HEADER_BYTES;
-        if (data + size > length) return;   // a block cut off by the field's end
-        if (id == EXTRA_ID_UNICODE_PATH) {
-            size_t name_length;
-            if (!usable_unicode_path(field + data, size, name_length)) return;
-            std::memcpy(unicode_name.text, field + data + (UNICODE_PATH_NAME - EXTRA_BLOCK_HEADER_BYTES), name_length);
-            unicode_name.text[name_length] = '\0';
-            if (names_a_directory(unicode_name.text) != names_a_directory(name_buffer)) {
-                unicode_name.text[0] = '\0';
-                unicode_name.type_differs = true;
-                return;
-            }
-            // -L lowers a name in UTF-8 in "A" to "Z" only.
-            if (current_member->flags & MEMBER_LOWERCASE_NAME) lower_ascii(unicode_name.text);
-            return;
-        }
-        at = data + size;
+    uint16_t size;
+    const unsigned char* data = find_extra_block(field, length, EXTRA_ID_UNICODE_PATH, size);
+    size_t name_length;
+    if (data == nullptr || !usable_unicode_path(data, size, name_length)) return;
+    std::memcpy(unicode_name.text, data + (UNICODE_PATH_NAME - EXTRA_BLOCK_HEADER_BYTES), name_length);
+    unicode_name.text[name_length] = '\0';
+    if (names_a_directory(unicode_name.text) != names_a_directory(name_buffer)) {
+        unicode_name.text[0] = '\0';
+        unicode_name.type_differs = true;
+        return;
     }
+    // -L lowers a name in UTF-8 in "A" to "Z" only.
+    if (current_member->flags & MEMBER_LOWERCASE_NAME) lower_ascii(unicode_name.text);
 }
 
 void adopt_unicode_path(const UnicodeName& earlier) {

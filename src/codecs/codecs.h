@@ -1,6 +1,7 @@
 // codecs.h -- CRC-32, the Huffman table builder and the decompressors.
 //
-// These know nothing of archives or options.  The decoders take their byte
+// These know nothing of archives or options.  bzip2, LZMA, XZ and Zstandard
+// are decoded by their libraries behind the same seam (library.h).  The decoders take their byte
 // source and their output routine as a template parameter (an "Io" policy
 // class, see inflate_impl.h), so that dexar and tralex share one decoder and
 // the hot loops make no indirect call per byte.
@@ -226,6 +227,7 @@ InflateResult build_fixed_tables();
 // template <class Io> InflateResult inflate();  -- see inflate_impl.h for Io.
 #include "codecs/inflate_impl.h"
 #include "codecs/legacy.h"
+#include "codecs/library.h"
 #include "codecs/cpu.h"
 
 // A translation unit that defines an Io type's inflate_bmi2() (cpu.h)

@@ -58,3 +58,62 @@ using PasswordBlock = HeapBlock<char, PasswordWipe>;
 // Reads one line without echo from the console; returns buffer, or null
 // when no line can be read.
 char* read_password_line(const char* prompt, char* buffer, int size);
+
+// ---- AES, WinZip's encryption of method 99 (aes.cpp) ----
+//
+// The data of an AES member are a salt (8, 12 or 16 bytes for keys of 128,
+// 192 or 256 bits), a 2-byte password verifier, the encrypted data and a
+// 10-byte authentication code.  From the password and the salt PBKDF2
+// (HMAC-SHA1, 1000 iterations) derives the AES key, a key of the same
+// length for the authentication code and the verifier.  The data are
+// encrypted with AES in counter mode, the counter a 16-byte little-endian
+// number starting at 1; the authentication code is the first 10 bytes of
+// HMAC-SHA1 over the encrypted data.  The 2-byte verifier tells a wrong
+// password 65535 times out of 65536; the authentication code tells the
+// rest, and damaged data.
+//
+// The cryptography is OpenSSL's libcrypto, loaded when the first AES member
+// comes (see load_shared_library), so that a run without one costs nothing
+// of it.
+
+// The salt and the verifier of the largest key.
+constexpr int AES_HEADER_MAX = 16 + AES_VERIFIER_BYTES;
+// The soname of the libcrypto the program was built with.
+extern const char* const CRYPTO_LIBRARY_NAME;
+
+// One AES member's decryption: its keys and the state of the counter and
+// of the authentication code.  The keys are wiped, and the library's
+// contexts freed, by finish() and by the destructor.
+class AesDecryption {
+public:
+    AesDecryption() = default;
+    ~AesDecryption() { finish(); }
+    AesDecryption(const AesDecryption&) = delete;
+    AesDecryption& operator=(const AesDecryption&) = delete;
+
+    // Whether libcrypto and what AES needs of it can be had (it is loaded
+    // on the first call).
+    [[nodiscard]] static bool available();
+    // Derives the keys of password for the member's salt and compares the
+    // verifier that follows the salt in header (aes_salt_bytes(strength)
+    // and AES_VERIFIER_BYTES): true when it matches, and the decryption is
+    // then ready for the data.
+    [[nodiscard]] bool start(const char* password, unsigned strength, const unsigned char* header);
+    // Decrypts count bytes in place; the authentication code takes them as
+    // they were.
+    void decrypt(unsigned char* bytes, size_t count);
+    // The authentication code of everything decrypted since start().
+    void authentication_code(unsigned char (&code)[AES_AUTHENTICATION_BYTES]);
+    // Wipes the keys and the key stream and frees the contexts.
+    void finish();
+
+private:
+    static constexpr size_t STREAM_BLOCKS = 256;   // key stream made at a time
+    void make_key_stream();
+
+    void* cipher_ = nullptr;   // EVP_CIPHER_CTX, AES in ECB mode over the counter blocks
+    void* mac_ = nullptr;      // EVP_MAC_CTX, HMAC-SHA1
+    unsigned char counter_[16] = {};
+    unsigned char stream_[STREAM_BLOCKS * 16] = {};
+    size_t stream_used_ = sizeof stream_;
+};

@@ -27,6 +27,12 @@ constexpr DecodedMethod DECODED_METHODS[] = {
     {METHOD_REDUCED_4, "unreduc", false},
     {METHOD_IMPLODED, "explod", false},
     {METHOD_DEFLATED, "inflat", true},
+    // The methods of the libraries ("bunzipping", "expanding").
+    {METHOD_BZIP2, "bunzipp", true},
+    {METHOD_LZMA, "expand", true},
+    {METHOD_XZ, "expand", true},
+    {METHOD_ZSTD, "expand", true},
+    {METHOD_ZSTD_OLD, "expand", true},
 };
 
 const DecodedMethod* decoded_method(uint16_t method) {
@@ -36,6 +42,18 @@ const DecodedMethod* decoded_method(uint16_t method) {
 }
 
 namespace {
+
+// The word of a library decoder in its error messages: the name of the
+// command that decodes the format on its own.
+const char* library_decoder_word(LibraryMethod method) {
+    switch (method) {
+    case LibraryMethod::Bzip2: return "bunzip2";
+    case LibraryMethod::Lzma: return "unlzma";
+    case LibraryMethod::Xz: return "unxz";
+    case LibraryMethod::Zstd: return "unzstd";
+    }
+    return "";
+}
 
 const char* member_tag(uint16_t method) {
     if (options.text_mode != 1) return "";
@@ -170,6 +188,95 @@ private:
     OutputState& o_;
 };
 
+// The start of a verification message: with -q the action line was not
+// shown, so the member's name comes first.
+void print_verification_name() {
+    if (!options.quiet) return;
+    const char* shown = shown_name();
+    std::fprintf(stderr, "%-*s ", console_width(shown, 22), shown);
+}
+
+// The note after a check that failed on an encrypted member.
+void print_password_note() {
+    if (current_member->flags & MEMBER_ENCRYPTED) std::fprintf(stderr, "    (may instead be incorrect password)\n");
+    std::fflush(stderr);
+}
+
+void report_bad_code(const unsigned char (&computed)[AES_AUTHENTICATION_BYTES],
+                     const unsigned char (&stored)[AES_AUTHENTICATION_BYTES]) {
+    print_verification_name();
+    char computed_text[2 * AES_AUTHENTICATION_BYTES + 1], stored_text[2 * AES_AUTHENTICATION_BYTES + 1];
+    for (int i = 0; i < AES_AUTHENTICATION_BYTES; ++i) {
+        std::snprintf(computed_text + 2 * i, 3, "%02x", computed[i]);
+        std::snprintf(stored_text + 2 * i, 3, "%02x", stored[i]);
+    }
+    std::fprintf(stderr, " bad authentication code %s  (should be %s)\n", computed_text, stored_text);
+    print_password_note();
+}
+
+// A library decoder's result as the member's result; a failure prints its
+// message.
+int library_outcome(LibraryResult result, LibraryMethod method) {
+    switch (result) {
+    case LibraryResult::Ok: return RC_OK;
+    case LibraryResult::OutOfMemory: report_decoder_error(NO_MEMORY, library_decoder_word(method)); return RC_MEM_DECODE;
+    case LibraryResult::BadData: break;
+    }
+    report_decoder_error(INVALID_DATA, library_decoder_word(method));
+    return RC_ERR;
+}
+
+// What the container tells a library decoder of the stream.
+LibraryStreamFacts library_stream_facts() {
+    return {local_header.uncompressed_size, (local_header.flags & FLAG_LZMA_END_MARKER) != 0};
+}
+
+// A member whose stream declares a dictionary or window larger than the
+// decoders take is skipped before anything of it is made, with the size it
+// asks for in MiB (rounded up).
+void skip_for_window(uint64_t window) {
+    ++pass.skipped_unsupported;
+    ++pass.skipped_after_selection;
+    if (options.quiet) return;
+    constexpr uint64_t MIB = uint64_t{1} << 20;
+    const char* shown = shown_name();
+    std::fprintf(stderr, "   skipping: %-*s  need %llu MiB dictionary (can do %llu MiB)\n", console_width(shown, 22),
+                 shown, static_cast<unsigned long long>((window + MIB - 1) / MIB),
+                 static_cast<unsigned long long>(LIBRARY_WINDOW_MAX / MIB));
+}
+
+// An AES member's authentication code: the one its data end with against
+// the one of the bytes decrypted.  A mismatch is reported like a CRC that
+// does not match, with the two codes in hexadecimal.
+bool authentication_code_matches() {
+    unsigned char stored[AES_AUTHENTICATION_BYTES] = {};
+    unsigned char computed[AES_AUTHENTICATION_BYTES];
+    const bool whole = read_member_trailer(stored, AES_AUTHENTICATION_BYTES);
+    password_state.aes.authentication_code(computed);
+    if (whole && std::memcmp(stored, computed, sizeof stored) == 0) return true;
+    report_bad_code(computed, stored);
+    return false;
+}
+
+// Whether the decoded member is what was stored.  An AES member is checked
+// by its authentication code first; AE-2 members carry no CRC (their field
+// is 0), AE-1 members are checked both ways.  A mismatch has printed its
+// message.  The CRC register keeps the finished CRC.
+bool member_verifies(bool aes) {
+    OutputState& o = output;
+    if (aes && !authentication_code_matches()) return false;
+    o.crc_register = ~o.crc_register;
+    const bool has_crc = !aes || current_member->aes.version == AES_VERSION_AE1;
+    if (has_crc && o.crc_register != local_header.crc) {
+        print_verification_name();
+        std::fprintf(stderr, " bad CRC %08lx  (should be %08lx)\n", static_cast<unsigned long>(o.crc_register),
+                     static_cast<unsigned long>(local_header.crc));
+        print_password_note();
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 void print_decoder_error(const char* reason, const char* decoder, const char* named) {
@@ -194,6 +301,29 @@ int decode_member(PendingLinks& links) {
     o.new_member_output = true;
     o.crc_register = 0xFFFFFFFFu;
     int result = RC_OK;
+    // An AES member's data are of the method inside its encryption, and its
+    // keys go when the member is done, however it ends.
+    const bool aes = (current_member->flags & MEMBER_AES) != 0;
+    const uint16_t method = aes ? current_member->aes.method : local_header.method;
+    struct KeysOfMember {
+        bool aes;
+        ~KeysOfMember() {
+            if (aes) password_state.aes.finish();
+        }
+    } keys_of_member{aes};
+
+    // A library's stream tells its window in its first bytes, which are
+    // read before anything is shown or made.
+    LibraryMethod library{};
+    LibraryHeader library_header;
+    const bool by_library = zip_library_method(method, library);
+    if (by_library) {
+        read_library_header<DexarIo>(library, library_header);
+        if (library_header.window > LIBRARY_WINDOW_MAX) {
+            skip_for_window(library_header.window);
+            return RC_OK;
+        }
+    }
 
     if (options.test_only) {
         if (!options.quiet) print_action_line("test", "", "");
@@ -204,7 +334,6 @@ int decode_member(PendingLinks& links) {
         return RC_DISK;
     }
 
-    uint16_t method = local_header.method;
     const DecodedMethod* decoding = decoded_method(method);
     if (decoding == nullptr) {
         std::fprintf(stderr, "%s:  unknown compression method\n", shown_name());
@@ -239,6 +368,9 @@ int decode_member(PendingLinks& links) {
                              static_cast<uint32_t>(archive_input.member_size)));
         break;
     default:
+        if (by_library)
+            result = library_outcome(decode_with_library<DexarIo>(library, library_header, library_stream_facts()),
+                                     library);
         break;
     }
 
@@ -247,33 +379,26 @@ int decode_member(PendingLinks& links) {
         discard_output();
         return RC_DISK;
     }
+    // A symbolic link's member is judged once it is known to be whole: its
+    // file waits for the verdict (and becomes a link when the pass ends, or
+    // is finished as any other).
+    const bool link_candidate = to_file && o.link_text != nullptr && o.disk_full_state == 0;
     LinkVerdict link = LinkVerdict::NOT_A_LINK;
     if (o.disk_full_state == 1) {
         // The user goes on after a failed write; this member is not made.
         result = RC_WARN;
         discard_output();
-    } else if (to_file) {
-        // A symbolic link's member that is whole may become a link (made
-        // when the pass ends); its file is then given up.
-        if (o.link_text != nullptr && result <= RC_WARN && ~o.crc_register == local_header.crc)
-            link = keep_link_member(links, link_text);
-        if (link != LinkVerdict::KEPT && !finish_output()) return RC_DISK;
+    } else if (to_file && !link_candidate && !finish_output()) {
+        return RC_DISK;
     }
     if (options.to_stdout) o.out_fd = -1;
-    if (result > RC_WARN) return result;
-
-    o.crc_register = ~o.crc_register;
-    if (o.crc_register != local_header.crc) {
-        if (options.quiet) {
-            const char* shown = shown_name();
-            std::fprintf(stderr, "%-*s ", console_width(shown, 22), shown);
-        }
-        std::fprintf(stderr, " bad CRC %08lx  (should be %08lx)\n", static_cast<unsigned long>(o.crc_register),
-                     static_cast<unsigned long>(local_header.crc));
-        if (current_member->flags & MEMBER_ENCRYPTED) std::fprintf(stderr, "    (may instead be incorrect password)\n");
-        std::fflush(stderr);
-        return RC_ERR;
+    const bool verified = result <= RC_WARN && member_verifies(aes);
+    if (link_candidate) {
+        if (verified) link = keep_link_member(links, link_text);
+        if (link != LinkVerdict::KEPT && !finish_output()) return RC_DISK;
     }
+    if (result > RC_WARN) return result;
+    if (!verified) return RC_ERR;
     if (options.test_only) {
         if (!options.quiet) std::printf(" OK\n");
     } else if (!options.quiet && result == RC_OK) {

@@ -139,6 +139,9 @@ struct PassState {
     int64_t skipped_unsupported;
     int64_t skipped_password;
     int64_t skipped_overlapping;   // not decoded: their bytes overlap others'
+    // Skipped once selected, when their data showed what they need (a
+    // dictionary too large); counted in skipped_unsupported too.
+    int64_t skipped_after_selection;
     int64_t saved_correction;
     CoveredRanges covered;         // the bytes of the members decoded
     int result;
@@ -154,9 +157,16 @@ extern PassState pass;
 // The password held for the archive's next members, and the dialogue's
 // state across members.
 struct PasswordState {
+    PasswordState() = default;
+    PasswordState(const PasswordState&) = delete;
+    PasswordState& operator=(const PasswordState&) = delete;
     PasswordBlock held_password;   // PASSWORD_BUFFER_BYTES, or empty
     int16_t new_archive;    // the next member is the archive's first: forget the password
     int16_t skip_prompting; // an empty answer: ask no more in this archive
+    AesDecryption aes;      // the current AES member's keys, once its password fits
+    // The password given for the run (--password-file, --password-fd), or
+    // empty: it is tried on every encrypted member, and no prompt is shown.
+    PasswordBlock given_password;
 
     void reset();
 };
@@ -165,6 +175,11 @@ extern PasswordState password_state;
 // 0 when the held password fits the current member's encryption header;
 // the member's bytes already in the input buffer are then decrypted.
 [[nodiscard]] int check_password(const unsigned char header[ENCRYPTION_HEADER_BYTES]);
+// Takes the password given for the run from the first line of the file at
+// path ("-": standard input), or of descriptor fd when path is null: 0, or
+// the errno value of the read that failed (nothing is given then).
+[[nodiscard]] int take_given_password(const char* path, int fd);
+
 // Reads the current member's encryption header and settles its password,
 // asking for one when the held one does not fit: 0 the keys are ready for
 // the data, 1 no password fits, RC_MEM_PASS none could be read.
@@ -178,10 +193,11 @@ extern PasswordState password_state;
 // read here.  Every other member is skipped while its block is collected.
 
 // The highest version of the format ("version needed to extract", times
-// 10) whose features the pass reads: 4.5, the version of the Zip64 fields.
-// A member that asks for more is skipped, and the skipping message names
-// this version as the one that can be done.
-constexpr unsigned HIGHEST_VERSION_READ = 45;
+// 10) whose features the pass reads: 6.3, the version of LZMA, XZ and
+// Zstandard (Zip64 came with 4.5, bzip2 with 4.6, AES with 5.1).  A member
+// that asks for more is skipped, and the skipping message names this
+// version as the one that can be done.
+constexpr unsigned HIGHEST_VERSION_READ = 63;
 
 // A method the pass decodes: its number, the word of its action line
 // ("%8sing: "), and whether its decoder takes sizes of 4 GiB and more

@@ -399,7 +399,8 @@ bool process_block(int count, PendingLinks& links, int& pass_return) {
 const char* plural(int64_t count) { return count == 1 ? "" : "s"; }
 
 void print_test_summary(int64_t selected) {
-    const int64_t tested = selected - pass.skipped_password - pass.skipped_overlapping;
+    const int64_t tested =
+        selected - pass.skipped_password - pass.skipped_overlapping - pass.skipped_after_selection;
     if (pass.result != RC_OK)
         std::printf("At least one %serror was detected in %s.\n", pass.result == RC_WARN ? "warning-" : "",
                     args.archive_name);
@@ -452,15 +453,16 @@ void report_version_skip(const char* system, unsigned v) {
 }
 
 // The features of the central entry that the pass does not read, if any:
-// the compression method, strong encryption, an encrypted central
+// the compression method (for an AES member the one inside its
+// encryption), strong encryption, an encrypted central
 // directory, patched data, the sizes of an older method beyond 4 GiB.
 // True when the member can be decoded as far as these go; otherwise the
 // skipping message has been printed.
-bool features_readable(const CentralEntry& c) {
-    const DecodedMethod* decoding = decoded_method(c.method);
+bool features_readable(const CentralEntry& c, uint16_t method) {
+    const DecodedMethod* decoding = decoded_method(method);
     char what[48];
     if (decoding == nullptr) {
-        std::snprintf(what, sizeof what, "compression method %d", static_cast<int>(c.method));
+        std::snprintf(what, sizeof what, "compression method %d", static_cast<int>(method));
     } else if ((c.flags & FLAG_ENCRYPTED) && (c.flags & FLAG_STRONG_ENCRYPTION)) {
         std::snprintf(what, sizeof what, "strong encryption");
     } else if (c.flags & FLAG_ENCRYPTED_DIRECTORY) {
@@ -468,7 +470,7 @@ bool features_readable(const CentralEntry& c) {
     } else if (c.flags & FLAG_PATCHED_DATA) {
         std::snprintf(what, sizeof what, "patched data");
     } else if (!decoding->beyond_4_gib && (c.compressed_size > UINT32_MAX || c.uncompressed_size > UINT32_MAX)) {
-        std::snprintf(what, sizeof what, "compression method %d over 4 GiB", static_cast<int>(c.method));
+        std::snprintf(what, sizeof what, "compression method %d over 4 GiB", static_cast<int>(method));
     } else {
         return true;
     }
@@ -494,6 +496,16 @@ bool version_readable(const CentralEntry& c) {
     return true;
 }
 
+// An AES member needs libcrypto, which is loaded for the first one: where
+// it cannot be loaded, the member is skipped with a message that says so.
+bool aes_readable(const MemberInfo& m) {
+    if (!(m.flags & MEMBER_AES) || AesDecryption::available()) return true;
+    char what[64];
+    std::snprintf(what, sizeof what, "AES encryption needs %s", CRYPTO_LIBRARY_NAME);
+    report_unsupported(what);
+    return false;
+}
+
 }  // namespace
 
 // Decided by what the member needs: a method decoded here, an encryption
@@ -513,7 +525,16 @@ int check_member_support() {
     if (options.text_mode == 2 || (options.text_mode == 1 && (m.flags & MEMBER_TEXT_ATTRIBUTE)))
         m.flags |= MEMBER_CONVERT_TEXT;
 
-    if (!features_readable(c) || !version_readable(c)) return 0;
+    // An AES member is read by the method inside its encryption, which
+    // its 0x9901 block tells; one without a block that can be read is of
+    // method 99, which nothing decodes.
+    m.aes = AesField{};
+    uint16_t method = c.method;
+    if (c.method == METHOD_AES && read_aes_field(extra_field.get(), extra_field_length(), m.aes)) {
+        m.flags |= MEMBER_AES | MEMBER_ENCRYPTED;
+        method = m.aes.method;
+    }
+    if (!features_readable(c, method) || !version_readable(c) || !aes_readable(m)) return 0;
     set_member_attributes();
     m.local_offset = c.local_offset;
     return 1;
@@ -554,7 +575,8 @@ int extraction_pass() {
 
     const int64_t selected = pass.member_number + 1;
     if (options.test_only && options.quiet < 2) print_test_summary(selected);
-    if (selected == 0 && pass.result <= RC_WARN) return RC_FIND;
+    // Members skipped for what their data asked count as unsupported ones do.
+    if (selected - pass.skipped_after_selection == 0 && pass.result <= RC_WARN) return RC_FIND;
     if (pass.result == RC_OK && (pass.skipped_unsupported > 0 || pass.skipped_password > 0)) return RC_WARN;
     return pass.result;
 }

@@ -8,8 +8,14 @@
 // that tells a wrong password 255 times out of 256.  The password that fits
 // is held for the archive's next members; the user is asked at most three
 // times per member, and an empty answer stops the asking.
+//
+// An AES member's data begin with its salt and a 2-byte password verifier
+// instead (crypt.h): a password fits when the keys it derives with the
+// salt give the verifier.  Its 10-byte authentication code ends the data,
+// and the input holds it back for the member decoder to check.
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -19,7 +25,40 @@
 
 PasswordState password_state;
 
-void PasswordState::reset() { *this = PasswordState{}; }
+void PasswordState::reset() {
+    held_password.release();
+    given_password.release();
+    new_archive = 0;
+    skip_prompting = 0;
+    aes.finish();
+}
+
+namespace {
+
+// The bytes in front of an encrypted member's data: the 12-byte encryption
+// header of the traditional cipher, or an AES member's salt and verifier.
+struct MemberEncryptionHeader {
+    unsigned char bytes[ENCRYPTION_HEADER_BYTES > AES_HEADER_MAX ? ENCRYPTION_HEADER_BYTES : AES_HEADER_MAX];
+    unsigned count;
+};
+
+unsigned encryption_header_bytes(const MemberInfo& m) {
+    return (m.flags & MEMBER_AES) ? aes_salt_bytes(m.aes.strength) + AES_VERIFIER_BYTES : ENCRYPTION_HEADER_BYTES;
+}
+
+// 0 when the held password fits the member; its data are then decrypted
+// from here on.
+int try_held_password(const MemberEncryptionHeader& header) {
+    const MemberInfo& m = *current_member;
+    if (!(m.flags & MEMBER_AES)) return check_password(header.bytes);
+    AesDecryption& aes = password_state.aes;
+    if (!aes.start(password_state.held_password.get(), m.aes.strength, header.bytes)) return 1;
+    hold_back_trailer(AES_AUTHENTICATION_BYTES);
+    start_member_decryption(&aes);
+    return 0;
+}
+
+}  // namespace
 
 int check_password(const unsigned char header[ENCRYPTION_HEADER_BYTES]) {
     const uint8_t check = password_check_value((current_member->flags & MEMBER_HAS_DATA_DESCRIPTOR) != 0,
@@ -69,19 +108,26 @@ int obtain_password() {
     // so a refill while it is read decrypts nothing, and each check decrypts
     // a copy of it with the password it tries.  Decrypting it here as well
     // would decrypt it twice.
-    unsigned char header[ENCRYPTION_HEADER_BYTES];
-    for (unsigned char& b : header) {
+    MemberEncryptionHeader header;
+    header.count = encryption_header_bytes(*current_member);
+    for (unsigned i = 0; i < header.count; ++i) {
         int byte = next_byte();
-        b = static_cast<unsigned char>(byte < 0 ? 0xFF : byte);
+        header.bytes[i] = static_cast<unsigned char>(byte < 0 ? 0xFF : byte);
     }
 
     if (ps.new_archive) {
         ps.new_archive = 0;
         ps.held_password.release();
     }
+    // A password given for the run is the only one tried: no prompt.
+    const bool given = !ps.given_password.empty();
+    if (given && ps.held_password.empty()) {
+        if (!ps.held_password.obtain(PASSWORD_BUFFER_BYTES, true)) return RC_MEM_PASS;
+        std::memcpy(ps.held_password.get(), ps.given_password.get(), PASSWORD_BUFFER_BYTES);
+    }
     if (!ps.held_password.empty()) {
-        if (check_password(header) == 0) return 0;
-        if (ps.skip_prompting) return 1;
+        if (try_held_password(header) == 0) return 0;
+        if (ps.skip_prompting || given) return 1;
     } else {
         if (!ps.held_password.obtain(PASSWORD_BUFFER_BYTES, true)) return RC_MEM_PASS;
     }
@@ -98,7 +144,7 @@ int obtain_password() {
         char* line = read_password_line(prompt, ps.held_password.get(), PASSWORD_BUFFER_BYTES);
         formatted.release();
         if (line == nullptr) return RC_MEM_PASS;
-        if (check_password(header) == 0) return 0;
+        if (try_held_password(header) == 0) return 0;
         if (ps.held_password[0] == '\0') {
             ps.skip_prompting = 1;
             return 1;
@@ -106,4 +152,13 @@ int obtain_password() {
         prompt = "password incorrect--reenter: ";
     }
     return 1;
+}
+
+int take_given_password(const char* path, int fd) {
+    PasswordState& ps = password_state;
+    ps.given_password.release();
+    if (!ps.given_password.obtain(PASSWORD_BUFFER_BYTES, true)) return ENOMEM;
+    const int error = read_secret_line(path, fd, ps.given_password.get(), PASSWORD_BUFFER_BYTES);
+    if (error != 0) ps.given_password.release();
+    return error;
 }

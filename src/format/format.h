@@ -168,6 +168,9 @@ constexpr uint16_t FLAG_ENCRYPTED = 0x0001;            // bit 0: traditional enc
 constexpr uint16_t FLAG_IMPLODE_8K_WINDOW = 0x0002;    // bit 1, imploded: 8 KB window (else 4 KB)
 constexpr uint16_t FLAG_IMPLODE_THREE_TREES = 0x0004;  // bit 2, imploded: literal tree too
 constexpr uint16_t FLAG_DATA_DESCRIPTOR = 0x0008;      // bit 3: CRC and sizes follow the data
+// Bit 1 of an LZMA member: the stream ends with its end marker (else its
+// uncompressed size ends it).
+constexpr uint16_t FLAG_LZMA_END_MARKER = 0x0002;
 constexpr uint16_t FLAG_PATCHED_DATA = 0x0020;         // bit 5: patch data against an earlier file
 constexpr uint16_t FLAG_STRONG_ENCRYPTION = 0x0040;    // bit 6: with bit 0, strong encryption
 constexpr uint16_t FLAG_UTF8_NAME = 0x0800;            // bit 11: name and comment in UTF-8
@@ -192,11 +195,17 @@ constexpr uint16_t METHOD_REDUCED_4 = 5;
 constexpr uint16_t METHOD_IMPLODED = 6;
 constexpr uint16_t METHOD_TOKENIZED = 7;   // named by the format, used by no known writer
 constexpr uint16_t METHOD_DEFLATED = 8;
+// The methods of later versions of the format.
+constexpr uint16_t METHOD_DEFLATE64 = 9;   // "enhanced deflate": a 64 KiB window
+constexpr uint16_t METHOD_BZIP2 = 12;
+constexpr uint16_t METHOD_LZMA = 14;       // LZMA SDK header (version, properties) in front
+constexpr uint16_t METHOD_ZSTD_OLD = 20;   // Zstandard, the number first given to it
+constexpr uint16_t METHOD_ZSTD = 93;
+constexpr uint16_t METHOD_XZ = 95;
+constexpr uint16_t METHOD_PPMD = 98;
+constexpr uint16_t METHOD_AES = 99;        // AES encrypted; the actual method is in the 0x9901 block
 // The compression factor (1 to 4) of a reduced member.
 constexpr int reduce_factor(uint16_t method) { return method - METHOD_REDUCED_1 + 1; }
-// The first method number the listings have no name for (9, enhanced
-// deflate, and everything after it belong to later versions).
-constexpr uint16_t METHOD_FIRST_UNNAMED = 9;
 
 // ---- host systems ----------------------------------------------------------
 //
@@ -246,6 +255,29 @@ constexpr int EXTRA_BLOCK_HEADER_BYTES = 4;
 constexpr uint16_t EXTRA_ID_ZIP64 = 0x0001;          // 64-bit sizes and offsets
 constexpr uint16_t EXTRA_ID_OS2_EA = 0x0009;         // OS/2 extended attributes
 constexpr uint16_t EXTRA_ID_UNICODE_PATH = 0x7075;   // the name in UTF-8 ("up")
+constexpr uint16_t EXTRA_ID_AES = 0x9901;            // WinZip's AES encryption
+
+// The AES block of a member of method 99, offsets from the start of the
+// block: the version (1 AE-1, which keeps the CRC; 2 AE-2, whose CRC is 0),
+// the vendor "AE", the key strength (1, 2, 3: 128, 192, 256 bits) and the
+// method the data were compressed with before encryption.
+constexpr int AES_BLOCK_VERSION = 4;    // 2
+constexpr int AES_BLOCK_VENDOR = 6;     // 2: "AE"
+constexpr int AES_BLOCK_STRENGTH = 8;   // 1
+constexpr int AES_BLOCK_METHOD = 9;     // 2
+constexpr int AES_BLOCK_BYTES = 11;
+constexpr uint16_t AES_VERSION_AE1 = 1;
+constexpr uint16_t AES_VERSION_AE2 = 2;
+constexpr uint16_t AES_VENDOR_AE = 0x4541;   // "AE" as a little-endian value
+// The data of an AES member: a salt of half the key's length, the 2-byte
+// password verifier, the encrypted data, the 10-byte authentication code.
+constexpr unsigned aes_key_bytes(unsigned strength) { return 8 + 8 * strength; }
+constexpr unsigned aes_salt_bytes(unsigned strength) { return 4 + 4 * strength; }
+constexpr int AES_VERIFIER_BYTES = 2;
+constexpr int AES_AUTHENTICATION_BYTES = 10;
+constexpr unsigned aes_overhead_bytes(unsigned strength) {
+    return aes_salt_bytes(strength) + AES_VERIFIER_BYTES + AES_AUTHENTICATION_BYTES;
+}
 
 // The Zip64 block (ID 0x0001) holds the 64-bit values of the header fields
 // that hold their all-ones value (0xFFFFFFFF, the disk number 0xFFFF), in

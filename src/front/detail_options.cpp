@@ -14,7 +14,7 @@
 // back the default layout.  Naming members drops the archive line and the
 // totals unless -h or -t asks for them.
 
-#include "front/front.h"
+#include "front/front_internal.h"
 
 namespace {
 
@@ -77,8 +77,10 @@ int parse_detail_options(int* argc, char*** argv) {
     DetailOptionState s{};
     char** arg = *argv + 1;
     int left = *argc - 1;
-    for (; left > 0 && (*arg)[0] == '-'; ++arg, --left)
+    for (; left > 0 && (*arg)[0] == '-'; ++arg, --left) {
+        if (take_password_option(*arg)) continue;
         for (const char* p = *arg + 1; *p != '\0'; ++p) apply_detail_letter(s, *p);
+    }
     if (left <= 0 || s.error) {
         *argv = arg;
         *argc = left - 1;

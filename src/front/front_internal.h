@@ -19,6 +19,14 @@ struct FrontState {
 };
 extern FrontState front_state;
 
+// The options that give the password for the run, for both personalities:
+// --password-file=FILE (the first line of FILE, "-" standard input) and
+// --password-fd=N (the first line read from descriptor N).  A password is
+// never taken from the command line itself.  True when arg is one of them
+// and has been taken; a password that cannot be read ends the run with its
+// message and RC_PARAM.  False for any other argument.
+[[nodiscard]] bool take_password_option(const char* arg);
+
 // Splits the arguments after the archive name into the include list, the
 // exclude list and the extraction root.
 void scan_member_arguments(char** rest, int count);

@@ -7,6 +7,8 @@
 // uses it.  The arguments after the archive name are split into the include
 // list, the exclude list (after -x) and the extraction root (-d).
 
+#include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -63,6 +65,33 @@ void envargs(int* argc, char*** argv, const char* first_name, const char* second
     vector[n] = nullptr;
     *argv = vector;
     *argc = words + *argc;
+}
+
+// ---- the password for scripts ----
+
+bool take_password_option(const char* arg) {
+    constexpr char FILE_OPTION[] = "--password-file=";
+    constexpr char FD_OPTION[] = "--password-fd=";
+    const char* file = nullptr;
+    const char* descriptor = nullptr;
+    if (std::strncmp(arg, FILE_OPTION, sizeof FILE_OPTION - 1) == 0) file = arg + sizeof FILE_OPTION - 1;
+    else if (std::strncmp(arg, FD_OPTION, sizeof FD_OPTION - 1) == 0) descriptor = arg + sizeof FD_OPTION - 1;
+    else return false;
+    int error = EINVAL;
+    if (file != nullptr && *file != '\0') {
+        error = take_given_password(file, -1);
+    } else if (descriptor != nullptr) {
+        char* end;
+        errno = 0;
+        const long fd = std::strtol(descriptor, &end, 10);
+        error = *descriptor == '\0' || *end != '\0' || errno != 0 || fd < 0 || fd > INT32_MAX
+                    ? EBADF
+                    : take_given_password(nullptr, static_cast<int>(fd));
+    }
+    if (error == 0) return true;
+    std::fprintf(stderr, "error:  can't read password from %s%s:  %s\n", file != nullptr ? "" : "descriptor ",
+                 file != nullptr ? file : descriptor, std::strerror(error));
+    end_program(RC_PARAM);
 }
 
 // ---- option letters ----
@@ -128,6 +157,7 @@ int parse_extract_options(int* argc, char*** argv) {
     bool error = false;
     int n = 0;
     for (; left > 0 && (*arg)[0] == '-'; ++arg, --left) {
+        if (take_password_option(*arg)) continue;
         for (const char* p = *arg + 1; *p != '\0'; ++p) {
             if (*p == '-') ++n;
             else if (!apply_option_letter(*p, n)) error = true;

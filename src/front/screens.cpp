@@ -18,6 +18,15 @@ void print_banner(FILE* out) {
                  DEXAR_VERSION);
 }
 
+// The options that give a password to a script's run; the password itself
+// is never an argument (every user of the machine could read it there).
+void print_password_options(FILE* out) {
+    std::fprintf(out,
+                 "passwords (never on the command line; no prompt with these):\n"
+                 "  --password-file=FILE  the first line of FILE (\"-\": standard input)\n"
+                 "  --password-fd=N       the first line read from open descriptor N\n");
+}
+
 void extractor_usage(FILE* out) {
     print_banner(out);
     std::fprintf(out,
@@ -39,6 +48,7 @@ void extractor_usage(FILE* out) {
                  " %-42s %c-V%c retain VMS version numbers\n%s",
                  ' ', ' ', ' ', ' ', " -$  label removables (-$$ => fixed disks)", ' ', ' ',
                  "                                             -s  spaces in filenames => '_'\n");
+    print_password_options(out);
     std::fprintf(out,
                  "Examples (see dexar.doc for more info):\n"
                  "  dexar data1 -x joe   => extract all files except joe from zipfile data1.zip\n"
@@ -68,6 +78,7 @@ void detail_usage(FILE* out) {
                  "  -z  print zipfile comment  %c-T%c print file times in sortable decimal format\n"
                  "  -x  exclude filenames that follow from listing\n",
                  ' ', ' ');
+    print_password_options(out);
 }
 
 // Compiler name and version as the build line shows them.

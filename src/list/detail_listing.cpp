@@ -30,6 +30,14 @@ DetailState detail_state;
 void DetailState::reset() { *this = DetailState{}; }
 
 // Skips what the layout did not read: the extra field, then the comment.
+int method_to_show(CentralCursor& directory, uint16_t& method) {
+    method = central_entry.method;
+    if (method != METHOD_AES) return RC_OK;
+    const int r = directory.read_extra();
+    method = listed_method(central_entry);
+    return r;
+}
+
 int skip_extra_and_comment(CentralCursor& directory) {
     int remembered = RC_OK;
     if (const int r = keep_warning(remembered, directory.skip_extra()); r != RC_OK) return r;

@@ -42,12 +42,6 @@ const char* const HOST_NAMES[HOST_UNKNOWN] = {
     "QDOS (maybe)", "Acorn RISCOS",
 };
 
-// ZIP compression methods 0 to 8; 9 and above are unknown.
-const char* const METHOD_NAMES[METHOD_FIRST_UNNAMED] = {
-    "none (stored)", "shrunk", "reduced (factor 1)", "reduced (factor 2)",
-    "reduced (factor 3)", "reduced (factor 4)", "imploded", "tokenized", "deflated",
-};
-
 // Deflate's compression option in bits 1 and 2 of the general-purpose flags.
 const char* const DEFLATE_SUBTYPES[4] = {"normal", "maximum", "fast", "superfast"};
 
@@ -60,7 +54,7 @@ const ExtraIdName EXTRA_ID_NAMES[] = {
     {0x0007, "PKWARE AV"}, {EXTRA_ID_OS2_EA, "OS/2"}, {0x000C, "PKWARE VMS"},
     {0x4341, "Acorn SparkFS"}, {0x4D49, "Quennet VMS"}, {EXTRA_ID_UNICODE_PATH, "Unicode path"},
     {0x756E, "ASi Unix"}, {EXTRA_ID_ZIP64, "Zip64"}, {EXTRA_ID_EXTENDED_TIMESTAMP, "timestamp"},
-    {EXTRA_ID_NTFS, "NTFS"},
+    {EXTRA_ID_NTFS, "NTFS"}, {EXTRA_ID_AES, "AES encryption"},
 };
 
 // The fields a Zip64 block may give, in its order.
@@ -96,8 +90,9 @@ const char* host_name(unsigned host) {
     return host < HOST_UNKNOWN ? HOST_NAMES[host] : unknown_number(detail_state.unknown_host, host);
 }
 
-const char* method_name(unsigned method) {
-    return method < METHOD_FIRST_UNNAMED ? METHOD_NAMES[method] : unknown_number(detail_state.unknown_method, method);
+const char* method_name(uint16_t method) {
+    const MethodNames* names = known_method(method);
+    return names != nullptr ? names->described : unknown_number(detail_state.unknown_method, method);
 }
 
 const char* extra_id_name(uint16_t id) {
@@ -134,7 +129,7 @@ void check_local_offset() {
         exact ? static_cast<int64_t>(next) : archive_position(static_cast<uint32_t>(next));
 }
 
-void write_field_lines() {
+void write_field_lines(uint16_t method) {
     const CentralEntry& e = central_entry;
     std::printf("\n  host operating system (created on):               %s\n", host_name(e.made_by_host));
     std::printf("  version of encoding software:                     %d.%d\n", e.made_by_version / 10,
@@ -142,13 +137,13 @@ void write_field_lines() {
     std::printf("  minimum operating system compatibility required:  %s\n", host_name(e.needed_host));
     std::printf("  minimum software version required to extract:     %d.%d\n", e.needed_version / 10,
                 e.needed_version % 10);
-    std::printf("  compression method:                               %s\n", method_name(e.method));
-    if (e.method == METHOD_IMPLODED) {
+    std::printf("  compression method:                               %s\n", method_name(method));
+    if (method == METHOD_IMPLODED) {
         std::printf("  size of sliding dictionary (implosion):           %cK\n",
                     (e.flags & FLAG_IMPLODE_8K_WINDOW) ? '8' : '4');
         std::printf("  number of Shannon-Fano trees (implosion):         %c\n",
                     (e.flags & FLAG_IMPLODE_THREE_TREES) ? '3' : '2');
-    } else if (e.method == METHOD_DEFLATED) {
+    } else if (method == METHOD_DEFLATED) {
         std::printf("  compression sub-type (deflation):                 %s\n",
                     DEFLATE_SUBTYPES[deflate_option(e.flags)]);
     }
@@ -438,10 +433,12 @@ int detail_long_report(CentralCursor& directory) {
     const CentralEntry& e = central_entry;
     int remembered = RC_OK;
 
+    uint16_t method;
+    if (const int r = keep_warning(remembered, method_to_show(directory, method)); r != RC_OK) return r;
     check_local_offset();
     std::fputs("  ", stdout);
     print_member_name();
-    write_field_lines();
+    write_field_lines(method);
     write_attribute_lines();
     std::printf("  offset of local header from start of archive:     %llu (%.8llXh) bytes\n",
                 static_cast<unsigned long long>(e.local_offset), static_cast<unsigned long long>(e.local_offset));

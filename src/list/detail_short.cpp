@@ -34,9 +34,6 @@ const char* const HOST_CODES[HOST_UNKNOWN + 1] = {
     "fat", "ami", "vms", "unx", "cms", "atr", "hpf", "mac", "zzz", "cpm", "t20", "ntf", "qds", "aco", "???",
 };
 
-// Four-letter codes of the compression methods 0 to 5 and 7; implode (6),
-// deflate (8) and unknown methods are built from the flags and the number.
-const char* const METHOD_CODES[METHOD_DEFLATED] = {"stor", "shrk", "re:1", "re:2", "re:3", "re:4", nullptr, "tokn"};
 // Deflate's option in bits 1 and 2 of the flags: normal, maximum (extra),
 // fast, super fast.
 const char DEFLATE_OPTIONS[] = "NXFS";
@@ -132,8 +129,8 @@ void method_code(char (&code)[8], uint16_t method, uint16_t flags) {
                       (flags & FLAG_IMPLODE_THREE_TREES) ? '3' : '2');
     else if (method == METHOD_DEFLATED)
         std::snprintf(code, sizeof code, "def%c", DEFLATE_OPTIONS[deflate_option(flags)]);
-    else if (method < METHOD_DEFLATED)
-        std::snprintf(code, sizeof code, "%s", METHOD_CODES[method]);
+    else if (const MethodNames* names = known_method(method); names != nullptr)
+        std::snprintf(code, sizeof code, "%-4s", names->code);
     else
         std::snprintf(code, sizeof code, "u%03d", static_cast<int>(method));
 }
@@ -174,8 +171,11 @@ int detail_short_line(CentralCursor& directory) {
 
     AttributeColumn column;
     attribute_column(column, e, name_buffer);
+    int remembered = RC_OK;
+    uint16_t shown_method;
+    if (const int r = keep_warning(remembered, method_to_show(directory, shown_method)); r != RC_OK) return r;
     char method[8];
-    method_code(method, e.method, e.flags);
+    method_code(method, shown_method, e.flags);
 
     const bool encrypted = e.flags & FLAG_ENCRYPTED;
     const bool text = e.internal_attributes & INTERNAL_TEXT;
@@ -197,5 +197,6 @@ int detail_short_line(CentralCursor& directory) {
     }
     std::printf(" %s %s ", method, format_detail_time(e.mod_date, e.mod_time));
     print_member_name();
-    return skip_extra_and_comment(directory);
+    const int r = skip_extra_and_comment(directory);
+    return r != RC_OK ? r : remembered;
 }

@@ -44,13 +44,35 @@ void print_member_name();
 [[nodiscard]] uint32_t extra_field_ea_size(const unsigned char* extra, uint16_t length);
 [[nodiscard]] int country_date_order();
 // The compressed size the listings show: less the 12-byte encryption header
-// of an encrypted member (in 32-bit unsigned arithmetic for a size of the
-// 32-bit field, in 64 bits for one of a Zip64 block).
+// of an encrypted member, or the salt, verifier and authentication code of
+// an AES member whose block is in extra_field (in 32-bit unsigned
+// arithmetic for a size of the 32-bit field, in 64 bits for one of a Zip64
+// block).
 [[nodiscard]] uint64_t listed_compressed_size(const CentralEntry& e);
+
+// The names of a method in the listings (method_names.cpp): the -v column,
+// Lorvane's long report and its one-line code.  A name the table leaves
+// null is built from the member's flags where it is shown.
+struct MethodNames {
+    uint16_t method;
+    const char* column;      // at most 7 characters
+    const char* described;
+    const char* code;        // at most 4 characters
+};
+// The names of a method, or null for a method the table does not know.
+[[nodiscard]] const MethodNames* known_method(uint16_t method);
+// The method a listing shows for the entry whose extra field is in
+// extra_field: for an AES member the one inside the encryption.
+[[nodiscard]] uint16_t listed_method(const CentralEntry& e);
 
 // Lorvane, the detail-listing personality.
 [[nodiscard]] int detail_archive_header();
 [[nodiscard]] int detail_list_members();
+// The method a layout of the detail listing shows for the current entry:
+// for an AES member the one inside the encryption, for which its extra
+// field is read now (it is left unread for any other, where the layout
+// gets to it).  Returns read_field's result; method is set in any case.
+[[nodiscard]] int method_to_show(CentralCursor& directory, uint16_t& method);
 // Skips the current entry's extra field and comment (what a layout did not
 // read); a warning is kept, anything worse returned.
 [[nodiscard]] int skip_extra_and_comment(CentralCursor& directory);
@@ -65,7 +87,7 @@ struct DetailState {
     int64_t expected_local_offset;
     char time_text[32];        // the result of format_detail_time
     char unknown_host[24];     // "unknown (%d)" for host numbers of 14 and above
-    char unknown_method[24];   // "unknown (%d)" for methods of 9 and above
+    char unknown_method[24];   // "unknown (%d)" for methods without a name
     char invalid_month[8];     // month slot 0: an out-of-range month, "%03d"
     SizeColumns widths;        // of the one-line layouts' sizes
     MemberInfo member;

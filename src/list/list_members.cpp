@@ -53,11 +53,6 @@ const char* const VERBOSE_REST[2] = {
     "  ----  -----   ----    ----   ------     ----",
 };
 
-// Method names of ZIP compression methods 0 to 7; 8 (deflate) is shown with
-// its compression option, 9 and above as unknown.
-const char* const METHOD_NAMES[METHOD_DEFLATED] = {
-    "Stored", "Shrunk", "Reduce1", "Reduce2", "Reduce3", "Reduce4", "Implode", "Token",
-};
 // Deflate's option in bits 1 and 2 of the general-purpose flags: normal,
 // maximum (extra), fast, super fast.
 const char DEFLATE_OPTIONS[] = "NXFS";
@@ -73,11 +68,14 @@ void format_ratio(char (&text)[16], int16_t permille) {
         std::snprintf(text, sizeof text, "%c%d%%", ' ', (permille + 5) / 10);
 }
 
+// The Method column: the table's name, deflate with its compression
+// option, a method without a name by its number.
 void format_method(char (&text)[16], uint16_t method, uint16_t flags) {
-    if (method < METHOD_DEFLATED)
-        std::snprintf(text, sizeof text, "%s", METHOD_NAMES[method]);
-    else if (method == METHOD_DEFLATED)
+    const MethodNames* names = known_method(method);
+    if (method == METHOD_DEFLATED)
         std::snprintf(text, sizeof text, "Defl:%c", DEFLATE_OPTIONS[deflate_option(flags)]);
+    else if (names != nullptr)
+        std::snprintf(text, sizeof text, "%s", names->column);
     else
         std::snprintf(text, sizeof text, "Unk:%03d", static_cast<int>(method));
 }
@@ -135,7 +133,7 @@ void print_verbose_row(const CentralEntry& e, const ListedTime& t, char marker, 
     const uint64_t compressed = listed_compressed_size(e);
     char ratio[16], method[16];
     format_ratio(ratio, permille_ratio64(e.uncompressed_size, compressed));
-    format_method(method, e.method, e.flags);
+    format_method(method, listed_method(e), e.flags);
     std::printf("%*llu  %-7s%*llu %4s  %02u-%02u-%02u  %02u:%02u  %08lx  %c", w.uncompressed,
                 static_cast<unsigned long long>(e.uncompressed_size), method, w.compressed,
                 static_cast<unsigned long long>(compressed), ratio, t.first, t.second, t.third, t.hour, t.minute,
@@ -359,8 +357,13 @@ uint32_t extra_field_ea_size(const unsigned char* extra, uint16_t length) {
 
 uint64_t listed_compressed_size(const CentralEntry& e) {
     if ((e.flags & FLAG_ENCRYPTED) == 0) return e.compressed_size;
-    if (e.zip64_fields & ZIP64_COMPRESSED_SIZE) return e.compressed_size - ENCRYPTION_HEADER_BYTES;
-    return static_cast<uint32_t>(e.compressed_size - ENCRYPTION_HEADER_BYTES);
+    // An AES member's salt, verifier and authentication code, when the
+    // block read with the entry tells the key's strength.
+    AesField aes;
+    const bool aes_block = e.method == METHOD_AES && read_aes_field(extra_field.get(), extra_field_length(), aes);
+    const uint64_t overhead = aes_block ? aes_overhead_bytes(aes.strength) : ENCRYPTION_HEADER_BYTES;
+    if (e.zip64_fields & ZIP64_COMPRESSED_SIZE) return e.compressed_size - overhead;
+    return static_cast<uint32_t>(e.compressed_size - overhead);
 }
 
 int country_date_order() {

@@ -77,6 +77,7 @@
 #include "os2/console.h"
 
 #include <dirent.h>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <langinfo.h>
 #include <linux/fs.h>
@@ -1342,4 +1343,39 @@ int64_t unix_time_from_dos(uint16_t date, uint16_t time) {
     if (z.uniform) return z.start + minute * 60 + second;
     const time_t t = mktime(&local);
     return t == static_cast<time_t>(-1) ? -1 : static_cast<int64_t>(t);
+}
+
+// ---- shared libraries ----
+
+void* load_shared_library(const char* soname) { return ::dlopen(soname, RTLD_NOW | RTLD_LOCAL); }
+
+void* shared_library_symbol(void* library, const char* name) {
+    return library == nullptr ? nullptr : ::dlsym(library, name);
+}
+
+// ---- a password from a file or a descriptor ----
+
+int read_secret_line(const char* path, int fd, char* buffer, size_t size) {
+    int source = fd;
+    if (path != nullptr) source = std::strcmp(path, "-") == 0 ? 0 : ::open(path, O_RDONLY | O_CLOEXEC);
+    if (source < 0) return errno;
+    // Read a byte at a time up to the line end, so that nothing past the
+    // first line is taken from a descriptor that someone else reads on.
+    size_t length = 0;
+    int error = 0;
+    for (;;) {
+        char c;
+        const ssize_t got = ::read(source, &c, 1);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            error = errno;
+            break;
+        }
+        if (got == 0 || c == '\n') break;
+        if (length + 1 < size) buffer[length++] = c;
+    }
+    if (path != nullptr && source != 0) ::close(source);
+    if (length > 0 && buffer[length - 1] == '\r') --length;
+    if (size > 0) buffer[length] = '\0';
+    return error;
 }

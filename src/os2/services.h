@@ -386,6 +386,27 @@ void install_ending_signal_handler(void (*handler)(int));
 // async-signal-safe, for the handlers once they have cleaned up.
 [[noreturn]] void end_by_signal(int signal_number);
 
+// ---- shared libraries loaded when first needed ----
+//
+// A library that only some archives need (libcrypto, for AES members) is
+// loaded when one of them comes, so that every other run goes without its
+// start-up and its pages.  load_shared_library takes the library's soname
+// and returns a handle, or null when it cannot be loaded; the library stays
+// loaded for the rest of the run.  shared_library_symbol finds a function
+// of it by name (null: none).
+[[nodiscard]] void* load_shared_library(const char* soname);
+[[nodiscard]] void* shared_library_symbol(void* library, const char* name);
+
+// ---- a password from a file or a descriptor (--password-file, --password-fd) ----
+//
+// Reads the first line of the file at path ("-": standard input), or of
+// the open descriptor fd when path is null, into buffer (size bytes): the
+// line without its line end (LF, or CR LF), NUL-terminated.  A line longer
+// than the buffer keeps what fits.  Returns 0, or the errno value of the
+// open or read that failed.  Nothing past the line end is read, so that a
+// descriptor that someone else reads on loses only that line.
+[[nodiscard]] int read_secret_line(const char* path, int fd, char* buffer, size_t size);
+
 // Async-signal-safe restore of the POSIX console's terminal settings, for
 // the signal handlers: a signal that ends the program during a password
 // read must not leave the terminal without echo.

@@ -32,13 +32,13 @@ struct StreamInput {
     int fd;
     uint32_t position;   // next byte of buffer to take
     uint32_t count;      // bytes of buffer that hold input
-    uint32_t loaded;     // bytes loaded into buffer since the start, modulo 2^32
+    uint64_t loaded;     // bytes loaded into buffer since the start
     bool ended;
     unsigned char buffer[STREAM_INPUT_BYTES];
 
     void reset();        // no input open, nothing buffered
-    // Bytes taken from the input since the start, modulo 2^32.
-    uint32_t consumed() const { return loaded - (count - position); }
+    // Bytes taken from the input since the start.
+    uint64_t consumed() const { return loaded - (count - position); }
 };
 extern StreamInput stream_input;
 
@@ -72,21 +72,38 @@ struct StreamState {
     uint16_t zip_method;
     uint16_t zip_mod_time;
     uint32_t zip_crc;
-    uint32_t zip_compressed_size;
-    uint32_t zip_uncompressed_size;
+    // The sizes: the header's, or its Zip64 block's where the header holds
+    // all ones; zip64 says the block was there (the data descriptor's sizes
+    // are then 8 bytes each).
+    uint64_t zip_compressed_size;
+    uint64_t zip_uncompressed_size;
+    bool zip64;
+    // An AES member (method 99): its block (0x9901); the method of its data.
+    bool aes_member;
+    uint16_t aes_version;
+    uint8_t aes_strength;
+    uint16_t data_method;
     // Fields of the gzip header.
     uint8_t gzip_flags;
     uint32_t gzip_mtime;
-    uint32_t data_start;         // input consumed when the member's data began
+    uint64_t data_start;         // input consumed when the member's data began
     // Bytes read after a data descriptor in telling its two forms apart:
     // the start of whatever follows the member.
     unsigned char after_descriptor[SIGNATURE_BYTES];
     uint32_t after_descriptor_count;
     // Output.
     uint32_t window_fill;        // bytes waiting at the start of output_window (stored copy)
-    uint32_t output_total;       // bytes handed to standard output, modulo 2^32
+    uint64_t output_total;       // bytes handed to standard output
     bool output_broken;          // the reader of standard output has gone away
     bool output_failed;          // standard output refused data: the run ends
+    // The member's data as a library decoder or AES takes them (StreamMemberIo):
+    // when bounded, data_left bytes of them remain (the header gave their
+    // size); aes decrypts them, the buffer's bytes before decrypted_end
+    // already are.
+    bool bounded;
+    uint64_t data_left;
+    AesDecryption* aes;
+    uint32_t decrypted_end;
 
     void reset();                // releases the password too
 };

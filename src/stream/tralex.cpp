@@ -10,13 +10,16 @@
 //
 //   ZIP: a local file header, "PK\3\4" and 26 bytes -- versions (2),
 //   general purpose flags (2: bit 0 encrypted, bit 3 CRC and sizes follow
-//   the data), method (2: 0 stored, 8 deflated), time (2), date (2), CRC-32
-//   (4), compressed size (4), uncompressed size (4), name length (2), extra
-//   length (2) -- then the name and the extra field, which are skipped, then
-//   the data, then with bit 3 a data descriptor (CRC-32, compressed size,
-//   uncompressed size) whose CRC and uncompressed size replace the
-//   header's.  Only the first member is read; the four bytes after it tell
-//   whether another member follows.
+//   the data), method (2: 0 stored, 8 deflated, 12 bzip2, 14 LZMA, 95 XZ,
+//   93 or 20 Zstandard, 99 AES), time (2), date (2), CRC-32 (4), compressed
+//   size (4), uncompressed size (4), name length (2), extra length (2) --
+//   then the name and the extra field, of which the Zip64 block (both 8-byte
+//   sizes, where the header holds all ones) and the AES block (the method
+//   inside, the key strength) are read and the rest skipped, then the data,
+//   then with bit 3 a data descriptor (CRC-32, compressed size, uncompressed
+//   size; the sizes of 8 bytes after a Zip64 block) whose CRC and
+//   uncompressed size replace the header's.  Only the first member is read;
+//   the four bytes after it tell whether another member follows.
 //
 //   The descriptor may or may not start with the signature "PK\7\8": the
 //   format allows both, and writers differ.  When its first 4 bytes are not
@@ -73,7 +76,12 @@
 // so that inflate can never have the bytes behind the compressed data
 // decrypted by mistake.
 // Inflate takes no byte beyond the one holding the last bit of the data, so
-// the trailer is read right after it returns.  Stored data are copied from
+// the trailer is read right after it returns.  The methods of the libraries
+// and AES read through StreamMemberIo instead, bounded by the compressed
+// size where the header gives it; without one (a data descriptor) their own
+// streams end them, as deflate's does, and libbz2, liblzma and libzstd take
+// no byte past their stream's end either.  An AES member's authentication
+// code follows its data and is checked before the descriptor is read.  Stored data are copied from
 // the input buffer into the window in runs (decrypted in place there) and
 // written whenever the window is full; when the input ends early the copy
 // stops there, and the CRC check (or the trailer read) reports it.
@@ -203,6 +211,57 @@ void open_streams(const char* input_name) {
     if (!output_usable) stream_fail(TRALEX_CANNOT_OPEN, "cannot write to stdout");
 }
 
+// The blocks of the local extra field that tralex reads: the Zip64 block
+// (in a local header both 8-byte sizes, uncompressed first, whenever the
+// header holds all ones in either) and the AES block.  Every other block is
+// skipped, as the whole field once was.
+constexpr uint16_t ZIP64_LOCAL_SIZES = 16;
+constexpr uint16_t EXTRA_BLOCK_READ_MAX = 32;
+
+void read_extra_block(uint16_t id, const unsigned char* data, uint16_t size) {
+    StreamState& s = stream_state;
+    const bool sizes_deferred = s.zip_compressed_size == END_SIZE_IN_ZIP64 ||
+                                s.zip_uncompressed_size == END_SIZE_IN_ZIP64;
+    if (id == EXTRA_ID_ZIP64 && sizes_deferred && size >= ZIP64_LOCAL_SIZES) {
+        s.zip64 = true;
+        s.zip_uncompressed_size = get_le64(data);
+        s.zip_compressed_size = get_le64(data + 8);
+    } else if (id == EXTRA_ID_AES && size >= AES_BLOCK_BYTES - EXTRA_BLOCK_HEADER_BYTES) {
+        const unsigned char* block = data - EXTRA_BLOCK_HEADER_BYTES;
+        s.aes_version = get_le16(block + AES_BLOCK_VERSION);
+        s.aes_strength = block[AES_BLOCK_STRENGTH];
+        s.aes_member = (s.aes_version == AES_VERSION_AE1 || s.aes_version == AES_VERSION_AE2) &&
+                       get_le16(block + AES_BLOCK_VENDOR) == AES_VENDOR_AE && s.aes_strength >= 1 &&
+                       s.aes_strength <= 3;
+        if (s.aes_member) s.data_method = get_le16(block + AES_BLOCK_METHOD);
+    }
+}
+
+void read_local_extra(uint32_t left) {
+    unsigned char block[EXTRA_BLOCK_HEADER_BYTES + EXTRA_BLOCK_READ_MAX];
+    while (left >= EXTRA_BLOCK_HEADER_BYTES) {
+        if (stream_read(block, EXTRA_BLOCK_HEADER_BYTES) < EXTRA_BLOCK_HEADER_BYTES) return;
+        left -= EXTRA_BLOCK_HEADER_BYTES;
+        const uint16_t id = get_le16(block + EXTRA_BLOCK_ID);
+        uint32_t size = get_le16(block + EXTRA_BLOCK_DATA_SIZE);
+        if (size > left) size = left;   // a block cut off by the field's end
+        left -= size;
+        if ((id == EXTRA_ID_ZIP64 || id == EXTRA_ID_AES) && size <= EXTRA_BLOCK_READ_MAX) {
+            const uint16_t got = static_cast<uint16_t>(stream_read(block + EXTRA_BLOCK_HEADER_BYTES, size));
+            read_extra_block(id, block + EXTRA_BLOCK_HEADER_BYTES, got);
+        } else {
+            stream_skip(size);
+        }
+    }
+    stream_skip(left);
+}
+
+// The methods tralex decodes: stored, deflated, and those of the libraries.
+bool stream_decodes(uint16_t method) {
+    LibraryMethod library;
+    return method == METHOD_STORED || method == METHOD_DEFLATED || zip_library_method(method, library);
+}
+
 void read_zip_header() {
     StreamState& s = stream_state;
     unsigned char h[LOCAL_HEADER_BYTES] = {};
@@ -215,11 +274,29 @@ void read_zip_header() {
     s.zip_crc = get_le32(h + LOCAL_CRC);
     s.zip_compressed_size = get_le32(h + LOCAL_COMPRESSED_SIZE);
     s.zip_uncompressed_size = get_le32(h + LOCAL_UNCOMPRESSED_SIZE);
-    if (s.zip_method != METHOD_STORED && s.zip_method != METHOD_DEFLATED)
-        stream_fail(TRALEX_BAD_INPUT, "first entry not deflated or stored--can't tralex");
+    s.data_method = s.zip_method;
+    LibraryMethod library;
+    const bool known = s.zip_method == METHOD_AES || stream_decodes(s.zip_method);
+    if (!known) stream_fail(TRALEX_BAD_INPUT, "first entry not deflated or stored--can't tralex");
     stream_skip(get_le16(h + LOCAL_NAME_LENGTH));
-    stream_skip(get_le16(h + LOCAL_EXTRA_LENGTH));
-    s.encrypted = (s.zip_flags & FLAG_ENCRYPTED) != 0;
+    read_local_extra(get_le16(h + LOCAL_EXTRA_LENGTH));
+    if (s.zip_method == METHOD_AES && !(s.aes_member && stream_decodes(s.data_method)))
+        stream_fail(TRALEX_BAD_INPUT, "first entry not deflated or stored--can't tralex");
+    s.encrypted = (s.zip_flags & FLAG_ENCRYPTED) != 0 || s.aes_member;
+    // A library's stream ends itself, all but LZMA without its end marker,
+    // which its size ends: with a data descriptor that size comes too late.
+    const bool size_known = !(s.zip_flags & FLAG_DATA_DESCRIPTOR);
+    if (s.data_method == METHOD_LZMA && !(s.zip_flags & FLAG_LZMA_END_MARKER) && !size_known)
+        stream_fail(TRALEX_BAD_INPUT, "first entry's size in a data descriptor--can't tralex");
+    (void)zip_library_method(s.data_method, library);
+    // The data a library or AES reads are bounded where the header gives
+    // their size: the compressed size, less the AES salt, verifier and code.
+    const bool through_member_io = s.aes_member || zip_library_method(s.data_method, library);
+    s.bounded = through_member_io && size_known;
+    if (s.bounded) {
+        const uint64_t overhead = s.aes_member ? aes_overhead_bytes(s.aes_strength) : 0;
+        s.data_left = s.zip_compressed_size > overhead ? s.zip_compressed_size - overhead : 0;
+    }
 }
 
 void read_gzip_header() {
@@ -253,6 +330,25 @@ const char* obtain_stream_password() {
     return s.password;
 }
 
+// An AES member: the salt and the verifier, then the password's keys.
+void check_aes_password(const char* password) {
+    StreamState& s = stream_state;
+    unsigned char header[AES_HEADER_MAX];
+    const uint32_t count = aes_salt_bytes(s.aes_strength) + AES_VERIFIER_BYTES;
+    for (uint32_t i = 0; i < count; ++i) {
+        int byte = stream_byte();
+        header[i] = static_cast<unsigned char>(byte < 0 ? 0xFF : byte);
+    }
+    if (!AesDecryption::available()) {
+        wipe_password(s.password, s.password_bytes);
+        stream_fail(TRALEX_BAD_INPUT, "first entry is AES encrypted and libcrypto cannot be loaded--can't tralex");
+    }
+    const bool fits = s.aes->start(password, s.aes_strength, header);
+    wipe_password(s.password, s.password_bytes);
+    if (!fits) stream_fail(TRALEX_BAD_INPUT, "incorrect password for first entry");
+    s.decrypted_end = stream_input.position;
+}
+
 // The keys of the password, which is obtained for the first encrypted
 // member and wiped once they are made: only the keys are needed from then
 // on.
@@ -271,6 +367,10 @@ const CipherKeys& stream_password_keys() {
 // are then ready for the data.
 void check_stream_password() {
     StreamState& s = stream_state;
+    if (s.aes_member) {
+        check_aes_password(obtain_stream_password());
+        return;
+    }
     const CipherKeys& keys = stream_password_keys();
     unsigned char header[ENCRYPTION_HEADER_BYTES];
     for (unsigned char& b : header) {
@@ -295,33 +395,88 @@ void end_on_inflate_failure(InflateResult result) {
 }
 
 void inflate_member() {
-    const InflateResult result = inflate_selected<StreamIo>();
+    const InflateResult result =
+        stream_state.aes_member ? inflate_selected<StreamMemberIo>() : inflate_selected<StreamIo>();
     release_fixed_tables();
     check_output();
     end_on_inflate_failure(result);
 }
 
+// A member of a method decoded by its library.  A stream that declares a
+// dictionary or window beyond what the decoders take is refused before any
+// output, with the size it asks for.
+void decode_library_member(LibraryMethod method) {
+    StreamState& s = stream_state;
+    LibraryHeader header;
+    read_library_header<StreamMemberIo>(method, header);
+    if (header.window > LIBRARY_WINDOW_MAX) {
+        constexpr uint64_t MIB = uint64_t{1} << 20;
+        char message[120];
+        std::snprintf(message, sizeof message, "first entry needs %llu MiB dictionary (can do %llu MiB)--can't tralex",
+                      static_cast<unsigned long long>((header.window + MIB - 1) / MIB),
+                      static_cast<unsigned long long>(LIBRARY_WINDOW_MAX / MIB));
+        stream_fail(TRALEX_BAD_INPUT, message);
+    }
+    const LibraryStreamFacts facts{s.zip_uncompressed_size, (s.zip_flags & FLAG_LZMA_END_MARKER) != 0};
+    const LibraryResult result = decode_with_library<StreamMemberIo>(method, header, facts);
+    check_output();
+    switch (result) {
+    case LibraryResult::Ok: return;
+    case LibraryResult::OutOfMemory: stream_fail(TRALEX_NO_MEMORY, OUT_OF_MEMORY);
+    case LibraryResult::BadData: break;
+    }
+    stream_fail(TRALEX_BAD_DATA, "invalid compressed data--format violated");
+}
+
+// An AES member's authentication code, right after its data (whatever of
+// them the decoder left is decrypted first, for the code covers them all).
+void check_authentication_code() {
+    StreamState& s = stream_state;
+    while (s.bounded && s.data_left > 0) {
+        uint32_t count;
+        (void)StreamMemberIo::input_span(count);
+        if (count > 0) StreamMemberIo::input_consume(count);
+        else if (StreamMemberIo::next_byte() < 0) break;
+    }
+    unsigned char stored[AES_AUTHENTICATION_BYTES] = {};
+    unsigned char computed[AES_AUTHENTICATION_BYTES];
+    const bool whole = stream_read(stored, AES_AUTHENTICATION_BYTES) == AES_AUTHENTICATION_BYTES;
+    s.aes->authentication_code(computed);
+    s.aes->finish();
+    s.aes = nullptr;
+    if (!whole) stream_fail(TRALEX_BAD_INPUT, ZIP_ENDED_EARLY);
+    if (std::memcmp(stored, computed, sizeof stored) != 0)
+        stream_fail(TRALEX_BAD_DATA, "invalid compressed data--authentication code error");
+}
+
 void copy_stored_member() {
     StreamState& s = stream_state;
     StreamInput& in = stream_input;
-    const uint32_t header_bytes = s.encrypted ? ENCRYPTION_HEADER_BYTES : 0;
+    const uint64_t header_bytes =
+        s.aes_member ? aes_overhead_bytes(s.aes_strength) : s.encrypted ? ENCRYPTION_HEADER_BYTES : 0;
     if (s.zip_compressed_size - s.zip_uncompressed_size != header_bytes) {
-        // The sizes are printed as the 32-bit signed values a long held.
-        std::fprintf(stderr, "len %ld, siz %ld\n", static_cast<long>(static_cast<int32_t>(s.zip_uncompressed_size)),
-                     static_cast<long>(static_cast<int32_t>(s.zip_compressed_size)));
+        // The sizes are printed as the 32-bit signed values a long held
+        // (and a size of Zip64 as its whole value).
+        const bool zip64 = s.zip64;
+        const auto shown = [zip64](uint64_t size) {
+            return zip64 ? static_cast<long long>(size) : static_cast<long long>(static_cast<int32_t>(size));
+        };
+        std::fprintf(stderr, "len %lld, siz %lld\n", shown(s.zip_uncompressed_size), shown(s.zip_compressed_size));
         stream_fail(TRALEX_BAD_DATA, "invalid compressed data--length mismatch");
     }
-    uint32_t left = s.zip_uncompressed_size;
+    uint64_t left = s.zip_uncompressed_size;
     while (left != 0 && !s.output_failed && stream_fill()) {
-        uint32_t run = in.count - in.position;
+        uint64_t run = in.count - in.position;
         if (run > left) run = left;
         if (run > OUTPUT_WINDOW_SIZE - s.window_fill) run = OUTPUT_WINDOW_SIZE - s.window_fill;
         unsigned char* to = output_window + s.window_fill;
         std::memcpy(to, in.buffer + in.position, run);
-        in.position += run;
-        if (s.encrypted) decrypt_bytes(to, run);
-        s.window_fill += run;
+        in.position += static_cast<uint32_t>(run);
+        if (s.aes_member) s.aes->decrypt(to, run);
+        else if (s.encrypted) decrypt_bytes(to, static_cast<uint32_t>(run));
+        s.window_fill += static_cast<uint32_t>(run);
         left -= run;
+        if (s.bounded) s.data_left -= run;
         if (s.window_fill == OUTPUT_WINDOW_SIZE) {
             stream_flush(OUTPUT_WINDOW_SIZE);
             s.window_fill = 0;
@@ -331,35 +486,44 @@ void copy_stored_member() {
 
 // What a data descriptor says about the member.
 struct DescriptorFields {
-    uint32_t crc, compressed_size, uncompressed_size;
+    uint32_t crc;
+    uint64_t compressed_size, uncompressed_size;
 };
 
+// The fields of a descriptor: the CRC and two sizes of 4 bytes, or of 8
+// bytes after a local header with a Zip64 block.
+uint32_t descriptor_field_bytes() { return stream_state.zip64 ? 4 + 8 + 8 : DESCRIPTOR_FIELD_BYTES; }
+
 DescriptorFields descriptor_fields(const unsigned char* p) {
+    if (stream_state.zip64) return {get_le32(p + DESCRIPTOR_CRC), get_le64(p + 4), get_le64(p + 12)};
     return {get_le32(p + DESCRIPTOR_CRC), get_le32(p + DESCRIPTOR_COMPRESSED_SIZE),
             get_le32(p + DESCRIPTOR_UNCOMPRESSED_SIZE)};
 }
 
 // Whether a descriptor's values are those of the data: their CRC, the
-// bytes written and the bytes of member data read.
-bool descriptor_agrees(const DescriptorFields& d, uint32_t crc, uint32_t data_bytes) {
-    return d.crc == crc && d.uncompressed_size == stream_state.output_total && d.compressed_size == data_bytes;
+// bytes written and the bytes of member data read (both modulo 2^32 in a
+// descriptor of 4-byte sizes).
+bool descriptor_agrees(const DescriptorFields& d, uint32_t crc, uint64_t data_bytes) {
+    const uint64_t mask = stream_state.zip64 ? UINT64_MAX : UINT32_MAX;
+    return d.crc == crc && d.uncompressed_size == (stream_state.output_total & mask) &&
+           d.compressed_size == (data_bytes & mask);
 }
 
 // Reads the data descriptor, in whichever of its two forms it has (see the
 // header comment); crc is that of the data written.
 DescriptorFields read_descriptor(uint32_t crc) {
     StreamState& s = stream_state;
-    const uint32_t data_bytes = stream_input.consumed() - s.data_start;
-    unsigned char d[SIGNATURE_BYTES + DESCRIPTOR_FIELD_BYTES];
-    if (stream_read(d, DESCRIPTOR_FIELD_BYTES) < DESCRIPTOR_FIELD_BYTES)
-        stream_fail(TRALEX_BAD_INPUT, ZIP_ENDED_EARLY);
+    const uint64_t data_bytes = stream_input.consumed() - s.data_start;
+    const uint32_t field_bytes = descriptor_field_bytes();
+    unsigned char d[SIGNATURE_BYTES + 4 + 8 + 8];
+    if (stream_read(d, field_bytes) < field_bytes) stream_fail(TRALEX_BAD_INPUT, ZIP_ENDED_EARLY);
     const DescriptorFields bare = descriptor_fields(d);
     if (!is_signature(d, SIGNATURE_DESCRIPTOR_TAIL)) return bare;
-    const uint32_t rest = stream_read(d + DESCRIPTOR_FIELD_BYTES, SIGNATURE_BYTES);
+    const uint32_t rest = stream_read(d + field_bytes, SIGNATURE_BYTES);
     const DescriptorFields signed_form = descriptor_fields(d + SIGNATURE_BYTES);
     if (rest == SIGNATURE_BYTES && descriptor_agrees(signed_form, crc, data_bytes)) return signed_form;
     if (descriptor_agrees(bare, crc, data_bytes)) {
-        std::memcpy(s.after_descriptor, d + DESCRIPTOR_FIELD_BYTES, rest);
+        std::memcpy(s.after_descriptor, d + field_bytes, rest);
         s.after_descriptor_count = rest;
         return bare;
     }
@@ -368,8 +532,9 @@ DescriptorFields read_descriptor(uint32_t crc) {
 }
 
 // The CRC and length the output must have: from the trailer, the data
-// descriptor or the local header.  crc is that of the data written.
-void read_expected(uint32_t crc, uint32_t* expected_crc, uint32_t* length) {
+// descriptor or the local header.  crc is that of the data written.  A
+// gzip length is the output's modulo 2^32, the others its whole length.
+void read_expected(uint32_t crc, uint32_t* expected_crc, uint64_t* length) {
     StreamState& s = stream_state;
     if (!s.zip) {
         unsigned char t[GZIP_TRAILER_BYTES];
@@ -403,24 +568,34 @@ void warn_if_more_entries() {
 void decode_and_check_member() {
     StreamState& s = stream_state;
     s.data_start = stream_input.consumed();
+    AesDecryption aes;
+    if (s.aes_member) s.aes = &aes;
     if (s.encrypted) check_stream_password();
 
     s.window_fill = 0;
     s.output_total = 0;
     crc32_accumulate(nullptr, 0);
-    if (!s.zip || s.zip_method == METHOD_DEFLATED)
+    LibraryMethod library;
+    if (!s.zip || s.data_method == METHOD_DEFLATED)
         inflate_member();
+    else if (zip_library_method(s.data_method, library))
+        decode_library_member(library);
     else
         copy_stored_member();
     if (s.window_fill != 0) stream_flush(s.window_fill);
     check_output();
+    if (s.aes_member) check_authentication_code();
 
     const uint32_t crc = crc32_accumulate(output_window, 0);
-    uint32_t expected_crc, expected_length;
+    uint32_t expected_crc;
+    uint64_t expected_length;
     read_expected(crc, &expected_crc, &expected_length);
-    if (crc != expected_crc)
-        stream_fail(TRALEX_BAD_DATA, "invalid compressed data--crc error");
-    if (s.output_total != expected_length) stream_fail(TRALEX_BAD_DATA, "invalid compressed data--length error");
+    // An AE-2 member carries no CRC; the authentication code stands for it.
+    const bool has_crc = !s.aes_member || s.aes_version == AES_VERSION_AE1;
+    if (has_crc && crc != expected_crc) stream_fail(TRALEX_BAD_DATA, "invalid compressed data--crc error");
+    // Lengths of 4 bytes count modulo 2^32.
+    const uint64_t written = s.zip && s.zip64 ? s.output_total : s.output_total & UINT32_MAX;
+    if (written != expected_length) stream_fail(TRALEX_BAD_DATA, "invalid compressed data--length error");
 }
 
 // What follows a gzip member's trailer.
@@ -498,6 +673,7 @@ bool stream_fill() {
     in.position = 0;
     in.count = static_cast<uint32_t>(got);
     in.loaded += in.count;
+    stream_state.decrypted_end = 0;
     return true;
 }
 

@@ -23,6 +23,7 @@ import zlib
 
 import run_cli
 from run_cli import Case, Dir, fmt, archive_line, action_line, tested_ok, all_ok
+import zipaes
 import zipwriter
 from zipwriter import Archive, Member
 
@@ -654,6 +655,13 @@ CASES = [
                    "victim.txt": Stamped(OLD, mtime=NEWER_TIME)},
          stdout=archive_line("a.zip") + extracted("m"), status=0,
          files={"l": LinkTo("victim.txt"), "m": LinkTo("a.txt")}),
+    # An AES member of the second kind has no CRC: its authentication code
+    # tells that its text is whole.
+    Case("aes_link_member_becomes_a_link_once_its_code_matches", ["dexar", "--password-file=pw", "a.zip"],
+         fixtures={"a.zip": archive(zipaes.aes_member("l", b"a.txt", "secret", host_made_by=zipwriter.HOST_UNIX,
+                                                      external_attributes=(S_IFLNK | 0o777) << 16)),
+                   "pw": b"secret\n"},
+         stdout=archive_line("a.zip") + extracted("l"), status=0, files={"l": LinkTo("a.txt")}),
     # Tested and printed, a link's member is its text, as ever.
     Case("link_members_are_tested_as_their_text", ["dexar", "-t", "a.zip"],
          fixtures={"a.zip": archive(link_member("l", "/etc/passwd"), link_member("m", "a.txt", method=8))},
@@ -760,9 +768,9 @@ CASES = [
     # One pipe for both streams (2>&1 | cat): every line where it was
     # written, the skips and the bad CRC among the action lines.
     Case("combined_log_shows_lines_in_the_order_written", ["dexar", "a.zip", "-d", "out"],
-         fixtures={"a.zip": archive(Member("a.txt", A), Member("u.bin", b"u" * 20, method=12, raw=b"\0" * 10),
+         fixtures={"a.zip": archive(Member("a.txt", A), Member("u.bin", b"u" * 20, method=97, raw=b"\0" * 10),
                                     Member("c.txt", B, crc=0x12345678), Member("d.txt", B, method=8))},
-         stdout=archive_line("a.zip") + fmt("   skipping: %-22s  compression method 12\n", "u.bin") +
+         stdout=archive_line("a.zip") + fmt("   skipping: %-22s  compression method 97\n", "u.bin") +
          extracted("out/a.txt") + action_line("extract", "out/c.txt") +
          fmt(" bad CRC %08x  (should be %08x)\n", zlib.crc32(B), 0x12345678) + action_line("inflat", "out/d.txt") +
          b"\n", status=2, merged=True,

@@ -75,7 +75,7 @@ _TWO_ENTRIES.members[1].central.update(_SECOND_AS_FIRST)
 # skipped, and b.txt's entry is the one that decodes the member.
 LOCAL_NAME_A_FOR_B = b"warning:  local name a.txt differs from central name b.txt; central name used\n"
 _FIRST_SKIPPED = sample_archive()
-_FIRST_SKIPPED.members[0].central["method"] = 12
+_FIRST_SKIPPED.members[0].central["method"] = 97
 _FIRST_SKIPPED.members[1].central["local_offset"] = _TWO_LAYOUT.local_offsets[0]
 _FIRST_SKIPPED.members[1].central.update(_SECOND_AS_FIRST)
 # a.txt claims one byte more than it holds: the first byte of b.txt's local
@@ -272,7 +272,7 @@ CASES = [
          fixtures={"a.zip": _FIRST_SKIPPED},
          stdout=archive_line("a.zip") + tested_ok("b.txt") + some_error("a.zip", warning=True)
                 + b"1 file skipped because of unsupported compression or encoding.\n",
-         stderr=fmt("   skipping: %-22s  compression method %d\n", "a.txt", 12) + LOCAL_NAME_A_FOR_B, status=1),
+         stderr=fmt("   skipping: %-22s  compression method %d\n", "a.txt", 97) + LOCAL_NAME_A_FOR_B, status=1),
     Case("member_claiming_one_byte_of_the_next_header_overlaps_it", ["dexar", "-t", "a.zip"],
          fixtures={"a.zip": _ONE_BYTE_MORE},
          stdout=archive_line("a.zip") + action_line("test", "a.txt") + some_error("a.zip") + overlapping_skipped(1),

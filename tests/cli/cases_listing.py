@@ -63,13 +63,17 @@ def ratio_text(size, packed):
     return fmt("%c%d%%", " ", (r + 5) // 10)
 
 
+# The names of the later methods in the Method column.
+LATER_METHOD_NAMES = {9: "Def64", 12: "BZip2", 14: "LZMA", 20: "Zstd", 93: "Zstd", 95: "XZ"}
+
+
 def method_text(m):
     method = m.central.get("method", m.method)
     if method < 8:
         return METHOD_NAMES[method]
     if method == 8:
         return "Defl:" + "NXFS"[(m.flags >> 1) & 3]
-    return "Unk:%03d" % method
+    return LATER_METHOD_NAMES.get(method, "Unk:%03d" % method)
 
 
 def sizes(m):
@@ -167,7 +171,8 @@ DATED = [
 METHODS = ([Member("m%d" % n, b"y" * 20, method=n, raw=b"\0" * 10) for n in range(1, 8)]
            + [Member("d%d" % f, b"x" * 100, method=8, flags=f, raw=b"\0" * 50)
               for f in (0, 2, 4, 6)]
-           + [Member("unknown", b"y" * 20, method=12, raw=b"\0" * 10)])
+           + [Member("m%d" % n, b"y" * 20, method=n, raw=b"\0" * 10) for n in sorted(LATER_METHOD_NAMES)]
+           + [Member("unknown", b"y" * 20, method=97, raw=b"\0" * 10)])
 
 # Ratio texts: 995 of 1000 shows ' 1%', 1200 of 1000 '-20%', nothing of
 # 1000 '100%', empty ' 0%', and sizes above 2,000,000 take the other formula.
@@ -248,7 +253,7 @@ CASES = [
                 b"     15  01-01-00  00:00   y2k.txt\n", status=0),
     Case("verbose_method_names", ["dexar", "-v", "m.zip"], fixtures={"m.zip": Archive(METHODS)},
          stdout=verbose_listing("m.zip", METHODS), status=0),
-    Case("verbose_method_column_spot_check", ["dexar", "-vqq", "m.zip", "m1", "m6", "m7", "d?", "unknown"],
+    Case("verbose_method_column_spot_check", ["dexar", "-vqq", "m.zip", "m1", "m6", "m7", "d?", "m9?", "unknown"],
          fixtures={"m.zip": Archive(METHODS)},
          stdout=fmt("     20  Shrunk      10  50%%  08-28-94  12:34  %08lx   m1\n"
                     "     20  Implode     10  50%%  08-28-94  12:34  %08lx   m6\n"
@@ -257,9 +262,11 @@ CASES = [
                     "    100  Defl:X      50  50%%  08-28-94  12:34  %08lx   d2\n"
                     "    100  Defl:F      50  50%%  08-28-94  12:34  %08lx   d4\n"
                     "    100  Defl:S      50  50%%  08-28-94  12:34  %08lx   d6\n"
-                    "     20  Unk:012     10  50%%  08-28-94  12:34  %08lx   unknown\n",
+                    "     20  Zstd        10  50%%  08-28-94  12:34  %08lx   m93\n"
+                    "     20  XZ          10  50%%  08-28-94  12:34  %08lx   m95\n"
+                    "     20  Unk:097     10  50%%  08-28-94  12:34  %08lx   unknown\n",
                     *[zipwriter.crc32(b"y" * 20)] * 3, *[zipwriter.crc32(b"x" * 100)] * 4,
-                    zipwriter.crc32(b"y" * 20)), status=0),
+                    *[zipwriter.crc32(b"y" * 20)] * 3), status=0),
     Case("verbose_ratios", ["dexar", "-v", "r.zip"], fixtures={"r.zip": Archive(RATIOS)},
          stdout=verbose_listing("r.zip", RATIOS), status=0),
     Case("verbose_ratio_column_spot_check", ["dexar", "-vqq", "r.zip"], fixtures={"r.zip": Archive(RATIOS)},

@@ -407,10 +407,10 @@ LONG_CASES = [
               dict(host_made_by=HOST_AMIGA, external_attributes=((1 << 10) | 0x9F) << 16),
               "  Amiga file attributes (002237 octal):             -h--arwed"),
     long_case("unknown_hosts_and_method",
-              dict(host_made_by=30, host_needed=20, method=12, raw=b""),
+              dict(host_made_by=30, host_needed=20, method=97, raw=b""),
               "  host operating system (created on):               unknown (30)",
               "  minimum operating system compatibility required:  unknown (20)",
-              "  compression method:                               unknown (12)",
+              "  compression method:                               unknown (97)",
               "  Unix file attributes (000000 octal):              ?---------"),
     long_case("implode_options",
               dict(method=6, raw=b"", flags=0x02),
@@ -503,14 +503,15 @@ LONG_CASES = [
 
 # Every slot of the name tables of the verbose report, each member showing
 # one: hosts 0 to 13 and two beyond (the made-by and the needed host), the
-# methods 0 to 9 and one beyond, deflate's four sub-types, the owners of the
+# methods 0 to 9, the later ones that have names and two beyond, deflate's four sub-types, the owners of the
 # extra-field blocks, the Unix file types.
 HOST_NAMES = ["MS-DOS, OS/2 or NT FAT", "Amiga", "VAX VMS", "Unix", "VM/CMS", "Atari ST",
               "OS/2 or NT HPFS", "Macintosh", "Z-System", "CP/M", "TOPS-20", "NT NTFS",
               "QDOS (maybe)", "Acorn RISCOS", "unknown (14)", "unknown (255)"]
 METHOD_NAMES = ["none (stored)", "shrunk", "reduced (factor 1)", "reduced (factor 2)",
                 "reduced (factor 3)", "reduced (factor 4)", "imploded", "tokenized", "deflated",
-                "unknown (9)", "unknown (65535)"]
+                "deflated (Deflate64)", "bzip2", "LZMA", "Zstandard", "Zstandard", "XZ", "unknown (97)",
+                "unknown (65535)"]
 DEFLATE_SUBTYPES = ["normal", "maximum", "fast", "superfast"]
 EXTRA_OWNERS = [(0x0007, "PKWARE AV"), (0x000C, "PKWARE VMS"), (0x4341, "Acorn SparkFS"),
                 (0x4D49, "Quennet VMS"), (0x756E, "ASi Unix"), (0x0008, "unknown")]
@@ -531,7 +532,7 @@ LONG_CASES += [
                       "  minimum operating system compatibility required:  %s" % (n, n)
                       for n in HOST_NAMES]),
     long_table_case("every_method_name",
-                    [member("m%d" % m, method=m, raw=b"") for m in list(range(10)) + [65535]],
+                    [member("m%d" % m, method=m, raw=b"") for m in list(range(10)) + [12, 14, 20, 93, 95, 97, 65535]],
                     *["  compression method:                               " + n for n in METHOD_NAMES]),
     long_table_case("every_deflate_sub_type",
                     [member("d%d" % f, method=8, raw=b"", flags=f << 1) for f in range(4)],
@@ -598,8 +599,8 @@ LINE_CASES = [
     line_case("unix_group_set_id_without_execute_shows_S",
               dict(host_made_by=HOST_UNIX, external_attributes=0o102644 << 16),
               "-rw-r-Sr--  2.0 unx       0 b- stor 28-Aug-94 12:34 a.txt"),
-    line_case("unknown_host_and_method", dict(host_made_by=20, method=12, raw=b""),
-              "?---------  2.0 ???       0 b- u012 28-Aug-94 12:34 a.txt"),
+    line_case("unknown_host_and_method", dict(host_made_by=20, method=97, raw=b""),
+              "?---------  2.0 ???       0 b- u097 28-Aug-94 12:34 a.txt"),
     line_case("macintosh_takes_the_unix_column", dict(host_made_by=7, external_attributes=0o120777 << 16),
               "lrwxrwxrwx  2.0 mac       0 b- stor 28-Aug-94 12:34 a.txt"),
     line_case("four_character_version", dict(version_made_by=100),
@@ -655,8 +656,9 @@ METHOD_LINES = [
     (dict(method=0), "stor"), (dict(method=1), "shrk"), (dict(method=2), "re:1"),
     (dict(method=3), "re:2"), (dict(method=4), "re:3"), (dict(method=5), "re:4"),
     (dict(method=6, flags=0x02), "i8:2"), (dict(method=6, flags=0x04), "i4:3"),
-    (dict(method=7), "tokn"), (dict(method=8, flags=0x04), "defF"), (dict(method=9), "u009"),
-    (dict(method=65535), "u65535"),
+    (dict(method=7), "tokn"), (dict(method=8, flags=0x04), "defF"), (dict(method=9), "df64"),
+    (dict(method=12), "bzp2"), (dict(method=14), "lzma"), (dict(method=20), "zstd"), (dict(method=93), "zstd"),
+    (dict(method=95), "xz  "), (dict(method=97), "u097"), (dict(method=65535), "u65535"),
 ]
 MONTHS = ["Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"]
 
@@ -667,10 +669,10 @@ LINE_CASES += [
          stdout=text(*["%s       0 b- stor 28-Aug-94 12:34 h%02d" % (column, h)
                        for column, h in zip(HOST_LINES, HOST_NUMBERS)]), status=0),
     Case("lorvane_line_every_method_code_and_month", lorvane("-s", "x.zip", "*"),
-         fixtures={"x.zip": Archive(members=[member("m%02d" % i, raw=b"", mod_date=dos_date(1994, i + 1, 28),
+         fixtures={"x.zip": Archive(members=[member("m%02d" % i, raw=b"", mod_date=dos_date(1994, i % 12 + 1, 28),
                                                     **fields)
                                              for i, (fields, _) in enumerate(METHOD_LINES)])},
-         stdout=text(*["-rw-a--     2.0 fat       0 b- %s 28-%s-94 12:34 m%02d" % (code, MONTHS[i], i)
+         stdout=text(*["-rw-a--     2.0 fat       0 b- %s 28-%s-94 12:34 m%02d" % (code, MONTHS[i % 12], i)
                        for i, (_, code) in enumerate(METHOD_LINES)]), status=0),
 ]
 

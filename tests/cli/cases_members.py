@@ -151,7 +151,7 @@ LINE_FEEDS = {"l.zip": Archive([Member("lf.bin", b"\n" * 40000)])}
 
 SKIPPED = [Member("t.tok", b"", method=7, raw=b"\0" * 4),
            Member("n.nine", b"", method=9, raw=b"\0" * 4),
-           Member("n.twelve", b"", method=12, raw=b"\0" * 4)]
+           Member("n.97", b"", method=97, raw=b"\0" * 4)]
 
 
 def skip_method(name, method):
@@ -159,8 +159,8 @@ def skip_method(name, method):
 
 
 # The highest version ("version needed" times 10) whose features dexar
-# reads; a member that needs more is skipped with "(can do v4.5)".
-HIGHEST_VERSION_READ = 45
+# reads; a member that needs more is skipped with "(can do v6.3)".
+HIGHEST_VERSION_READ = 63
 
 
 def skip_version(name, system, v, can=HIGHEST_VERSION_READ):
@@ -350,7 +350,7 @@ CASES = [
          fixtures={"a.zip": Archive(SKIPPED + sample_archive().members)},
          stdout=archive_line("a.zip") + tested_ok("a.txt") + tested_ok("b.txt") + files_ok("a.zip", 2)
                 + skipped_line(3),
-         stderr=skip_method("t.tok", 7) + skip_method("n.nine", 9) + skip_method("n.twelve", 12), status=1),
+         stderr=skip_method("t.tok", 7) + skip_method("n.nine", 9) + skip_method("n.97", 97), status=1),
     Case("unsupported_method_quietly", ["dexar", "-tq", "a.zip"],
          fixtures={"a.zip": Archive(SKIPPED[:1] + sample_archive().members)},
          stdout=files_ok("a.zip", 2) + skipped_line(1), status=1),
@@ -386,8 +386,8 @@ CASES = [
           ("strong_encryption", dict(flags=0x41), "strong encryption"),
           ("encrypted_central_directory", dict(flags=0x2000), "encrypted central directory"),
           ("patched_data", dict(flags=0x20), "patched data"),
-          ("unknown_method_and_new_version", dict(method=12, raw=b"\0", version_needed=63),
-           "compression method 12"),
+          ("unknown_method_and_new_version", dict(method=97, raw=b"\0", version_needed=HIGHEST_VERSION_READ + 1),
+           "compression method 97"),
           # The older methods' decoders count in 32 bits.
           ("shrunk_member_over_4_gib", dict(method=1, raw=b"\0", zip64={"uncompressed_size": 5 << 30}),
            "compression method 1 over 4 GiB"),

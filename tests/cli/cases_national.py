@@ -345,7 +345,7 @@ LORVANE = [
 ESCAPES = b"a\x1b]0;x\x07b.txt"          # sets the terminal's title
 ESCAPES_SHOWN = b"a^[]0;x^Gb.txt"
 CSI = b"\xc2\x9b" + b"2J.txt"            # U+009B, the one-byte CSI: clears the screen
-UNKNOWN_METHOD = Member(ESCAPES, DATA, method=12, raw=b"\0" * 4)
+UNKNOWN_METHOD = Member(ESCAPES, DATA, method=97, raw=b"\0" * 4)
 
 TERMINAL = [
     Case("terminal_action_line_of_test_shows_controls_of_the_stored_name", ["dexar", "-t", "a.zip"], env=C.env,
@@ -363,7 +363,7 @@ TERMINAL = [
          fixtures={"a.zip": Archive([UNKNOWN_METHOD])},
          stdout=archive_line("a.zip") + fmt("Caution:  zero files tested in %s.\n", "a.zip")
          + fmt("%d file%s skipped because of unsupported compression or encoding.\n", 1, ""),
-         stderr=b"   skipping: " + padded(ESCAPES_SHOWN, 22, C) + b"  compression method 12\n", status=11),
+         stderr=b"   skipping: " + padded(ESCAPES_SHOWN, 22, C) + b"  compression method 97\n", status=11),
     Case("terminal_c1_control_of_a_utf8_name_is_shown", ["dexar", "-t", "a.zip"], env=C_UTF8.env,
          fixtures={"a.zip": Archive([Member(CSI, DATA, host_made_by=HOST_UNIX)])},
          stdout=archive_line("a.zip") + tested(b"M-^[2J.txt", C_UTF8)

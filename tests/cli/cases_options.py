@@ -16,6 +16,11 @@ from zipwriter import Member
 # line points to the README file).  An empty line follows.
 BANNER = rb"Dexar 5\.12 of 28 August 1994, by Quennet\.[^\n]*\n[^\n]*(?i:readme)[^\n]*\n\n"
 
+# The options that give a script's run its password, on both usage screens.
+PASSWORD_OPTIONS = (b"passwords (never on the command line; no prompt with these):\n"
+                    b"  --password-file=FILE  the first line of FILE (\"-\": standard input)\n"
+                    b"  --password-fd=N       the first line read from open descriptor N\n")
+
 USAGE_TEXT = (
     fmt("Usage: dexar %s[-opts[modifiers]] file[.zip] [list] [-x xlist] [-d exdir]\n"
         "  Default action is to extract files in list, except those in xlist, to exdir;\n"
@@ -33,6 +38,7 @@ USAGE_TEXT = (
           " %-42s %c-V%c retain VMS version numbers\n%s",
           " ", " ", " ", " ", " -$  label removables (-$$ => fixed disks)", " ", " ",
           "                                             -s  spaces in filenames => '_'\n")
+    + PASSWORD_OPTIONS
     + fmt("Examples (see dexar.doc for more info):\n"
           "  dexar data1 -x joe   => extract all files except joe from zipfile data1.zip\n"
           "  %s\n"
@@ -58,7 +64,8 @@ LORVANE_USAGE = (
     + fmt("miscellaneous options:\n"
           "  -h  print header line       -t  print totals for listed files or for all\n"
           "  -z  print zipfile comment  %c-T%c print file times in sortable decimal format\n"
-          "  -x  exclude filenames that follow from listing\n", " ", " "))
+          "  -x  exclude filenames that follow from listing\n", " ", " ")
+    + PASSWORD_OPTIONS)
 
 
 # The platform the programs were built for, as the build line names it: the

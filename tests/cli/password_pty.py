@@ -67,6 +67,7 @@ sys.path.insert(0, os.path.join(HERE, "..", "fixtures"))
 sys.path.insert(0, HERE)
 
 import gzipwriter  # noqa: E402
+import zipaes  # noqa: E402
 import zipcrypt  # noqa: E402
 import zipwriter  # noqa: E402
 from gzipwriter import Gzip  # noqa: E402
@@ -320,6 +321,18 @@ def bytes_re(b) -> str:
 
 
 DIALOGUES = [
+    # A password from a file: no prompt, even with a terminal there, and a
+    # member it does not fit is skipped as when the questions have ended.
+    Dialogue("dexar_password_file_shows_no_prompt", ["dexar", "--password-file=pw", "-t", "a.zip"],
+             fixtures={"a.zip": archive(enc("a.txt", A_DATA, PW)), "pw": b"wrong\n"},
+             stdout=archive_line("a.zip") + fmt(ZERO_TESTED, "a.zip") + skipped_count(1),
+             screen=skipped("a.txt"), status=1),
+    # An AES member has the same dialogue: the same prompts and retries.
+    Dialogue("dexar_aes_member_asks_and_retries_as_the_traditional_one", ["dexar", "-t", "a.zip"],
+             fixtures={"a.zip": archive(zipaes.aes_member("a.txt", A_DATA, PW, method=8))},
+             steps=[(prompt_re("a.zip", "a.txt"), "wrong\r"), (REENTER_RE, PW + "\r")],
+             stdout=archive_line("a.zip") + tested_ok("a.txt") + all_ok("a.zip"),
+             screen=prompt("a.zip", "a.txt") + b"\n" + REENTER + b"\n", status=0),
     Dialogue("dexar_prompt_shows_a_name_of_the_code_page_converted", ["dexar", "-t", "a.zip"],
              env={"LC_ALL": "C.UTF-8"}, fixtures={"a.zip": archive(enc(b"caf\x82.txt", A_DATA, PW))},
              steps=[(bytes_re(NATIONAL_PROMPT), PW + "\r")],

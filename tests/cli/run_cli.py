@@ -56,6 +56,7 @@ sys.path.insert(0, os.path.join(HERE, "..", "fixtures"))
 sys.path.insert(0, HERE)
 
 import zipwriter  # noqa: E402
+import method_writers  # noqa: E402
 
 TIMEOUT_SECONDS = 20
 OUTPUT_CAP = 64 * 1024 * 1024   # more output than this is a runaway program
@@ -334,6 +335,23 @@ class Unavailable(Exception):
     """A fixture this machine cannot make; the case is skipped."""
 
 
+class Made:
+    """A fixture that another writer makes when the case runs: build(*args)
+    returns its bytes (method_writers: an archive of 7zz, bsdtar or Python's
+    zipfile, member data of the xz or zstd tools).  Where the machine lacks
+    the writer the case is skipped with the reason."""
+
+    def __init__(self, build, *args, **kwargs):
+        self.build, self.args, self.kwargs = build, args, kwargs
+
+    def bytes(self) -> bytes:
+        try:
+            value = self.build(*self.args, **self.kwargs)
+        except method_writers.Unavailable as e:
+            raise Unavailable(str(e))
+        return zipwriter.build(value) if isinstance(value, zipwriter.Archive) else value
+
+
 class PeerArchive:
     """A fixture archive written at run time by another archiver (7zz,
     bsdtar): `command` runs in a scratch directory that holds `files` (name
@@ -548,6 +566,8 @@ def program_path(bin_dir: str, argv0: str) -> str:
 
 
 def fixture_bytes(value) -> Optional[bytes]:
+    if isinstance(value, Made):
+        return value.bytes()
     if isinstance(value, Executable):
         return value.data
     if isinstance(value, zipwriter.Archive):

@@ -8,7 +8,9 @@
 // the filler bytes 37 * i + 101 in front of the check byte.
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -310,4 +312,69 @@ TEST_F(PasswordDialogueTest, NoConsoleMeansNoPasswordCanBeRead) {
     std::string shown;
     EXPECT_EQ(obtain(shown), RC_MEM_PASS);
     EXPECT_EQ(shown, FIRST_PROMPT);
+}
+
+// ---- AES (libcrypto) ----------------------------------------------------------
+//
+// The expected values come from the fixture writer's own AES
+// (tests/fixtures/zipaes.py, FIPS 197 written out): for the password
+// "secret", the salt 0, 1, 2, ... and 5000 bytes of data, the verifier, the
+// CRC-32 of the data run through the counter mode (which crosses into the
+// counter's second byte after 256 blocks), and the authentication code of
+// the bytes the decryption was given.
+
+namespace {
+
+struct AesVector {
+    unsigned strength;
+    uint8_t verifier[2];
+    uint32_t crc_of_output;
+    uint8_t code[AES_AUTHENTICATION_BYTES];
+};
+const AesVector AES_VECTORS[] = {
+    {3, {0xa3, 0x36}, 0xe1563dba, {0x54, 0xfc, 0x79, 0xe6, 0xc5, 0x69, 0xb0, 0x98, 0x39, 0x5e}},
+    {1, {0xd7, 0x7e}, 0x34fefd4b, {0xd3, 0xef, 0x51, 0x57, 0x5c, 0x12, 0xf3, 0xbd, 0xd8, 0x13}},
+};
+
+std::vector<unsigned char> aes_header(const AesVector& v) {
+    std::vector<unsigned char> header(aes_salt_bytes(v.strength) + AES_VERIFIER_BYTES);
+    for (size_t i = 0; i < aes_salt_bytes(v.strength); ++i) header[i] = static_cast<unsigned char>(i);
+    header[aes_salt_bytes(v.strength)] = v.verifier[0];
+    header[aes_salt_bytes(v.strength) + 1] = v.verifier[1];
+    return header;
+}
+
+std::vector<unsigned char> aes_plain() {
+    std::vector<unsigned char> data(5000);
+    for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<unsigned char>((i * 7 + i / 251) & 0xFF);
+    return data;
+}
+
+}  // namespace
+
+TEST(AesDecryption, CounterModeAndCodeMatchTheFormatInPiecesOfAnySize) {
+    ASSERT_TRUE(AesDecryption::available());
+    for (const AesVector& v : AES_VECTORS) {
+        for (size_t piece : {size_t{1}, size_t{15}, size_t{16}, size_t{4097}, size_t{5000}}) {
+            AesDecryption aes;
+            ASSERT_TRUE(aes.start("secret", v.strength, aes_header(v).data()));
+            std::vector<unsigned char> data = aes_plain();
+            for (size_t at = 0; at < data.size(); at += piece)
+                aes.decrypt(data.data() + at, std::min(piece, data.size() - at));
+            EXPECT_EQ(crc32(0, data.data(), static_cast<unsigned>(data.size())), v.crc_of_output)
+                << "strength " << v.strength << ", pieces of " << piece;
+            unsigned char code[AES_AUTHENTICATION_BYTES];
+            aes.authentication_code(code);
+            EXPECT_EQ(std::memcmp(code, v.code, sizeof code), 0) << "strength " << v.strength;
+        }
+    }
+}
+
+TEST(AesDecryption, PasswordThatFailsTheVerifierIsRefused) {
+    for (const AesVector& v : AES_VECTORS) {
+        AesDecryption aes;
+        EXPECT_FALSE(aes.start("Secret", v.strength, aes_header(v).data()));
+        EXPECT_FALSE(aes.start("secret", 4, aes_header(v).data()));   // no such strength
+        EXPECT_TRUE(aes.start("secret", v.strength, aes_header(v).data()));
+    }
 }

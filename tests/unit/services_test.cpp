@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -1114,3 +1115,55 @@ TEST(CodePages, HoldTheCaseOfTheirLetters) {
 }
 
 }  // namespace
+
+namespace {
+
+// A pipe holding text, its write end closed: a descriptor to read from.
+int pipe_holding(const std::string& text) {
+    int ends[2];
+    if (::pipe(ends) != 0) return -1;
+    EXPECT_EQ(::write(ends[1], text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    ::close(ends[1]);
+    return ends[0];
+}
+
+std::string rest_of(int fd) {
+    std::string rest;
+    char c;
+    while (::read(fd, &c, 1) == 1) rest += c;
+    ::close(fd);
+    return rest;
+}
+
+}  // namespace
+
+TEST(ReadSecretLine, TakesTheFirstLineWithoutItsEndAndReadsNothingBeyond) {
+    for (const char* ending : {"\n", "\r\n"}) {
+        const int fd = pipe_holding(std::string("secret") + ending + "the next line\n");
+        char buffer[16];
+        ASSERT_EQ(read_secret_line(nullptr, fd, buffer, sizeof buffer), 0);
+        EXPECT_STREQ(buffer, "secret");
+        // Whoever reads the descriptor on gets the rest, whole.
+        EXPECT_EQ(rest_of(fd), "the next line\n");
+    }
+}
+
+TEST(ReadSecretLine, KeepsWhatFitsOfALongLineAndTakesTheLastLineWithoutAnEnd) {
+    int fd = pipe_holding("0123456789abcdef\nnext");
+    char buffer[8];
+    ASSERT_EQ(read_secret_line(nullptr, fd, buffer, sizeof buffer), 0);
+    EXPECT_STREQ(buffer, "0123456");
+    EXPECT_EQ(rest_of(fd), "next");
+
+    fd = pipe_holding("unended");
+    char whole[16];
+    ASSERT_EQ(read_secret_line(nullptr, fd, whole, sizeof whole), 0);
+    EXPECT_STREQ(whole, "unended");
+    ::close(fd);
+}
+
+TEST(ReadSecretLine, ReportsWhatKeepsAFileOrDescriptorFromBeingRead) {
+    char buffer[16];
+    EXPECT_EQ(read_secret_line("/nonexistent/password", -1, buffer, sizeof buffer), ENOENT);
+    EXPECT_EQ(read_secret_line(nullptr, 1000, buffer, sizeof buffer), EBADF);
+}

@@ -313,7 +313,7 @@ struct TralexRun {
     int status;
     std::string output;
     std::string messages;
-    uint32_t taken;   // input bytes the run took
+    uint64_t taken;   // input bytes the run took
     Bytes unread;     // what it left in the socket
 };
 

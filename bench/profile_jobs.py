@@ -403,8 +403,16 @@ def strace_summary(command, name):
 
 
 # A file's creation: under its name or a temporary one (O_CREAT), or
-# without a name in the directory that will hold it (O_TMPFILE).
-CREATE = re.compile(r'open(?:at)?\(.*"([^"]+)", [^)]*(?:O_CREAT|O_TMPFILE)')
+# without a name in the directory that will hold it (O_TMPFILE).  The
+# extraction's files are those under out/, or made relative to a
+# directory's descriptor (ours walk the tree by descriptors, so their path
+# is the bare name, or "." for a file without a name).
+CREATE = re.compile(r'open(?:at)?\((\d+, )?.*"([^"]+)", [^)]*(?:O_CREAT|O_TMPFILE)')
+
+
+def creates_extracted_file(line):
+    created = CREATE.search(line)
+    return created is not None and (created.group(1) is not None or re.search(r"/out(?:/|$)", created.group(2)))
 
 
 def strace_per_file(command, name):
@@ -420,8 +428,7 @@ def strace_per_file(command, name):
         if not m:
             continue
         call, rest = m.group(1), m.group(2)
-        created = CREATE.search(line)
-        if created and re.search(r"/out(?:/|$)", created.group(1)):
+        if creates_extracted_file(line):
             files += 1
             current = []
             groups.append(current)

@@ -20,7 +20,9 @@ writes into DIR
                  beside a name the code page could not hold, and one
                  whose name is flagged as UTF-8;
   damaged.zip    project.zip with one bit of the stored member
-                 project/bin/run.sh flipped, so that its CRC check fails.
+                 project/bin/run.sh flipped, so that its CRC check fails;
+  links.zip      a library made on Unix with two symbolic links to it,
+                 and one link whose target is absolute.
 
 Fixed dates, modes and encryption headers make every file the same on every
 run.  The encrypted and the OS/2 archive are written with the test suite's
@@ -37,7 +39,7 @@ import zipcrypt  # noqa: E402
 import zipwriter  # noqa: E402
 
 WHEN = (1994, 8, 28, 13, 5, 0)
-REGULAR, DIRECTORY = 0o100000, 0o040000
+REGULAR, DIRECTORY, SYMBOLIC_LINK = 0o100000, 0o040000, 0o120000
 HOST_FAT, HOST_UNIX, HOST_HPFS, HOST_NTFS = 0, 3, 6, 11
 FLAG_UTF8 = 0x0800
 
@@ -123,6 +125,23 @@ def write_os2(path):
         f.write(zipwriter.build(zipwriter.Archive([member])))
 
 
+# links.zip: name, Unix mode, data (a link's data is its target)
+LINKS = [
+    ("lib/libtool.so.1", REGULAR | 0o755, b"\x7fELF not really\n"),
+    ("lib/libtool.so", SYMBOLIC_LINK | 0o777, b"libtool.so.1"),
+    ("bin/tool", SYMBOLIC_LINK | 0o777, b"../lib/libtool.so.1"),
+    ("etc/passwd", SYMBOLIC_LINK | 0o777, b"/etc/passwd"),
+]
+
+
+def write_links(path):
+    with zipfile.ZipFile(path, "w") as z:
+        for name, mode, data in LINKS:
+            info = zipwriter.python_entry(name, WHEN)
+            info.external_attr = mode << 16
+            z.writestr(info, data)
+
+
 def unicode_path(name, stored):
     """The Unicode path block (ID 0x7075): version 1, the CRC-32 of the
     stored name it was made for, the name in UTF-8."""
@@ -153,6 +172,7 @@ def main():
     write_locked(os.path.join(target, "locked.zip"))
     write_os2(os.path.join(target, "os2.zip"))
     write_national(os.path.join(target, "national.zip"))
+    write_links(os.path.join(target, "links.zip"))
 
 
 if __name__ == "__main__":

@@ -187,6 +187,22 @@ int explode_outcome(ExplodeResult result) {
     return RC_ERR;
 }
 
+// The output sink keeps a symbolic link's text in text while the member
+// is decoded (see keep_link_text), and no longer.
+class KeptLinkText {
+public:
+    KeptLinkText(OutputState& o, LinkText* text) : o_(o) {
+        if (text != nullptr) text->length = 0;
+        o_.link_text = text;
+    }
+    ~KeptLinkText() { o_.link_text = nullptr; }
+    KeptLinkText(const KeptLinkText&) = delete;
+    KeptLinkText& operator=(const KeptLinkText&) = delete;
+
+private:
+    OutputState& o_;
+};
+
 // The start of a verification message: with -q the action line was not
 // shown, so the member's name comes first.
 void print_verification_name() {
@@ -257,6 +273,25 @@ bool authentication_code_matches() {
     return false;
 }
 
+// Whether the decoded member is what was stored.  An AES member is checked
+// by its authentication code first; AE-2 members carry no CRC (their field
+// is 0), AE-1 members are checked both ways.  A mismatch has printed its
+// message.  The CRC register keeps the finished CRC.
+bool member_verifies(bool aes) {
+    OutputState& o = output;
+    if (aes && !authentication_code_matches()) return false;
+    o.crc_register = ~o.crc_register;
+    const bool has_crc = !aes || current_member->aes.version == AES_VERSION_AE1;
+    if (has_crc && o.crc_register != local_header.crc) {
+        print_verification_name();
+        std::fprintf(stderr, " bad CRC %08lx  (should be %08lx)\n", static_cast<unsigned long>(o.crc_register),
+                     static_cast<unsigned long>(local_header.crc));
+        print_password_note();
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 void print_decoder_error(const char* reason, const char* decoder, const char* named) {
@@ -275,7 +310,7 @@ int inflate_outcome(InflateResult result, const char* named) {
     return RC_ERR;
 }
 
-int decode_member() {
+int decode_member(PendingLinks& links) {
     OutputState& o = output;
     lzw_bit_reader.reset();
     o.new_member_output = true;
@@ -321,6 +356,9 @@ int decode_member() {
         return RC_WARN;
     }
     if (!options.test_only && !options.quiet) print_action_line(decoding->action_word, member_tag(method), options.to_stdout ? "\r\n" : "");
+    const bool to_file = !options.test_only && !options.to_stdout;
+    LinkText link_text;
+    const KeptLinkText keeping(o, to_file && is_link_member(*current_member) ? &link_text : nullptr);
 
     switch (method) {
     case METHOD_STORED:
@@ -353,39 +391,38 @@ int decode_member() {
         break;
     }
 
-    const bool to_file = !options.test_only && !options.to_stdout;
     if (o.disk_full_state == 2) {
         // The user stopped after a failed write.
         discard_output();
         return RC_DISK;
     }
+    // A symbolic link's member is judged once it is known to be whole: its
+    // file waits for the verdict (and becomes a link when the pass ends, or
+    // is finished as any other).
+    const bool link_candidate = to_file && o.link_text != nullptr && o.disk_full_state == 0;
+    LinkVerdict link = LinkVerdict::NOT_A_LINK;
     if (o.disk_full_state == 1) {
         // The user goes on after a failed write; this member is not made.
         result = RC_WARN;
         discard_output();
-    } else if (to_file && !finish_output()) {
+    } else if (to_file && !link_candidate && !finish_output()) {
         return RC_DISK;
     }
     if (options.to_stdout) o.out_fd = -1;
-    if (result > RC_WARN) return result;
-
-    // An AES member is checked by its authentication code first; AE-2
-    // members carry no CRC (their field is 0), AE-1 members are checked
-    // both ways.
-    if (aes && !authentication_code_matches()) return RC_ERR;
-    o.crc_register = ~o.crc_register;
-    const bool has_crc = !aes || current_member->aes.version == AES_VERSION_AE1;
-    if (has_crc && o.crc_register != local_header.crc) {
-        print_verification_name();
-        std::fprintf(stderr, " bad CRC %08lx  (should be %08lx)\n", static_cast<unsigned long>(o.crc_register),
-                     static_cast<unsigned long>(local_header.crc));
-        print_password_note();
-        return RC_ERR;
+    const bool verified = result <= RC_WARN && member_verifies(aes);
+    if (link_candidate) {
+        if (verified) link = keep_link_member(links, link_text);
+        if (link != LinkVerdict::KEPT && !finish_output()) return RC_DISK;
     }
+    if (result > RC_WARN) return result;
+    if (!verified) return RC_ERR;
     if (options.test_only) {
         if (!options.quiet) std::printf(" OK\n");
     } else if (!options.quiet && result == RC_OK) {
         std::printf("\n");
     }
-    return result;
+    // A link's member that stays the file holding its text says so once
+    // its action line has ended.
+    const int written_as_file = warn_link_written_as_file(shown_name(), link);
+    return written_as_file > result ? written_as_file : result;
 }

@@ -24,7 +24,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <utility>
 
 #include "extract/extract.h"
 #include "os2/services.h"
@@ -42,16 +41,6 @@ void finish_directory(const char* path, const FileIdentity& identity, const File
     (void)services().finish_directory(path, identity, time, permissions);
 }
 
-// Twice the room of block (at least first), what it holds moved over.
-template <class T>
-bool grow(HeapBlock<T>& block, size_t used, size_t first) {
-    HeapBlock<T> bigger;
-    if (!bigger.obtain(block.empty() ? first : block.count() * 2)) return false;
-    if (used > 0) std::memcpy(bigger.get(), block.get(), used * sizeof(T));
-    block = std::move(bigger);
-    return true;
-}
-
 size_t depth_of(const char* path) {
     size_t depth = 0;
     for (const char* p = path; *p != '\0'; ++p)
@@ -64,12 +53,12 @@ size_t depth_of(const char* path) {
 void defer_directory(const char* path, const FileIdentity& identity, const FileTime& time, int permissions) {
     DeferredDirectories& l = kept_directories;
     const size_t length = std::strlen(path) + 1;
-    if (l.count == l.kept.count() && !grow(l.kept, l.count, 64)) {
+    if (l.count == l.kept.count() && !grow_block(l.kept, l.count, 64)) {
         finish_directory(path, identity, time, permissions);
         return;
     }
     while (l.text_used + length > l.text.count())
-        if (!grow(l.text, l.text_used, 4096)) {
+        if (!grow_block(l.text, l.text_used, 4096)) {
             finish_directory(path, identity, time, permissions);
             return;
         }

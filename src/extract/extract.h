@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <utility>
 
 #include "archive/archive.h"
 #include "codecs/codecs.h"
@@ -15,6 +16,8 @@
 constexpr uint32_t OUT_BUFFER_SIZE = 65409;   // 65408 used, plus a NUL
 constexpr uint32_t OUT_BUFFER_USED = 65408;
 constexpr int MEMBER_BLOCK_SIZE = 64;
+
+struct LinkText;
 
 // The output sink's state: where the member goes, its running CRC and the
 // line-end conversion.  A member's file is made without a name in its
@@ -33,6 +36,9 @@ struct OutputState {
     int16_t disk_full_state;     // 0 fine, 1 write failed and go on, 2 stop
     uint32_t out_count;          // bytes in the output window (stored copy)
     unsigned char* out_ptr;
+    // Where a symbolic link's member keeps its text as it is decoded (see
+    // symbolic_links.cpp); null for every other member.
+    LinkText* link_text;
 
     void reset();
 };
@@ -207,7 +213,10 @@ struct DecodedMethod {
 
 [[nodiscard]] int check_member_support();
 void set_member_attributes();
-[[nodiscard]] int decode_member();
+struct PendingLinks;
+// Decodes the current member; a symbolic link's member that is to be made
+// a link is kept in links (see symbolic_links.cpp).
+[[nodiscard]] int decode_member(PendingLinks& links);
 
 // Creates the member's file, for target_path, under a temporary name in its
 // directory; a file of that name stays as it is until the member is whole.
@@ -223,8 +232,13 @@ void close_output();
 // Closes the member's file and removes it: what was written stays nowhere,
 // and a file of the member's name stays as it was.
 void discard_output();
-// "\nerror:  cannot create %s\n" with target_path.
+// "\nerror:  cannot create %s\n" with target_path, or with shown (a
+// console form).
 void print_cannot_create();
+void print_cannot_create_named(const char* shown);
+// One low-level write of all count bytes of member data on fd; false when
+// not all were stored.
+[[nodiscard]] bool write_member_bytes(int fd, const unsigned char* bytes, uint32_t count);
 
 // The error message of a decoder that failed: "  error:  " with the reason
 // ("not enough memory to ", "invalid compressed data to ") and the
@@ -378,6 +392,7 @@ struct NameMapping {
     size_t depth;              // directory components of the member's path walked so far
     int root_handle = -1;      // the extraction root (or "."), opened once; -1 until then
     int typed_base = -1;       // the directory a typed name's prefix names, for its member; -1 none
+    size_t base_length;        // bytes of the member's paths that name the base of the walk (root or prefix)
     CreatedDirectories created;   // every directory the run made
 
     void reset();
@@ -397,6 +412,8 @@ struct TargetPath {
     bool nothing_there;     // the overwrite decision found no entry of that name
     int directory = -1;     // descriptor of the directory the file goes in (held by name_mapping), -1 none
     char leaf[PATH_BYTES];  // the file's name in it
+    size_t base_length;     // bytes of text that name the walk's base: the root, a typed prefix
+    bool typed_base;        // the base is a typed name's prefix, not the extraction root
     EntryFacts facts;       // what the name check found there
     NationalName shown;      // what shown_name returned last
 
@@ -430,8 +447,20 @@ char* map_to_fat(const char* component, char* end);
 // Gives the open file or directory fd a ".LONGNAME" extended attribute
 // holding text.
 void set_longname_ea(int fd, const char* text);
+// Opens again, by the walk the members' files take, the directory of the
+// disk path path (as target_path holds it, with base_length and
+// typed_base): a directory the run made is not followed where a link
+// stands in its place.  The descriptor, when it is still the directory
+// identity names, else -1; close it with release_walked_directory.
+[[nodiscard]] int reopen_member_directory(const char* path, size_t base_length, bool typed_base,
+                                          const FileIdentity& identity);
+void release_walked_directory(int directory);
 
 // ---- finishing extracted files (finish_file.cpp) ----
+
+// How the member's file (or link) takes its name: in place of what the
+// overwrite decision found, or where it found nothing (see InstallMode).
+[[nodiscard]] InstallMode install_mode();
 
 // Gives the current member's file its path (target_path), then its
 // extended attributes, its ".LONGNAME", its date and time and its
@@ -481,6 +510,18 @@ void defer_directory(const char* path, const FileIdentity& identity, const FileT
 // Finishes every directory kept, deepest first.
 void finish_directories();
 
+// Twice the room of block (first elements at least), the used ones moved
+// over: the growth of the lists kept to the pass's end.  False when the
+// heap has no room; the block is then as it was.
+template <class T>
+[[nodiscard]] bool grow_block(HeapBlock<T>& block, size_t used, size_t first) {
+    HeapBlock<T> bigger;
+    if (!bigger.obtain(block.empty() ? first : block.count() * 2)) return false;
+    for (size_t i = 0; i < used; ++i) bigger[i] = block[i];
+    block = std::move(bigger);
+    return true;
+}
+
 // One directory kept: its path lies in the list's text at text_offset.
 struct DeferredDirectory {
     size_t text_offset;
@@ -505,3 +546,80 @@ extern DeferredDirectories deferred_directories;
 // form and returns the 1.x list's total length (0 when the buffer cannot
 // even hold a list header).
 [[nodiscard]] uint32_t convert_ea_list(unsigned char* list, uint32_t size);
+
+// ---- symbolic links (symbolic_links.cpp) ----
+//
+// A member made on Unix whose mode says "symbolic link" holds the link's
+// text as its data.  Extracted to disk, it is decoded and checked like any
+// member, into a file of its own, its text kept as it is decoded; when
+// whole, the text is judged: a relative target that stays inside the extraction root becomes
+// a link, made when the pass ends (after every file, before the
+// directories are finished), so that no later member is written through
+// it.  Any other target stays the file holding it, with a warning.
+
+// The longest text a symbolic link holds here: Linux's PATH_MAX (4096)
+// less the NUL.
+constexpr size_t LINK_TARGET_MAX = 4095;
+
+// What becomes of a link's member.
+enum class LinkVerdict {
+    NOT_A_LINK,         // another member, or one that is not whole
+    KEPT,               // kept, to be made a link when the pass ends
+    LEADS_OUTSIDE,      // an absolute target, or a ".." that may climb out of the root
+    NO_USABLE_TARGET,   // empty, a NUL inside, or longer than LINK_TARGET_MAX
+    CANNOT_BE_MADE,     // the file system holds no links (or the heap no room for one)
+};
+
+// Whether the member's mode says symbolic link (host Unix, type 0120000).
+[[nodiscard]] bool is_link_member(const MemberInfo& m);
+// The verdict on target (length bytes) for a link in a directory depth
+// components below the extraction root: LEADS_OUTSIDE, NO_USABLE_TARGET or
+// KEPT for one that may be made.  Resolved lexically from the link's
+// directory, a target may climb with ".." at its start, as far as the
+// root; a ".." after a named component may climb out through a link that
+// stands at that name and is refused.
+[[nodiscard]] LinkVerdict judge_link_target(const unsigned char* target, size_t length, size_t depth);
+// The directory components of path beyond its first base_length bytes,
+// as the kernel counts them: "." none, ".." one back (never below 0).
+[[nodiscard]] size_t directory_depth(const char* path, size_t base_length);
+
+// The text of a symbolic link's member as it is decoded: its first bytes
+// (as many as a link holds and one more, to tell a longer text) and how
+// many there were in all.
+struct LinkText {
+    unsigned char bytes[LINK_TARGET_MAX + 1];
+    uint64_t length;
+};
+// Keeps what of a run of the member's decoded bytes fits.
+void keep_link_text(LinkText& text, const unsigned char* bytes, uint32_t count);
+
+// One link kept: its disk path, its target and its facts.
+struct PendingLink {
+    size_t path_offset, target_offset;   // in the list's text, each NUL-terminated
+    size_t base_length;
+    bool typed_base;
+    FileIdentity directory;   // the directory it goes in, as the member found it
+    InstallMode mode;
+    FileTime time;
+    unsigned file_permissions;   // of the file that holds the text where no link can be made
+};
+// The link members of one pass, in member order, as many as there are: a
+// record and the bytes of a path and a target each.
+struct PendingLinks {
+    HeapBlock<PendingLink> kept;
+    size_t count = 0;
+    HeapBlock<char> text;
+    size_t text_used = 0;
+};
+
+// For the current member, whole and written to its file, a link's member
+// whose text is text: KEPT when it becomes a link (its file is then given
+// up), the reason when it stays the file (the caller finishes it).
+[[nodiscard]] LinkVerdict keep_link_member(PendingLinks& links, const LinkText& text);
+// The warning of a link's member that stays a file (or becomes one),
+// shown its console name; RC_WARN.
+[[nodiscard]] int warn_link_written_as_file(const char* shown, LinkVerdict verdict);
+// Makes every link kept, in member order, and empties the list: the worst
+// result (RC_DISK for one that cannot be made, RC_WARN for one written as
+// a file).
+[[nodiscard]] int make_pending_links(PendingLinks& links);

@@ -327,7 +327,7 @@ public:
 
 // Processes the collected members; returns false when the pass must end at
 // once (with pass_return).
-bool process_block(int count, int& pass_return) {
+bool process_block(int count, PendingLinks& links, int& pass_return) {
     const InputMark directory = mark_input();
 
     for (int j = 0; j < count; ++j) {
@@ -382,7 +382,7 @@ bool process_block(int count, int& pass_return) {
             return false;
         }
         output.disk_full_state = 0;
-        int rc = decode_member();
+        int rc = decode_member(links);
         pass.result = raise_to(pass.result, rc);
         if (output.disk_full_state == 2) {
             pass_return = pass.result;
@@ -549,14 +549,18 @@ int extraction_pass() {
     PassCrcTable crc_table_of_pass;
     if (!crc_table_of_pass.build() || !pass.covered.prepare()) return RC_MEM_PASS;
     PassDirectories directories_of_pass;
+    // The members that become symbolic links, made after the last file
+    // and before the directories are finished, however the pass ends.
+    PendingLinks links;
     MemberSelector selector(options.fold_case);
     CentralCursor directory(NameCase::AS_OPTIONS_SAY);
 
     while (directory.more()) {
         int count = collect_block(directory, selector);
         int pass_return = RC_OK;
-        if (!process_block(count, pass_return)) return pass_return;
+        if (!process_block(count, links, pass_return)) return raise_to(pass_return, make_pending_links(links));
     }
+    pass.result = raise_to(pass.result, make_pending_links(links));
     selector.report_unmatched();
 
     // The end record must follow the last entry.  When its signature cannot

@@ -136,10 +136,10 @@ int set_path_times(const char* path, const FileTime& time, int attributes) {
     return services().set_path_info(target, st);
 }
 
-// How the file takes its name: in place of what the overwrite decision
-// found there, or where it found nothing -- and then, under -o (or an
-// earlier "A"), in place of an entry that another process has made since,
-// since the decision to replace was taken already.
+// In place of what the overwrite decision found there, or where it found
+// nothing -- and then, under -o (or an earlier "A"), in place of an entry
+// that another process has made since, since the decision to replace was
+// taken already.
 InstallMode install_mode() {
     if (!target_path.nothing_there) return InstallMode::REPLACE;
     return options.replace_all || options.answer_yes ? InstallMode::NEW_OR_REPLACE : InstallMode::NEW_NAME_ONLY;
@@ -171,10 +171,9 @@ bool finish_output() {
 }
 
 int recorded_permissions(const MemberInfo& m, bool directory) {
-    constexpr unsigned KIND = 0170000, REGULAR = 0100000, DIRECTORY = 0040000;
     if (m.host != HOST_UNIX) return -1;
-    const unsigned kind = m.unix_mode & KIND;
-    if (kind != (directory ? DIRECTORY : REGULAR)) return -1;
+    const unsigned kind = m.unix_mode & UNIX_MODE_KIND;
+    if (kind != (directory ? UNIX_KIND_DIRECTORY : UNIX_KIND_REGULAR)) return -1;
     return static_cast<int>(m.unix_mode & 0777u);
 }
 

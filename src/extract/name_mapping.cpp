@@ -333,20 +333,21 @@ CheckdirResult start_paths(const char* prefix) {
     if (nm.has_root_prefix) append_text(nm.long_path, prefix);
     else if (nm.root_length > 0) append_text(nm.long_path, nm.root_dir.get());
     append_text(nm.disk_path, nm.long_path.text.get());
+    nm.base_length = nm.disk_path.length;
     nm.depth = 0;
     if (nm.typed_base >= 0) services().close_directory(nm.typed_base);
     nm.typed_base = nm.has_root_prefix ? services().open_directory(prefix) : -1;
     return CheckdirResult::DONE;
 }
 
-// The directory the walk of the member's path starts from: the prefix of a
-// typed name, or the extraction root (the current directory without -d),
-// opened at its first use and kept for the run.
-int walk_base() {
-    if (nm.has_root_prefix) return nm.typed_base;
+// The extraction root (the current directory without -d), opened at its
+// first use and kept for the run; and the directory the walk of the
+// member's path starts from: the prefix of a typed name, or the root.
+int root_directory() {
     if (nm.root_handle < 0) nm.root_handle = services().open_directory(nm.root_length > 0 ? nm.root_dir.get() : ".");
     return nm.root_handle;
 }
+int walk_base() { return nm.has_root_prefix ? nm.typed_base : root_directory(); }
 
 // The directory the member's next component lies in.
 int current_directory() { return nm.depth == 0 ? walk_base() : nm.held[nm.depth - 1]; }
@@ -553,6 +554,8 @@ CheckdirResult copy_path_out() {
     std::memcpy(target_path.text, path, length);
     target_path.text[length] = '\0';
     target_path.mapped = true;
+    target_path.base_length = std::min(nm.base_length, length);
+    target_path.typed_base = nm.has_root_prefix;
     release_paths();
     return CheckdirResult::DONE;
 }
@@ -743,6 +746,47 @@ MapnameResult mapname(char* name, int typed_name) {
     (void)checkdir(nullptr, CHECKDIR_GETPATH);
     if (label) return set_label();
     return as_mapname_result(result);
+}
+
+int reopen_member_directory(const char* path, size_t base_length, bool typed_base, const FileIdentity& identity) {
+    const char* last_slash = std::strrchr(path + base_length, '/');
+    int at;
+    if (typed_base) {
+        char prefix[8];
+        if (base_length >= sizeof prefix) return -1;
+        std::memcpy(prefix, path, base_length);
+        prefix[base_length] = '\0';
+        at = services().open_directory(prefix);
+    } else {
+        at = root_directory();
+    }
+    // Component by component, as the member's path was walked: a directory
+    // the run made is opened without following a link in its place.
+    char component[PATH_BYTES];
+    for (const char* p = path + base_length; at >= 0 && last_slash != nullptr && p < last_slash;) {
+        const char* end = std::strchr(p, '/');
+        const size_t length = static_cast<size_t>(end - p);
+        if (length > 0) {
+            std::memcpy(component, p, length);
+            component[length] = '\0';
+            const bool made_by_run = nm.created.find(path, static_cast<size_t>(end - path)) != nullptr;
+            const int next = services().open_directory_at(at, component, !made_by_run, nullptr);
+            release_walked_directory(at);
+            at = next;
+        }
+        p = end + 1;
+    }
+    FileIdentity found{};
+    if (at >= 0 && (services().identify_directory(at, found) != 0 || found.device != identity.device ||
+                    found.inode != identity.inode)) {
+        release_walked_directory(at);
+        return -1;
+    }
+    return at;
+}
+
+void release_walked_directory(int directory) {
+    if (directory >= 0 && directory != nm.root_handle) services().close_directory(directory);
 }
 
 int name_is_valid(const char* path) { return services().name_acceptance(path) == NAME_ACCEPTED ? 1 : 0; }

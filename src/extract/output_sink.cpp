@@ -59,7 +59,8 @@ bool read_answer_line() {
     return true;
 }
 
-void print_cannot_create() { std::fprintf(stderr, "\nerror:  cannot create %s\n", shown_name()); }
+void print_cannot_create() { print_cannot_create_named(shown_name()); }
+void print_cannot_create_named(const char* shown) { std::fprintf(stderr, "\nerror:  cannot create %s\n", shown); }
 
 OutputCreation create_output() {
     OutputState& o = output;
@@ -94,6 +95,17 @@ void discard_output() {
     close_output();
 }
 
+bool write_member_bytes(int fd, const unsigned char* bytes, uint32_t count) {
+    while (count > 0) {
+        ssize_t done = ::write(fd, bytes, count);
+        if (done < 0 && errno == EINTR) continue;
+        if (done <= 0) return false;
+        bytes += done;
+        count -= static_cast<uint32_t>(done);
+    }
+    return true;
+}
+
 int ask_disk_full() {
     std::fprintf(stderr, "\n%s:  write error (disk full?).  Continue? (y/n/^C) ", shown_name());
     std::fflush(stderr);
@@ -104,17 +116,7 @@ int ask_disk_full() {
 
 namespace {
 
-// One low-level write of all count bytes; false when not all were stored.
-bool write_all(const unsigned char* bytes, uint32_t count) {
-    while (count > 0) {
-        ssize_t done = ::write(output.out_fd, bytes, count);
-        if (done < 0 && errno == EINTR) continue;
-        if (done <= 0) return false;
-        bytes += done;
-        count -= static_cast<uint32_t>(done);
-    }
-    return true;
-}
+bool write_all(const unsigned char* bytes, uint32_t count) { return write_member_bytes(output.out_fd, bytes, count); }
 
 // Converts a run's line ends into CR LF in target, writing it whenever it
 // could overflow; false on a short write.
@@ -154,6 +156,7 @@ bool write_converted(const unsigned char* bytes, uint32_t count, unsigned char* 
 int output_flush(const unsigned char* bytes, uint32_t count, int data_in_out_buffer) {
     OutputState& o = output;
     o.crc_register = crc32_update(o.crc_register, bytes, count);
+    if (o.link_text != nullptr) keep_link_text(*o.link_text, bytes, count);
     if (options.test_only || count == 0) return RC_OK;
     if (o.disk_full_state != 0) return RC_DISK;
     bool written;

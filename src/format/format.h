@@ -235,6 +235,14 @@ constexpr unsigned DOS_ATTRIBUTE_VOLUME_LABEL = 0x08;
 constexpr unsigned DOS_ATTRIBUTE_DIRECTORY = 0x10;
 constexpr unsigned DOS_ATTRIBUTE_ARCHIVE = 0x20;
 
+// A Unix host keeps the file's mode (st_mode) in the upper half of the
+// external attributes: the kind of file in its top four bits (the values
+// of <sys/stat.h>), the permission bits below.
+constexpr unsigned UNIX_MODE_KIND = 0170000;
+constexpr unsigned UNIX_KIND_REGULAR = 0100000;
+constexpr unsigned UNIX_KIND_DIRECTORY = 0040000;
+constexpr unsigned UNIX_KIND_SYMBOLIC_LINK = 0120000;
+
 // ---- extra field -----------------------------------------------------------
 //
 // A run of blocks, each a 2-byte ID, a 2-byte data size and that many bytes

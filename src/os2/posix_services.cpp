@@ -32,6 +32,10 @@
 //                       system that holds a path are another matter: the
 //                       "removable" flag of its block device in sysfs, and
 //                       the FS_IOC_SETFSLABEL ioctl.
+//   symbolic links      symlinkat() where nothing has the name; in place of
+//                       an entry, symlinkat() under a temporary name and
+//                       renameat() onto it.  utimensat() without
+//                       following the link gives it its time.
 //   directories         mkdir() with mode 0777 (the umask applies).
 //   extended            each attribute of an OS/2 list becomes the user
 //     attributes        extended attribute "user." + its name, the value
@@ -634,30 +638,18 @@ public:
                 return fd;
             }
         }
-        if (state_.process_id == 0) state_.process_id = static_cast<unsigned>(::getpid());
-        // A name that is taken (a file left by a run that was killed, or a
-        // member of that name) is passed over for the next attempt.
-        for (unsigned tries = 0; tries < TEMPORARY_ATTEMPTS; ++tries) {
-            char name[TEMPORARY_NAME_LENGTH + 1];
-            temporary_name(state_.process_id, state_.attempt, name);
-            begin_creation();
-            const int fd = ::openat(directory, name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, bits);
-            const int error = errno;
-            if (fd >= 0) note_temporary(directory, name);
-            end_creation();
-            if (fd >= 0) {
-                // What the kernel stamps a new file with: its last access,
-                // which set_file_times keeps.
-                clock_gettime(CLOCK_REALTIME_COARSE, &state_.created);
-                state_.member_fd = fd;
-                state_.member_unnamed = false;
-                std::memcpy(state_.member_temporary, name, sizeof name);
-                return fd;
-            }
-            if (error != EEXIST) return -1;
-            state_.attempt = (state_.attempt + 1) % TEMPORARY_ATTEMPTS;
-        }
-        return -1;
+        char name[TEMPORARY_NAME_LENGTH + 1];
+        const int fd = make_temporary(directory, name, [directory, bits](const char* temporary) {
+            return ::openat(directory, temporary, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, bits);
+        });
+        if (fd < 0) return -1;
+        // What the kernel stamps a new file with: its last access, which
+        // set_file_times keeps.
+        clock_gettime(CLOCK_REALTIME_COARSE, &state_.created);
+        state_.member_fd = fd;
+        state_.member_unnamed = false;
+        std::memcpy(state_.member_temporary, name, sizeof name);
+        return fd;
     }
 
     int install_member_file(int fd, int directory, const char* name, InstallMode mode) override {
@@ -728,6 +720,44 @@ public:
             if (::fsetxattr(fd, name.c_str(), e.value, e.value_length, 0) != 0) result = error_from_errno(errno);
         }
         return result;
+    }
+
+    int identify_directory(int directory, FileIdentity& identity) override {
+        struct stat sb;
+        if (::fstat(directory, &sb) != 0) return error_from_errno(errno);
+        identity = FileIdentity{static_cast<uint64_t>(sb.st_dev), static_cast<uint64_t>(sb.st_ino)};
+        return 0;
+    }
+
+    int make_symbolic_link(int directory, const char* name, const char* target, InstallMode mode,
+                           const FileTime& time) override {
+        state_.handoff.valid = false;
+        struct timespec times[2];
+        times[0].tv_sec = 0;
+        times[0].tv_nsec = UTIME_NOW;
+        write_timespec(time, times[1]);
+        if (mode != InstallMode::REPLACE) {
+            // Where no entry has the name the link is made under it, whole
+            // at once: an entry that came since is kept, unless the
+            // decision was to replace whatever is there (-o).
+            if (::symlinkat(target, directory, name) == 0) {
+                (void)::utimensat(directory, name, times, AT_SYMLINK_NOFOLLOW);
+                return 0;
+            }
+            if (errno != EEXIST || mode == InstallMode::NEW_NAME_ONLY) return link_error(errno);
+        }
+        char temporary[TEMPORARY_NAME_LENGTH + 1];
+        if (make_temporary(directory, temporary, [directory, target](const char* made) {
+                return ::symlinkat(target, directory, made);
+            }) < 0)
+            return link_error(errno);
+        (void)::utimensat(directory, temporary, times, AT_SYMLINK_NOFOLLOW);
+        // The renaming replaces a file or a link itself; a directory it
+        // does not replace (EISDIR).
+        const int rc = ::renameat(directory, temporary, directory, name) == 0 ? 0 : error_from_errno(errno);
+        if (rc != 0) ::unlinkat(directory, temporary, 0);
+        forget_temporary();
+        return rc;
     }
 
     int finish_directory(const char* path, const FileIdentity& identity, const FileTime& time,
@@ -883,25 +913,47 @@ private:
     // cannot.  A signal that would end the program is held until the name
     // is noted (see PendingTemporary).
     bool name_temporarily(int fd, int directory) {
+        char name[TEMPORARY_NAME_LENGTH + 1];
+        const int rc = make_temporary(directory, name, [fd, directory](const char* temporary) {
+            return link_unnamed_file(fd, directory, temporary);
+        });
+        if (rc < 0) return false;
+        std::memcpy(state_.member_temporary, name, sizeof name);
+        state_.member_unnamed = false;
+        return true;
+    }
+
+    // Makes an entry under a temporary name in directory with make (the
+    // name -> what a system call answers: at least 0, or -1 with errno): a
+    // name that is taken (left by a run that was killed, or a member of
+    // that name) is passed over for the next attempt.  The name made is
+    // noted for the signal handlers; a signal that would end the program
+    // is held while it is being made (see PendingTemporary).  Returns
+    // make's answer, with the name in name, or -1 with errno.
+    template <class Make>
+    int make_temporary(int directory, char (&name)[TEMPORARY_NAME_LENGTH + 1], Make make) {
         if (state_.process_id == 0) state_.process_id = static_cast<unsigned>(::getpid());
         for (unsigned tries = 0; tries < TEMPORARY_ATTEMPTS; ++tries) {
-            char name[TEMPORARY_NAME_LENGTH + 1];
             temporary_name(state_.process_id, state_.attempt, name);
             begin_creation();
-            const int rc = link_unnamed_file(fd, directory, name);
+            const int rc = make(static_cast<const char*>(name));
             const int error = errno;
-            if (rc == 0) note_temporary(directory, name);
+            if (rc >= 0) note_temporary(directory, name);
             end_creation();
-            if (rc == 0) {
-                std::memcpy(state_.member_temporary, name, sizeof name);
-                state_.member_unnamed = false;
-                return true;
-            }
+            if (rc >= 0) return rc;
             errno = error;
-            if (error != EEXIST) return false;
+            if (error != EEXIST) return -1;
             state_.attempt = (state_.attempt + 1) % TEMPORARY_ATTEMPTS;
         }
-        return false;
+        return -1;
+    }
+
+    // What a symbolic link that cannot be made answers: a file system
+    // without links refuses them with EPERM (the kernel's FAT drivers),
+    // ENOSYS (a FUSE driver without the operation) or EOPNOTSUPP.
+    static int link_error(int error) {
+        if (error == EPERM || error == ENOSYS || error == EOPNOTSUPP) return ERROR_NOT_SUPPORTED;
+        return error_from_errno(error);
     }
 
     int forget_member(int rc) {

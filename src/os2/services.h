@@ -328,6 +328,24 @@ public:
     // under its own name, the value byte for byte.  Returns 0 when every one
     // was stored; callers do not look at the result.
     virtual int set_file_extended_attributes(int, const unsigned char*, uint32_t) { return SERVICE_NOT_SUPPORTED; }
+    // The device and inode of an open directory.  Returns 0 on success.
+    virtual int identify_directory(int, FileIdentity&) { return SERVICE_NOT_SUPPORTED; }
+
+    // ---- symbolic links ----
+    //
+    // Makes the symbolic link name in directory, holding target (its text,
+    // NUL-terminated), by mode (see InstallMode), and gives it the
+    // last-write time.  Where no entry has the name the link is made under
+    // it at once, whole; in place of an entry it is made under a temporary
+    // name (which the signal handlers remove) and renamed onto the entry,
+    // which replaces a file or a link itself -- never what a link leads to
+    // -- and never a directory.  Returns 0 on success, SERVICE_NOT_SUPPORTED
+    // where the file system holds no symbolic links (FAT), another error
+    // otherwise.
+    virtual int make_symbolic_link(int, const char*, const char*, InstallMode, const FileTime&) {
+        return SERVICE_NOT_SUPPORTED;
+    }
+
     // Sets the last-write time, and the permission bits unless permissions
     // is -1, of the directory at path that the run made: opened without
     // following a link at its last component, and only when it is still

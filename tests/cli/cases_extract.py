@@ -1,15 +1,16 @@
 """Extraction to disk: files, directories and their times and attributes,
 the extraction root (-d), names that must stay inside it, -j, -s, -V and the
 8.3 form of a name the file system refuses, the overwrite decision (-n, -o,
--u, -f) and the replace dialogue, the disk-full question, volume labels and
-OS/2 extended attributes.
+-u, -f) and the replace dialogue, the disk-full question, volume labels,
+OS/2 extended attributes, and members that were symbolic links.
 
 Besides bytes, these cases look at what the runner does not: the
 modification time, the write permission and the extended attributes of the
-files a run leaves, and fixtures with a given time or permission or that are
-symbolic links.  `Stamped` (a fixture or an expected file) and `Link` (a
-fixture) carry that; this module hooks them into the runner's fixture
-writing and file check, and leaves every other case as it was.
+files a run leaves, the targets of the links it makes, and fixtures with a
+given time or permission or that are symbolic links.  `Stamped` (a fixture
+or an expected file), `Link` (a fixture) and `LinkTo` (an expected link)
+carry that; this module hooks them into the runner's fixture writing and
+file check, and leaves every other case as it was.
 """
 
 import calendar
@@ -21,7 +22,8 @@ import tempfile
 import zlib
 
 import run_cli
-from run_cli import Case, Dir, fmt, archive_line, action_line
+from run_cli import Case, Dir, fmt, archive_line, action_line, tested_ok, all_ok
+import zipaes
 import zipwriter
 from zipwriter import Archive, Member
 
@@ -118,6 +120,31 @@ class Link:
         self.target = target
 
 
+class LinkTo(bytes):
+    """An expected symbolic link: its target, and its modification time
+    (of the link itself) to check unless None."""
+
+    def __new__(cls, target, mtime=None):
+        made = bytes.__new__(cls, SYMLINK_SHOWN)
+        made.target, made.mtime = target, mtime
+        return made
+
+    def problems(self, path, rel):
+        if not os.path.islink(path):
+            return ["%s: not a symbolic link" % rel] if os.path.lexists(path) else []
+        found = []
+        target = os.readlink(os.fsencode(path))
+        if target != run_cli.as_bytes(self.target):
+            found.append("%s: a link to %r, expected %r" % (rel, target, self.target))
+        if self.mtime is not None and int(os.lstat(path).st_mtime) != self.mtime:
+            found.append("%s: the link's modification time %d, expected %d" % (rel, os.lstat(path).st_mtime,
+                                                                              self.mtime))
+        return found
+
+
+SYMLINK_SHOWN = b"<symlink>"   # what the runner's tree shows for a link
+
+
 def user_xattrs_supported(directory):
     probe = tempfile.NamedTemporaryFile(dir=directory)
     try:
@@ -143,16 +170,20 @@ def write_fixtures(work, fixtures):
         if isinstance(value, Link):
             os.makedirs(os.path.dirname(path), exist_ok=True)
             os.symlink(value.target, path)
-            written[rel] = b"<symlink>"   # what the runner's tree shows for a link
+            written[rel] = SYMLINK_SHOWN
         elif isinstance(value, Stamped):
             value.apply(path)
     return written
 
 
 def check_files(work, written, expected_files, found):
+    # A link to a directory is a link too, not the directory it leads to.
+    for rel in found:
+        if os.path.islink(os.path.join(work, rel)):
+            found[rel] = SYMLINK_SHOWN
     problems = _plain_check_files(work, written, expected_files, found)
     for rel, value in (expected_files or {}).items():
-        if isinstance(value, (Stamped, StampedDir)):
+        if isinstance(value, (Stamped, StampedDir, LinkTo)):
             problems += value.problems(os.path.join(work, rel), rel)
     return problems
 
@@ -284,8 +315,37 @@ def permissions_files(umask):
     def m(bits):
         return bits & ~umask
     return {"p600": Stamped(A, mode=m(0o600)), "p750": Stamped(A, mode=m(0o750)), "p644": Stamped(A, mode=m(0o644)),
-            "set_ids": Stamped(A, mode=m(0o777)), "link": Stamped(b"p644", mode=m(0o666), regular=True),
+            "set_ids": Stamped(A, mode=m(0o777)), "link": LinkTo("p644", mtime=MEMBER_TIME),
             "no_mode": Stamped(A, mode=m(0o666)), "read_only": Stamped(A, mode=m(0o444))}
+
+
+def link_member(name, target, **kwargs):
+    """A member made on Unix whose mode says symbolic link to target."""
+    return unix_member(name, run_cli.as_bytes(target), S_IFLNK | 0o777, **kwargs)
+
+
+def written_as_file(name, why):
+    """The warning of a link's member that stays the file holding its text."""
+    return fmt("warning:  symbolic link %s %s--written as a file\n", name, why)
+
+
+LEADS_OUTSIDE = "leads outside the extraction root"
+NO_USABLE_TARGET = "has no usable target"
+
+# Targets inside the root, from links at every depth: each becomes a link.
+LINKS_INSIDE = [("l1", "dir/f.txt"), ("dir/l2", "../dir/f.txt"), ("dir/l3", "."), ("dir/deep/l4", "../../l1"),
+                ("l5", "dir/./f.txt//"), ("l6", "missing"), ("dir/deep/l7", "..")]
+# Targets that cannot be made, from links under out/ (or in its root with
+# -j): each becomes the file holding its text.
+LINKS_REFUSED = [("abs", "/etc/passwd", LEADS_OUTSIDE), ("up", "../x", LEADS_OUTSIDE),
+                 ("deep/up2", "../../x", LEADS_OUTSIDE), ("./dot", "../x", LEADS_OUTSIDE),
+                 ("after_name", "deep/../x", LEADS_OUTSIDE), ("empty", "", NO_USABLE_TARGET),
+                 ("nul", "a\0b", NO_USABLE_TARGET), ("long", "a" * 4096, NO_USABLE_TARGET)]
+# What links and a file of the members' names stand there: replaced by -o
+# (the file a link led to stays as it was), kept by -n.
+OVER_LINKS = {"l": Link("victim.txt"), "dangling": Link("/nonexistent/target"), "f": OLD, "victim.txt": OLD}
+OVER_LINKS_ZIP = archive(member("a.txt", A), link_member("l", "a.txt"), link_member("dangling", "a.txt"),
+                         link_member("f", "a.txt"))
 
 
 def when(year, month, day, hour):
@@ -542,6 +602,73 @@ CASES = [
          fixtures={"a.zip": ABC, "a.txt": Link("/dev/full")},
          stdout=archive_line("a.zip") + extracted("a.txt"), status=0,
          files={"a.txt": Stamped(A, mtime=MEMBER_TIME, regular=True)}),
+
+    # ---- members that were symbolic links
+    Case("link_members_whose_targets_stay_inside_the_root_become_links", ["dexar", "a.zip"],
+         fixtures={"a.zip": archive(member("dir/f.txt", A),
+                                    *[link_member(n, t, method=8 if n == "dir/l2" else 0) for n, t in LINKS_INSIDE])},
+         stdout=archive_line("a.zip") + extracted("dir/f.txt") +
+         b"".join((inflated if n == "dir/l2" else extracted)(n) for n, _ in LINKS_INSIDE), status=0,
+         files={"dir/f.txt": A, **{n: LinkTo(t, mtime=MEMBER_TIME) for n, t in LINKS_INSIDE}}),
+    Case("link_members_that_would_lead_outside_the_root_are_files_holding_their_targets", ["dexar", "a.zip", "-d",
+                                                                                          "out"],
+         fixtures={"a.zip": archive(*[link_member(n, t) for n, t, _ in LINKS_REFUSED])},
+         stdout=archive_line("a.zip") + b"".join(extracted("out/" + n) for n, _, _ in LINKS_REFUSED),
+         stderr=b"".join(written_as_file("out/" + n, why) for n, _, why in LINKS_REFUSED), status=1,
+         files={"out/" + n: Stamped(t, regular=True) for n, t, _ in LINKS_REFUSED}),
+    # A target is judged from where the link lands: -j puts it in the root.
+    Case("junk_paths_judge_a_links_target_from_the_root", ["dexar", "-j", "a.zip"],
+         fixtures={"a.zip": archive(link_member("d/l", "../x"))}, stdout=archive_line("a.zip") + extracted("l"),
+         stderr=written_as_file("l", LEADS_OUTSIDE), status=1, files={"l": Stamped(b"../x", regular=True)}),
+    # No link exists before the pass's last file: a later member under a
+    # link's name is written in a real directory, never through the link,
+    # and the link cannot then be made there.
+    Case("later_member_under_a_links_name_is_not_written_through_it", ["dexar", "a.zip"],
+         fixtures={"a.zip": archive(link_member("sub", "elsewhere"), member("sub/x.txt", A)), "elsewhere": Dir()},
+         stdout=archive_line("a.zip") + extracted("sub") + extracted("sub/x.txt"),
+         stderr=b"\nerror:  cannot create sub\n", status=50, files={"sub/x.txt": A}),
+    Case("link_member_with_a_bad_crc_stays_the_file_holding_its_data", ["dexar", "a.zip"],
+         fixtures={"a.zip": archive(link_member("l", "a.txt", crc=0x12345678))},
+         stdout=archive_line("a.zip") + extracted("l", b""),
+         stderr=fmt(" bad CRC %08x  (should be %08x)\n", zlib.crc32(b"a.txt"), 0x12345678), status=2,
+         files={"l": Stamped(b"a.txt", regular=True)}),
+    Case("overwrite_replaces_links_and_files_with_link_members_never_following_them", ["dexar", "-o", "a.zip"],
+         fixtures={"a.zip": OVER_LINKS_ZIP, **OVER_LINKS},
+         stdout=archive_line("a.zip") + b"".join(extracted(n) for n in ("a.txt", "l", "dangling", "f")), status=0,
+         files={"a.txt": A, "l": LinkTo("a.txt"), "dangling": LinkTo("a.txt"), "f": LinkTo("a.txt")}),
+    Case("never_overwrite_keeps_links_and_files_in_place_of_link_members", ["dexar", "-n", "a.zip"],
+         fixtures={"a.zip": OVER_LINKS_ZIP, **OVER_LINKS}, stdout=archive_line("a.zip") + extracted("a.txt"),
+         status=0, files={"a.txt": A, "l": LinkTo("victim.txt"), "dangling": LinkTo("/nonexistent/target")}),
+    Case("link_member_over_a_link_is_asked_about_like_a_file", ["dexar", "a.zip", "l", "dangling"],
+         stdin=b"y\nn\n", fixtures={"a.zip": OVER_LINKS_ZIP, **OVER_LINKS},
+         stdout=archive_line("a.zip") + extracted("l"), stderr=replace_prompt("l") + replace_prompt("dangling"),
+         status=0, files={"l": LinkTo("a.txt"), "dangling": LinkTo("/nonexistent/target")}),
+    # -f and -u go by the age of what an existing link leads to, as for a
+    # file: -f replaces an older one and makes no new link, -u keeps a
+    # newer one and makes the new link.
+    Case("freshen_replaces_a_link_to_an_older_file_and_makes_no_new_one", ["dexar", "-fo", "a.zip"],
+         fixtures={"a.zip": archive(link_member("l", "a.txt"), link_member("m", "a.txt")), "l": Link("victim.txt"),
+                   "victim.txt": Stamped(OLD, mtime=OLDER_TIME)},
+         stdout=archive_line("a.zip") + extracted("l"), status=0, files={"l": LinkTo("a.txt")}),
+    Case("update_keeps_a_link_to_a_newer_file_and_makes_the_new_one", ["dexar", "-uo", "a.zip"],
+         fixtures={"a.zip": archive(link_member("l", "a.txt"), link_member("m", "a.txt")), "l": Link("victim.txt"),
+                   "victim.txt": Stamped(OLD, mtime=NEWER_TIME)},
+         stdout=archive_line("a.zip") + extracted("m"), status=0,
+         files={"l": LinkTo("victim.txt"), "m": LinkTo("a.txt")}),
+    # An AES member of the second kind has no CRC: its authentication code
+    # tells that its text is whole.
+    Case("aes_link_member_becomes_a_link_once_its_code_matches", ["dexar", "--password-file=pw", "a.zip"],
+         fixtures={"a.zip": archive(zipaes.aes_member("l", b"a.txt", "secret", host_made_by=zipwriter.HOST_UNIX,
+                                                      external_attributes=(S_IFLNK | 0o777) << 16)),
+                   "pw": b"secret\n"},
+         stdout=archive_line("a.zip") + extracted("l"), status=0, files={"l": LinkTo("a.txt")}),
+    # Tested and printed, a link's member is its text, as ever.
+    Case("link_members_are_tested_as_their_text", ["dexar", "-t", "a.zip"],
+         fixtures={"a.zip": archive(link_member("l", "/etc/passwd"), link_member("m", "a.txt", method=8))},
+         stdout=archive_line("a.zip") + tested_ok("l") + tested_ok("m") + all_ok("a.zip"), status=0),
+    Case("link_members_are_printed_as_their_text", ["dexar", "-p", "a.zip"],
+         fixtures={"a.zip": archive(link_member("l", "/etc/passwd"), link_member("m", "a.txt", method=8))},
+         stdout=b"/etc/passwda.txt", status=0),
 
     # ---- permission bits of members made on Unix, within the umask
     *[Case("unix_permission_bits_are_restored_within_umask_%03o" % umask, ["dexar", "a.zip"],

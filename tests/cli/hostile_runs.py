@@ -18,6 +18,10 @@ These checks need more than a row of the case tables can say:
     file may have appeared next to TMP (where a chain of "../" from work/
     would reach), and what the root held must still be there unchanged.  The
     run ends with one of the program's result codes and no report of a crash.
+    Members that were symbolic links try to lead out of the root (absolute
+    targets, "../" chains, climbs through other links of the archive) or
+    to have a later member written through them: no link the run makes
+    may lead outside the root, and nothing may appear outside it.
 
   - Signals.  SIGINT and SIGTERM sent while a long test or extraction is
     under way (as soon as its first member has begun) end the program at
@@ -33,9 +37,13 @@ These checks need more than a row of the case tables can say:
     name holds either what it held before or the whole member, never a part,
     and no temporary file is left.  A signal that comes the moment a new
     member's file has been created (the creation held by strace, where it is
-    installed) removes that file.  Members extracted onto a FAT file system
-    (a fusefat mount, where fusefat is installed) end with their names,
-    contents and times, over files that were there too.
+    installed) removes that file.  A run killed outright (SIGKILL) while it
+    writes a member, where no file had its name and over one (its writes
+    held by strace), leaves only whole members and the old files byte for
+    byte, with no other name.  Members extracted onto a FAT file system (a
+    fusefat mount, where fusefat is installed) end with their names,
+    contents and times, over files that were there too; a link member there
+    is the file holding its target, with a warning.
 
   - A closed pipe.  When the reader of `dexar -p` goes away, the failed
     writes are ignored and the pass goes on: a later member's bad CRC is
@@ -139,14 +147,42 @@ def snapshot(root):
     return found
 
 
+def hostile_tree(prefix):
+    """A scratch tree TMP with TMP/outside, TMP/top/work (where the run
+    starts) and TMP/home; returns (TMP, outside, work, home)."""
+    tmp = tempfile.mkdtemp(prefix=prefix)
+    made = [os.path.join(tmp, "outside"), os.path.join(tmp, "top", "work"), os.path.join(tmp, "home")]
+    for d in made:
+        os.makedirs(d)
+    return [tmp] + made
+
+
+def run_in_tree(bin_dir, arguments, work, home):
+    """Runs dexar with arguments in work; returns what it did and the
+    problems any such run may show: no result code of the program's, or a
+    report of a crash."""
+    finished = run_capped(["dexar"] + arguments, executable=os.path.join(bin_dir, "dexar"), cwd=work,
+                          env=base_environment(home), timeout=TIMEOUT_SECONDS)
+    problems = []
+    if finished.problem:
+        problems.append(finished.problem)
+    elif finished.returncode not in RESULT_CODES:
+        problems.append("exit status %d" % finished.returncode)
+    if any(mark in finished.stderr for mark in CRASH_MARKS):
+        problems.append("crash report: %r" % finished.stderr[:2000])
+    return finished, problems
+
+
+def created_outside(tmp, before, root):
+    """The problems of paths new in tmp since the snapshot before that lie
+    outside root (relative to tmp)."""
+    return ["created outside the extraction root: %s" % path for path in sorted(snapshot(tmp) - before)
+            if not (path + "/").startswith(root + "/")]
+
+
 def path_safety_check(bin_dir, options, after, name, is_directory, existing):
-    tmp = tempfile.mkdtemp(prefix="dexar-paths-")
+    tmp, outside, work, home = hostile_tree("dexar-paths-")
     try:
-        outside = os.path.join(tmp, "outside")
-        work = os.path.join(tmp, "top", "work")
-        home = os.path.join(tmp, "home")
-        for d in (outside, work, home):
-            os.makedirs(d)
         escape = os.path.basename(tmp)
         stored = name.replace(ESCAPE, escape).replace(OUTSIDE, outside)
         member = Member(stored.encode("latin-1"), b"" if is_directory else b"hostile\n",
@@ -164,28 +200,16 @@ def path_safety_check(bin_dir, options, after, name, is_directory, existing):
                     f.write(contents)
         beside = set(os.listdir(os.path.dirname(tmp)))
         before = snapshot(tmp)
-        finished = run_capped(["dexar", "-o"] + options + ["a.zip"] + after,
-                              executable=os.path.join(bin_dir, "dexar"), cwd=work,
-                              env=base_environment(home), timeout=TIMEOUT_SECONDS)
-        problems = []
-        if finished.problem:
-            problems.append(finished.problem)
-        elif finished.returncode not in RESULT_CODES:
-            problems.append("exit status %d" % finished.returncode)
+        finished, problems = run_in_tree(bin_dir, ["-o"] + options + ["a.zip"] + after, work, home)
         if not finished.stdout.startswith(b"Archive:  a.zip\n"):
             problems.append("the archive was not processed: %r" % finished.stdout[:300])
-        if any(mark in finished.stderr for mark in CRASH_MARKS):
-            problems.append("crash report: %r" % finished.stderr[:2000])
         for rel, contents in existing.items():
             path = os.path.join(root_path, rel)
             if contents is None and not os.path.isdir(path):
                 problems.append("the directory %s is gone" % rel)
             if contents is not None and (not os.path.isfile(path) or open(path, "rb").read() != contents):
                 problems.append("the file %s was changed" % rel)
-        root = "top/work/out" if "-d" in after else "top/work"
-        for path in sorted(snapshot(tmp) - before):
-            if not (path + "/").startswith(root + "/"):
-                problems.append("created outside the extraction root: %s" % path)
+        problems += created_outside(tmp, before, "top/work/out" if "-d" in after else "top/work")
         appeared = sorted(n for n in set(os.listdir(os.path.dirname(tmp))) - beside if n.startswith(escape))
         for n in appeared:
             problems.append("created beside the temporary tree: %s" % n)
@@ -194,6 +218,46 @@ def path_safety_check(bin_dir, options, after, name, is_directory, existing):
                 shutil.rmtree(target, ignore_errors=True)
             else:
                 os.remove(target)
+        return problems
+    finally:
+        shutil.rmtree(tmp, ignore_errors=True)
+
+
+# Members that were symbolic links, each trying to lead out of the root
+# (TMP/top/work, or work/out with -d; TMP/outside is two or three levels up)
+# or to have a later member written through it: absolute targets, ".."
+# chains, and climbs through other links the archive makes.
+def link(name, target):
+    return Member(name, target.encode("latin-1"), external_attributes=(0o120777 << 16) | 0x20,
+                  host_made_by=zipwriter.HOST_UNIX)
+
+
+def hostile_link_members(outside):
+    return [link("abs", outside), Member("abs/f1.txt", b"1\n"),
+            link("up", "../../outside"), link("up3", "../../../outside"), Member("up/f2.txt", b"2\n"),
+            link("self", "."), link("climb", "self/../../outside"), Member("climb/f3.txt", b"3\n"),
+            link("d/e/deep", "../.."), link("via", "d/e/deep/../../outside"), link("d/x", "../../../outside"),
+            link("chain", "d/e/deep"), link("chain/f4.txt", "../outside"), Member("chain/f5.txt", b"5\n")]
+
+
+def hostile_links_check(bin_dir, after):
+    """Every link the run makes leads to a place inside the root, nothing
+    is created outside it, and no member is written through a link."""
+    tmp, outside, work, home = hostile_tree("dexar-links-")
+    try:
+        with open(os.path.join(work, "a.zip"), "wb") as f:
+            f.write(zipwriter.build(Archive(hostile_link_members(outside))))
+        root = os.path.realpath(os.path.join(work, "out") if after else work)
+        before = snapshot(tmp)
+        _, problems = run_in_tree(bin_dir, ["-o", "a.zip"] + after, work, home)
+        problems += created_outside(tmp, before, os.path.relpath(root, os.path.realpath(tmp)))
+        for directory, dirs, files in os.walk(root):
+            for name in dirs + files:
+                path = os.path.join(directory, name)
+                if os.path.islink(path):
+                    leads = os.path.realpath(path)
+                    if leads != root and not leads.startswith(root + "/"):
+                        problems.append("%s leads to %s" % (os.path.relpath(path, root), leads))
         return problems
     finally:
         shutil.rmtree(tmp, ignore_errors=True)
@@ -440,6 +504,20 @@ def open_files_in(pid, directory):
     return found
 
 
+def traced_program_writing(proc, directory):
+    """Waits until the one program that strace (proc) runs has a file open
+    in directory; returns its process id and those files, or (None, [])
+    when it never has within TIMEOUT_SECONDS."""
+    deadline = time.monotonic() + TIMEOUT_SECONDS
+    while time.monotonic() < deadline and proc.poll() is None:
+        children = children_of(proc.pid)
+        if len(children) == 1:
+            files = open_files_in(children[0], os.path.realpath(directory))
+            if files:
+                return children[0], files
+    return None, []
+
+
 def signal_at_creation_check(bin_dir, signal_number):
     """None when strace, which holds the creation, is not installed."""
     strace = shutil.which("strace")
@@ -459,19 +537,11 @@ def signal_at_creation_check(bin_dir, signal_number):
         proc = start_run(command, tmp, base_environment(home))
         problems = []
         try:
-            deadline = time.monotonic() + TIMEOUT_SECONDS
-            children = []
-            while time.monotonic() < deadline and proc.poll() is None:
-                children = children_of(proc.pid)
-                if len(children) == 1 and open_files_in(children[0], os.path.realpath(out)):
-                    break
-                time.sleep(0.001)
-            else:
-                children = []
-            if len(children) != 1:
+            program, _ = traced_program_writing(proc, out)
+            if program is None:
                 problems.append("the first member's file was not seen being created")
             else:
-                os.kill(children[0], signal_number)
+                os.kill(program, signal_number)
             _, err = collect(proc, problems)
         finally:
             reap(proc)
@@ -513,6 +583,68 @@ def killed_while_writing_check(bin_dir):
             with open(os.path.join(out, name), "rb") as f:
                 if f.read() != whole.get(name):
                     problems.append("%s is not a whole member" % name)
+        return problems
+    finally:
+        shutil.rmtree(tmp, ignore_errors=True)
+
+
+# How long the first write of a member's data is held (strace): far longer
+# than the check needs to see the file and kill the run, which never waits
+# for it.
+WRITE_HOLD_MICROSECONDS = 20000000
+
+
+def makes_unnamed_files(directory):
+    """Whether the file system of directory makes files without a name."""
+    try:
+        os.close(os.open(directory, os.O_TMPFILE | os.O_WRONLY, 0o600))
+        return True
+    except OSError:
+        return False
+
+
+def killed_while_replacing_check(bin_dir):
+    """A run killed outright (SIGKILL) while it writes a member over a file
+    of that name leaves that file byte for byte and no other name: the
+    replacement has no name while it is written.  The run's writes are held
+    by strace, so the kill comes while the first member is being written,
+    before it could be named.  None where strace is not installed or the
+    file system makes no files without a name (where a killed replacement
+    leaves its temporary name)."""
+    strace = shutil.which("strace")
+    if strace is None:
+        return None
+    tmp = tempfile.mkdtemp(prefix="dexar-killed-over-")
+    try:
+        home, out = long_run_directory(tmp)
+        if not makes_unnamed_files(out):
+            return None
+        for m in LONG_MEMBERS:
+            with open(os.path.join(out, m.name), "wb") as f:
+                f.write(OLD)
+        command = [strace, "-o", os.devnull, "-e", "trace=write",
+                   "-e", "inject=write:delay_exit=%d" % WRITE_HOLD_MICROSECONDS,
+                   os.path.join(bin_dir, "dexar")] + LONG_EXTRACTION
+        proc = start_run(command, tmp, base_environment(home))
+        problems = []
+        try:
+            program, being_written = traced_program_writing(proc, out)
+            if program is None:
+                problems.append("no member was seen being written")
+            else:
+                if not all(t.endswith(" (deleted)") for t in being_written):
+                    problems.append("the replacement is written under a name: %s" % being_written)
+                os.kill(program, signal.SIGKILL)
+            collect(proc, problems)
+        finally:
+            reap(proc)
+        left = sorted(os.listdir(out))
+        if left != sorted(m.name for m in LONG_MEMBERS):
+            problems.append("the directory holds %s" % left)
+        for name in left:
+            with open(os.path.join(out, name), "rb") as f:
+                if f.read() != OLD:
+                    problems.append("%s is no longer the file that was there" % name)
         return problems
     finally:
         shutil.rmtree(tmp, ignore_errors=True)
@@ -571,7 +703,11 @@ def full_disk_check(bin_dir, answer):
 FAT_MEMBERS = [Member("readme.txt", b"replaced\n"), Member("docs/", external_attributes=DIRECTORY,
                                                             mod_date=zipwriter.dos_date(2001, 2, 3)),
                Member("docs/long file name.text", bytes(range(256)) * 64, method=8),
-               Member("docs/notes.txt", b"notes\n", external_attributes=0x21)]
+               Member("docs/notes.txt", b"notes\n", external_attributes=0x21),
+               Member("docs/link", b"notes.txt", host_made_by=zipwriter.HOST_UNIX,
+                      external_attributes=(0o120777 << 16) | 0x20)]
+# FAT holds no symbolic links: the link's member is the file holding its text.
+FAT_STDERR = b"warning:  symbolic link fat/docs/link cannot be made here--written as a file\n"
 
 
 def fat_mount_check(bin_dir):
@@ -594,11 +730,10 @@ def fat_mount_check(bin_dir):
             f.write(zipwriter.build(Archive(FAT_MEMBERS)))
         with open(os.path.join(point, "readme.txt"), "wb") as f:
             f.write(OLD)
-        # Not quiet: a quiet run gives a directory it creates no time.
         finished = run_capped(["dexar", "-o", "fat.zip", "-d", "fat"], executable=os.path.join(bin_dir, "dexar"),
                               cwd=tmp, env=base_environment(home), timeout=TIMEOUT_SECONDS)
         problems = [finished.problem] if finished.problem else []
-        if (finished.returncode, finished.stderr) != (0, b""):
+        if (finished.returncode, finished.stderr) != (1, FAT_STDERR):
             problems.append("status %d, stderr %r" % (finished.returncode, finished.stderr))
         for m in FAT_MEMBERS:
             path = os.path.join(point, m.name)
@@ -736,12 +871,16 @@ def state_of(root):
     return found
 
 
-# The members of the race: a directory made with 0700, a file in it, a file
-# elsewhere (so that the directory is walked again), a later file in the
-# directory, and a file at the top with extended attributes.
+# The members of the race: a directory made with 0700, a symbolic link and
+# a file in it, a file elsewhere (so that the directory is walked again), a
+# later file in the directory, and a file at the top with extended
+# attributes.
 RACE_MEMBERS = [
     Member("sub/", external_attributes=UNIX_DIRECTORY_0700, host_made_by=zipwriter.HOST_UNIX,
            mod_date=MEMBER_TIME_2001),
+    # A link kept before the swap, made when the pass ends: not in the
+    # outside directory that then stands at sub.
+    Member("sub/link", b"a.txt", external_attributes=(0o120777 << 16) | 0x20, host_made_by=zipwriter.HOST_UNIX),
     Member("sub/a.txt", b"first\n"),
     Member("e.txt", b"with attributes\n", host_made_by=zipwriter.HOST_HPFS, extra=zipwriter.os2_ea_block(EA_LIST)),
     Member("other/x.txt", b"elsewhere in the tree\n"),
@@ -753,9 +892,10 @@ LINK_HOLD_MICROSECONDS = 400000
 
 def swapped_directory_check(bin_dir):
     """Another user, in the extraction tree it owns, swaps the directory
-    sub/ that the run made for a link to a directory outside, and the file
-    e.txt for a link to a file outside, the moment each has been made (the
-    run is held there by strace).  Nothing outside the tree may change:
+    sub/ that the run made (and in which a link waits to be made at the
+    pass's end) for a link to a directory outside, and the file e.txt for a
+    link to a file outside, the moment each has been made (the run is held
+    there by strace).  Nothing outside the tree may change:
     no entry, content, mode, time or extended attribute.  None when this
     machine cannot act as another user or has no strace."""
     ids = other_user()
@@ -917,6 +1057,9 @@ def checks(bin_dir):
                                            " ".join(options + after) or "no options")
             result.append((label, lambda o=options, a=after, n=name, d=is_directory, e=existing:
                            path_safety_check(bin_dir, o, a, n, d, e)))
+    for after in ([], ["-d", "out"]):
+        result.append(("link members that try to lead out of the root with %s" % (" ".join(after) or "no -d"),
+                       lambda a=after: hostile_links_check(bin_dir, a)))
     for options, after, marker in ((["-t"], [], b"testing: m00"), (["-o"], ["-d", "out"], b"out/m00")):
         for signal_number in SIGNAL_ENDINGS:
             label = "%s during dexar %s" % (signal.Signals(signal_number).name, " ".join(options + after))
@@ -933,6 +1076,8 @@ def checks(bin_dir):
                        lambda s=signal_number: signal_at_creation_check(bin_dir, s)))
     result.append(("SIGKILL while a member is written where no file had its name",
                    lambda: killed_while_writing_check(bin_dir)))
+    result.append(("SIGKILL while a member is written over an existing file",
+                   lambda: killed_while_replacing_check(bin_dir)))
     for answer in (b"n\n", b"y\n"):
         result.append(("full file system, disk-full question answered %r" % answer[:1].decode(),
                        lambda a=answer: full_disk_check(bin_dir, a)))

@@ -12,6 +12,7 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -1027,7 +1028,183 @@ TEST_F(DiskTest, EveryDirectoryIsKeptUntilThePassEndsWhateverTheVerbosity) {
     EXPECT_EQ(fake.find("out/late")->write_date, DATE_1994_08_28);
 }
 
+// ---- members that were symbolic links ----
+
+TEST(LinkTargets, OnlyAClimbInsideTheRootThenADescentByNamesIsMade) {
+    const std::string longest(LINK_TARGET_MAX, 'a');
+    const struct {
+        std::string target;
+        size_t depth;   // of the link's directory below the root
+        LinkVerdict verdict;
+    } cases[] = {
+        {"a", 0, LinkVerdict::KEPT},
+        {"dir/./f.txt//", 0, LinkVerdict::KEPT},
+        {".", 0, LinkVerdict::KEPT},
+        {"..", 1, LinkVerdict::KEPT},
+        {"./../x", 1, LinkVerdict::KEPT},
+        {"../../x/y", 2, LinkVerdict::KEPT},
+        {".../x", 0, LinkVerdict::KEPT},   // "..." and "..a" are names
+        {"..a", 0, LinkVerdict::KEPT},
+        {longest, 0, LinkVerdict::KEPT},
+        {"..", 0, LinkVerdict::LEADS_OUTSIDE},
+        {"../../x", 1, LinkVerdict::LEADS_OUTSIDE},
+        {"/etc/passwd", 3, LinkVerdict::LEADS_OUTSIDE},
+        {"//x", 3, LinkVerdict::LEADS_OUTSIDE},
+        // A ".." after a name may climb out through a link at that name.
+        {"a/../b", 3, LinkVerdict::LEADS_OUTSIDE},
+        {"../a/..", 3, LinkVerdict::LEADS_OUTSIDE},
+        {"", 2, LinkVerdict::NO_USABLE_TARGET},
+        {std::string("a\0b", 3), 0, LinkVerdict::NO_USABLE_TARGET},
+        {longest + "a", 0, LinkVerdict::NO_USABLE_TARGET},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(judge_link_target(reinterpret_cast<const unsigned char*>(c.target.data()), c.target.size(),
+                                    c.depth),
+                  c.verdict)
+            << c.target.substr(0, 40) << " at depth " << c.depth;
+}
+
+TEST(LinkTargets, TheLinksDirectoryIsCountedAsTheKernelWalksIt) {
+    const struct {
+        const char* path;
+        size_t base_length;
+        size_t depth;
+    } cases[] = {
+        {"l", 0, 0}, {"out/l", 4, 0}, {"out/a/b/l", 4, 2}, {"out/./l", 4, 0}, {"./a//l", 0, 1},
+        {"a/../b/l", 0, 1}, {"../../l", 0, 0}, {"/x/l", 1, 1},
+    };
+    for (const auto& c : cases) EXPECT_EQ(directory_depth(c.path, c.base_length), c.depth) << c.path;
+}
+
+// A link's member mapped, written and kept as the pass does it; then the
+// pass's end makes it, or cannot.
+TEST_F(DiskTest, KeptLinksAreMadeWhenThePassEndsOrWrittenAsFilesWhereNoneCanBe) {
+    enum Meanwhile { NOTHING, DIRECTORY_AT_THE_NAME, DIRECTORY_SWAPPED };
+    const struct {
+        const char* label;
+        const char* root;
+        Meanwhile meanwhile;
+        int result;
+        const char* err;
+    } cases[] = {
+        {"a link", "out", NOTHING, RC_OK, ""},
+        {"no links on FAT", "floppy", NOTHING, RC_WARN,
+         "warning:  symbolic link floppy/sub/l cannot be made here--written as a file\n"},
+        {"a later member's directory has the name", "out", DIRECTORY_AT_THE_NAME, RC_DISK,
+         "\nerror:  cannot create out/sub/l\n"},
+        {"its directory was swapped", "out", DIRECTORY_SWAPPED, RC_DISK, "\nerror:  cannot create out/sub/l\n"},
+    };
+    const std::string target = "../f";
+    for (const auto& c : cases) {
+        reset_program_state();
+        FakeServices f;
+        ScopedServices scoped(f);
+        f.add_directory("out");
+        f.add_directory("floppy", 1);
+        current_member = &member;
+        member.host = HOST_UNIX;
+        member.unix_mode = 0120777;
+        member.time = dos_file_time(DATE_1994_08_28, TIME_12_34_56);
+        ASSERT_EQ(set_root(c.root), CheckdirResult::DONE) << c.label;
+        set_name("sub/l");
+        ASSERT_EQ(mapname(name_buffer, 0), MapnameResult::PATH_READY) << c.label;
+        ASSERT_EQ(create_output(), OutputCreation::CREATED) << c.label;
+        LinkText text{};
+        output.link_text = &text;
+        ASSERT_EQ(output_flush(reinterpret_cast<const unsigned char*>(target.data()),
+                               static_cast<uint32_t>(target.size()), 0),
+                  RC_OK);
+        output.link_text = nullptr;
+        PendingLinks links;
+        ASSERT_EQ(keep_link_member(links, text), LinkVerdict::KEPT) << c.label;
+        // Its file is given up; nothing has the name until the pass ends.
+        EXPECT_TRUE(f.temporary_files().empty()) << c.label;
+        const std::string path = std::string(c.root) + "/sub/l";
+        EXPECT_EQ(f.find(path), nullptr) << c.label;
+        if (c.meanwhile == DIRECTORY_AT_THE_NAME) f.add_directory(path);
+        if (c.meanwhile == DIRECTORY_SWAPPED) {
+            f.find("out/sub")->path = "out/sub.kept";
+            f.add_directory("out/sub");
+        }
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(make_pending_links(links), c.result) << c.label;
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.err) << c.label;
+        EXPECT_EQ(links.count, 0u) << c.label;
+        const FakeNode* made = f.find(path);
+        if (c.meanwhile == NOTHING) {
+            ASSERT_NE(made, nullptr) << c.label;
+            EXPECT_EQ(made->link, c.result == RC_OK) << c.label;
+            EXPECT_EQ(made->link ? made->link_target.size() : made->size, target.size()) << c.label;
+            EXPECT_EQ(made->write_date, DATE_1994_08_28) << c.label;
+        } else {
+            EXPECT_TRUE(made == nullptr || made->directory) << c.label;
+            EXPECT_EQ(f.find("out/sub.kept/l"), nullptr) << c.label;
+        }
+        EXPECT_TRUE(f.temporary_files().empty()) << c.label;
+    }
+}
+
+// A volume that refuses a link's name for its 8.3 form holds no links: the
+// member stays the file holding its text, under the short name, with the
+// long one in ".LONGNAME".
+TEST_F(DiskTest, LinkWhoseNameTheVolumeShortensStaysTheFileWithItsLongName) {
+    ASSERT_EQ(set_root("floppy"), CheckdirResult::DONE);
+    member.host = HOST_UNIX;
+    member.unix_mode = 0120777;
+    set_name("library.so.1");
+    ASSERT_EQ(mapname(name_buffer, 0), MapnameResult::PATH_READY);
+    ASSERT_EQ(create_output(), OutputCreation::CREATED);
+    LinkText text{};
+    text.length = 1;
+    text.bytes[0] = 'x';
+    PendingLinks links;
+    EXPECT_EQ(keep_link_member(links, text), LinkVerdict::CANNOT_BE_MADE);
+    EXPECT_EQ(links.count, 0u);
+    EXPECT_STREQ(target_path.text, "floppy/library_.1");
+    ASSERT_TRUE(finish_output());
+    const FakeNode* file = fake.find("floppy/library_.1");
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(file->eas.at(".LONGNAME"), std::string("\xfd\xff\x0c\x00", 4) + "library.so.1");
+}
+
 // ---- the POSIX services of extraction ----
+
+TEST(PosixExtractionServices, SymbolicLinksReplaceFilesAndLinksButNeverDirectoriesNorWhatLinksLeadTo) {
+    TempDirectory temp;
+    temp.file("victim", "kept");
+    ASSERT_EQ(symlink("victim", (temp / "v").c_str()), 0);
+    ASSERT_EQ(mkdir((temp / "d").c_str(), 0755), 0);
+    Services& posix = posix_services();
+    const int directory = posix.open_directory(temp.path().c_str());
+    ASSERT_GE(directory, 0);
+    auto link_of = [&temp](const char* name) {
+        char text[64] = {};
+        const ssize_t n = readlink((temp / name).c_str(), text, sizeof text - 1);
+        return n < 0 ? std::string("(none)") : std::string(text, static_cast<size_t>(n));
+    };
+    const FileTime when = dos_file_time(DATE_1994_08_28, TIME_12_34_56);
+    EXPECT_EQ(posix.make_symbolic_link(directory, "l", "t", InstallMode::NEW_NAME_ONLY, when), 0);
+    EXPECT_EQ(link_of("l"), "t");
+    struct stat sb;
+    ASSERT_EQ(lstat((temp / "l").c_str(), &sb), 0);
+    EXPECT_EQ(sb.st_mtime, unix_time_from_dos(DATE_1994_08_28, TIME_12_34_56));
+    // A name that came since is kept, unless the decision was to replace.
+    EXPECT_NE(posix.make_symbolic_link(directory, "l", "u", InstallMode::NEW_NAME_ONLY, when), 0);
+    EXPECT_EQ(link_of("l"), "t");
+    EXPECT_EQ(posix.make_symbolic_link(directory, "l", "u", InstallMode::NEW_OR_REPLACE, when), 0);
+    EXPECT_EQ(link_of("l"), "u");
+    EXPECT_EQ(posix.make_symbolic_link(directory, "v", "w", InstallMode::REPLACE, when), 0);
+    EXPECT_EQ(link_of("v"), "w");
+    std::ifstream victim(temp / "victim");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(victim), {}), "kept");
+    EXPECT_NE(posix.make_symbolic_link(directory, "d", "w", InstallMode::REPLACE, when), 0);
+    EXPECT_TRUE(std::filesystem::is_directory(temp / "d"));
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(temp.path())) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"d", "l", "v", "victim"}));
+    posix.close_directory(directory);
+}
 
 TEST(PosixExtractionServices, DirectoryIsCreatedOnceAndOnlyUnderAnExistingOne) {
     TempDirectory temp;

@@ -3,6 +3,8 @@
 #include "fake_services.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -235,10 +237,41 @@ int FakeServices::create_member_file(int directory, unsigned mode) {
     FakeNode& n = add_file(path_in(directory, name), 0, drive_of(d));
     n.temporary = true;
     set_mode(n, mode);
-    const int fd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    const int fd = ::memfd_create("fake member file", MFD_CLOEXEC);
     if (fd < 0) return -1;
     open_files_[fd] = &n;
     return fd;
+}
+
+int FakeServices::identify_directory(int directory, FileIdentity& identity) {
+    const std::string d = directory_path(directory);
+    if (d == ".") {
+        identity = FileIdentity{static_cast<uint64_t>(current_drive), 0};
+        return 0;
+    }
+    const FakeNode* n = d.empty() ? nullptr : find(d);
+    if (n == nullptr) return ERROR_PATH_NOT_FOUND;
+    identity = identity_of(*n);
+    return 0;
+}
+
+int FakeServices::make_symbolic_link(int directory, const char* name, const char* target, InstallMode mode,
+                                     const FileTime& time) {
+    const std::string d = directory_path(directory);
+    if (d.empty()) return ERROR_PATH_NOT_FOUND;
+    const auto drive = drives.find(drive_of(d));
+    if (drive != drives.end() && drive->second.file_system == "FAT") return SERVICE_NOT_SUPPORTED;
+    const std::string p = path_in(directory, name);
+    if (FakeNode* there = find(p)) {
+        if (there->directory || mode == InstallMode::NEW_NAME_ONLY) return ERROR_ACCESS_DENIED;
+        there->path = REMOVED;
+    }
+    FakeNode& n = add_file(p, static_cast<uint32_t>(std::strlen(target)), drive_of(d));
+    n.link = true;
+    n.link_target = target;
+    n.write_date = time.date;
+    n.write_time = time.time;
+    return 0;
 }
 
 int FakeServices::install_member_file(int fd, int directory, const char* name, InstallMode mode) {
@@ -252,6 +285,8 @@ int FakeServices::install_member_file(int fd, int directory, const char* name, I
     }
     t->path = final_path;
     t->temporary = false;
+    struct stat sb;
+    if (::fstat(fd, &sb) == 0) t->size = static_cast<uint32_t>(sb.st_size);
     return 0;
 }
 

@@ -23,10 +23,11 @@
 // Directories opened for the walk get descriptors of their own (from 1000
 // on), which stand for their paths; a name in one is its path and the name.
 // A member's file is a node too: create_member_file adds one without a
-// name the program could meet (its descriptor is one of /dev/null, so that
-// the data written on it go nowhere), install_member_file gives it its
-// name in the directory, in place of a file there unless the mode says
-// not, discard_member_file removes it.  Permission bits are kept per node,
+// name the program could meet (its descriptor is a file in memory),
+// install_member_file gives it its name in the directory, in place of a
+// file there unless the mode says not, and the size written;
+// discard_member_file removes it.  A symbolic link is a
+// node that holds its target; a FAT drive makes none.  Permission bits are kept per node,
 // less the fake's umask; a file without the owner's write bit is read-only.
 // finish_directory records the paths it was given (without a final "/") in
 // path_info_set, as set_path_info does.
@@ -68,6 +69,8 @@ struct FakeNode {
     std::map<std::string, std::string> eas;   // extended attributes: name -> value
     unsigned mode = 0644;                     // permission bits
     bool temporary = false;                   // made by create_temporary_file or create_new_file, not installed
+    bool link = false;                        // a symbolic link (make_symbolic_link), holding link_target
+    std::string link_target;
 };
 
 class FakeServices final : public Services {
@@ -128,6 +131,9 @@ public:
     void close_directory(int directory) override;
     void look_up_entry(int directory, const char* name, EntryFacts& facts) override;
     int create_member_file(int directory, unsigned mode) override;
+    int identify_directory(int directory, FileIdentity& identity) override;
+    int make_symbolic_link(int directory, const char* name, const char* target, InstallMode mode,
+                           const FileTime& time) override;
     int install_member_file(int fd, int directory, const char* name, InstallMode mode) override;
     int discard_member_file(int fd) override;
     int set_file_times(int fd, const FileTime& time) override;

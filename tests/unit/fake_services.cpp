@@ -10,7 +10,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "match/match.h"
+#include "charset/charset.h"
+#include "front/front.h"
 
 namespace {
 

@@ -45,7 +45,7 @@
 #include <string>
 #include <vector>
 
-#include "os2/services.h"
+#include "platform/services.h"
 
 struct FakeDrive {
     std::string file_system = "HPFS";

@@ -16,18 +16,16 @@
 #include <string>
 #include <vector>
 
+#include "charset/charset.h"
+#include "charset/code_pages.h"
 #include "fake_services.h"
-#include "match/match.h"
-#include "os2/code_pages.h"
-#include "os2/services.h"
+#include "front/front.h"
+#include "platform/services.h"
 #include "temp_directory.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-// The matcher the front end gives the archive-name expansion.
-const NameMatcher MATCHER = {wildmatch, has_wildcards, lower_string};
 
 // ---- pure helpers ----
 
@@ -669,7 +667,7 @@ private:
 std::vector<std::string> expand(const std::string& argument, bool sort = true) {
     std::vector<std::string> names;
     for (int guard = 0; guard < 100; ++guard) {
-        const char* name = next_archive_name(argument.c_str(), MATCHER);
+        const char* name = next_archive_name(argument.c_str());
         if (name == nullptr) break;
         names.push_back(name);
     }
@@ -749,10 +747,10 @@ TEST_F(WildcardNamesTest, NamesComeBackWholeWithRoomForTheZipRetry) {
     // outlives the call that ends the iteration, so that the archive loop
     // can still append ".zip" to it.
     const std::string long_argument = temp / (std::string(300, 'L') + "*");
-    char* name = next_archive_name(long_argument.c_str(), MATCHER);
+    char* name = next_archive_name(long_argument.c_str());
     ASSERT_NE(name, nullptr);
     EXPECT_EQ(std::string(name), long_argument);
-    EXPECT_EQ(next_archive_name(long_argument.c_str(), MATCHER), nullptr);
+    EXPECT_EQ(next_archive_name(long_argument.c_str()), nullptr);
     std::strcat(name, ".zip");
     EXPECT_EQ(std::string(name), long_argument + ".zip");
 
@@ -775,10 +773,10 @@ TEST_F(WildcardNamesTest, NamesComeBackWholeWithRoomForTheZipRetry) {
 
     for (const std::string& file : expected) {
         const std::string pattern = file.substr(0, file.size() - 1) + "?";
-        name = next_archive_name(pattern.c_str(), MATCHER);
+        name = next_archive_name(pattern.c_str());
         ASSERT_NE(name, nullptr);
         EXPECT_EQ(std::string(name), file);
-        EXPECT_EQ(next_archive_name(pattern.c_str(), MATCHER), nullptr);
+        EXPECT_EQ(next_archive_name(pattern.c_str()), nullptr);
         std::strcat(name, ".zip");
         EXPECT_EQ(std::string(name), file + ".zip");
     }
@@ -824,7 +822,7 @@ TEST(WildcardNamesOnFake, ListingKeepsDirectoryOrderAndEntryDetails) {
 
     EXPECT_EQ(expand("d/*", false), (std::vector<std::string>{"d/z.zip", "d/sub", "d/a.zip"}));
 
-    DirectoryListing* listing = open_directory("d/", MATCHER);
+    DirectoryListing* listing = open_directory("d/");
     ASSERT_NE(listing, nullptr);
     const DirectoryEntry* e = read_directory(listing);
     ASSERT_NE(e, nullptr);
@@ -839,9 +837,9 @@ TEST(WildcardNamesOnFake, ListingKeepsDirectoryOrderAndEntryDetails) {
     EXPECT_EQ(read_directory(listing), nullptr);
     close_directory(listing);
 
-    EXPECT_EQ(open_directory("", MATCHER), nullptr);
-    EXPECT_EQ(open_directory("d/a.zip", MATCHER), nullptr);
-    EXPECT_EQ(open_directory("missing", MATCHER), nullptr);
+    EXPECT_EQ(open_directory(""), nullptr);
+    EXPECT_EQ(open_directory("d/a.zip"), nullptr);
+    EXPECT_EQ(open_directory("missing"), nullptr);
 }
 
 TEST(WildcardNamesOnFake, FatAnswerIsCachedPerFileSystem) {

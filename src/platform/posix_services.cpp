@@ -48,11 +48,10 @@
 //                       every FAT driver answers "FAT".
 //   national language   the character set of the LC_CTYPE locale of the
 //                       environment (nl_langinfo(CODESET)) and the code
-//                       page of its language (national_names.cpp).
-//   case mapping        in a UTF-8 locale the upper-case table of that code
-//                       page, in which the names it is used on are stored;
-//                       in any other locale toupper() of each byte under
-//                       the LC_CTYPE locale.
+//                       page of its language (national_locale.cpp).
+//   case mapping        toupper() of each byte under the LC_CTYPE locale
+//                       (asked only in a locale that is not UTF-8: see
+//                       case_map_upper in services.h).
 //   display width       in a UTF-8 locale wcwidth() of each character under
 //                       the LC_CTYPE locale (a byte that begins none, or a
 //                       character it gives no width, takes one column); in
@@ -71,10 +70,9 @@
 // not found, 3 path not found, 5 access denied, 18 no more files, 50 not
 // supported, 206 name out of range.
 
-#include "os2/services.h"
+#include "platform/services.h"
 
-#include "os2/code_pages.h"
-#include "os2/console.h"
+#include "platform/console.h"
 
 #include <dirent.h>
 #include <dlfcn.h>
@@ -819,17 +817,7 @@ public:
     bool protected_mode() override { return true; }
 
     void case_map_upper(unsigned char table[256]) override {
-        const NationalLocale national = national_locale();
-        if (national.utf8) {
-            const CodePage* code_page = find_code_page(national.code_page);
-            if (code_page == nullptr) code_page = find_code_page(DEFAULT_CODE_PAGE);
-            for (int i = 0; i < 256; ++i) {
-                const unsigned char c = table[i];
-                if (c >= 0x80) table[i] = code_page->upper[c - 0x80];
-                else if (c >= 'a' && c <= 'z') table[i] = static_cast<unsigned char>(c - 'a' + 'A');
-            }
-            return;
-        }
+        ctype_from_environment();
         for (int i = 0; i < 256; ++i) table[i] = static_cast<unsigned char>(std::toupper(table[i]));
     }
 

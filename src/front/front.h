@@ -63,9 +63,7 @@ constexpr size_t ZIP_SUFFIX_ROOM = 4;
 
 // Directory listing read completely when it is opened.
 struct DirectoryEntry {
-    uint16_t number;          // always 0
     uint16_t name_length;
-    uint16_t name_length2;
     char name[257];
     uint32_t size;
     uint16_t attributes;

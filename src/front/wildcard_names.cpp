@@ -312,9 +312,7 @@ DirectoryEntry* read_directory(DirectoryListing* listing) {
     const ListedEntry* e = listing->current;
     DirectoryEntry& d = state.entry;
     const size_t length = std::strlen(e->name);   // at most 256: it came from a FoundEntry
-    d.number = 0;
     d.name_length = static_cast<uint16_t>(length);
-    d.name_length2 = d.name_length;
     std::memcpy(d.name, e->name, length + 1);
     d.size = e->size;
     d.attributes = e->attributes;
@@ -351,7 +349,6 @@ const char* find_entry(const char* spec) {
 // The path is a search spec (its directory is asked about) or any other
 // path (the file system that holds it).
 int is_fat_drive(const char* path) {
-    if (!services().protected_mode()) return 1;   // real mode: every drive is FAT
     std::string directory;
     if (!search_directory(path, directory)) directory = path;
 

@@ -25,13 +25,11 @@
 //                       long names), and the characters FAT rejects.  The
 //                       limit and the mount type are asked once per file
 //                       system (device), not once per name.
-//   drives              there are none: the current disk is 3 (C:), only
-//                       A: and B: count as removable (the rule OS/2 falls
-//                       back on), and a volume label cannot be set by drive
-//                       number.  The medium and the label of the file
-//                       system that holds a path are another matter: the
-//                       "removable" flag of its block device in sysfs, and
-//                       the FS_IOC_SETFSLABEL ioctl.
+//   drives              there are none: the current disk is 3 (C:).  The
+//                       medium and the label of the file system that holds
+//                       a path are asked of that path: the "removable" flag
+//                       of its block device in sysfs, and the
+//                       FS_IOC_SETFSLABEL ioctl.
 //   symbolic links      symlinkat() where nothing has the name; in place of
 //                       an entry, symlinkat() under a temporary name and
 //                       renameat() onto it.  utimensat() without
@@ -58,7 +56,6 @@
 //                       any other locale a column a byte.
 //   date format         the order of day, month and year in nl_langinfo
 //                       (D_FMT) under the LC_TIME locale of the environment.
-//   machine mode        always protected.
 //   console             the controlling terminal with echo off, guarded
 //                       against signals (console.cpp).
 //
@@ -513,10 +510,6 @@ public:
         return acceptance_from_lookup(lookup_error);
     }
 
-    bool drive_removable(int drive) override { return drive == 1 || drive == 2; }
-
-    int set_volume_label(int, const char*) override { return ERROR_NOT_SUPPORTED; }
-
     int find_first(const char* spec, uint16_t, FoundEntry& entry) override {
         find_close();
         std::string directory;
@@ -813,8 +806,6 @@ public:
     }
 
     int current_disk() override { return 3; }
-
-    bool protected_mode() override { return true; }
 
     void case_map_upper(unsigned char table[256]) override {
         ctype_from_environment();

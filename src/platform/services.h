@@ -173,12 +173,6 @@ public:
     // NAME_ACCEPTED, NAME_INVALID, NAME_OUT_OF_RANGE.  Nothing is created.
     virtual int name_acceptance(const char* path) = 0;
 
-    // Whether drive (1 is A:) holds a removable medium.
-    virtual bool drive_removable(int drive) = 0;
-
-    // Set the volume label of drive (1 is A:).  Returns 0 when it was set.
-    virtual int set_volume_label(int drive, const char* label) = 0;
-
     // Directory search: one search at a time, one entry per call.  Return 0
     // with the entry filled, non-zero when no entry is left or on error.
     // The search pattern is a directory followed by "*" (see search_directory); the
@@ -194,9 +188,6 @@ public:
 
     // Current drive number, 1 for A:.
     virtual int current_disk() = 0;
-
-    // True when the machine runs in protected mode (always, here).
-    virtual bool protected_mode() = 0;
 
     // National case mapping: map the 256-byte table to upper case in place
     // for the current country and the locale's own single-byte character

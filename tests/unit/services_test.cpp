@@ -624,10 +624,6 @@ TEST_F(PosixServicesTest, DirectorySearchReportsEveryEntryWithItsStatus) {
 
 TEST_F(PosixServicesTest, NoDrivesHere) {
     EXPECT_EQ(posix.current_disk(), 3);
-    EXPECT_TRUE(posix.protected_mode());
-    EXPECT_TRUE(posix.drive_removable(1));
-    EXPECT_FALSE(posix.drive_removable(3));
-    EXPECT_NE(posix.set_volume_label(3, "LABEL"), 0);
 }
 
 // ---- archive-name expansion ----
@@ -641,8 +637,6 @@ public:
     int query_path_info(const char* p, FileStatus& st) override { return real_.query_path_info(p, st); }
     int set_path_info(const char* p, const FileStatus& st) override { return real_.set_path_info(p, st); }
     int name_acceptance(const char* p) override { return real_.name_acceptance(p); }
-    bool drive_removable(int d) override { return real_.drive_removable(d); }
-    int set_volume_label(int d, const char* l) override { return real_.set_volume_label(d, l); }
     int find_first(const char* s, uint16_t m, FoundEntry& e) override { return real_.find_first(s, m, e); }
     int find_next(FoundEntry& e) override { return real_.find_next(e); }
     void find_close() override { real_.find_close(); }
@@ -651,7 +645,6 @@ public:
         return 0;
     }
     int current_disk() override { return real_.current_disk(); }
-    bool protected_mode() override { return true; }
     void case_map_upper(unsigned char table[256]) override {
         for (int i = 0; i < 256; ++i)
             if (table[i] >= 'a' && table[i] <= 'z') table[i] = static_cast<unsigned char>(table[i] - 32);
@@ -854,11 +847,6 @@ TEST(WildcardNamesOnFake, FatAnswerIsCachedPerFileSystem) {
     EXPECT_EQ(fake.file_system_queries, 1);
     EXPECT_EQ(is_fat_drive("disk/*"), 0);
     EXPECT_EQ(fake.file_system_queries, 2);
-
-    // In real mode every drive counts as FAT, without asking.
-    fake.protected_mode_on = false;
-    EXPECT_EQ(is_fat_drive("disk/*"), 1);
-    EXPECT_EQ(fake.file_system_queries, 2);
 }
 
 TEST(FakeServices, FatVolumeRejectsLongNamesAndLabelsCanFail) {
@@ -869,12 +857,12 @@ TEST(FakeServices, FatVolumeRejectsLongNamesAndLabelsCanFail) {
     EXPECT_EQ(fake.name_acceptance("floppy/Documents/x"), NAME_OUT_OF_RANGE);
     EXPECT_EQ(fake.name_acceptance("floppy/a:b"), NAME_INVALID);
     EXPECT_EQ(fake.name_acceptance("readme.first"), NAME_ACCEPTED);   // drive 3 keeps long names
-    EXPECT_TRUE(fake.drive_removable(1));
-    EXPECT_FALSE(fake.drive_removable(3));
-    EXPECT_EQ(fake.set_volume_label(1, "DISK1234567"), 0);
+    EXPECT_TRUE(fake.medium_removable("floppy"));
+    EXPECT_FALSE(fake.medium_removable("."));
+    EXPECT_EQ(fake.set_file_system_label("floppy", "DISK1234567"), 0);
     EXPECT_EQ(fake.drives[1].label, "DISK1234567");
     fake.drives[1].label_fails = true;
-    EXPECT_NE(fake.set_volume_label(1, "OTHER"), 0);
+    EXPECT_NE(fake.set_file_system_label("floppy", "OTHER"), 0);
 }
 
 // ---- national names at the edges ----

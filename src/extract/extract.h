@@ -25,6 +25,7 @@ struct LinkText;
 // directory (create_output) and takes its name once its data are written
 // (finish_output), or is given up (discard_output): the file is pending
 // from the one to the other (see create_member_file in platform/services.h).
+// Whether it has no name or a temporary one is the services' to know.
 struct OutputState {
     int out_fd = -1;             // descriptor of the member's file or of stdout; -1 none
     bool file_pending;

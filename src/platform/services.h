@@ -150,11 +150,8 @@ constexpr size_t UTF8_BYTES_MAX = 4;
 // A path of PATH_CHARACTERS_MAX characters and its NUL.
 constexpr size_t PATH_BYTES = PATH_CHARACTERS_MAX * UTF8_BYTES_MAX + 1;
 
-// Room for the path a member's file is written under: a temporary name of
-// 12 characters in the directory of the member's path (whose characters
-// may take up to four bytes each), or that path itself, and the NUL.
+// The characters of a temporary name (temporary_name): an 8.3 name.
 constexpr size_t TEMPORARY_NAME_LENGTH = 12;
-constexpr size_t TEMPORARY_PATH_SIZE = PATH_BYTES + TEMPORARY_NAME_LENGTH;
 
 class Services {
 public:

@@ -27,6 +27,12 @@ extern FrontState front_state;
 // message and RC_PARAM.  False for any other argument.
 [[nodiscard]] bool take_password_option(const char* arg);
 
+// --threads=N, dexar's number of members decoded at once (THREADS_MAX at
+// most).  True when arg is that option and has been taken; a value that is
+// not a number of threads ends the run with its message and RC_PARAM.
+// False for any other argument.
+[[nodiscard]] bool take_threads_option(const char* arg);
+
 // Splits the arguments after the archive name into the include list, the
 // exclude list and the extraction root.
 void scan_member_arguments(char** rest, int count);

@@ -94,6 +94,29 @@ bool take_password_option(const char* arg) {
     end_program(RC_PARAM);
 }
 
+// ---- the number of threads ----
+
+// --threads=N: at most N members of a test or an extraction are decoded at
+// once (1: one after the other, on the one thread; see member_workers.h).
+// Without it, as many as the processors the process may use, up to
+// THREADS_AUTOMATIC_MAX.  A value that is no number from 1 to THREADS_MAX is
+// a usage error.
+bool take_threads_option(const char* arg) {
+    constexpr char THREADS_OPTION[] = "--threads=";
+    if (std::strncmp(arg, THREADS_OPTION, sizeof THREADS_OPTION - 1) != 0) return false;
+    const char* value = arg + sizeof THREADS_OPTION - 1;
+    char* end;
+    errno = 0;
+    const long count = std::strtol(value, &end, 10);
+    if (*value < '0' || *value > '9' || *end != '\0' || errno != 0 || count < 1 || count > THREADS_MAX) {
+        std::fprintf(stderr, "error:  --threads takes a number of threads from 1 to %d, not \"%s\"\n", THREADS_MAX,
+                     value);
+        end_program(RC_PARAM);
+    }
+    options.threads = static_cast<int16_t>(count);
+    return true;
+}
+
 // ---- option letters ----
 
 static int16_t floor_zero(int value) { return static_cast<int16_t>(value < 0 ? 0 : value); }
@@ -157,7 +180,7 @@ int parse_extract_options(int* argc, char*** argv) {
     bool error = false;
     int n = 0;
     for (; left > 0 && (*arg)[0] == '-'; ++arg, --left) {
-        if (take_password_option(*arg)) continue;
+        if (take_password_option(*arg) || take_threads_option(*arg)) continue;
         for (const char* p = *arg + 1; *p != '\0'; ++p) {
             if (*p == '-') ++n;
             else if (!apply_option_letter(*p, n)) error = true;

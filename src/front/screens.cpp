@@ -49,6 +49,8 @@ void extractor_usage(FILE* out) {
                  ' ', ' ', ' ', ' ', " -$  label removables (-$$ => fixed disks)", ' ', ' ',
                  "                                             -s  spaces in filenames => '_'\n");
     print_password_options(out);
+    std::fprintf(out, "  --threads=N  test or extract N members at once (default: one per processor, at most %u)\n",
+                 THREADS_AUTOMATIC_MAX);
     std::fprintf(out,
                  "Examples (see dexar.doc for more info):\n"
                  "  dexar data1 -x joe   => extract all files except joe from zipfile data1.zip\n"

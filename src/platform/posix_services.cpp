@@ -76,6 +76,7 @@
 #include <fcntl.h>
 #include <langinfo.h>
 #include <linux/fs.h>
+#include <sched.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -1344,6 +1345,16 @@ void* load_shared_library(const char* soname) { return ::dlopen(soname, RTLD_NOW
 
 void* shared_library_symbol(void* library, const char* name) {
     return library == nullptr ? nullptr : ::dlsym(library, name);
+}
+
+// ---- the processors of the process ----
+
+unsigned available_processors() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (::sched_getaffinity(0, sizeof set, &set) != 0) return 1;
+    const int count = CPU_COUNT(&set);
+    return count > 0 ? static_cast<unsigned>(count) : 1;
 }
 
 // ---- a password from a file or a descriptor ----

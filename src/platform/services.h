@@ -391,6 +391,12 @@ void install_ending_signal_handler(void (*handler)(int));
 [[nodiscard]] void* load_shared_library(const char* soname);
 [[nodiscard]] void* shared_library_symbol(void* library, const char* name);
 
+// ---- the processors of the process ----
+//
+// How many processors the process may run on: those of its affinity mask
+// (taskset, a container's CPU set), not all the machine has.  At least 1.
+[[nodiscard]] unsigned available_processors();
+
 // ---- a password from a file or a descriptor (--password-file, --password-fd) ----
 //
 // Reads the first line of the file at path ("-": standard input), or of

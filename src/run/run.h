@@ -61,10 +61,18 @@ struct Options {
     int16_t detail_format = -1;   // Lorvane's layout number, -1 until chosen
     int16_t detail_decimal_times; // Lorvane's -T
     int16_t may_create_dirs;      // checkdir may create missing directories
+    int16_t threads;              // --threads=N: members decoded at once; 0 until given (as the processors allow)
 
     void reset();
 };
 extern Options options;
+
+// The members of a test or an extraction decoded at once: --threads=N takes
+// 1 to THREADS_MAX; without it, one per processor the process may use, up to
+// THREADS_AUTOMATIC_MAX (more rarely pays: the members' files are made and
+// named on one thread).
+constexpr int THREADS_MAX = 64;
+constexpr unsigned THREADS_AUTOMATIC_MAX = 8;
 
 // The archive argument, the archive being processed and the pattern lists.
 // Both lists end with a null entry; the counts only size the tables of

@@ -39,6 +39,7 @@ USAGE_TEXT = (
           " ", " ", " ", " ", " -$  label removables (-$$ => fixed disks)", " ", " ",
           "                                             -s  spaces in filenames => '_'\n")
     + PASSWORD_OPTIONS
+    + b"  --threads=N  test or extract N members at once (default: one per processor, at most 8)\n"
     + fmt("Examples (see dexar.doc for more info):\n"
           "  dexar data1 -x joe   => extract all files except joe from zipfile data1.zip\n"
           "  %s\n"
@@ -250,6 +251,23 @@ CASES = [
          stdout=LORVANE_USAGE, status=0),
     Case("dexar_ignores_lorvane_variables", ["dexar"], env={"LORVANE": "-k"}, stdout=DEXAR_USAGE,
          status=0),
+
+    # ---- the number of threads: 1 to 64, from the command line or the
+    # environment; anything else is a usage error that names the value
+] + [
+    Case("threads_%s_is_a_usage_error" % label, ["dexar", "--threads=" + value, "-t", "a.zip"], fixtures=SAMPLE,
+         stderr=b'error:  --threads takes a number of threads from 1 to 64, not "%s"\n' % value.encode(),
+         status=10)
+    for label, value in [("zero", "0"), ("empty", ""), ("word", "four"), ("sign", "+4"), ("trailing", "4x"),
+                         ("above_the_most", "65"), ("huge", "99999999999999999999"), ("negative", "-1")]
+] + [
+    Case("threads_from_environment_is_checked_too", ["dexar", "-t", "a.zip"], env={"DEXAR": "--threads=0"},
+         fixtures=SAMPLE, stderr=b'error:  --threads takes a number of threads from 1 to 64, not "0"\n',
+         status=10),
+    Case("threads_one_tests_as_without", ["dexar", "--threads=1", "-t", "a.zip"], fixtures=SAMPLE,
+         stdout=sample_tested(), status=0),
+    Case("threads_most_with_letters_after", ["dexar", "--threads=64", "-qt", "a.zip"], fixtures=SAMPLE,
+         stdout=all_ok("a.zip"), status=0),
 
     # ---- arguments after the archive name
     Case("exclude_list_alone_keeps_all_others", ["dexar", "-t", "a.zip", "-x", "b.txt"],

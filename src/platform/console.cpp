@@ -41,6 +41,7 @@
 #include <csignal>
 #include <cstdio>
 #include <iterator>
+#include <new>
 
 #include "platform/console.h"
 #include "platform/services.h"
@@ -284,4 +285,69 @@ void order_standard_error() {
     if (ordered == nullptr) return;   // the messages keep their own stream
     std::setvbuf(ordered, nullptr, _IONBF, 0);
     stderr = ordered;
+}
+
+// ---- a member's output, held ----
+//
+// The held streams are made once per hold record and unbuffered, so that
+// each write reaches the record at once and the two streams' bytes keep the
+// order they were written in.  A record that cannot grow loses the bytes
+// (the write fails as a full disk would make it fail).
+
+void HeldOutput::take(bool to_error, const char* bytes, size_t size) {
+    text_.append(bytes, size);
+    if (!pieces_.empty() && pieces_.back().to_error == to_error) pieces_.back().end = text_.size();
+    else pieces_.push_back(Piece{text_.size(), to_error});
+}
+
+void HeldOutput::write_out() {
+    size_t start = 0;
+    for (const Piece& piece : pieces_) {
+        std::fwrite(text_.data() + start, 1, piece.end - start, piece.to_error ? stderr : stdout);
+        start = piece.end;
+    }
+    clear();
+}
+
+ssize_t ConsoleHold::write_held(void* cookie, const char* bytes, size_t size) {
+    const Stream& stream = *static_cast<const Stream*>(cookie);
+    HeldOutput* into = stream.hold->into_;
+    if (into == nullptr) return -1;
+    try {
+        into->take(stream.to_error, bytes, size);
+    } catch (const std::bad_alloc&) {
+        return -1;
+    }
+    return static_cast<ssize_t>(size);
+}
+
+ConsoleHold::ConsoleHold() {
+    cookie_io_functions_t functions{};
+    functions.write = write_held;
+    out_ = fopencookie(&out_stream_, "w", functions);
+    error_ = fopencookie(&error_stream_, "w", functions);
+    if (out_ != nullptr) std::setvbuf(out_, nullptr, _IONBF, 0);
+    if (error_ != nullptr) std::setvbuf(error_, nullptr, _IONBF, 0);
+}
+
+ConsoleHold::~ConsoleHold() {
+    release();
+    if (out_ != nullptr) std::fclose(out_);
+    if (error_ != nullptr) std::fclose(error_);
+}
+
+void ConsoleHold::hold(HeldOutput& into) {
+    if (!usable() || holding()) return;
+    into_ = &into;
+    saved_out_ = stdout;
+    saved_error_ = stderr;
+    stdout = out_;
+    stderr = error_;
+}
+
+void ConsoleHold::release() {
+    if (!holding()) return;
+    stdout = saved_out_;
+    stderr = saved_error_;
+    into_ = nullptr;
 }

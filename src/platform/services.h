@@ -29,8 +29,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <ctime>
 #include <string>
+#include <vector>
+
+#include <sys/types.h>
 
 // A file's last-write time as a member records it: the MS-DOS local date
 // and time, and, where an extra field gives the time itself (in UTC, to the
@@ -363,6 +367,69 @@ Services& posix_services();
 // standard output (stdout) holds, so that a log taking both shows the lines
 // in the order they were written.  Called once, by main.
 void order_standard_error();
+
+// ---- the console output of a member, held back (console.cpp) ----
+//
+// While members are decoded on other threads, the main thread prints about
+// a member while earlier ones may still be decoding; what it prints then
+// must come after what they print.  So it holds that output: while a
+// ConsoleHold holds, stdio's standard output and standard error write into
+// a HeldOutput instead, which keeps the bytes of both in the order they were
+// written, and write_out() later writes them to the two streams in that
+// order -- a log that takes both sees what the run would have shown without
+// the hold.  Only the thread that holds may print meanwhile.
+
+class HeldOutput {
+public:
+    [[nodiscard]] bool empty() const { return pieces_.empty(); }
+    void clear() {
+        text_.clear();
+        pieces_.clear();
+    }
+    // Keeps size bytes written to standard error (to_error) or output.
+    void take(bool to_error, const char* bytes, size_t size);
+    // Writes what it keeps to standard output and standard error as they
+    // are now, in the order written, and forgets it.
+    void write_out();
+
+private:
+    struct Piece {
+        size_t end;      // of its bytes in text_
+        bool to_error;
+    };
+    std::string text_;
+    std::vector<Piece> pieces_;
+};
+
+class ConsoleHold {
+public:
+    ConsoleHold();
+    ~ConsoleHold();
+    ConsoleHold(const ConsoleHold&) = delete;
+    ConsoleHold& operator=(const ConsoleHold&) = delete;
+
+    // False when the held streams could not be made: nothing can be held,
+    // and the caller must not go on in a way that needs it.
+    [[nodiscard]] bool usable() const { return out_ != nullptr && error_ != nullptr; }
+    [[nodiscard]] bool holding() const { return into_ != nullptr; }
+    // From now on standard output and standard error write into `into`.
+    void hold(HeldOutput& into);
+    // They write to the streams they were again.
+    void release();
+
+private:
+    static ssize_t write_held(void* cookie, const char* bytes, size_t size);
+    struct Stream {
+        ConsoleHold* hold;
+        bool to_error;
+    };
+    Stream out_stream_{this, false}, error_stream_{this, true};
+    FILE* out_ = nullptr;
+    FILE* error_ = nullptr;
+    FILE* saved_out_ = nullptr;
+    FILE* saved_error_ = nullptr;
+    HeldOutput* into_ = nullptr;
+};
 
 // ---- signals that end the program (ending_signals.cpp) ----
 

@@ -14,6 +14,7 @@
 #include "codecs/codecs.h"
 #include "extract/dexar_io.h"
 #include "extract/extract.h"
+#include "extract/member_workers.h"
 #include "platform/services.h"
 
 // The methods decoded, one line each: the number, the action word, and
@@ -311,12 +312,117 @@ int inflate_outcome(InflateResult result, const char* named) {
     return RC_ERR;
 }
 
-int decode_member(PendingLinks& links) {
-    OutputState& o = output;
+namespace {
+
+// How a member's data are decoded, as decode_member found out before them.
+struct MemberDecoding {
+    uint16_t method;           // the method of its data (inside an AES encryption, that one)
+    bool aes;
+    bool to_file;
+    bool by_library;
+    LibraryMethod library;
+    const LibraryHeader* library_header;
+};
+
+// The output sink's state for a member's first byte.
+void start_member_output(OutputState& o) {
     lzw_bit_reader.reset();
     o.new_member_output = true;
     o.crc_register = 0xFFFFFFFFu;
+}
+
+// Decodes the member's data, finishes its output and checks it: the part of
+// a member after its action line.  links is where a symbolic link's member
+// goes (null for a member that is none).
+int decode_and_finish(const MemberDecoding& d, PendingLinks* links, LinkText& link_text) {
+    OutputState& o = output;
+    const uint16_t method = d.method;
+    const bool to_file = d.to_file;
     int result = RC_OK;
+    switch (method) {
+    case METHOD_STORED:
+        copy_stored();
+        break;
+    case METHOD_DEFLATED:
+    case METHOD_DEFLATE64: {
+        // The member's name is put together only for a message.
+        const InflateResult inflated = inflate_selected<DexarIo>(
+            method == METHOD_DEFLATE64 ? InflateFormat::Deflate64 : InflateFormat::Deflate);
+        result = inflate_outcome(inflated, inflated == InflateResult::Ok ? nullptr : member_to_name());
+        break;
+    }
+    case METHOD_SHRUNK:
+        result = unshrink_outcome(unshrink<DexarIo>());
+        break;
+    case METHOD_REDUCED_1: case METHOD_REDUCED_2: case METHOD_REDUCED_3: case METHOD_REDUCED_4:
+        // The older methods are decoded only with sizes of 32 bits.
+        unreduce<DexarIo>(reduce_factor(method), static_cast<uint32_t>(archive_input.member_size));
+        break;
+    case METHOD_IMPLODED:
+        result = explode_outcome(
+            explode<DexarIo>(local_header.flags, static_cast<uint32_t>(local_header.compressed_size),
+                             static_cast<uint32_t>(archive_input.member_size)));
+        break;
+    default:
+        if (d.by_library)
+            result = library_outcome(decode_with_library<DexarIo>(d.library, *d.library_header, library_stream_facts()),
+                                     d.library);
+        break;
+    }
+
+    if (o.disk_full_state == 2) {
+        // The user stopped after a failed write.
+        discard_output();
+        return RC_DISK;
+    }
+    // A symbolic link's member is judged once it is known to be whole: its
+    // file waits for the verdict (and becomes a link when the pass ends, or
+    // is finished as any other).
+    const bool link_candidate = to_file && links != nullptr && o.link_text != nullptr && o.disk_full_state == 0;
+    LinkVerdict link = LinkVerdict::NOT_A_LINK;
+    if (o.disk_full_state == 1) {
+        // The user goes on after a failed write; this member is not made.
+        result = RC_WARN;
+        discard_output();
+    } else if (to_file && !link_candidate && !finish_output()) {
+        return RC_DISK;
+    }
+    if (options.to_stdout) o.out_fd = -1;
+    const bool verified = result <= RC_WARN && member_verifies(d.aes);
+    if (link_candidate) {
+        if (verified) link = keep_link_member(*links, link_text);
+        if (link != LinkVerdict::KEPT && !finish_output()) return RC_DISK;
+    }
+    if (result > RC_WARN) return result;
+    if (!verified) return RC_ERR;
+    print_member_end(result);
+    // A link's member that stays the file holding its text says so once
+    // its action line has ended.
+    const int written_as_file = warn_link_written_as_file(shown_name(), link);
+    return written_as_file > result ? written_as_file : result;
+}
+
+}  // namespace
+
+void print_member_end(int result) {
+    if (options.test_only) {
+        if (!options.quiet) std::printf(" OK\n");
+    } else if (!options.quiet && result == RC_OK) {
+        std::printf("\n");
+    }
+}
+
+int redo_member_data(uint16_t method, bool to_file) {
+    OutputState& o = output;
+    start_member_output(o);
+    LinkText unused;
+    const KeptLinkText keeping(o, nullptr);
+    return decode_and_finish(MemberDecoding{method, false, to_file, false, LibraryMethod{}, nullptr}, nullptr, unused);
+}
+
+int decode_member(PendingLinks& links, MemberOrder* order) {
+    OutputState& o = output;
+    start_member_output(o);
     // An AES member's data are of the method inside its encryption, and its
     // keys go when the member is done, however it ends.
     const bool aes = (current_member->flags & MEMBER_AES) != 0;
@@ -360,70 +466,13 @@ int decode_member(PendingLinks& links) {
     const bool to_file = !options.test_only && !options.to_stdout;
     LinkText link_text;
     const KeptLinkText keeping(o, to_file && is_link_member(*current_member) ? &link_text : nullptr);
-
-    switch (method) {
-    case METHOD_STORED:
-        copy_stored();
-        break;
-    case METHOD_DEFLATED:
-    case METHOD_DEFLATE64: {
-        // The member's name is put together only for a message.
-        const InflateResult inflated = inflate_selected<DexarIo>(
-            method == METHOD_DEFLATE64 ? InflateFormat::Deflate64 : InflateFormat::Deflate);
-        result = inflate_outcome(inflated, inflated == InflateResult::Ok ? nullptr : member_to_name());
-        break;
-    }
-    case METHOD_SHRUNK:
-        result = unshrink_outcome(unshrink<DexarIo>());
-        break;
-    case METHOD_REDUCED_1: case METHOD_REDUCED_2: case METHOD_REDUCED_3: case METHOD_REDUCED_4:
-        // The older methods are decoded only with sizes of 32 bits.
-        unreduce<DexarIo>(reduce_factor(method), static_cast<uint32_t>(archive_input.member_size));
-        break;
-    case METHOD_IMPLODED:
-        result = explode_outcome(
-            explode<DexarIo>(local_header.flags, static_cast<uint32_t>(local_header.compressed_size),
-                             static_cast<uint32_t>(archive_input.member_size)));
-        break;
-    default:
-        if (by_library)
-            result = library_outcome(decode_with_library<DexarIo>(library, library_header, library_stream_facts()),
-                                     library);
-        break;
-    }
-
-    if (o.disk_full_state == 2) {
-        // The user stopped after a failed write.
-        discard_output();
-        return RC_DISK;
-    }
-    // A symbolic link's member is judged once it is known to be whole: its
-    // file waits for the verdict (and becomes a link when the pass ends, or
-    // is finished as any other).
-    const bool link_candidate = to_file && o.link_text != nullptr && o.disk_full_state == 0;
-    LinkVerdict link = LinkVerdict::NOT_A_LINK;
-    if (o.disk_full_state == 1) {
-        // The user goes on after a failed write; this member is not made.
-        result = RC_WARN;
-        discard_output();
-    } else if (to_file && !link_candidate && !finish_output()) {
-        return RC_DISK;
-    }
-    if (options.to_stdout) o.out_fd = -1;
-    const bool verified = result <= RC_WARN && member_verifies(aes);
-    if (link_candidate) {
-        if (verified) link = keep_link_member(links, link_text);
-        if (link != LinkVerdict::KEPT && !finish_output()) return RC_DISK;
-    }
-    if (result > RC_WARN) return result;
-    if (!verified) return RC_ERR;
-    if (options.test_only) {
-        if (!options.quiet) std::printf(" OK\n");
-    } else if (!options.quiet && result == RC_OK) {
-        std::printf("\n");
-    }
-    // A link's member that stays the file holding its text says so once
-    // its action line has ended.
-    const int written_as_file = warn_link_written_as_file(shown_name(), link);
-    return written_as_file > result ? written_as_file : result;
+    // A member that needs nothing more of the main thread goes to a worker;
+    // its end comes in its turn.
+    if (order != nullptr && !aes && !by_library && o.link_text == nullptr && order->hand_over(method, to_file))
+        return RC_OK;
+    // Earlier members may have been settled meanwhile: the sink starts the
+    // member afresh.
+    start_member_output(o);
+    return decode_and_finish(MemberDecoding{method, aes, to_file, by_library, library, &library_header}, &links,
+                             link_text);
 }

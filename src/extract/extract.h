@@ -19,6 +19,7 @@ constexpr uint32_t OUT_BUFFER_USED = 65408;
 constexpr int MEMBER_BLOCK_SIZE = 64;
 
 struct LinkText;
+class MemberOrder;
 
 // The output sink's state: where the member goes, its running CRC and the
 // line-end conversion.  A member's file is made without a name in its
@@ -147,6 +148,9 @@ struct PassState {
     int64_t saved_correction;
     CoveredRanges covered;         // the bytes of the members decoded
     int result;
+    // The pass's workers while it has them (member_workers.h): a question
+    // asked about a member lets every earlier member's output come first.
+    MemberOrder* order;
 
     void reset();
 };
@@ -216,9 +220,20 @@ struct DecodedMethod {
 [[nodiscard]] int check_member_support();
 void set_member_attributes();
 struct PendingLinks;
+class MemberOrder;
 // Decodes the current member; a symbolic link's member that is to be made
-// a link is kept in links (see symbolic_links.cpp).
-[[nodiscard]] int decode_member(PendingLinks& links);
+// a link is kept in links (see symbolic_links.cpp).  With order (the pass's
+// workers, member_workers.h) a member that needs nothing more of the main
+// thread goes to a worker once its action line is out, and its end comes in
+// its turn (RC_OK here).
+[[nodiscard]] int decode_member(PendingLinks& links, MemberOrder* order);
+// A member handed to a worker that could not settle it, decoded again from
+// its first byte, with everything after its action line: the records of
+// the member are as they were when it was handed over.
+[[nodiscard]] int redo_member_data(uint16_t method, bool to_file);
+// What ends a member that was decoded whole and checked: " OK" after a
+// test's action line, the end of an extraction's.
+void print_member_end(int result);
 
 // Creates the member's file, for target_path, under a temporary name in its
 // directory; a file of that name stays as it is until the member is whole.

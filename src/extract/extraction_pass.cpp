@@ -30,10 +30,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 #include "codecs/codecs.h"
 #include "crypt/crypt.h"
 #include "extract/extract.h"
+#include "extract/member_workers.h"
 #include "charset/charset.h"
 
 PassState pass;
@@ -325,12 +327,44 @@ public:
     PassDirectories& operator=(const PassDirectories&) = delete;
 };
 
+// One member's turn on the main thread, with the pass's workers (or none):
+// it begins before anything of the member is read and ends however the
+// member's processing ends.
+class MemberTurn {
+public:
+    explicit MemberTurn(MemberOrder* order) : order_(order) {
+        if (order_ != nullptr) order_->begin_member();
+    }
+    ~MemberTurn() {
+        if (order_ != nullptr) order_->end_member();
+    }
+    MemberTurn(const MemberTurn&) = delete;
+    MemberTurn& operator=(const MemberTurn&) = delete;
+
+private:
+    MemberOrder* order_;
+};
+
 // Processes the collected members; returns false when the pass must end at
-// once (with pass_return).
-bool process_block(int count, PendingLinks& links, int& pass_return) {
+// once (with pass_return).  Every member handed to a worker is settled
+// before it returns.
+bool process_members(int count, PendingLinks& links, MemberOrder* order, int& pass_return);
+
+bool process_block(int count, PendingLinks& links, MemberOrder* order, int& pass_return) {
+    const bool go_on = process_members(count, links, order, pass_return);
+    if (order != nullptr) order->settle_all();
+    return go_on;
+}
+
+bool process_members(int count, PendingLinks& links, MemberOrder* order, int& pass_return) {
     const InputMark directory = mark_input();
 
     for (int j = 0; j < count; ++j) {
+        const MemberTurn turn(order);
+        if (order != nullptr && order->stopped()) {
+            pass_return = pass.result;
+            return false;
+        }
         pass.member_number = pass.block_number * MEMBER_BLOCK_SIZE + j;
         current_member = &pass.member_block[j];
         target_path.mapped = false;
@@ -357,8 +391,15 @@ bool process_block(int count, PendingLinks& links, int& pass_return) {
             continue;
         }
         report_disagreement(disagreement);
-        if (!options.test_only && !options.to_stdout && !decide_overwrite()) continue;
+        if (!options.test_only && !options.to_stdout) {
+            if (order != nullptr) order->before_name_lookup();
+            if (order != nullptr && order->stopped()) continue;
+            if (!decide_overwrite()) continue;
+        }
         if (current_member->flags & MEMBER_ENCRYPTED) {
+            // The password dialogue may ask: the earlier members come first.
+            if (order != nullptr) order->before_question();
+            if (order != nullptr && order->stopped()) continue;
             int rc = obtain_password();
             if (rc == RC_MEM_PASS) {
                 pass.result = raise_to(pass.result, RC_MEM_PASS);
@@ -382,7 +423,7 @@ bool process_block(int count, PendingLinks& links, int& pass_return) {
             return false;
         }
         output.disk_full_state = 0;
-        int rc = decode_member(links);
+        int rc = decode_member(links, order);
         pass.result = raise_to(pass.result, rc);
         if (output.disk_full_state == 2) {
             pass_return = pass.result;
@@ -390,7 +431,9 @@ bool process_block(int count, PendingLinks& links, int& pass_return) {
         }
     }
 
-    // Back to where the directory was left.
+    // Back to where the directory was left, once every member of the block
+    // is settled (a member redone on this thread reads its data again).
+    if (order != nullptr) order->settle_all();
     return_to_mark(directory);
     ++pass.block_number;
     return true;
@@ -554,12 +597,25 @@ int extraction_pass() {
     PendingLinks links;
     MemberSelector selector(options.fold_case);
     CentralCursor directory(NameCase::AS_OPTIONS_SAY);
+    // The workers, for a test or an extraction of more than one member.
+    std::unique_ptr<MemberOrder> workers;
+    const unsigned threads = member_threads();
+    if (threads > 1 && !options.to_stdout && end_record.entries_total > 1) {
+        workers = std::make_unique<MemberOrder>(threads);
+        if (!workers->usable()) workers.reset();
+    }
+    pass.order = workers.get();
 
     while (directory.more()) {
         int count = collect_block(directory, selector);
         int pass_return = RC_OK;
-        if (!process_block(count, links, pass_return)) return raise_to(pass_return, make_pending_links(links));
+        if (!process_block(count, links, workers.get(), pass_return)) {
+            pass.order = nullptr;
+            return raise_to(pass_return, make_pending_links(links));
+        }
     }
+    pass.order = nullptr;
+    workers.reset();
     pass.result = raise_to(pass.result, make_pending_links(links));
     selector.report_unmatched();
 

@@ -81,6 +81,14 @@ public:
     // Gives the oldest job's slot back to the ring (after wait_oldest).
     void release_oldest() { ++released_; }
 
+    // Calls look(job) for every job in flight, oldest first, for the fields
+    // of a job that the main thread keeps for itself (a worker may be
+    // writing the others).
+    template <class Look>
+    void look_at_in_flight(Look look) {
+        for (size_t i = released_; i < submitted_; ++i) look(slots_[i % slots_.size()].job);
+    }
+
 private:
     struct Slot {
         Job job{};

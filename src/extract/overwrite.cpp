@@ -26,6 +26,7 @@
 
 #include "charset/charset.h"
 #include "extract/extract.h"
+#include "extract/member_workers.h"
 #include "platform/services.h"
 
 namespace {
@@ -74,6 +75,12 @@ Answer replace_none() {
 }
 
 Answer ask_replace(TypedName& typed) {
+    // The earlier members' output comes before the question; a run the user
+    // stopped at one of them asks nothing more.
+    if (pass.order != nullptr) {
+        pass.order->before_question();
+        if (pass.order->stopped()) return ANSWER_SKIP;
+    }
     for (;;) {
         std::fprintf(stderr, "replace %s? [y]es, [n]o, [A]ll, [N]one, [r]ename: ", shown_name());
         std::fflush(stderr);

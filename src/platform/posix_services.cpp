@@ -734,6 +734,13 @@ public:
         return 0;
     }
 
+    int hold_directory(int directory) override { return ::fcntl(directory, F_DUPFD_CLOEXEC, 0); }
+
+    int empty_member_file(int fd) override {
+        if (::ftruncate(fd, 0) != 0 || ::lseek(fd, 0, SEEK_SET) != 0) return error_from_errno(errno);
+        return 0;
+    }
+
     int make_symbolic_link(int directory, const char* name, const char* target, InstallMode mode,
                            const FileTime& time) override {
         state_.handoff.valid = false;

@@ -328,6 +328,14 @@ public:
     virtual int set_file_extended_attributes(int, const unsigned char*, uint32_t) { return SERVICE_NOT_SUPPORTED; }
     // The device and inode of an open directory.  Returns 0 on success.
     virtual int identify_directory(int, FileIdentity&) { return SERVICE_NOT_SUPPORTED; }
+    // A descriptor of its own for the open directory, which stays open
+    // whatever becomes of the one given (close it with close_directory):
+    // a member whose file waits for its name keeps its directory so.  -1
+    // when there is none.
+    virtual int hold_directory(int) { return -1; }
+    // Empties the member's file (fd) and puts its offset back at its start,
+    // for its data to be written afresh.  Returns 0 on success.
+    virtual int empty_member_file(int) { return SERVICE_NOT_SUPPORTED; }
 
     // ---- symbolic links ----
     //

@@ -1,0 +1,404 @@
+// member_workers.cpp -- the workers of the extraction pass and the member
+// order kept on the main thread (see member_workers.h).
+//
+// A worker's job is one member's data, by file position and size.  It reads
+// them in loads of WORKER_LOAD bytes with pread (the archive's descriptor
+// is shared, its file offset never used), runs the CRC over the decoded
+// bytes, writes them to the member's file, and keeps the member's last
+// 32768 bytes at their positions modulo 32768 in the job's window.  It
+// gives up (REDO) at the first thing it cannot settle alone: a read that
+// comes short, a write that fails, a stream that reaches before the
+// member's first byte or is damaged, a CRC that does not match.
+//
+// The ring holds JOBS_PER_WORKER jobs per worker: enough that a worker
+// finds a job waiting while the main thread settles the oldest, few enough
+// that the jobs' windows and held output stay small.
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <exception>
+#include <cerrno>
+#include <cstring>
+#include <utility>
+#include <vector>
+
+#include "extract/member_workers.h"
+#include "platform/services.h"
+
+namespace {
+
+constexpr uint32_t WORKER_LOAD = 128 * 1024;
+constexpr unsigned JOBS_PER_WORKER = 4;
+
+// Reads count bytes at position; false when the file gives fewer.
+bool read_at(int fd, unsigned char* into, uint32_t count, int64_t position) {
+    while (count > 0) {
+        const ssize_t got = ::pread(fd, into, count, static_cast<off_t>(position));
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return false;
+        into += got;
+        count -= static_cast<uint32_t>(got);
+        position += got;
+    }
+    return true;
+}
+
+// Puts the count bytes before end, the member's positions up to
+// end_position, into window at their positions modulo its size: the last
+// 32768 of them only, as place_in_window does for the decoders' window.
+void keep_in_window(unsigned char* window, const unsigned char* end, uint64_t count, uint64_t end_position) {
+    constexpr uint32_t MASK = OUTPUT_WINDOW_SIZE - 1;
+    uint32_t n = count < OUTPUT_WINDOW_SIZE ? static_cast<uint32_t>(count) : OUTPUT_WINDOW_SIZE;
+    const unsigned char* from = end - n;
+    uint32_t at = static_cast<uint32_t>((end_position - n) & MASK);
+    while (n != 0) {
+        const uint32_t piece = std::min(n, OUTPUT_WINDOW_SIZE - at);
+        std::memcpy(window + at, from, piece);
+        from += piece;
+        n -= piece;
+        at = (at + piece) & MASK;
+    }
+}
+
+// A stored member: its bytes as they are.
+WorkerVerdict copy_stored_member(WorkerState& state, MemberJob& job) {
+    unsigned char* buffer = state.input.get();
+    uint32_t crc = 0xFFFFFFFFu;
+    uint64_t done = 0;
+    const uint64_t size = static_cast<uint64_t>(job.compressed_size);
+    while (done < size) {
+        const uint32_t load = static_cast<uint32_t>(std::min<uint64_t>(size - done, WORKER_LOAD));
+        if (!read_at(job.archive, buffer, load, job.data_start + static_cast<int64_t>(done))) return WorkerVerdict::REDO;
+        crc = crc32_update(crc, buffer, load);
+        if (job.out_fd >= 0 && !write_member_bytes(job.out_fd, buffer, load)) return WorkerVerdict::REDO;
+        done += load;
+        keep_in_window(job.window.get(), buffer + load, load, done);
+    }
+    job.window_length = static_cast<uint32_t>(std::min<uint64_t>(size, OUTPUT_WINDOW_SIZE));
+    return ~crc == job.crc ? WorkerVerdict::DECODED : WorkerVerdict::REDO;
+}
+
+void decode_job(WorkerState& state, MemberJob& job) {
+    job.window_length = 0;
+    job.verdict = job.method == METHOD_STORED ? copy_stored_member(state, job) : WorkerVerdict::REDO;
+}
+
+// Whether a worker can settle the current member alone: stored or
+// deflated data, nothing to decrypt or convert, its data whole in the file,
+// and for a file, nothing but its data to write before its name (no
+// extended attributes, no long name kept aside).
+bool worker_can_settle(uint16_t method, bool to_file) {
+    const MemberInfo& m = *current_member;
+    if (to_file) return false;
+    if (method != METHOD_STORED) return false;
+    if (m.flags & (MEMBER_ENCRYPTED | MEMBER_AES | MEMBER_CONVERT_TEXT)) return false;
+    // Data that run past the end of the file are the main thread's: the
+    // input then ends them where the file ends.
+    const int64_t start = input_file_position();
+    const int64_t remaining = archive_input.member_remaining;
+    if (remaining < 0 || remaining > archive_input.length - start) return false;
+    return !to_file || (!has_ea_block(extra_field.get(), extra_field_length()) && !name_mapping.longname_pending);
+}
+
+// A name component as any mapping of it may leave it, hashed (FNV-1a): ASCII
+// letters in one case (-L, file systems that ignore case), every other
+// ASCII character but digits as one (blanks to underscores, characters a
+// name cannot hold), and a version suffix dropped.  Two components that
+// may become one name have one key; others rarely share one, which costs
+// only a wait.
+uint64_t name_component_key(const char* begin, const char* end) {
+    uint64_t h = 0xcbf29ce484222325u;
+    for (const char* p = begin; p < end && *p != ';'; ++p) {
+        unsigned char c = static_cast<unsigned char>(*p);
+        if (c >= 'A' && c <= 'Z') c = static_cast<unsigned char>(c - 'A' + 'a');
+        else if (c < 0x80 && !((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))) c = '_';
+        h = (h ^ c) * 0x100000001b3u;
+    }
+    return h;
+}
+
+bool is_separator(char c) { return c == '/' || c == '\\'; }
+
+// Calls take(key) for each component of name.
+template <class Take>
+void for_each_component_key(const char* name, Take take) {
+    const char* p = name;
+    while (*p != '\0') {
+        while (is_separator(*p)) ++p;
+        const char* start = p;
+        while (*p != '\0' && !is_separator(*p)) ++p;
+        if (p > start) take(name_component_key(start, p));
+    }
+}
+
+uint64_t last_component_key(const char* name) {
+    uint64_t key = 0;
+    for_each_component_key(name, [&](uint64_t k) { key = k; });
+    return key;
+}
+
+}  // namespace
+
+unsigned member_threads() {
+    if (options.threads > 0) return static_cast<unsigned>(options.threads);
+    return std::min(available_processors(), THREADS_AUTOMATIC_MAX);
+}
+
+namespace {
+
+// The records of the current member that its end reads.
+HandedMember current_records(bool to_file) {
+    HandedMember h;
+    h.block_index = static_cast<int>(current_member - pass.member_block);
+    h.member_number = pass.member_number;
+    h.data_start = input_file_position();
+    h.remaining = archive_input.member_remaining;
+    h.size = archive_input.member_size;
+    h.header = local_header;
+    std::memcpy(h.name, name_buffer, sizeof h.name);
+    h.unicode = unicode_name;
+    h.target = target_path;
+    h.to_file = to_file;
+    h.name_key = 0;
+    h.out_fd = output.out_fd;
+    h.file_pending = output.file_pending;
+    h.created_permissions = output.created_permissions;
+    return h;
+}
+
+// Makes h the current member again, its input at its first byte of data.
+void restore_records(const HandedMember& h) {
+    current_member = &pass.member_block[h.block_index];
+    pass.member_number = h.member_number;
+    local_header = h.header;
+    std::memcpy(name_buffer, h.name, sizeof h.name);
+    unicode_name = h.unicode;
+    target_path = h.target;
+    output.out_fd = h.out_fd;
+    output.file_pending = h.file_pending;
+    output.created_permissions = h.created_permissions;
+    (void)position_input(h.data_start);
+    archive_input.member_remaining = h.remaining;
+    archive_input.member_size = h.size;
+}
+
+// The member whose turn it is, put aside while an earlier one is finished
+// or redone: its records, and what only it has -- its extra field and a
+// long name waiting for its file -- out of the way of the earlier one's end.
+class MemberAside {
+public:
+    MemberAside() : records_(current_records(false)) {
+        std::swap(extra_, extra_field);
+        std::swap(longname_, name_mapping.longname_value);
+        std::swap(longname_pending_, name_mapping.longname_pending);
+        disk_full_state_ = output.disk_full_state;
+        link_text_ = output.link_text;
+    }
+    ~MemberAside() {
+        restore_records(records_);
+        std::swap(extra_, extra_field);
+        std::swap(longname_, name_mapping.longname_value);
+        std::swap(longname_pending_, name_mapping.longname_pending);
+        // A stop of the user's is the pass's; anything else was the earlier
+        // member's.
+        if (output.disk_full_state != 2) output.disk_full_state = disk_full_state_;
+        output.link_text = link_text_;
+    }
+    MemberAside(const MemberAside&) = delete;
+    MemberAside& operator=(const MemberAside&) = delete;
+
+private:
+    HandedMember records_;
+    HeapBlock<unsigned char> extra_;
+    HeapBlock<char> longname_;
+    bool longname_pending_ = false;
+    int16_t disk_full_state_;
+    LinkText* link_text_;
+};
+
+// The job's own descriptor of its file's directory goes with the job.
+void release_job_directory(HandedMember& h) {
+    if (h.to_file && h.target.directory >= 0) services().close_directory(h.target.directory);
+    h.target.directory = -1;
+}
+
+}  // namespace
+
+MemberOrder::MemberOrder(unsigned threads) {
+    if (!hold_.usable()) return;
+    std::vector<std::unique_ptr<WorkerState>> states;
+    for (unsigned i = 0; i < threads; ++i) {
+        auto state = std::make_unique<WorkerState>();
+        if (!state->input.obtain(WORKER_LOAD)) return;
+        states.push_back(std::move(state));
+    }
+    pool_ = std::make_unique<OrderedPool<MemberJob, WorkerState>>(std::move(states), threads * JOBS_PER_WORKER,
+                                                                  decode_job);
+    usable_ = true;
+}
+
+MemberOrder::~MemberOrder() {
+    if (!usable_) return;
+    hold_.release();
+    // A pass that ends by an exception leaves its members unsettled: their
+    // files go, unnamed.
+    if (std::uncaught_exceptions() > 0) drop_in_flight();
+    else settle_all();
+}
+
+void MemberOrder::begin_member() {
+    handed_ = false;
+    if (!usable_ || stopped_) return;
+    while (pool_->in_flight() > 0 && pool_->oldest_done() && !stopped_) settle_oldest();
+    if (pool_->full() && !stopped_) settle_oldest();
+    MemberJob& next = pool_->next_slot();
+    next.held.clear();
+    if (pool_->in_flight() > 0) hold_.hold(next.held);
+}
+
+void MemberOrder::settle_all_aside() {
+    if (pool_->in_flight() == 0) return;
+    const MemberAside aside;
+    settle_all();
+}
+
+bool MemberOrder::hand_over(uint16_t method, bool to_file) {
+    if (!usable_) return false;
+    MemberJob& job = pool_->next_slot();
+    bool can = !stopped_ && worker_can_settle(method, to_file) &&
+               (!job.window.empty() || job.window.obtain(OUTPUT_WINDOW_SIZE));
+    int directory = -1;
+    if (can && to_file) {
+        directory = services().hold_directory(target_path.directory);
+        can = directory >= 0;
+    }
+    if (!can) {
+        // Decoded here: every earlier member first, for their output and
+        // for the window this one may reach into.
+        hold_.release();
+        settle_all_aside();
+        if (stopped_) {
+            // The user stopped the run at an earlier member: this one is
+            // not made.
+            job.held.clear();
+            if (to_file) discard_output();
+            output.disk_full_state = 2;
+            handed_ = true;
+            return true;
+        }
+        job.held.write_out();
+        return false;
+    }
+    job.archive = archive_input.handle;
+    job.data_start = input_file_position();
+    job.compressed_size = archive_input.member_remaining;
+    job.method = method;
+    job.crc = local_header.crc;
+    job.out_fd = to_file ? output.out_fd : -1;
+    job.member = current_records(to_file);
+    job.member.name_key = last_component_key(standing_name());
+    if (to_file) {
+        job.member.target.directory = directory;
+        // The file is the job's until its turn.
+        output.out_fd = -1;
+        output.file_pending = false;
+    }
+    pool_->submit();
+    handed_ = true;
+    return true;
+}
+
+void MemberOrder::end_member() {
+    if (!usable_) return;
+    hold_.release();
+    if (handed_) return;
+    if (!stopped_) settle_all();
+    MemberJob& held_of_member = pool_->next_slot();
+    if (stopped_) held_of_member.held.clear();
+    else held_of_member.held.write_out();
+}
+
+void MemberOrder::before_name_lookup() {
+    if (!usable_ || pool_->in_flight() == 0) return;
+    bool clash = false;
+    for_each_component_key(standing_name(), [&](uint64_t key) {
+        pool_->look_at_in_flight([&](const MemberJob& job) { clash = clash || job.member.name_key == key; });
+    });
+    if (!clash) return;
+    const bool was_holding = hold_.holding();
+    hold_.release();
+    settle_all_aside();
+    if (was_holding && !stopped_) hold_.hold(pool_->next_slot().held);
+}
+
+void MemberOrder::before_question() {
+    if (!usable_ || !hold_.holding()) return;
+    hold_.release();
+    settle_all_aside();
+    MemberJob& held_of_member = pool_->next_slot();
+    if (stopped_) held_of_member.held.clear();
+    else held_of_member.held.write_out();
+}
+
+void MemberOrder::settle_all() {
+    if (!usable_) return;
+    while (pool_->in_flight() > 0 && !stopped_) settle_oldest();
+    if (stopped_) drop_in_flight();
+}
+
+void MemberOrder::drop_in_flight() {
+    while (pool_->in_flight() > 0) {
+        MemberJob& job = pool_->wait_oldest();
+        if (job.member.to_file && job.member.out_fd >= 0) {
+            (void)services().discard_member_file(job.member.out_fd);
+            ::close(job.member.out_fd);
+        }
+        release_job_directory(job.member);
+        job.held.clear();
+        pool_->release_oldest();
+    }
+}
+
+void MemberOrder::take_window(const MemberJob& job) {
+    std::memcpy(output_window, job.window.get(), job.window_length);
+}
+
+int MemberOrder::finish_decoded(MemberJob& job) {
+    take_window(job);
+    if (job.member.to_file) {
+        restore_records(job.member);
+        extra_field.release();
+        if (!finish_output()) return RC_DISK;
+    }
+    print_member_end(RC_OK);
+    return RC_OK;
+}
+
+int MemberOrder::redo(MemberJob& job) {
+    restore_records(job.member);
+    extra_field.release();
+    output.disk_full_state = 0;
+    if (job.member.to_file && services().empty_member_file(output.out_fd) != 0) {
+        print_cannot_create();
+        discard_output();
+        return RC_DISK;
+    }
+    return redo_member_data(job.method, job.member.to_file);
+}
+
+void MemberOrder::settle_oldest() {
+    MemberJob& job = pool_->wait_oldest();
+    const bool was_holding = hold_.holding();
+    hold_.release();
+    job.held.write_out();
+    const int rc = job.verdict == WorkerVerdict::DECODED ? finish_decoded(job) : redo(job);
+    release_job_directory(job.member);
+    if (rc > pass.result) pass.result = rc;
+    pool_->release_oldest();
+    if (output.disk_full_state == 2) {
+        stopped_ = true;
+        return;
+    }
+    if (was_holding) hold_.hold(pool_->next_slot().held);
+}

@@ -342,6 +342,14 @@ struct DecodingContext {
     UnshrinkStrings unshrink_strings;
     UnreduceState unreduce_state;
     HuffAllocationProbe huff_allocation_probe;   // explode's tables
+
+    // The window as the last member decoded here left it, and the taking of
+    // a window another context's member left: between two members (never
+    // while one is decoded), so that a member can be decoded here as if it
+    // had followed that one.  The decoders' other state needs nothing
+    // carried over: each member starts it afresh.
+    const OutputWindow& window() const { return output_window; }
+    void take_window(const OutputWindow& left) { output_window = left; }
 };
 
 // template <class Io> InflateResult inflate(DecodingContext&, Io&, InflateFormat);

@@ -11,11 +11,14 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "codec_results.h"
@@ -1328,6 +1331,145 @@ TEST_F(InflateTest, AFailedMemberLeavesWhatItDecodedInTheWindow) {
         EXPECT_TRUE(stream.output.empty());
         EXPECT_EQ(std::string(reinterpret_cast<const char*>(window_bytes), 9), "seven b..");
     }
+}
+
+// ---- two decoding contexts at once -------------------------------------------
+
+// Whose turn it is of two decodings that take turns, each on a thread of its
+// own: exactly one runs at a time, so the order of their steps is fixed.
+class Turns {
+public:
+    void wait_for(int who) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        ready_.wait(lock, [&] { return turn_ == who; });
+    }
+    // Hands the turn to the other decoding and waits for it to come back;
+    // once the other has finished, the turn stays.
+    void hand_over(int who) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        if (finished_[1 - who]) return;
+        turn_ = 1 - who;
+        ready_.notify_all();
+        ready_.wait(lock, [&] { return turn_ == who; });
+    }
+    void finish(int who) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        finished_[who] = true;
+        turn_ = 1 - who;
+        ready_.notify_all();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable ready_;
+    int turn_ = 0;
+    bool finished_[2] = {false, false};
+};
+
+// An input handed over `step` bytes at a time: when the decoder has taken
+// every byte handed so far and asks for more, the other decoding has its
+// turn first.
+struct TurnTakingIo {
+    TurnTakingIo(const std::vector<uint8_t>& whole, size_t bytes_per_turn, Turns* turn_record, int decoding)
+        : input(whole), step(bytes_per_turn), turns(turn_record), who(decoding) {}
+    // The whole input handed over at once: no turns.
+    explicit TurnTakingIo(const std::vector<uint8_t>& whole)
+        : input(whole), step(whole.size()), turns(nullptr), who(0), handed(whole.size()) {}
+
+    const std::vector<uint8_t>& input;
+    size_t step;
+    Turns* turns;
+    int who;
+    size_t pos = 0;
+    size_t handed = 0;
+    std::vector<uint8_t> output;
+
+    int next_byte() {
+        if (pos == handed && handed < input.size()) {
+            turns->hand_over(who);
+            handed = std::min(input.size(), handed + step);
+        }
+        return pos < handed ? input[pos++] : -1;
+    }
+    const unsigned char* input_span(uint32_t& count) {
+        count = static_cast<uint32_t>(handed - pos);
+        return input.data() + pos;
+    }
+    void input_consume(uint32_t k) { pos += k; }
+    void flush(const unsigned char* run, uint32_t count) { output.insert(output.end(), run, run + count); }
+    bool show_tree_notes() const { return false; }
+    InflateResult inflate_bmi2(DecodingContext& context, InflateFormat format);
+};
+InflateResult TurnTakingIo::inflate_bmi2(DecodingContext& context, InflateFormat format) {
+    return bmi2_copy::inflate(context, *this, format);
+}
+
+// Two contexts decode two streams at once, handed a few bytes each in turn
+// (the careful path), and handed longer stretches (the fast path between the
+// turns): each decodes its own stream, consumes exactly its deflate data and
+// leaves its own last bytes in its own window -- in both copies of inflate.
+TEST(TwoContexts, DecodeTwoStreamsHandedOverInTurns) {
+    const std::vector<uint8_t> data[2] = {make_data(Kind::Text, 70000, 1), make_data(Kind::Repetitive, 60000, 2)};
+    const std::vector<uint8_t> packed[2] = {raw_deflate(data[0], 9), raw_deflate(data[1], 1, Z_HUFFMAN_ONLY)};
+    for (bool bmi2 : {false, true}) {
+        select_implementations(!bmi2);
+        for (size_t step : {size_t{3}, size_t{7}, size_t{1000}}) {
+            Turns turns;
+            std::unique_ptr<DecodingContext> contexts[2] = {std::make_unique<DecodingContext>(),
+                                                            std::make_unique<DecodingContext>()};
+            std::vector<TurnTakingIo> ios;
+            for (int who = 0; who < 2; ++who) ios.emplace_back(packed[who], step, &turns, who);
+            InflateResult results[2] = {InflateResult::BadData, InflateResult::BadData};
+            auto decode = [&](int who) {
+                turns.wait_for(who);
+                results[who] = inflate_selected(*contexts[who], ios[static_cast<size_t>(who)]);
+                turns.finish(who);
+            };
+            std::thread second(decode, 1);
+            decode(0);
+            second.join();
+            for (size_t who = 0; who < 2; ++who) {
+                const std::string what = "stream " + std::to_string(who) + " step " + std::to_string(step) +
+                                         (bmi2 ? " bmi2" : "");
+                EXPECT_EQ(results[who], InflateResult::Ok) << what;
+                EXPECT_TRUE(ios[who].output == data[who]) << what;
+                EXPECT_EQ(ios[who].pos, packed[who].size()) << what;
+                const std::vector<uint8_t>& d = data[who];
+                for (size_t p = d.size() - OUTPUT_WINDOW_SIZE; p < d.size(); ++p)
+                    ASSERT_EQ(contexts[who]->window().bytes[p % OUTPUT_WINDOW_SIZE], d[p]) << what << " at " << p;
+            }
+        }
+    }
+    select_implementations(false);
+}
+
+// A member whose distances reach back before its first byte, decoded in a
+// second context that took the window the first context's member left,
+// decodes as it would have right after that member in the first.
+TEST(TwoContexts, AMemberDecodesInAnotherContextWithTheWindowItsPredecessorLeft) {
+    const std::vector<uint8_t> first = make_data(Kind::Text, 50000, 3);
+    const std::vector<uint8_t> second = make_data(Kind::Text, 20000, 3);
+    const std::vector<uint8_t> packed_first = raw_deflate(first);
+    const auto predecessor = std::make_unique<DecodingContext>();
+    TurnTakingIo first_io(packed_first);
+    ASSERT_EQ(inflate(*predecessor, first_io), InflateResult::Ok);
+
+    // The second member's deflate data with that window as a preset
+    // dictionary (the byte before the member's first is the window's last),
+    // so that its matches reach before its start.
+    const unsigned char* left = predecessor->window().bytes;
+    const std::vector<uint8_t> reaching =
+        raw_deflate(second, 6, Z_DEFAULT_STRATEGY, std::vector<uint8_t>(left, left + OUTPUT_WINDOW_SIZE));
+
+    const auto redo = std::make_unique<DecodingContext>();
+    TurnTakingIo fresh_io(reaching);
+    ASSERT_EQ(inflate(*redo, fresh_io), InflateResult::Ok);
+    EXPECT_FALSE(fresh_io.output == second) << "the member does reach before its start";
+
+    redo->take_window(predecessor->window());
+    TurnTakingIo redone_io(reaching);
+    ASSERT_EQ(inflate(*redo, redone_io), InflateResult::Ok);
+    EXPECT_TRUE(redone_io.output == second);
 }
 
 }  // namespace

@@ -30,6 +30,7 @@
 #include "front/front.h"
 #include "platform/services.h"
 #include "temp_directory.h"
+#include "zlib_helpers.h"
 
 namespace {
 
@@ -59,21 +60,6 @@ uint32_t crc_of(const Bytes& b) { return static_cast<uint32_t>(::crc32(0, b.data
 
 // Raw deflate data (RFC 1951): zlib's stream without its 2-byte header and
 // 4-byte Adler-32 trailer.
-// Raw deflate data of data (no zlib wrapper), with zlib's level and strategy.
-Bytes raw_deflate(const Bytes& data, int level = 6, int strategy = Z_DEFAULT_STRATEGY) {
-    z_stream z{};
-    EXPECT_EQ(deflateInit2(&z, level, Z_DEFLATED, -15, 8, strategy), Z_OK);
-    Bytes packed(deflateBound(&z, static_cast<uLong>(data.size())));
-    z.next_in = const_cast<Bytef*>(data.data());
-    z.avail_in = static_cast<uInt>(data.size());
-    z.next_out = packed.data();
-    z.avail_out = static_cast<uInt>(packed.size());
-    EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
-    packed.resize(z.total_out);
-    deflateEnd(&z);
-    return packed;
-}
-
 // One entry of an OS/2 2.x attribute list; next is the offset to the next
 // entry (0 for the last), padding the bytes behind the entry.
 struct Ea2 {

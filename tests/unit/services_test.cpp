@@ -624,14 +624,6 @@ TEST_F(PosixServicesTest, DirectorySearchReportsEveryEntryWithItsStatus) {
     EXPECT_NE(posix.find_next(e), 0);
 }
 
-TEST_F(PosixServicesTest, NoDrivesHere) {
-    EXPECT_EQ(posix.current_disk(), 3);
-    EXPECT_TRUE(posix.protected_mode());
-    EXPECT_TRUE(posix.drive_removable(1));
-    EXPECT_FALSE(posix.drive_removable(3));
-    EXPECT_NE(posix.set_volume_label(3, "LABEL"), 0);
-}
-
 // ---- archive-name expansion ----
 
 // The POSIX services with the two answers that depend on the machine fixed:

@@ -25,7 +25,7 @@
 #include "extract/extract.h"
 #include "front/front.h"
 #include "fuzz_support.h"
-#include "os2/services.h"
+#include "platform/services.h"
 
 namespace {
 

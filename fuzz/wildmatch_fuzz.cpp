@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <string>
 
+#include "charset/charset.h"
 #include "fuzz_support.h"
 #include "match/match.h"
 

@@ -1,12 +1,12 @@
 #!/usr/bin/env python3
-"""gen_code_pages -- writes the national code-page tables of the services.
+"""gen_code_pages -- writes the national code-page tables (src/charset/).
 
     python3 scripts/gen_code_pages.py [--output FILE]   write the table file
     python3 scripts/gen_code_pages.py --check FILE      compare it, status 1 if it differs
 
 The OEM code pages that DOS, OS/2 and Windows store member names in are
 single-byte character sets whose lower half (0x00 to 0x7F) is ASCII.  For
-each code page the services need two tables of its upper half:
+each code page the conversion of names needs two tables of its upper half:
 
   - the Unicode character each byte stands for, to convert names to UTF-8
     and patterns back; U+FFFD marks the few bytes a code page leaves
@@ -21,7 +21,7 @@ each code page the services need two tables of its upper half:
 
 Both come from Python's standard codecs (cp437, cp850, ...), so the file
 is the same wherever it is generated.  The file written is
-src/os2/code_pages.cpp; a CTest compares the checked-in copy with what this
+src/charset/code_pages.cpp; a CTest compares the checked-in copy with what this
 script writes, so that the two cannot drift apart.
 """
 
@@ -31,10 +31,10 @@ import os
 import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-DEFAULT_OUTPUT = os.path.normpath(os.path.join(HERE, "..", "src", "os2", "code_pages.cpp"))
+DEFAULT_OUTPUT = os.path.normpath(os.path.join(HERE, "..", "src", "charset", "code_pages.cpp"))
 
 # The code pages of the countries the services know (see the language table
-# in src/os2/national_names.cpp), with a word each.
+# in src/platform/national_locale.cpp), with a word each.
 CODE_PAGES = [
     (437, "United States, and the default"),
     (737, "Greek"),
@@ -97,7 +97,7 @@ def generate():
     out.append("// upper case in the same code page (the byte itself when there is none).")
     out.append("// Bytes 0x00 to 0x7F are ASCII in all of them.")
     out.append("")
-    out.append('#include "os2/code_pages.h"')
+    out.append('#include "charset/code_pages.h"')
     out.append("")
     out.append("namespace {")
     for number, word in CODE_PAGES:

@@ -35,9 +35,10 @@
 
 #include <cstdint>
 
+#include "charset/charset.h"
 #include "crypt/crypt.h"
 #include "format/format.h"
-#include "os2/services.h"
+#include "platform/services.h"
 #include "run/run.h"
 
 constexpr int INPUT_BUFFER_SIZE = 2048;   // one block
@@ -322,9 +323,9 @@ inline uint16_t extra_field_length() { return static_cast<uint16_t>(extra_field.
 
 // ---- the member's name at the edges (member_names.cpp) ----
 //
-// The name stays in name_buffer as it is stored; the services convert it
-// where it is printed, prompted or handed to the file system (national_name
-// in services.h), from the facts of the current member: its host and
+// The name stays in name_buffer as it is stored; charset/ converts it where
+// it is printed, prompted or handed to the file system (national_name in
+// charset/charset.h), from the facts of the current member: its host and
 // general-purpose flags, and the name of its Unicode path field.
 //
 // A Unicode path block (ID 0x7075) carries the name in UTF-8 beside a name

@@ -49,7 +49,7 @@
 #include "archive/archive.h"
 #include "codecs/codecs.h"
 #include "crypt/crypt.h"
-#include "match/match.h"
+#include "charset/charset.h"
 
 ArchiveInput archive_input;
 CentralEntry central_entry;

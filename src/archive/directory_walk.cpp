@@ -25,6 +25,7 @@
 #include <cstring>
 
 #include "archive/archive.h"
+#include "charset/charset.h"
 #include "match/match.h"
 
 // ---- messages ----

@@ -20,7 +20,7 @@
 
 #include "archive/archive.h"
 #include "codecs/codecs.h"
-#include "match/match.h"
+#include "charset/charset.h"
 
 UnicodeName unicode_name;
 

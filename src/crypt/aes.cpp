@@ -22,6 +22,7 @@
 #include <cstring>
 
 #include "crypt/crypt.h"
+#include "platform/services.h"
 
 #define DEXAR_STRINGIFY2(x) #x
 #define DEXAR_STRINGIFY(x) DEXAR_STRINGIFY2(x)

@@ -7,7 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "os2/services.h"
+#include "format/format.h"
+#include "run/run.h"
 
 // The cipher's three keys, advanced with every plain byte.
 struct CipherKeys {

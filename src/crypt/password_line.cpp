@@ -18,7 +18,7 @@
 #include <cstdio>
 
 #include "crypt/crypt.h"
-#include "os2/services.h"
+#include "platform/services.h"
 
 namespace {
 

@@ -10,10 +10,11 @@
 #include <cstdio>
 #include <cstring>
 
+#include "charset/charset.h"
 #include "codecs/codecs.h"
 #include "extract/dexar_io.h"
 #include "extract/extract.h"
-#include "os2/services.h"
+#include "platform/services.h"
 
 // The methods decoded, one line each: the number, the action word, and
 // whether sizes of 4 GiB and more are decoded.  The dispatch of

@@ -20,13 +20,13 @@
 // A directory is finished by its path, opened without following a link at
 // its last component and set only when it is still the directory the run
 // made (its device and inode): a directory swapped for a link, or another
-// put in its place, is left alone (finish_directory in os2/services.h).
+// put in its place, is left alone (finish_directory in platform/services.h).
 
 #include <algorithm>
 #include <cstring>
 
 #include "extract/extract.h"
-#include "os2/services.h"
+#include "platform/services.h"
 
 DeferredDirectories deferred_directories;
 

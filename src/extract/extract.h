@@ -9,9 +9,10 @@
 #include <utility>
 
 #include "archive/archive.h"
+#include "charset/charset.h"
 #include "codecs/codecs.h"
 #include "crypt/crypt.h"
-#include "os2/services.h"
+#include "platform/services.h"
 
 constexpr uint32_t OUT_BUFFER_SIZE = 65409;   // 65408 used, plus a NUL
 constexpr uint32_t OUT_BUFFER_USED = 65408;
@@ -23,7 +24,8 @@ struct LinkText;
 // line-end conversion.  A member's file is made without a name in its
 // directory (create_output) and takes its name once its data are written
 // (finish_output), or is given up (discard_output): the file is pending
-// from the one to the other (see create_member_file in os2/services.h).
+// from the one to the other (see create_member_file in platform/services.h).
+// Whether it has no name or a temporary one is the services' to know.
 struct OutputState {
     int out_fd = -1;             // descriptor of the member's file or of stdout; -1 none
     bool file_pending;
@@ -318,7 +320,7 @@ enum class MapnameResult : int {
 };
 
 // Longest path a member may be given and longest directory path checkdir
-// creates, in characters of the locale's set (see services.h: bytes in a
+// creates, in characters of the locale's set (see charset/charset.h: bytes in a
 // single-byte locale, UTF-8 sequences in a UTF-8 locale), as the longest
 // label.
 constexpr size_t MAPPED_PATH_MAX = PATH_CHARACTERS_MAX;

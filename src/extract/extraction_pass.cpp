@@ -34,7 +34,7 @@
 #include "codecs/codecs.h"
 #include "crypt/crypt.h"
 #include "extract/extract.h"
-#include "match/match.h"
+#include "charset/charset.h"
 
 PassState pass;
 

@@ -38,7 +38,7 @@
 #include <cstring>
 
 #include "extract/extract.h"
-#include "os2/services.h"
+#include "platform/services.h"
 
 namespace {
 

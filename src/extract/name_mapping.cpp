@@ -56,8 +56,8 @@
 #include <utility>
 
 #include "extract/extract.h"
-#include "match/match.h"
-#include "os2/services.h"
+#include "charset/charset.h"
+#include "platform/services.h"
 
 NameMapping name_mapping;
 TargetPath target_path;

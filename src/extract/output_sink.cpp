@@ -30,7 +30,7 @@
 
 #include "codecs/codecs.h"
 #include "extract/extract.h"
-#include "os2/services.h"
+#include "platform/services.h"
 
 OutputState output;
 char answer_buf[9];

@@ -24,8 +24,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "charset/charset.h"
 #include "extract/extract.h"
-#include "os2/services.h"
+#include "platform/services.h"
 
 namespace {
 

@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "charset/charset.h"
 #include "crypt/crypt.h"
 #include "extract/extract.h"
 

@@ -23,7 +23,7 @@
 //      must still be the one the member found; there the link is made
 //      whole under its name, or under a temporary name renamed onto the
 //      entry it replaces (never a directory: make_symbolic_link in
-//      os2/services.h).  Where the file system holds no links (FAT), the
+//      platform/services.h).  Where the file system holds no links (FAT), the
 //      file holding the text is made in its place, with the warning (a
 //      link whose name the file system refused for its 8.3 form stays the
 //      file at once, with its ".LONGNAME").
@@ -56,8 +56,9 @@
 
 #include <unistd.h>
 
+#include "charset/charset.h"
 #include "extract/extract.h"
-#include "os2/services.h"
+#include "platform/services.h"
 
 namespace {
 

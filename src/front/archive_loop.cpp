@@ -10,13 +10,14 @@
 #include <new>
 
 #include "archive/archive.h"
+#include "charset/charset.h"
 #include "codecs/codecs.h"
 #include "crypt/crypt.h"
 #include "extract/extract.h"
 #include "front/front_internal.h"
 #include "list/list.h"
 #include "match/match.h"
-#include "os2/services.h"
+#include "platform/services.h"
 
 FrontState front_state;
 
@@ -139,12 +140,6 @@ void print_totals(const LoopCounts& c) {
     if (c.succeeded + c.warned + c.failed == 0) std::fprintf(stderr, "No zipfiles found.\n");
 }
 
-// Archive names are matched, and the names found on a FAT volume
-// lower-cased, with the wildcard matcher and the national case tables; the
-// names on disk are in the locale's character set (only "A" to "Z" fold in
-// a UTF-8 locale).
-const NameMatcher ARCHIVE_NAME_MATCHER = {wildmatch_in_locale, has_wildcards, lower_in_locale};
-
 }  // namespace
 
 int archive_loop() {
@@ -154,7 +149,7 @@ int archive_loop() {
     // of the iteration and has room for the ".zip" of the retry, which is
     // appended to the whole name in place.
     char* last_name = nullptr;
-    while (char* name = next_archive_name(args.archive_argument, ARCHIVE_NAME_MATCHER)) {
+    while (char* name = next_archive_name(args.archive_argument)) {
         args.archive_name = name;
         last_name = name;
         if (options.quiet == 0 && c.last != RC_NOZIP && c.last != RC_IS_DIR &&

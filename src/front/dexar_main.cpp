@@ -2,7 +2,7 @@
 // another name).
 #include "codecs/codecs.h"
 #include "front/front.h"
-#include "os2/services.h"
+#include "platform/services.h"
 
 int main(int argc, char** argv) {
     select_implementations(false);

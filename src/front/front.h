@@ -10,6 +10,9 @@
 // dexar's main, the tests and the fuzz targets.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+
 #include "run/run.h"
 
 // Name used in messages that name the program ("dexar" or "lorvane").
@@ -35,3 +38,47 @@ void envargs(int* argc, char*** argv, const char* first_name, const char* second
 [[nodiscard]] int show_usage(int error_flag);
 [[nodiscard]] int show_version();
 void show_build_line();
+
+// ---- archive-name wildcard expansion (wildcard_names.cpp) ----
+//
+// The archive argument may hold wildcards in its last component; the
+// archive loop asks for the names it expands to one at a time.  The
+// expansion lists directories through the directory search of the
+// services (platform/) and compares and lower-cases the names it finds as
+// names in the locale's character set (match/, charset/).
+
+// Iterates the archive names an argument expands to, one per call; returns
+// nullptr when the iteration has ended.  A name without wildcards in its
+// last component yields one name at most.  Names are returned whole; the
+// returned storage has room behind the name for the four characters of the
+// ".zip" retry, and stays valid until a later call returns another name
+// (the call that ends the iteration leaves it alone).
+char* next_archive_name(const char* argument);
+
+// Size of the buffer that holds the names next_archive_name returns: names
+// of up to 257 characters, the ".zip" of the retry and the NUL.  Longer
+// names are returned in heap storage with the same room.
+constexpr size_t ARCHIVE_NAME_BUFFER_SIZE = 262;
+constexpr size_t ZIP_SUFFIX_ROOM = 4;
+
+// Directory listing read completely when it is opened.
+struct DirectoryEntry {
+    uint16_t name_length;
+    char name[257];
+    uint32_t size;
+    uint16_t attributes;
+    uint16_t write_date, write_time;
+};
+struct DirectoryListing;
+// The names found on a FAT volume are lower-cased (lower_in_locale).
+DirectoryListing* open_directory(const char* path);
+DirectoryEntry* read_directory(DirectoryListing* listing);
+void close_directory(DirectoryListing* listing);
+// The first entry of a search (spec not null) or the next one; null at the
+// end.
+const char* find_entry(const char* spec);
+int is_fat_drive(const char* path);
+
+// State of the expansion and of the FAT cache, with its reset for repeated
+// runs in one process.
+void reset_wildcard_state();

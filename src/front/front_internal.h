@@ -2,7 +2,7 @@
 #pragma once
 
 #include "front/front.h"
-#include "os2/services.h"
+#include "platform/services.h"
 
 // What the front end keeps for one run: the environment copy and the
 // argument vector built from it (kept to the end of the run, released by

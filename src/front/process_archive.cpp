@@ -15,7 +15,7 @@
 #include "extract/extract.h"
 #include "front/front_internal.h"
 #include "list/list.h"
-#include "os2/services.h"
+#include "platform/services.h"
 
 namespace {
 

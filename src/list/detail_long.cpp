@@ -29,6 +29,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "charset/charset.h"
 #include "crypt/crypt.h"
 #include "list/list.h"
 

@@ -35,9 +35,10 @@
 #include <cstdio>
 #include <cstring>
 
+#include "charset/charset.h"
 #include "crypt/crypt.h"
 #include "list/list.h"
-#include "os2/services.h"
+#include "platform/services.h"
 
 namespace {
 

@@ -37,6 +37,7 @@
 // always separated by an element that consumes a character, so the depth of
 // the calls is bounded by the length of the name, whatever the pattern.
 
+#include "charset/charset.h"
 #include "match/match.h"
 
 static inline int fold(int ch, int fold_case) {
@@ -171,4 +172,8 @@ int has_wildcards(const char* s) {
         if (*s == '?' || *s == '*' || *s == '[') return 1;
     }
     return 0;
+}
+
+int wildmatch_in_locale(const char* name, const char* pattern, int fold_case) {
+    return wildmatch(name, pattern, fold_case ? locale_fold_case() : FOLD_NONE);
 }

@@ -1,8 +1,9 @@
 // run.h -- the records of a run that every layer shares: the result codes,
-// the options, the argument lists and the way a run ends.
+// the options, the argument lists, the way a run ends, and HeapBlock, the
+// owner every layer takes heap memory with (heap_block.h).
 //
-// This is the bottom floor of the tree beside the services (os2/) and the
-// format facts (format/): it includes nothing of the project, and every
+// This is the bottom floor of the tree beside the services (platform/) and
+// the format facts (format/): it includes nothing of the project, and every
 // folder above may include it.  It holds data and the end-of-run mechanism
 // only.  The front end (front/) fills Options and ArgumentLists from the
 // environment and the command line; the reader, the engines and the
@@ -10,6 +11,8 @@
 #pragma once
 
 #include <cstdint>
+
+#include "run/heap_block.h"
 
 // Result codes.  Larger means worse, except the RC_IS_DIR marker, which only
 // travels from process_archive to the archive loop.  The exit status of a run

@@ -109,7 +109,7 @@
 #include "codecs/codecs.h"
 #include "crypt/crypt.h"
 #include "format/format.h"
-#include "os2/services.h"
+#include "platform/services.h"
 #include "run/run.h"
 #include "stream/stream.h"
 #include "stream/stream_io.h"

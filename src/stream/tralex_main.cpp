@@ -1,7 +1,7 @@
 // tralex_main.cpp -- the tralex program.
 #include "codecs/codecs.h"
 #include "stream/stream.h"
-#include "os2/services.h"
+#include "platform/services.h"
 
 int main(int argc, char** argv) {
     select_implementations(false);

@@ -161,7 +161,7 @@ TREE_CASES = [
     ("an upward include", "codecs/crc32.cpp", '#include "front/front.h"', "upwards"),
     ("a same-floor include against the stated direction", "crypt/cipher.cpp",
      '#include "archive/archive.h"', "against the stated direction"),
-    ("the bottom floor including a neighbour", "run/run.cpp", '#include "os2/services.h"',
+    ("the bottom floor including a neighbour", "run/run.cpp", '#include "platform/services.h"',
      "not stated in the table"),
     ("another folder's internal header", "list/list_members.cpp", '#include "codecs/inflate_impl.h"',
      "internal to codecs/"),
@@ -170,10 +170,10 @@ TREE_CASES = [
 ]
 # (what, line of the table to change, replacement, text expected)
 TABLE_CASES = [
-    ("an upward arrow in the table", "2       codecs   codecs/codecs.h    format",
-     "2       codecs   codecs/codecs.h    format front", "dependencies point downwards"),
-    ("both directions on one floor", "3       crypt    crypt/crypt.h      codecs match os2 run format",
-     "3       crypt    crypt/crypt.h      archive codecs match os2 run format", "one direction only"),
+    ("an upward arrow in the table", "2       codecs    codecs/codecs.h      format",
+     "2       codecs    codecs/codecs.h      format front", "dependencies point downwards"),
+    ("both directions on one floor", "3       crypt     crypt/crypt.h        codecs match platform run format",
+     "3       crypt     crypt/crypt.h        archive codecs match platform run format", "one direction only"),
 ]
 
 

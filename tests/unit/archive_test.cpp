@@ -23,7 +23,7 @@
 #include "codecs/codecs.h"
 #include "crypt/crypt.h"
 #include "fake_services.h"
-#include "match/match.h"
+#include "charset/charset.h"
 #include "temp_directory.h"
 
 namespace {

@@ -25,7 +25,7 @@
 #include "extract/extract.h"
 #include "fake_services.h"
 #include "front/front.h"
-#include "os2/services.h"
+#include "platform/services.h"
 #include "temp_directory.h"
 
 namespace {

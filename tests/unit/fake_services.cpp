@@ -10,7 +10,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "match/match.h"
+#include "charset/charset.h"
+#include "front/front.h"
 
 namespace {
 
@@ -367,13 +368,13 @@ int FakeServices::set_file_extended_attributes(int fd, const unsigned char* list
     return 0;
 }
 
-bool FakeServices::drive_removable(int drive) {
-    const auto d = drives.find(drive);
+bool FakeServices::medium_removable(const char* path) {
+    const auto d = drives.find(drive_of(path));
     return d != drives.end() && d->second.removable;
 }
 
-int FakeServices::set_volume_label(int drive, const char* label) {
-    const auto d = drives.find(drive);
+int FakeServices::set_file_system_label(const char* path, const char* label) {
+    const auto d = drives.find(drive_of(path));
     if (d == drives.end() || d->second.label_fails) return ERROR_LABEL;
     d->second.label = label;
     return 0;

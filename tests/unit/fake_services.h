@@ -45,7 +45,7 @@
 #include <string>
 #include <vector>
 
-#include "os2/services.h"
+#include "platform/services.h"
 
 struct FakeDrive {
     std::string file_system = "HPFS";
@@ -93,7 +93,6 @@ public:
     int date_format = 0;                      // country_date_format's answer
     NationalLocale national{false, DEFAULT_CODE_PAGE};   // national_locale's answer
     int current_drive = 3;
-    bool protected_mode_on = true;
     bool dot_entries = true;
     unsigned umask = 022;
     bool install_fails = false;               // install_file refuses
@@ -118,8 +117,6 @@ public:
     int query_path_info(const char* path, FileStatus& st) override;
     int set_path_info(const char* path, const FileStatus& st) override;
     int name_acceptance(const char* path) override;
-    bool drive_removable(int drive) override;
-    int set_volume_label(int drive, const char* label) override;
     int find_first(const char* spec, uint16_t attribute_mask, FoundEntry& entry) override;
     int find_next(FoundEntry& entry) override;
     void find_close() override;
@@ -148,12 +145,9 @@ public:
     int open_node(const std::string& path);
     // How many directory descriptors are open now.
     size_t open_directories() const { return directories_.size(); }
-    bool medium_removable(const char* path) override { return drive_removable(drive_of(path)); }
-    int set_file_system_label(const char* path, const char* label) override {
-        return set_volume_label(drive_of(path), label);
-    }
+    bool medium_removable(const char* path) override;
+    int set_file_system_label(const char* path, const char* label) override;
     int current_disk() override { return current_drive; }
-    bool protected_mode() override { return protected_mode_on; }
     void case_map_upper(unsigned char table[256]) override;
     int country_date_format() override { return date_format; }
     NationalLocale national_locale() override { return national; }

@@ -220,14 +220,11 @@ public:
     int query_path_info(const char*, FileStatus&) override { throw std::bad_alloc(); }
     int set_path_info(const char*, const FileStatus&) override { throw std::bad_alloc(); }
     int name_acceptance(const char*) override { throw std::bad_alloc(); }
-    bool drive_removable(int) override { throw std::bad_alloc(); }
-    int set_volume_label(int, const char*) override { throw std::bad_alloc(); }
     int find_first(const char*, uint16_t, FoundEntry&) override { throw std::bad_alloc(); }
     int find_next(FoundEntry&) override { throw std::bad_alloc(); }
     void find_close() override {}
     int attached_file_system(const char*, char*, size_t) override { throw std::bad_alloc(); }
     int current_disk() override { throw std::bad_alloc(); }
-    bool protected_mode() override { throw std::bad_alloc(); }
     void case_map_upper(unsigned char*) override { throw std::bad_alloc(); }
     int country_date_format() override { throw std::bad_alloc(); }
 };

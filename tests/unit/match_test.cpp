@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "charset/charset.h"
 #include "fake_services.h"
 #include "match/match.h"
 

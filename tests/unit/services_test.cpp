@@ -16,18 +16,16 @@
 #include <string>
 #include <vector>
 
+#include "charset/charset.h"
+#include "charset/code_pages.h"
 #include "fake_services.h"
-#include "match/match.h"
-#include "os2/code_pages.h"
-#include "os2/services.h"
+#include "front/front.h"
+#include "platform/services.h"
 #include "temp_directory.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-// The matcher the front end gives the archive-name expansion.
-const NameMatcher MATCHER = {wildmatch, has_wildcards, lower_string};
 
 // ---- pure helpers ----
 
@@ -635,8 +633,6 @@ public:
     int query_path_info(const char* p, FileStatus& st) override { return real_.query_path_info(p, st); }
     int set_path_info(const char* p, const FileStatus& st) override { return real_.set_path_info(p, st); }
     int name_acceptance(const char* p) override { return real_.name_acceptance(p); }
-    bool drive_removable(int d) override { return real_.drive_removable(d); }
-    int set_volume_label(int d, const char* l) override { return real_.set_volume_label(d, l); }
     int find_first(const char* s, uint16_t m, FoundEntry& e) override { return real_.find_first(s, m, e); }
     int find_next(FoundEntry& e) override { return real_.find_next(e); }
     void find_close() override { real_.find_close(); }
@@ -645,7 +641,6 @@ public:
         return 0;
     }
     int current_disk() override { return real_.current_disk(); }
-    bool protected_mode() override { return true; }
     void case_map_upper(unsigned char table[256]) override {
         for (int i = 0; i < 256; ++i)
             if (table[i] >= 'a' && table[i] <= 'z') table[i] = static_cast<unsigned char>(table[i] - 32);
@@ -661,7 +656,7 @@ private:
 std::vector<std::string> expand(const std::string& argument, bool sort = true) {
     std::vector<std::string> names;
     for (int guard = 0; guard < 100; ++guard) {
-        const char* name = next_archive_name(argument.c_str(), MATCHER);
+        const char* name = next_archive_name(argument.c_str());
         if (name == nullptr) break;
         names.push_back(name);
     }
@@ -741,10 +736,10 @@ TEST_F(WildcardNamesTest, NamesComeBackWholeWithRoomForTheZipRetry) {
     // outlives the call that ends the iteration, so that the archive loop
     // can still append ".zip" to it.
     const std::string long_argument = temp / (std::string(300, 'L') + "*");
-    char* name = next_archive_name(long_argument.c_str(), MATCHER);
+    char* name = next_archive_name(long_argument.c_str());
     ASSERT_NE(name, nullptr);
     EXPECT_EQ(std::string(name), long_argument);
-    EXPECT_EQ(next_archive_name(long_argument.c_str(), MATCHER), nullptr);
+    EXPECT_EQ(next_archive_name(long_argument.c_str()), nullptr);
     std::strcat(name, ".zip");
     EXPECT_EQ(std::string(name), long_argument + ".zip");
 
@@ -767,10 +762,10 @@ TEST_F(WildcardNamesTest, NamesComeBackWholeWithRoomForTheZipRetry) {
 
     for (const std::string& file : expected) {
         const std::string pattern = file.substr(0, file.size() - 1) + "?";
-        name = next_archive_name(pattern.c_str(), MATCHER);
+        name = next_archive_name(pattern.c_str());
         ASSERT_NE(name, nullptr);
         EXPECT_EQ(std::string(name), file);
-        EXPECT_EQ(next_archive_name(pattern.c_str(), MATCHER), nullptr);
+        EXPECT_EQ(next_archive_name(pattern.c_str()), nullptr);
         std::strcat(name, ".zip");
         EXPECT_EQ(std::string(name), file + ".zip");
     }
@@ -816,7 +811,7 @@ TEST(WildcardNamesOnFake, ListingKeepsDirectoryOrderAndEntryDetails) {
 
     EXPECT_EQ(expand("d/*", false), (std::vector<std::string>{"d/z.zip", "d/sub", "d/a.zip"}));
 
-    DirectoryListing* listing = open_directory("d/", MATCHER);
+    DirectoryListing* listing = open_directory("d/");
     ASSERT_NE(listing, nullptr);
     const DirectoryEntry* e = read_directory(listing);
     ASSERT_NE(e, nullptr);
@@ -831,9 +826,9 @@ TEST(WildcardNamesOnFake, ListingKeepsDirectoryOrderAndEntryDetails) {
     EXPECT_EQ(read_directory(listing), nullptr);
     close_directory(listing);
 
-    EXPECT_EQ(open_directory("", MATCHER), nullptr);
-    EXPECT_EQ(open_directory("d/a.zip", MATCHER), nullptr);
-    EXPECT_EQ(open_directory("missing", MATCHER), nullptr);
+    EXPECT_EQ(open_directory(""), nullptr);
+    EXPECT_EQ(open_directory("d/a.zip"), nullptr);
+    EXPECT_EQ(open_directory("missing"), nullptr);
 }
 
 TEST(WildcardNamesOnFake, FatAnswerIsCachedPerFileSystem) {
@@ -848,11 +843,6 @@ TEST(WildcardNamesOnFake, FatAnswerIsCachedPerFileSystem) {
     EXPECT_EQ(fake.file_system_queries, 1);
     EXPECT_EQ(is_fat_drive("disk/*"), 0);
     EXPECT_EQ(fake.file_system_queries, 2);
-
-    // In real mode every drive counts as FAT, without asking.
-    fake.protected_mode_on = false;
-    EXPECT_EQ(is_fat_drive("disk/*"), 1);
-    EXPECT_EQ(fake.file_system_queries, 2);
 }
 
 TEST(FakeServices, FatVolumeRejectsLongNamesAndLabelsCanFail) {
@@ -863,12 +853,12 @@ TEST(FakeServices, FatVolumeRejectsLongNamesAndLabelsCanFail) {
     EXPECT_EQ(fake.name_acceptance("floppy/Documents/x"), NAME_OUT_OF_RANGE);
     EXPECT_EQ(fake.name_acceptance("floppy/a:b"), NAME_INVALID);
     EXPECT_EQ(fake.name_acceptance("readme.first"), NAME_ACCEPTED);   // drive 3 keeps long names
-    EXPECT_TRUE(fake.drive_removable(1));
-    EXPECT_FALSE(fake.drive_removable(3));
-    EXPECT_EQ(fake.set_volume_label(1, "DISK1234567"), 0);
+    EXPECT_TRUE(fake.medium_removable("floppy"));
+    EXPECT_FALSE(fake.medium_removable("."));
+    EXPECT_EQ(fake.set_file_system_label("floppy", "DISK1234567"), 0);
     EXPECT_EQ(fake.drives[1].label, "DISK1234567");
     fake.drives[1].label_fails = true;
-    EXPECT_NE(fake.set_volume_label(1, "OTHER"), 0);
+    EXPECT_NE(fake.set_file_system_label("floppy", "OTHER"), 0);
 }
 
 // ---- national names at the edges ----

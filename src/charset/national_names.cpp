@@ -1,56 +1,22 @@
-// national_names.cpp -- stored names at the edges: the country's code page,
-// the conversion of names and comments for the console and the file system,
-// and what counts as a character of the locale.
-//
-// The country's code page.  OS/2 names its national code page by country;
-// here the country is the locale's language, and its code page is the OEM
-// code page Windows gives a locale of that language: Windows keeps two code
-// pages per locale, an "ANSI" one for its own programs and an OEM one for
-// the console and for the archivers of DOS lineage, and the OEM one follows
-// the ANSI one -- 1252 (Western Europe) gives 850, 1250 (Central Europe)
-// 852, 1251 (Cyrillic) 866, 1253 (Greek) 737, 1254 (Turkish) 857, 1255
-// (Hebrew) 862, 1257 (Baltic) 775 -- except for English, which keeps 437,
-// the code page of the first PCs.  Languages whose OEM code page is not a
-// single-byte one of code_pages.cpp, and the C and POSIX locales, get 437
-// too.  The table lists languages by their ISO 639 code, as locale names
-// begin with it ("fr_CA.UTF-8" is French).
+// national_names.cpp -- stored names at the edges: the conversion of names
+// and comments for the console and the file system, and what counts as a
+// character of the locale.
 //
 // The conversion walks the text one character at a time, reads each in the
 // text's character set (a byte of the code page, a UTF-8 sequence, or a
 // byte as the locale has it) and writes the form the use asks for (see
-// services.h).  A UTF-8 sequence is taken only when it is well formed: no
+// charset.h).  A UTF-8 sequence is taken only when it is well formed: no
 // overlong form, no surrogate, nothing above U+10FFFF; every other byte is
 // a stray byte of its own, and so is a byte that the code page leaves
 // undefined.
 
 #include <cstring>
-#include <strings.h>
 
-#include "os2/code_pages.h"
-#include "os2/services.h"
+#include "charset/charset.h"
+#include "charset/code_pages.h"
+#include "platform/services.h"
 
 namespace {
-
-struct LanguageCodePage {
-    char language[4];
-    int code_page;
-};
-
-const LanguageCodePage LANGUAGE_CODE_PAGES[] = {
-    // 850: the languages of ANSI code page 1252.
-    {"af", 850}, {"br", 850}, {"ca", 850}, {"cy", 850}, {"da", 850}, {"de", 850}, {"es", 850},
-    {"eu", 850}, {"fi", 850}, {"fo", 850}, {"fr", 850}, {"fy", 850}, {"ga", 850}, {"gd", 850},
-    {"gl", 850}, {"id", 850}, {"is", 850}, {"it", 850}, {"lb", 850}, {"ms", 850}, {"nb", 850},
-    {"nl", 850}, {"nn", 850}, {"no", 850}, {"oc", 850}, {"pt", 850}, {"rm", 850}, {"sv", 850},
-    // 852: 1250.
-    {"bs", 852}, {"cs", 852}, {"hr", 852}, {"hu", 852}, {"pl", 852}, {"ro", 852}, {"sk", 852},
-    {"sl", 852}, {"sq", 852},
-    // 866: 1251.
-    {"be", 866}, {"bg", 866}, {"kk", 866}, {"ky", 866}, {"mk", 866}, {"mn", 866}, {"ru", 866},
-    {"tt", 866}, {"uk", 866},
-    // 737: 1253; 857: 1254; 862: 1255; 775: 1257.
-    {"el", 737}, {"az", 857}, {"tr", 857}, {"he", 862}, {"et", 775}, {"lt", 775}, {"lv", 775},
-};
 
 // ---- reading characters ----
 
@@ -246,20 +212,6 @@ const CodePage* find_code_page(int number) {
     return nullptr;
 }
 
-NationalLocale national_locale_of(const char* locale_name, const char* codeset) {
-    NationalLocale n{false, DEFAULT_CODE_PAGE};
-    if (codeset != nullptr) n.utf8 = strcasecmp(codeset, "UTF-8") == 0 || strcasecmp(codeset, "UTF8") == 0;
-    if (locale_name == nullptr) return n;
-    const size_t length = std::strcspn(locale_name, "_.@");
-    for (const LanguageCodePage& l : LANGUAGE_CODE_PAGES) {
-        if (std::strlen(l.language) == length && strncasecmp(l.language, locale_name, length) == 0) {
-            n.code_page = l.code_page;
-            break;
-        }
-    }
-    return n;
-}
-
 NameCharset name_charset(const NameOrigin& origin) {
     if (!services().national_locale().utf8) return NameCharset::AS_LOCALE;
     if (origin.unicode_path != nullptr || (origin.flags & FLAG_UTF8_NAME)) return NameCharset::UTF8;
@@ -334,11 +286,10 @@ size_t locale_characters(const char* text, size_t bytes) {
     return n;
 }
 
-size_t Services::display_width(const char* text, size_t bytes) { return locale_characters(text, bytes); }
-
 int console_width(const char* shown, int columns) {
     const size_t bytes = std::strlen(shown);
-    const size_t width = services().display_width(shown, bytes);
+    size_t width = services().display_width(shown, bytes);
+    if (width == Services::WIDTH_NOT_MEASURED) width = locale_characters(shown, bytes);
     return columns + static_cast<int>(bytes) - static_cast<int>(width);
 }
 

@@ -6,7 +6,8 @@
 // implements it over POSIX and Linux, and the unit tests install an in-memory
 // fake.  Nothing outside this folder talks to the operating system about
 // files, terminals or locales, apart from opening and reading the archive and
-// writing member data.
+// writing member data.  The console (console.cpp) and the signals that end
+// the program (ending_signals.cpp) are this folder's too.
 //
 // Drives.  OS/2 names a volume by a drive letter; Linux has none.  Here the
 // "drive" of a path is the file system that holds it: the current disk is
@@ -17,23 +18,19 @@
 // Everywhere else a letter and ":" at the start of a path are ordinary
 // characters.
 //
-// The same header declares the pure helpers the implementations share and
-// the expansion of wildcard archive names, which is built on the services.
-// What works on the member being extracted -- the mapping of its name to a
-// path, the creation of its directories, the finishing of its file -- is
-// the extraction engine's (extract/): this layer knows nothing of members.
-// It converts stored names at the edges (national_name, below) from the
-// facts a caller passes: a host number and flags of the format, and a
-// Unicode path name.
+// The same header declares the pure helpers the implementations share.
+// This floor knows nothing of archives or members: what works on the member
+// being extracted -- the mapping of its name to a path, the creation of its
+// directories, the finishing of its file -- is the extraction engine's
+// (extract/), the conversion of stored names for the console and the file
+// system is charset/'s, and the expansion of wildcard archive names, built
+// on the directory search below, is the front end's (front/).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
 #include <string>
-
-#include "format/format.h"
-#include "os2/heap_block.h"
 
 // A file's last-write time as a member records it: the MS-DOS local date
 // and time, and, where an extra field gives the time itself (in UTC, to the
@@ -118,7 +115,7 @@ constexpr int DIRECTORY_EXISTS = 80;
 
 // The national-language facts of the locale (LC_CTYPE): whether its
 // character set is UTF-8, and the country's code page -- the OEM code page
-// that goes with the locale's language (see national_names.cpp).
+// that goes with the locale's language (see national_locale.cpp).
 struct NationalLocale {
     bool utf8;
     int code_page;
@@ -126,6 +123,10 @@ struct NationalLocale {
 // The code page of English, of the C and POSIX locales and of every
 // language the table does not know.
 constexpr int DEFAULT_CODE_PAGE = 437;
+// The locale facts of a locale name (as setlocale names it: "fr_FR.UTF-8",
+// "C", "ru_RU.KOI8-R@modifier") and the character set nl_langinfo(CODESET)
+// reports for it.
+[[nodiscard]] NationalLocale national_locale_of(const char* locale_name, const char* codeset);
 
 // What console_read_key returns besides a key.
 enum : int {
@@ -143,17 +144,14 @@ struct FoundEntry {
 };
 
 // A path holds at most PATH_CHARACTERS_MAX characters of the locale's set
-// (see "Limits" below), each of at most UTF8_BYTES_MAX bytes.
+// (see "Limits" in charset/charset.h), each of at most UTF8_BYTES_MAX bytes.
 constexpr size_t PATH_CHARACTERS_MAX = 260;
 constexpr size_t UTF8_BYTES_MAX = 4;
 // A path of PATH_CHARACTERS_MAX characters and its NUL.
 constexpr size_t PATH_BYTES = PATH_CHARACTERS_MAX * UTF8_BYTES_MAX + 1;
 
-// Room for the path a member's file is written under: a temporary name of
-// 12 characters in the directory of the member's path (whose characters
-// may take up to four bytes each), or that path itself, and the NUL.
+// The characters of a temporary name (temporary_name): an 8.3 name.
 constexpr size_t TEMPORARY_NAME_LENGTH = 12;
-constexpr size_t TEMPORARY_PATH_SIZE = PATH_BYTES + TEMPORARY_NAME_LENGTH;
 
 class Services {
 public:
@@ -172,12 +170,6 @@ public:
     // NAME_ACCEPTED, NAME_INVALID, NAME_OUT_OF_RANGE.  Nothing is created.
     virtual int name_acceptance(const char* path) = 0;
 
-    // Whether drive (1 is A:) holds a removable medium.
-    virtual bool drive_removable(int drive) = 0;
-
-    // Set the volume label of drive (1 is A:).  Returns 0 when it was set.
-    virtual int set_volume_label(int drive, const char* label) = 0;
-
     // Directory search: one search at a time, one entry per call.  Return 0
     // with the entry filled, non-zero when no entry is left or on error.
     // The search pattern is a directory followed by "*" (see search_directory); the
@@ -194,11 +186,11 @@ public:
     // Current drive number, 1 for A:.
     virtual int current_disk() = 0;
 
-    // True when the machine runs in protected mode (always, here).
-    virtual bool protected_mode() = 0;
-
     // National case mapping: map the 256-byte table to upper case in place
-    // for the current country and code page.
+    // for the current country and the locale's own single-byte character
+    // set.  (In a UTF-8 locale the stored names the tables fold are in the
+    // country's code page, whose case the code-page tables of charset/ give:
+    // the case tables are built from those there, without asking.)
     virtual void case_map_upper(unsigned char table[256]) = 0;
 
     // The locale's character set and the country's code page.  A Services
@@ -211,8 +203,10 @@ public:
     // text in the locale's character set as the console gets it: in a UTF-8
     // locale a character of East Asian width takes two, a combining mark
     // none, any other character one.  A Services that does not care keeps
-    // the default, one column a character (locale_characters).
-    virtual size_t display_width(const char* text, size_t bytes);
+    // the default, WIDTH_NOT_MEASURED, which leaves the measure to the
+    // caller: one column a character (locale_characters, charset/).
+    static constexpr size_t WIDTH_NOT_MEASURED = static_cast<size_t>(-1);
+    virtual size_t display_width(const char*, size_t) { return WIDTH_NOT_MEASURED; }
 
     // Country information: the date-format word (0 month-day-year,
     // 1 day-month-year, 2 year-month-day), or a negative value on error.
@@ -423,112 +417,6 @@ void discard_temporary_on_signal();
 // has ended, and the handler returns at once.
 [[nodiscard]] bool hold_ending_signal(int signal_number);
 
-// ---- national names at the edges (national_names.cpp) ----
-//
-// On its own platform the program's names, console and file system all
-// speak one national code page.  Here the console and the file system speak
-// the locale's character set, while archives made on DOS, OS/2 and Windows
-// store names in an OEM code page.  Names and comments stay in the program
-// as they are stored: matching and case folding work on those bytes, with
-// the code page's case tables.  They are converted only at the edges --
-// where a name is printed, prompted or handed to the file system -- by
-// national_name, from the facts its caller passes: the member's host, its
-// general-purpose flags and the name of its Unicode path field.
-//
-// In a locale whose character set is not UTF-8 every text is taken as the
-// locale's own: the file system gets the bytes as stored, the console the
-// same bytes with control characters shown.  In a UTF-8 locale a text is in
-// one of two character sets:
-//   - the country's code page: a name not flagged UTF-8 (flag bit 11) from
-//     a host that stores OEM names (0 FAT, 6 HPFS, 11 NTFS, 14 VFAT), and
-//     its comment; it is converted to UTF-8;
-//   - UTF-8: everything else (names flagged UTF-8, names from Unix,
-//     Macintosh and the other hosts), taken as stored; and the name of a
-//     Unicode path field checked against the stored name, which then stands
-//     for the member (as if it were flagged UTF-8).
-//
-// What reaches the console never holds a control character of a stored
-// text.  C0 controls and DEL show in caret form ("^A", "^[", "^?"), as the
-// listings have always shown names.  In a UTF-8 locale the C1 controls
-// (U+0080 to U+009F) and bytes that are no part of a UTF-8 character show
-// as "M-" followed by the form of their low seven bits ("M-^[" for U+009B,
-// "M-i" for a stray 0xE9), so that the console gets UTF-8 and nothing else.
-// A comment keeps its line ends, tabs and other C0 controls; only the
-// escape shows as "^[" (and C1 controls and stray bytes as above).
-//
-// Limits.  A path holds at most PATH_CHARACTERS_MAX characters (OS/2's
-// longest path): characters of the locale's set, that is bytes in a
-// single-byte locale and UTF-8 sequences (1 to 4 bytes) in a UTF-8 locale.
-// A stored name holds at most as many bytes (name_buffer); converted from a
-// code page, each of its bytes takes at most 3 bytes of UTF-8.
-
-// Where a text is going.
-enum class NameUse {
-    FILE_SYSTEM,   // a name or path to create: converted, nothing else
-    CONSOLE,       // a name on the terminal: converted, controls shown
-    COMMENT,       // a comment on the terminal: converted, escapes shown
-};
-
-// The facts of a stored name or comment that say what it is written in.
-struct NameOrigin {
-    unsigned host;              // the version-made-by host of the entry, as stored
-    uint16_t flags;             // its general-purpose flags (FLAG_UTF8_NAME)
-    const char* unicode_path;   // the name of a Unicode path field checked
-                                // against the stored name, or null
-};
-// A text in the locale's character set already: a path made from a
-// converted name, a name the user typed.
-constexpr NameOrigin LOCALE_TEXT = {HOST_UNIX, FLAG_UTF8_NAME, nullptr};
-
-// The character set a stored text is read in.
-enum class NameCharset {
-    AS_LOCALE,   // the locale is not UTF-8: the bytes are the locale's own
-    CODE_PAGE,   // the country's code page, converted to UTF-8 at the edges
-    UTF8,        // UTF-8, taken as stored
-};
-[[nodiscard]] NameCharset name_charset(const NameOrigin& origin);
-
-constexpr size_t CODE_PAGE_UTF8_BYTES_MAX = 3;
-// Its console form: a byte takes at most four ("M-^[" for a stray 0x9B).
-constexpr size_t CONSOLE_FORM_EXPANSION = 4;
-constexpr size_t NATIONAL_NAME_BYTES = (PATH_BYTES - 1) * CONSOLE_FORM_EXPANSION + 1;
-
-// The converted text.  A text that would not fit is cut at a character.
-struct NationalName {
-    char text[NATIONAL_NAME_BYTES];
-};
-
-// The edge: stored (NUL-terminated, as stored) in the form use asks for,
-// written into out; returns out.text.  With a Unicode path name in the
-// origin, a UTF-8 locale gets that name instead of the stored one.
-const char* national_name(const char* stored, const NameOrigin& origin, NameUse use, NationalName& out);
-
-// The number of characters of the locale's set in the first bytes of text,
-// and the bytes of its first characters (at most bytes).
-[[nodiscard]] size_t locale_characters(const char* text, size_t bytes);
-[[nodiscard]] size_t locale_prefix(const char* text, size_t bytes, size_t characters);
-// The printf field width that pads shown (a console form) to columns
-// columns of the console: columns, plus the bytes beyond one per column
-// shown takes (display_width of the services).
-[[nodiscard]] int console_width(const char* shown, int columns);
-
-// A pattern (or other text) typed in the locale's character set, in the
-// country's code page, so that it compares with names stored in it: true
-// with the form in out (size bytes), false when the text is not UTF-8, holds
-// a character the code page lacks, or does not fit.  Only a UTF-8 locale
-// has texts in another character set than the names in the code page; in
-// any other locale the form is the text itself.
-[[nodiscard]] bool code_page_form(const char* text, char* out, size_t size);
-
-// Whether the length bytes at text are UTF-8 throughout; a character cut
-// off by the end counts as UTF-8 when partial_end is set.
-[[nodiscard]] bool is_utf8(const char* text, size_t length, bool partial_end);
-
-// The locale facts of a locale name (as setlocale names it: "fr_FR.UTF-8",
-// "C", "ru_RU.KOI8-R@modifier") and the character set nl_langinfo(CODESET)
-// reports for it.
-[[nodiscard]] NationalLocale national_locale_of(const char* locale_name, const char* codeset);
-
 // ---- pure helpers shared by the implementations and their tests ----
 
 // The directory a search spec lists.  A spec is a directory followed by a
@@ -612,58 +500,3 @@ void dos_date_time(int64_t unix_time, uint16_t& date, uint16_t& time);
 int64_t unix_time_from_dos(uint16_t date, uint16_t time);
 // Forgets the offsets learnt, for a caller that changes the zone (TZ).
 void forget_zone_offsets();
-
-// ---- archive-name wildcard expansion ----
-
-// How the expansion compares and folds names.  This layer has no matcher
-// of its own: the caller passes one (the front end passes the wildcard
-// matcher and the national case tables of match/).
-struct NameMatcher {
-    // 1 when the whole name matches the whole pattern; fold_case 1 ignores
-    // case.
-    int (*matches)(const char* name, const char* pattern, int fold_case);
-    // 1 when text holds an unescaped wildcard.
-    int (*has_wildcards)(const char* text);
-    // Lower-cases name in place (the names found on a FAT volume, which
-    // keeps them in upper case); returns name.
-    char* (*lower_case)(char* name);
-};
-
-// Iterates the archive names an argument expands to, one per call; returns
-// nullptr when the iteration has ended.  A name without wildcards in its
-// last component yields one name at most.  Names are returned whole; the
-// returned storage has room behind the name for the four characters of the
-// ".zip" retry, and stays valid until a later call returns another name
-// (the call that ends the iteration leaves it alone).
-char* next_archive_name(const char* argument, const NameMatcher& matcher);
-
-// Size of the buffer that holds the names next_archive_name returns: names
-// of up to 257 characters, the ".zip" of the retry and the NUL.  Longer
-// names are returned in heap storage with the same room.
-constexpr size_t ARCHIVE_NAME_BUFFER_SIZE = 262;
-constexpr size_t ZIP_SUFFIX_ROOM = 4;
-
-// Directory listing read completely when it is opened.
-struct DirectoryEntry {
-    uint16_t number;          // always 0
-    uint16_t name_length;
-    uint16_t name_length2;
-    char name[257];
-    uint32_t size;
-    uint16_t attributes;
-    uint16_t write_date, write_time;
-};
-struct DirectoryListing;
-// The names found on a FAT volume are lower-cased with the matcher's
-// lower_case.
-DirectoryListing* open_directory(const char* path, const NameMatcher& matcher);
-DirectoryEntry* read_directory(DirectoryListing* listing);
-void close_directory(DirectoryListing* listing);
-// The first entry of a search (spec not null) or the next one; null at the
-// end.
-const char* find_entry(const char* spec, const NameMatcher& matcher);
-int is_fat_drive(const char* path);
-
-// State of the expansion and of the FAT cache, with its reset for repeated
-// runs in one process.
-void reset_wildcard_state();

@@ -1,5 +1,5 @@
 // heap_block.h -- the one way the program holds memory from the heap.
-// Included from services.h; include that instead.
+// Included from run.h; include that instead.
 //
 // A HeapBlock owns a block of a size given in elements, obtained with the
 // C heap and released when its owner lets go of it: by release, by taking
@@ -16,8 +16,8 @@
 // parameter is a class whose static wipe is given the block and its size in
 // bytes first (the password buffers use the cipher's wipe).
 //
-// It sits beside the services because the bottom floor is the one that
-// every layer above can include.
+// It sits with the records of a run, which every floor above may include,
+// and needs nothing of the project itself.
 #pragma once
 
 #include <cstddef>

@@ -42,8 +42,8 @@
 #include <cstdio>
 #include <iterator>
 
-#include "os2/console.h"
-#include "os2/services.h"
+#include "platform/console.h"
+#include "platform/services.h"
 
 namespace {
 

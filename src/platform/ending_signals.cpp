@@ -23,7 +23,7 @@
 #include <csignal>
 #include <cstddef>
 
-#include "os2/services.h"
+#include "platform/services.h"
 
 namespace {
 

@@ -25,13 +25,11 @@
 //                       long names), and the characters FAT rejects.  The
 //                       limit and the mount type are asked once per file
 //                       system (device), not once per name.
-//   drives              there are none: the current disk is 3 (C:), only
-//                       A: and B: count as removable (the rule OS/2 falls
-//                       back on), and a volume label cannot be set by drive
-//                       number.  The medium and the label of the file
-//                       system that holds a path are another matter: the
-//                       "removable" flag of its block device in sysfs, and
-//                       the FS_IOC_SETFSLABEL ioctl.
+//   drives              there are none: the current disk is 3 (C:).  The
+//                       medium and the label of the file system that holds
+//                       a path are asked of that path: the "removable" flag
+//                       of its block device in sysfs, and the
+//                       FS_IOC_SETFSLABEL ioctl.
 //   symbolic links      symlinkat() where nothing has the name; in place of
 //                       an entry, symlinkat() under a temporary name and
 //                       renameat() onto it.  utimensat() without
@@ -48,18 +46,16 @@
 //                       every FAT driver answers "FAT".
 //   national language   the character set of the LC_CTYPE locale of the
 //                       environment (nl_langinfo(CODESET)) and the code
-//                       page of its language (national_names.cpp).
-//   case mapping        in a UTF-8 locale the upper-case table of that code
-//                       page, in which the names it is used on are stored;
-//                       in any other locale toupper() of each byte under
-//                       the LC_CTYPE locale.
+//                       page of its language (national_locale.cpp).
+//   case mapping        toupper() of each byte under the LC_CTYPE locale
+//                       (asked only in a locale that is not UTF-8: see
+//                       case_map_upper in services.h).
 //   display width       in a UTF-8 locale wcwidth() of each character under
 //                       the LC_CTYPE locale (a byte that begins none, or a
 //                       character it gives no width, takes one column); in
 //                       any other locale a column a byte.
 //   date format         the order of day, month and year in nl_langinfo
 //                       (D_FMT) under the LC_TIME locale of the environment.
-//   machine mode        always protected.
 //   console             the controlling terminal with echo off, guarded
 //                       against signals (console.cpp).
 //
@@ -71,10 +67,9 @@
 // not found, 3 path not found, 5 access denied, 18 no more files, 50 not
 // supported, 206 name out of range.
 
-#include "os2/services.h"
+#include "platform/services.h"
 
-#include "os2/code_pages.h"
-#include "os2/console.h"
+#include "platform/console.h"
 
 #include <dirent.h>
 #include <dlfcn.h>
@@ -309,10 +304,11 @@ struct KnownDirectory {
     dev_t device;
 };
 
-// The file a member is being written to (under a temporary name, or under
-// its own new name), for the signal handlers: its path, whether it exists,
-// and whether it is being created at this moment.  Plain data only.  The
-// path is complete before exists is set.  While the file is being created a
+// The temporary name in use (a member's file that has one, or a symbolic
+// link being put in place of an entry), for the signal handlers: its
+// directory and name, whether it exists, and whether it is being created
+// at this moment.  Plain data only.  The name is complete before exists is
+// set.  While the file is being created a
 // handler cannot tell whether the creation has made it yet, so a signal
 // that ends the program is held then (hold_ending_signal) and raised again
 // as soon as the creation has ended, when exists says whether there is a
@@ -363,6 +359,17 @@ void end_creation() {
     }
 }
 
+// The kinds of file a member is written to (create_member_file): one made
+// without a name (O_TMPFILE), linked under the member's name once whole, or
+// one under a temporary name of its own (a file system without unnamed
+// files, or an unnamed file given one just before it is renamed onto an
+// entry), renamed onto the member's name.
+enum class MemberFile {
+    NONE,             // no member's file is being written
+    UNNAMED,          // nothing to remove: it goes with its descriptor
+    TEMPORARY_NAME,   // member_temporary names it; the signal handlers remove it
+};
+
 // The state of the POSIX services: the locale categories taken from the
 // environment, the directory search in progress, the file systems whose
 // facts are known, what a lookup hands on, the directory the name check
@@ -384,10 +391,10 @@ struct PosixState {
     struct timespec created;
     int umask_bits;                // -1 until asked
     // The member's file being written (create_member_file): its
-    // descriptor (-1: none), whether it is made without a name, and its
-    // temporary name when it has one.
+    // descriptor (-1: none), which kind of file it is, and its temporary
+    // name when it has one.
     int member_fd;
-    bool member_unnamed;
+    MemberFile member_file;
     char member_temporary[TEMPORARY_NAME_LENGTH + 1];
     int unnamed_files;             // whether a file without a name can be named here: -1 until asked
     // The directories open (open_directory, open_directory_at) and the
@@ -411,7 +418,7 @@ struct PosixState {
         created = {};
         umask_bits = -1;
         member_fd = -1;
-        member_unnamed = false;
+        member_file = MemberFile::NONE;
         member_temporary[0] = '\0';
         unnamed_files = -1;
         directories.clear();
@@ -514,10 +521,6 @@ public:
         }
         return acceptance_from_lookup(lookup_error);
     }
-
-    bool drive_removable(int drive) override { return drive == 1 || drive == 2; }
-
-    int set_volume_label(int, const char*) override { return ERROR_NOT_SUPPORTED; }
 
     int find_first(const char* spec, uint16_t, FoundEntry& entry) override {
         find_close();
@@ -625,6 +628,7 @@ public:
     int create_member_file(int directory, unsigned mode) override {
         state_.handoff.valid = false;
         state_.member_fd = -1;
+        state_.member_file = MemberFile::NONE;
         state_.member_temporary[0] = '\0';
         const mode_t bits = static_cast<mode_t>(mode & 0777);
         // A file system without unnamed files (FAT, most FUSE drivers)
@@ -634,7 +638,7 @@ public:
             if (fd >= 0) {
                 clock_gettime(CLOCK_REALTIME_COARSE, &state_.created);
                 state_.member_fd = fd;
-                state_.member_unnamed = true;
+                state_.member_file = MemberFile::UNNAMED;
                 return fd;
             }
         }
@@ -647,7 +651,7 @@ public:
         // set_file_times keeps.
         clock_gettime(CLOCK_REALTIME_COARSE, &state_.created);
         state_.member_fd = fd;
-        state_.member_unnamed = false;
+        state_.member_file = MemberFile::TEMPORARY_NAME;
         std::memcpy(state_.member_temporary, name, sizeof name);
         return fd;
     }
@@ -655,7 +659,7 @@ public:
     int install_member_file(int fd, int directory, const char* name, InstallMode mode) override {
         state_.handoff.valid = false;
         if (fd != state_.member_fd) return ERROR_ACCESS_DENIED;
-        if (state_.member_unnamed) {
+        if (state_.member_file == MemberFile::UNNAMED) {
             if (mode != InstallMode::REPLACE) {
                 // Linked where no entry has the name: one that came since
                 // the overwrite decision found none is not replaced, unless
@@ -685,7 +689,7 @@ public:
         if (fd != state_.member_fd) return 0;
         // A file without a name goes with its descriptor: nothing to remove.
         int rc = 0;
-        if (!state_.member_unnamed) {
+        if (state_.member_file == MemberFile::TEMPORARY_NAME) {
             rc = ::unlinkat(pending_temporary.directory, state_.member_temporary, 0) == 0 ? 0 : error_from_errno(errno);
             forget_temporary();
         }
@@ -816,20 +820,8 @@ public:
 
     int current_disk() override { return 3; }
 
-    bool protected_mode() override { return true; }
-
     void case_map_upper(unsigned char table[256]) override {
-        const NationalLocale national = national_locale();
-        if (national.utf8) {
-            const CodePage* code_page = find_code_page(national.code_page);
-            if (code_page == nullptr) code_page = find_code_page(DEFAULT_CODE_PAGE);
-            for (int i = 0; i < 256; ++i) {
-                const unsigned char c = table[i];
-                if (c >= 0x80) table[i] = code_page->upper[c - 0x80];
-                else if (c >= 'a' && c <= 'z') table[i] = static_cast<unsigned char>(c - 'a' + 'A');
-            }
-            return;
-        }
+        ctype_from_environment();
         for (int i = 0; i < 256; ++i) table[i] = static_cast<unsigned char>(std::toupper(table[i]));
     }
 
@@ -919,7 +911,7 @@ private:
         });
         if (rc < 0) return false;
         std::memcpy(state_.member_temporary, name, sizeof name);
-        state_.member_unnamed = false;
+        state_.member_file = MemberFile::TEMPORARY_NAME;
         return true;
     }
 
@@ -958,6 +950,7 @@ private:
 
     int forget_member(int rc) {
         state_.member_fd = -1;
+        state_.member_file = MemberFile::NONE;
         state_.member_temporary[0] = '\0';
         return rc;
     }

@@ -10,8 +10,9 @@
 // The directory part is everything up to and including the argument's last
 // "/", or, when it has none, its last ":" (the drive-relative form of OS/2,
 // "e:*.zip").  Without either the current directory is listed and names are
-// returned without a prefix.  Names are compared, and on FAT lower-cased,
-// by the matcher the caller passes (NameMatcher).
+// returned without a prefix.  Names found on disk are in the locale's own
+// character set: they are compared with wildmatch_in_locale, ignoring case,
+// and on FAT lower-cased with lower_in_locale.
 //
 // A last component without wildcards names one archive, not all the names
 // that differ from it in case alone: the entry spelt exactly like it when
@@ -48,7 +49,11 @@
 #include <new>
 #include <string>
 
-#include "os2/services.h"
+#include "charset/charset.h"
+#include "front/front.h"
+#include "match/match.h"
+#include "platform/services.h"
+#include "run/run.h"
 
 namespace {
 
@@ -164,9 +169,9 @@ char* argument_unchanged(const char* argument) {
 
 // The next entry of the open listing that matches the wildcard pattern, or
 // null at the end.
-char* next_match(const char* pattern, const NameMatcher& matcher) {
+char* next_match(const char* pattern) {
     while (DirectoryEntry* e = read_directory(state.listing)) {
-        if (!matcher.matches(e->name, pattern, 1)) continue;
+        if (!wildmatch_in_locale(e->name, pattern, 1)) continue;
         if (char* name = store_entry(e)) return name;
     }
     return nullptr;
@@ -174,10 +179,10 @@ char* next_match(const char* pattern, const NameMatcher& matcher) {
 
 // The one entry a name without wildcards stands for: the entry spelt like
 // it, else the first that matches it case-blind; null when none does.
-char* literal_match(const char* literal, const NameMatcher& matcher) {
+char* literal_match(const char* literal) {
     char* found = nullptr;
     while (DirectoryEntry* e = read_directory(state.listing)) {
-        if (!matcher.matches(e->name, literal, 1)) continue;
+        if (!wildmatch_in_locale(e->name, literal, 1)) continue;
         const bool exact = std::strcmp(e->name, literal) == 0;
         if (found == nullptr || exact) {
             if (char* name = store_entry(e)) found = name;
@@ -206,10 +211,10 @@ void release_entries(ListedEntry* e) {
 
 }  // namespace
 
-char* next_archive_name(const char* argument, const NameMatcher& matcher) {
+char* next_archive_name(const char* argument) {
     if (!state.first_call) {
         if (state.listing == nullptr) return end_iteration();
-        char* name = next_match(argument + state.directory_length, matcher);
+        char* name = next_match(argument + state.directory_length);
         return name != nullptr ? name : end_iteration();
     }
 
@@ -225,12 +230,12 @@ char* next_archive_name(const char* argument, const NameMatcher& matcher) {
         state.directory_length = length;
     }
 
-    state.listing = open_directory(length > 0 ? state.directory_part.get() : ".", matcher);
+    state.listing = open_directory(length > 0 ? state.directory_part.get() : ".");
     if (state.listing == nullptr) return argument_unchanged(argument);
 
     const char* pattern = argument + length;
-    const bool literal = !matcher.has_wildcards(pattern);
-    char* name = literal ? literal_match(pattern, matcher) : next_match(pattern, matcher);
+    const bool literal = !has_wildcards(pattern);
+    char* name = literal ? literal_match(pattern) : next_match(pattern);
     if (name != nullptr && !literal) return name;
     // A literal name is done with its one match: the next call ends the
     // iteration.
@@ -249,7 +254,7 @@ char* next_archive_name(const char* argument, const NameMatcher& matcher) {
 //   "dir" or "dir/"        "dir/*"          a trailing "/" is dropped first
 //   "e:/"                  "e:/*"           the directory "e:"
 //   "e:"                   (none)           drive-relative: no drive here
-DirectoryListing* open_directory(const char* path, const NameMatcher& matcher) {
+DirectoryListing* open_directory(const char* path) {
     if (path == nullptr || *path == 0) return nullptr;
     DirectoryListing* listing = nullptr;
     try {
@@ -275,7 +280,7 @@ DirectoryListing* open_directory(const char* path, const NameMatcher& matcher) {
         listing = new (std::nothrow) DirectoryListing{0, nullptr, nullptr};
         if (listing == nullptr) return nullptr;
         ListedEntry** tail = &listing->first;
-        for (const char* name = find_entry(p.c_str(), matcher); name != nullptr; name = find_entry(nullptr, matcher)) {
+        for (const char* name = find_entry(p.c_str()); name != nullptr; name = find_entry(nullptr)) {
             ListedEntry* e = new (std::nothrow) ListedEntry{nullptr, 0, 0, 0, 0, nullptr};
             const size_t length = std::strlen(name);
             if (e != nullptr) e->name = new (std::nothrow) char[length + 1];
@@ -307,9 +312,7 @@ DirectoryEntry* read_directory(DirectoryListing* listing) {
     const ListedEntry* e = listing->current;
     DirectoryEntry& d = state.entry;
     const size_t length = std::strlen(e->name);   // at most 256: it came from a FoundEntry
-    d.number = 0;
     d.name_length = static_cast<uint16_t>(length);
-    d.name_length2 = d.name_length;
     std::memcpy(d.name, e->name, length + 1);
     d.size = e->size;
     d.attributes = e->attributes;
@@ -326,7 +329,7 @@ void close_directory(DirectoryListing* listing) {
     delete listing;
 }
 
-const char* find_entry(const char* spec, const NameMatcher& matcher) {
+const char* find_entry(const char* spec) {
     int rc;
     if (spec != nullptr) {
         rc = services().find_first(spec, SEARCH_ALL_ENTRIES, state.found);
@@ -339,14 +342,13 @@ const char* find_entry(const char* spec, const NameMatcher& matcher) {
         return nullptr;
     }
     state.found.name[sizeof state.found.name - 1] = 0;
-    if (state.search_on_fat) matcher.lower_case(state.found.name);
+    if (state.search_on_fat) lower_in_locale(state.found.name);
     return state.found.name;
 }
 
 // The path is a search spec (its directory is asked about) or any other
 // path (the file system that holds it).
 int is_fat_drive(const char* path) {
-    if (!services().protected_mode()) return 1;   // real mode: every drive is FAT
     std::string directory;
     if (!search_directory(path, directory)) directory = path;
 

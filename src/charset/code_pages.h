@@ -1,6 +1,6 @@
-// code_pages.h -- the national code pages the services know, internal to
-// the services layer (national_names.cpp and posix_services.cpp use them;
-// the rest of the program asks through services.h).
+// code_pages.h -- the national code pages the program knows, internal to
+// charset/ (national_names.cpp and case_tables.cpp use them; the rest of
+// the program asks through charset.h).
 //
 // Each is an OEM code page of DOS, OS/2 and Windows: one byte per
 // character, ASCII below 0x80.  The tables of the upper halves are

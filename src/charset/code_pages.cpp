@@ -9,7 +9,7 @@
 // upper case in the same code page (the byte itself when there is none).
 // Bytes 0x00 to 0x7F are ASCII in all of them.
 
-#include "os2/code_pages.h"
+#include "charset/code_pages.h"
 
 namespace {
 

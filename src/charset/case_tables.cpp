@@ -3,20 +3,42 @@
 // Case folding in dexar (wildcard matching with -C, the case-blind prefix
 // compare, lower-casing of names with -L and of names found on FAT drives)
 // goes through two 256-entry tables indexed by the character's unsigned
-// value.  The system only offers a mapping to upper case for the current
-// country and code page, so the lower table is derived from it: each upper
-// case character gets as its lower case the smallest code whose upper case
-// it is.  "A" to "Z" always fold to "a" to "z", so that a case mapping that
-// fails (and leaves the table as the identity) still folds plain ASCII.
+// value.  The upper table is the case of the character set the folded
+// names are in.  In a locale that is not UTF-8 that is the locale's own:
+// the system offers a mapping to upper case for the current country and
+// its code page (case_map_upper of the services).  In a UTF-8 locale the
+// names folded with the tables are those stored in the country's code page
+// (see charset.h), so the upper table is that code page's: "a" to "z" and
+// the upper halves of code_pages.cpp.  The lower table is derived from the
+// upper one: each upper case character gets as its lower case the smallest
+// code whose upper case it is.  "A" to "Z" always fold to "a" to "z", so
+// that a case mapping that fails (and leaves the table as the identity)
+// still folds plain ASCII.
 //
 // The tables are built on first use and kept for the run; a change of the
-// country or code page later in the run is not seen.  In a UTF-8 locale
-// they are the tables of the country's code page (see services.h), which
-// describe the names stored in it; text in UTF-8 folds "A" to "Z" only.
+// country or code page later in the run is not seen.  Text in UTF-8 folds
+// "A" to "Z" only.
 
-#include "match/match.h"
+#include "charset/charset.h"
+#include "charset/code_pages.h"
+#include "platform/services.h"
 
-#include "os2/services.h"
+namespace {
+
+// The upper case of the country's code page (one the tables do not know
+// is taken as DEFAULT_CODE_PAGE's): ASCII's letters, and the code page's
+// table above 0x7F.
+void code_page_upper(int number, unsigned char table[256]) {
+    const CodePage* code_page = find_code_page(number);
+    if (code_page == nullptr) code_page = find_code_page(DEFAULT_CODE_PAGE);
+    for (int i = 0; i < 256; ++i) {
+        const unsigned char c = table[i];
+        if (c >= 0x80) table[i] = code_page->upper[c - 0x80];
+        else if (c >= 'a' && c <= 'z') table[i] = static_cast<unsigned char>(c - 'a' + 'A');
+    }
+}
+
+}  // namespace
 
 CaseTables case_tables;
 
@@ -38,7 +60,9 @@ void build_case_tables() {
 
     // Whatever the mapping leaves in the table stands; a failure leaves the
     // identity.
-    services().case_map_upper(t.upper);
+    const NationalLocale locale = services().national_locale();
+    if (locale.utf8) code_page_upper(locale.code_page, t.upper);
+    else services().case_map_upper(t.upper);
 
     // Ascending order: the first (smallest) code that maps to an upper-case
     // character claims it, later ones find the entry already changed.
@@ -72,10 +96,6 @@ char* lower_string(char* s) {
 }
 
 int locale_fold_case() { return services().national_locale().utf8 ? FOLD_ASCII : FOLD_NATIONAL; }
-
-int wildmatch_in_locale(const char* name, const char* pattern, int fold_case) {
-    return wildmatch(name, pattern, fold_case ? locale_fold_case() : FOLD_NONE);
-}
 
 char* lower_ascii(char* s) {
     for (char* p = s; *p != '\0'; ++p)

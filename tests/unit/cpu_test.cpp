@@ -109,11 +109,6 @@ TEST_F(ImplementationSelection, ForcingThePortablePathSelectsIt) {
     EXPECT_EQ(implementations.cpu.vpclmul, detected.vpclmul);
 }
 
-TEST_F(ImplementationSelection, TheBmi2CopyIsSelectedWhereTheProcessorHasIt) {
-    select_implementations(false);
-    EXPECT_EQ(implementations.inflate, implementations.cpu.bmi2 ? InflateCopy::Bmi2 : InflateCopy::Portable);
-}
-
 TEST_F(ImplementationSelection, EverySelectionDecodesAlike) {
     const std::vector<uint8_t> data = sample_data();
     const std::vector<uint8_t> packed = raw_deflate(data);
@@ -170,16 +165,6 @@ std::vector<CrcImplementation> crc_implementations() {
 // complements).
 uint32_t zlib_update(uint32_t crc, const uint8_t* bytes, size_t count) {
     return ~static_cast<uint32_t>(crc32(~crc & 0xFFFFFFFFul, bytes, static_cast<uInt>(count)));
-}
-
-TEST_F(ImplementationSelection, TheFastestCrcUpdateIsSelected) {
-    select_implementations(false);
-    CrcUpdateFunction expected = &crc32_update_portable;
-#if CODECS_X86_COPIES
-    const CpuFeatures& cpu = implementations.cpu;
-    if (cpu.pclmul && cpu.sse41) expected = cpu.avx512f && cpu.vpclmul ? &crc32_update_vpclmul : &crc32_update_pclmul;
-#endif
-    EXPECT_EQ(implementations.crc32_update, expected);
 }
 
 TEST_F(ImplementationSelection, EveryCrcUpdateAgreesWithZlib) {

@@ -747,6 +747,15 @@ TEST(LegacyRandomInput, EveryDecoderEndsWithinItsOwnMemory) {
 // everything visible of the decoding is compared with the one recorded from
 // a straightforward decoder that walks every string and takes every byte
 // through next_byte.
+//
+// The digests fence refactoring.  They were recorded from those plain
+// decoders, and a rewrite of a decoder (a faster path, another table layout,
+// its state moved into an object of its own) leaves every one of them as it
+// is.  A digest that changes means that a behaviour changed: the bytes, their
+// runs, the result or the input taken of some stream.  Find the stream and
+// the span width the failure names and undo the difference; only a change
+// of behaviour made on purpose (a fix of what a decoding gives) records new
+// digests, from a plain decoder, with the reason in its commit.
 
 // (The streams depend on nothing but the seeds: every draw from the
 // generator is a statement or an operand of its own, in a fixed order.)
@@ -1036,7 +1045,8 @@ uint64_t explode_digest(const ExplodeRun& r, uint32_t piece) {
 }
 
 // The digests, one per stream, of a decoder that walked every string's
-// prefixes onto a stack and searched the table for each free code.
+// prefixes onto a stack and searched the table for each free code.  Like
+// those below, they change only with a behaviour (see above).
 const uint64_t RECORDED_UNSHRINK[] = {
     0xe200107b3bc3600eull, 0xf99e72225cbb0166ull, 0x190512cac7db5136ull,
     0xfd8ccdfe74c2e0f9ull, 0xd9b7b68f0aa212f4ull, 0x6aabc709d9a6ff6full,

@@ -284,7 +284,7 @@ int32_t record_load() {
 // cipher.
 void decrypt_share(unsigned char* bytes, uint32_t count) {
     if (archive_input.aes != nullptr) archive_input.aes->decrypt(bytes, count);
-    else decrypt_bytes(bytes, count);
+    else decrypt_bytes(*archive_input.keys, bytes, count);
 }
 
 // While the view is held to one block, the block that follows it may be in
@@ -471,9 +471,12 @@ bool input_fetch() {
     return true;
 }
 
-void start_member_decryption(AesDecryption* aes) {
+namespace {
+
+// Both ciphers: the keys or the decryption are in place, as decrypt_share
+// reaches them.
+void start_decrypting() {
     ArchiveInput& in = archive_input;
-    in.aes = aes;
     in.held_end = data_end();
     // The view ends with the current block; the blocks after it are
     // decrypted as it enters them.
@@ -488,11 +491,26 @@ void start_member_decryption(AesDecryption* aes) {
     in.decrypting = true;
 }
 
+}  // namespace
+
+void start_member_decryption(CipherKeys& keys) {
+    archive_input.aes = nullptr;
+    archive_input.keys = &keys;
+    start_decrypting();
+}
+
+void start_member_decryption(AesDecryption& aes) {
+    archive_input.keys = nullptr;
+    archive_input.aes = &aes;
+    start_decrypting();
+}
+
 // The member is no longer decrypted: the view runs to the end of the data
 // held again.
 static void stop_member_decryption() {
     ArchiveInput& in = archive_input;
     in.aes = nullptr;
+    in.keys = nullptr;
     if (!in.decrypting) return;
     in.available = static_cast<int32_t>(in.held_end - in.position);
     in.decrypting = false;

@@ -591,6 +591,7 @@ int extraction_pass() {
 
     PassCrcTable crc_table_of_pass;
     if (!crc_table_of_pass.build() || !pass.covered.prepare()) return RC_MEM_PASS;
+    if (output.decoding.empty() && !output.decoding.obtain(1, true)) return RC_MEM_PASS;
     PassDirectories directories_of_pass;
     // The members that become symbolic links, made after the last file
     // and before the directories are finished, however the pass ends.

@@ -24,15 +24,12 @@
 #include <vector>
 
 #include "extract/member_workers.h"
+#include "extract/worker_io.h"
 #include "platform/services.h"
 
-namespace {
-
-constexpr uint32_t WORKER_LOAD = 128 * 1024;
 constexpr unsigned JOBS_PER_WORKER = 4;
 
-// Reads count bytes at position; false when the file gives fewer.
-bool read_at(int fd, unsigned char* into, uint32_t count, int64_t position) {
+bool read_member_at(int fd, unsigned char* into, uint32_t count, int64_t position) {
     while (count > 0) {
         const ssize_t got = ::pread(fd, into, count, static_cast<off_t>(position));
         if (got < 0 && errno == EINTR) continue;
@@ -44,44 +41,54 @@ bool read_at(int fd, unsigned char* into, uint32_t count, int64_t position) {
     return true;
 }
 
-// Puts the count bytes before end, the member's positions up to
-// end_position, into window at their positions modulo its size: the last
-// 32768 of them only, as place_in_window does for the decoders' window.
-void keep_in_window(unsigned char* window, const unsigned char* end, uint64_t count, uint64_t end_position) {
-    constexpr uint32_t MASK = OUTPUT_WINDOW_SIZE - 1;
-    uint32_t n = count < OUTPUT_WINDOW_SIZE ? static_cast<uint32_t>(count) : OUTPUT_WINDOW_SIZE;
-    const unsigned char* from = end - n;
-    uint32_t at = static_cast<uint32_t>((end_position - n) & MASK);
-    while (n != 0) {
-        const uint32_t piece = std::min(n, OUTPUT_WINDOW_SIZE - at);
-        std::memcpy(window + at, from, piece);
-        from += piece;
-        n -= piece;
-        at = (at + piece) & MASK;
-    }
+namespace {
+
+// The bytes of the member the window keeps: its last 32768, at positions
+// 0 to 32767 modulo 32768 -- for a member shorter than that, positions 0 to
+// its length.
+uint32_t window_length_of(uint64_t member_length) {
+    return static_cast<uint32_t>(std::min<uint64_t>(member_length, OUTPUT_WINDOW_SIZE));
 }
 
-// A stored member: its bytes as they are.
+// A stored member: its bytes as they are.  The loads that hold some of the
+// member's last 32768 bytes go into the job's window at their positions
+// (place_in_window), as the stored copy leaves them in the decoders' one.
 WorkerVerdict copy_stored_member(WorkerState& state, MemberJob& job) {
     unsigned char* buffer = state.input.get();
+    OutputWindow& window = *job.window.get();
     uint32_t crc = 0xFFFFFFFFu;
     uint64_t done = 0;
     const uint64_t size = static_cast<uint64_t>(job.compressed_size);
     while (done < size) {
         const uint32_t load = static_cast<uint32_t>(std::min<uint64_t>(size - done, WORKER_LOAD));
-        if (!read_at(job.archive, buffer, load, job.data_start + static_cast<int64_t>(done))) return WorkerVerdict::REDO;
+        if (!read_member_at(job.archive, buffer, load, job.data_start + static_cast<int64_t>(done)))
+            return WorkerVerdict::REDO;
         crc = crc32_update(crc, buffer, load);
         if (job.out_fd >= 0 && !write_member_bytes(job.out_fd, buffer, load)) return WorkerVerdict::REDO;
         done += load;
-        keep_in_window(job.window.get(), buffer + load, load, done);
+        if (size - done < OUTPUT_WINDOW_SIZE) place_in_window(window, buffer + load, load, done);
     }
-    job.window_length = static_cast<uint32_t>(std::min<uint64_t>(size, OUTPUT_WINDOW_SIZE));
+    job.window_length = window_length_of(size);
     return ~crc == job.crc ? WorkerVerdict::DECODED : WorkerVerdict::REDO;
+}
+
+// A deflated member, in the worker's own decoders.
+WorkerVerdict inflate_member(WorkerState& state, MemberJob& job) {
+    DecodingContext& decoders = *state.decoding.get();
+    WorkerIo io(state, job);
+    const InflateResult result = inflate_selected(
+        decoders, io, job.method == METHOD_DEFLATE64 ? InflateFormat::Deflate64 : InflateFormat::Deflate);
+    if (result != InflateResult::Ok || io.cannot_settle() || decoders.inflate_state.out.reached_before ||
+        io.finished_crc() != job.crc)
+        return WorkerVerdict::REDO;
+    job.window_length = window_length_of(io.output_length());
+    std::memcpy(job.window.get()->bytes, decoders.window().bytes, job.window_length);
+    return WorkerVerdict::DECODED;
 }
 
 void decode_job(WorkerState& state, MemberJob& job) {
     job.window_length = 0;
-    job.verdict = job.method == METHOD_STORED ? copy_stored_member(state, job) : WorkerVerdict::REDO;
+    job.verdict = job.method == METHOD_STORED ? copy_stored_member(state, job) : inflate_member(state, job);
 }
 
 // Whether a worker can settle the current member alone: stored or
@@ -91,7 +98,7 @@ void decode_job(WorkerState& state, MemberJob& job) {
 bool worker_can_settle(uint16_t method, bool to_file) {
     const MemberInfo& m = *current_member;
     if (to_file) return false;
-    if (method != METHOD_STORED) return false;
+    if (method != METHOD_STORED && method != METHOD_DEFLATED && method != METHOD_DEFLATE64) return false;
     if (m.flags & (MEMBER_ENCRYPTED | MEMBER_AES | MEMBER_CONVERT_TEXT)) return false;
     // Data that run past the end of the file are the main thread's: the
     // input then ends them where the file ends.
@@ -230,7 +237,7 @@ MemberOrder::MemberOrder(unsigned threads) {
     std::vector<std::unique_ptr<WorkerState>> states;
     for (unsigned i = 0; i < threads; ++i) {
         auto state = std::make_unique<WorkerState>();
-        if (!state->input.obtain(WORKER_LOAD)) return;
+        if (!state->input.obtain(WORKER_LOAD) || !state->decoding.obtain(1, true)) return;
         states.push_back(std::move(state));
     }
     pool_ = std::make_unique<OrderedPool<MemberJob, WorkerState>>(std::move(states), threads * JOBS_PER_WORKER,
@@ -267,7 +274,7 @@ bool MemberOrder::hand_over(uint16_t method, bool to_file) {
     if (!usable_) return false;
     MemberJob& job = pool_->next_slot();
     bool can = !stopped_ && worker_can_settle(method, to_file) &&
-               (!job.window.empty() || job.window.obtain(OUTPUT_WINDOW_SIZE));
+               (!job.window.empty() || job.window.obtain(1));
     int directory = -1;
     if (can && to_file) {
         directory = services().hold_directory(target_path.directory);
@@ -361,7 +368,7 @@ void MemberOrder::drop_in_flight() {
 }
 
 void MemberOrder::take_window(const MemberJob& job) {
-    std::memcpy(output_window, job.window.get(), job.window_length);
+    std::memcpy(output.decoding.get()->output_window.bytes, job.window.get()->bytes, job.window_length);
 }
 
 int MemberOrder::finish_decoded(MemberJob& job) {

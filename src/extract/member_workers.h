@@ -87,16 +87,13 @@ struct MemberJob {
     // Given back.
     WorkerVerdict verdict = WorkerVerdict::REDO;
     uint32_t window_length = 0;  // the window's bytes from 0 that the member set
-    HeapBlock<unsigned char> window;   // OUTPUT_WINDOW_SIZE bytes, for the slot's life
+    HeapBlock<OutputWindow> window;    // obtained for the slot's first job, kept for its life
     // The main thread's.
     HeldOutput held;
     HandedMember member;
 };
 
-// Each worker's own: the input buffer it reads the member's bytes into.
-struct WorkerState {
-    HeapBlock<unsigned char> input;
-};
+struct WorkerState;   // worker_io.h
 
 class MemberOrder {
 public:

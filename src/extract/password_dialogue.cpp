@@ -31,6 +31,7 @@ void PasswordState::reset() {
     given_password.release();
     new_archive = 0;
     skip_prompting = 0;
+    keys = CipherKeys{};
     aes.finish();
 }
 
@@ -55,7 +56,7 @@ int try_held_password(const MemberEncryptionHeader& header) {
     AesDecryption& aes = password_state.aes;
     if (!aes.start(password_state.held_password.get(), m.aes.strength, header.bytes)) return 1;
     hold_back_trailer(AES_AUTHENTICATION_BYTES);
-    start_member_decryption(&aes);
+    start_member_decryption(aes);
     return 0;
 }
 
@@ -64,10 +65,11 @@ int try_held_password(const MemberEncryptionHeader& header) {
 int check_password(const unsigned char header[ENCRYPTION_HEADER_BYTES]) {
     const uint8_t check = password_check_value((current_member->flags & MEMBER_HAS_DATA_DESCRIPTOR) != 0,
                                                local_header.mod_time, local_header.crc);
-    if (decrypt_header_check_byte(password_state.held_password.get(), header) != check) return 1;
+    CipherKeys& keys = password_state.keys;
+    if (decrypt_header_check_byte(keys, password_state.held_password.get(), header) != check) return 1;
     // The bytes of the member already in the current block are decrypted
     // now; from here on the input decrypts each block's share as it gets to it.
-    start_member_decryption();
+    start_member_decryption(keys);
     return 0;
 }
 

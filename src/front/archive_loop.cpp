@@ -40,18 +40,8 @@ void reset_program_state() {
     current_member = nullptr;
     output.reset();
     std::memset(answer_buf, 0, sizeof answer_buf);
-    // The decoders' window is never cleared within a run (a distance that
-    // reaches before a member's first byte takes what it holds), so each
-    // run must start it as the program starts: all zeros.
-    std::memset(output_window, 0, sizeof output_window);
-    cipher_keys = CipherKeys{};
     pass.reset();
     password_state.reset();
-    inflate_state.reset();
-    lzw_bit_reader.reset();
-    explode_state.reset();
-    unshrink_state.reset();
-    unreduce_state.reset();
     detail_state.reset();
     case_tables.reset();
     reset_wildcard_state();
@@ -207,14 +197,13 @@ HelpRequest help_request(int argc, char** argv) {
 void report_no_buffer_memory() { std::fprintf(stderr, "error:  can't allocate dexar buffers\n"); }
 
 // What a run holds for its whole length -- the words of the environment,
-// the extraction root, the input and output buffers and inflate's fixed
-// tables -- is given back when the run ends, by its return or by
+// the extraction root, the input and output buffers and the decoders (the
+// output sink's) -- is given back when the run ends, by its return or by
 // end_program alike.
 class RunStorage {
 public:
     RunStorage() = default;
     ~RunStorage() {
-        (void)release_fixed_tables();
         (void)checkdir(nullptr, CHECKDIR_END);
         output.reset();
         archive_input.reset();

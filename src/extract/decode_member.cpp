@@ -451,6 +451,14 @@ int decode_member(PendingLinks& links, MemberOrder* order) {
         }
     }
 
+    // A member that needs nothing more of the main thread goes to a worker
+    // once its action line is out, and its end comes in its turn; any other
+    // waits here for the earlier members.
+    const bool to_file = !options.test_only && !options.to_stdout;
+    bool handing = order != nullptr && !aes && !by_library && !(to_file && is_link_member(*current_member)) &&
+                   order->prepare_hand_over(method, to_file);
+    if (o.disk_full_state == 2) return RC_DISK;   // the user stopped at an earlier member
+
     if (options.test_only) {
         if (!options.quiet) print_action_line("test", "", "");
     } else if (options.to_stdout) {
@@ -458,6 +466,10 @@ int decode_member(PendingLinks& links, MemberOrder* order) {
         o.out_fd = 1;
     } else if (create_output() != OutputCreation::CREATED) {
         return RC_DISK;
+    } else if (handing && !order->set_file_aside()) {
+        handing = false;
+        if (o.disk_full_state == 2) return RC_DISK;
+        if (create_output() != OutputCreation::CREATED) return RC_DISK;
     }
 
     const DecodedMethod* decoding = decoded_method(method);
@@ -467,13 +479,12 @@ int decode_member(PendingLinks& links, MemberOrder* order) {
         return RC_WARN;
     }
     if (!options.test_only && !options.quiet) print_action_line(decoding->action_word, member_tag(method), options.to_stdout ? "\r\n" : "");
-    const bool to_file = !options.test_only && !options.to_stdout;
+    if (handing) {
+        order->hand_over(method, to_file);
+        return RC_OK;
+    }
     LinkText link_text;
     const KeptLinkText keeping(o, to_file && is_link_member(*current_member) ? &link_text : nullptr);
-    // A member that needs nothing more of the main thread goes to a worker;
-    // its end comes in its turn.
-    if (order != nullptr && !aes && !by_library && o.link_text == nullptr && order->hand_over(method, to_file))
-        return RC_OK;
     // Earlier members may have been settled meanwhile: the sink starts the
     // member afresh.
     start_member_output(o);

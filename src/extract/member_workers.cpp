@@ -97,7 +97,6 @@ void decode_job(WorkerState& state, MemberJob& job) {
 // extended attributes, no long name kept aside).
 bool worker_can_settle(uint16_t method, bool to_file) {
     const MemberInfo& m = *current_member;
-    if (to_file) return false;
     if (method != METHOD_STORED && method != METHOD_DEFLATED && method != METHOD_DEFLATE64) return false;
     if (m.flags & (MEMBER_ENCRYPTED | MEMBER_AES | MEMBER_CONVERT_TEXT)) return false;
     // Data that run past the end of the file are the main thread's: the
@@ -256,6 +255,8 @@ MemberOrder::~MemberOrder() {
 
 void MemberOrder::begin_member() {
     handed_ = false;
+    if (directory_ >= 0) services().close_directory(directory_);
+    directory_ = -1;
     if (!usable_ || stopped_) return;
     while (pool_->in_flight() > 0 && pool_->oldest_done() && !stopped_) settle_oldest();
     if (pool_->full() && !stopped_) settle_oldest();
@@ -270,33 +271,46 @@ void MemberOrder::settle_all_aside() {
     settle_all();
 }
 
-bool MemberOrder::hand_over(uint16_t method, bool to_file) {
+bool MemberOrder::prepare_hand_over(uint16_t method, bool to_file) {
     if (!usable_) return false;
     MemberJob& job = pool_->next_slot();
-    bool can = !stopped_ && worker_can_settle(method, to_file) &&
-               (!job.window.empty() || job.window.obtain(1));
-    int directory = -1;
+    bool can = !stopped_ && worker_can_settle(method, to_file) && (!job.window.empty() || job.window.obtain(1));
     if (can && to_file) {
-        directory = services().hold_directory(target_path.directory);
-        can = directory >= 0;
+        directory_ = services().hold_directory(target_path.directory);
+        can = directory_ >= 0;
     }
-    if (!can) {
-        // Decoded here: every earlier member first, for their output and
-        // for the window this one may reach into.
-        hold_.release();
-        settle_all_aside();
-        if (stopped_) {
-            // The user stopped the run at an earlier member: this one is
-            // not made.
-            job.held.clear();
-            if (to_file) discard_output();
-            output.disk_full_state = 2;
-            handed_ = true;
-            return true;
-        }
-        job.held.write_out();
-        return false;
+    if (!can) settle_for_main();
+    return can && !stopped_;
+}
+
+void MemberOrder::settle_for_main() {
+    if (directory_ >= 0) services().close_directory(directory_);
+    directory_ = -1;
+    // Every earlier member first, for their output and for the window this
+    // one may reach into.
+    hold_.release();
+    settle_all_aside();
+    MemberJob& held_of_member = pool_->next_slot();
+    if (stopped_) {
+        // The user stopped the run at an earlier member: this one is not
+        // made.
+        held_of_member.held.clear();
+        output.disk_full_state = 2;
+    } else {
+        held_of_member.held.write_out();
     }
+}
+
+bool MemberOrder::set_file_aside() {
+    if (services().set_member_file_aside(output.out_fd) == 0) return true;
+    // A file under a temporary name cannot wait: the member is decoded here.
+    discard_output();
+    settle_for_main();
+    return false;
+}
+
+void MemberOrder::hand_over(uint16_t method, bool to_file) {
+    MemberJob& job = pool_->next_slot();
     job.archive = archive_input.handle;
     job.data_start = input_file_position();
     job.compressed_size = archive_input.member_remaining;
@@ -306,14 +320,14 @@ bool MemberOrder::hand_over(uint16_t method, bool to_file) {
     job.member = current_records(to_file);
     job.member.name_key = last_component_key(standing_name());
     if (to_file) {
-        job.member.target.directory = directory;
+        job.member.target.directory = directory_;
+        directory_ = -1;
         // The file is the job's until its turn.
         output.out_fd = -1;
         output.file_pending = false;
     }
     pool_->submit();
     handed_ = true;
-    return true;
 }
 
 void MemberOrder::end_member() {
@@ -358,7 +372,8 @@ void MemberOrder::drop_in_flight() {
     while (pool_->in_flight() > 0) {
         MemberJob& job = pool_->wait_oldest();
         if (job.member.to_file && job.member.out_fd >= 0) {
-            (void)services().discard_member_file(job.member.out_fd);
+            if (services().take_member_file_back(job.member.out_fd) == 0)
+                (void)services().discard_member_file(job.member.out_fd);
             ::close(job.member.out_fd);
         }
         release_job_directory(job.member);
@@ -371,12 +386,23 @@ void MemberOrder::take_window(const MemberJob& job) {
     std::memcpy(output.decoding.get()->output_window.bytes, job.window.get()->bytes, job.window_length);
 }
 
+// The file of a member in its turn is the member's file being written
+// again; false (with the message) when it cannot be.
+bool take_file_back(const HandedMember& h) {
+    if (services().take_member_file_back(h.out_fd) == 0) return true;
+    print_cannot_create();
+    ::close(h.out_fd);
+    output.out_fd = -1;
+    output.file_pending = false;
+    return false;
+}
+
 int MemberOrder::finish_decoded(MemberJob& job) {
     take_window(job);
     if (job.member.to_file) {
         restore_records(job.member);
         extra_field.release();
-        if (!finish_output()) return RC_DISK;
+        if (!take_file_back(job.member) || !finish_output()) return RC_DISK;
     }
     print_member_end(RC_OK);
     return RC_OK;
@@ -386,10 +412,13 @@ int MemberOrder::redo(MemberJob& job) {
     restore_records(job.member);
     extra_field.release();
     output.disk_full_state = 0;
-    if (job.member.to_file && services().empty_member_file(output.out_fd) != 0) {
-        print_cannot_create();
-        discard_output();
-        return RC_DISK;
+    if (job.member.to_file) {
+        if (!take_file_back(job.member)) return RC_DISK;
+        if (services().empty_member_file(output.out_fd) != 0) {
+            print_cannot_create();
+            discard_output();
+            return RC_DISK;
+        }
     }
     return redo_member_data(job.method, job.member.to_file);
 }

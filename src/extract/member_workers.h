@@ -112,10 +112,19 @@ public:
     // members that are done, makes room for one more job, and holds what is
     // printed about the member from now on if earlier ones are in flight.
     void begin_member();
-    // decode_member's: hands the current member, whose action line has been
-    // printed and whose output is ready, to a worker when one can settle it.
-    // True when it was handed over; its end then comes in its turn.
-    [[nodiscard]] bool hand_over(uint16_t method, bool to_file);
+    // decode_member's, before the current member's file is made: true when
+    // a worker can settle the member (it is then handed over once its
+    // action line is out); otherwise every earlier member is settled now,
+    // for it to be decoded here.
+    [[nodiscard]] bool prepare_hand_over(uint16_t method, bool to_file);
+    // Once the member's file is made: sets it aside to wait for its turn.
+    // False when it cannot wait (it had to take a temporary name): the file
+    // has been given up and every earlier member settled, and the member is
+    // decoded here, its file made again.
+    [[nodiscard]] bool set_file_aside();
+    // Hands the current member to a worker, its action line printed and its
+    // output ready; its end comes in its turn.
+    void hand_over(uint16_t method, bool to_file);
     // At the end of the member's turn: a member not handed over is done, so
     // every earlier one is settled and what was held of it comes out.
     void end_member();
@@ -138,6 +147,7 @@ public:
 private:
     void settle_oldest();
     void settle_all_aside();
+    void settle_for_main();
     void take_window(const MemberJob& job);
     int finish_decoded(MemberJob& job);
     int redo(MemberJob& job);
@@ -148,4 +158,5 @@ private:
     bool usable_ = false;
     bool handed_ = false;   // the current member went to a worker
     bool stopped_ = false;
+    int directory_ = -1;    // the current member's directory, held for its job
 };

@@ -397,6 +397,9 @@ struct PosixState {
     int member_fd;
     MemberFile member_file;
     char member_temporary[TEMPORARY_NAME_LENGTH + 1];
+    // Unnamed member files set aside to wait for their names (their
+    // descriptors and creation times) while others are made.
+    std::vector<std::pair<int, struct timespec>> waiting_files;
     int unnamed_files;             // whether a file without a name can be named here: -1 until asked
     // The directories open (open_directory, open_directory_at) and the
     // device of each, for the name check of the names looked up in them.
@@ -421,6 +424,7 @@ struct PosixState {
         member_fd = -1;
         member_file = MemberFile::NONE;
         member_temporary[0] = '\0';
+        waiting_files.clear();
         unnamed_files = -1;
         directories.clear();
     }
@@ -734,7 +738,30 @@ public:
         return 0;
     }
 
-    int hold_directory(int directory) override { return ::fcntl(directory, F_DUPFD_CLOEXEC, 0); }
+    int hold_directory(int directory) override {
+        const int fd = ::fcntl(directory, F_DUPFD_CLOEXEC, 0);
+        return fd < 0 ? -1 : keep_directory(fd, nullptr);
+    }
+
+    int set_member_file_aside(int fd) override {
+        if (fd < 0 || fd != state_.member_fd || state_.member_file != MemberFile::UNNAMED) return ERROR_ACCESS_DENIED;
+        state_.waiting_files.emplace_back(fd, state_.created);
+        return forget_member(0);
+    }
+
+    int take_member_file_back(int fd) override {
+        if (state_.member_fd >= 0) return ERROR_ACCESS_DENIED;
+        auto& waiting = state_.waiting_files;
+        for (auto i = waiting.begin(); i != waiting.end(); ++i) {
+            if (i->first != fd) continue;
+            state_.member_fd = fd;
+            state_.member_file = MemberFile::UNNAMED;
+            state_.created = i->second;
+            waiting.erase(i);
+            return 0;
+        }
+        return ERROR_ACCESS_DENIED;
+    }
 
     int empty_member_file(int fd) override {
         if (::ftruncate(fd, 0) != 0 || ::lseek(fd, 0, SEEK_SET) != 0) return error_from_errno(errno);

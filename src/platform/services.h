@@ -333,6 +333,15 @@ public:
     // a member whose file waits for its name keeps its directory so.  -1
     // when there is none.
     virtual int hold_directory(int) { return -1; }
+    // A member's file made without a name may wait for its name while the
+    // files of later members are made: set_member_file_aside(fd) sets the
+    // file just made (create_member_file) aside, and take_member_file_back(fd)
+    // makes it the member's file being written again, when no other is, for
+    // install_member_file or discard_member_file.  Returns 0 on success; a
+    // file with a temporary name cannot wait (the signal handlers know of
+    // one temporary name only).
+    virtual int set_member_file_aside(int) { return SERVICE_NOT_SUPPORTED; }
+    virtual int take_member_file_back(int) { return SERVICE_NOT_SUPPORTED; }
     // Empties the member's file (fd) and puts its offset back at its start,
     // for its data to be written afresh.  Returns 0 on success.
     virtual int empty_member_file(int) { return SERVICE_NOT_SUPPORTED; }

@@ -598,11 +598,12 @@ int extraction_pass() {
     PendingLinks links;
     MemberSelector selector(options.fold_case);
     CentralCursor directory(NameCase::AS_OPTIONS_SAY);
-    // The workers, for a test or an extraction of more than one member.
+    // The workers, for a test or an extraction of more than one member: the
+    // main thread is one of the threads, and the others decode.
     std::unique_ptr<MemberOrder> workers;
     const unsigned threads = member_threads();
     if (threads > 1 && !options.to_stdout && end_record.entries_total > 1) {
-        workers = std::make_unique<MemberOrder>(threads);
+        workers = std::make_unique<MemberOrder>(threads - 1);
         if (!workers->usable()) workers.reset();
     }
     pass.order = workers.get();

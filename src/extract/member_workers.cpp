@@ -223,23 +223,66 @@ private:
     LinkText* link_text_;
 };
 
-// The job's own descriptor of its file's directory goes with the job.
-void release_job_directory(HandedMember& h) {
-    if (h.to_file && h.target.directory >= 0) services().close_directory(h.target.directory);
-    h.target.directory = -1;
+// The length of the directory part of target_path's text.
+size_t target_directory_length() {
+    const size_t whole = std::strlen(target_path.text);
+    const size_t leaf = std::strlen(target_path.leaf);
+    return leaf <= whole ? whole - leaf : whole;
 }
 
 }  // namespace
 
-MemberOrder::MemberOrder(unsigned threads) {
+// The name mapping keeps the descriptors of the last member's directories:
+// a member whose path has the same directory part got the same descriptor,
+// and shares the one held of it.
+int HeldDirectories::take_for_target() {
+    const size_t length = target_directory_length();
+    const bool same = !held_.empty() && source_ == target_path.directory && length < sizeof path_ &&
+                      path_[length] == '\0' && std::memcmp(path_, target_path.text, length) == 0;
+    if (!same) {
+        const int held = services().hold_directory(target_path.directory);
+        if (held < 0) return -1;
+        if (!held_.empty() && held_.back().users == 0) {
+            services().close_directory(held_.back().held);
+            held_.pop_back();
+        }
+        held_.push_back(Held{held, 0});
+        source_ = target_path.directory;
+        const size_t kept = std::min(length, sizeof path_ - 1);
+        std::memcpy(path_, target_path.text, kept);
+        path_[kept] = '\0';
+        if (kept < length) source_ = -1;   // too long to compare: never shared
+    }
+    ++held_.back().users;
+    return held_.back().held;
+}
+
+void HeldDirectories::give_back(int held) {
+    for (size_t i = 0; i < held_.size(); ++i) {
+        if (held_[i].held != held) continue;
+        // The latest stays for the members that follow; an older one goes
+        // with its last member.
+        if (--held_[i].users == 0 && i + 1 < held_.size()) {
+            services().close_directory(held);
+            held_.erase(held_.begin() + static_cast<std::ptrdiff_t>(i));
+        }
+        return;
+    }
+}
+
+HeldDirectories::~HeldDirectories() {
+    for (const Held& h : held_) services().close_directory(h.held);
+}
+
+MemberOrder::MemberOrder(unsigned workers) {
     if (!hold_.usable()) return;
     std::vector<std::unique_ptr<WorkerState>> states;
-    for (unsigned i = 0; i < threads; ++i) {
+    for (unsigned i = 0; i < workers; ++i) {
         auto state = std::make_unique<WorkerState>();
         if (!state->input.obtain(WORKER_LOAD) || !state->decoding.obtain(1, true)) return;
         states.push_back(std::move(state));
     }
-    pool_ = std::make_unique<OrderedPool<MemberJob, WorkerState>>(std::move(states), threads * JOBS_PER_WORKER,
+    pool_ = std::make_unique<OrderedPool<MemberJob, WorkerState>>(std::move(states), workers * JOBS_PER_WORKER,
                                                                   decode_job);
     usable_ = true;
 }
@@ -255,7 +298,7 @@ MemberOrder::~MemberOrder() {
 
 void MemberOrder::begin_member() {
     handed_ = false;
-    if (directory_ >= 0) services().close_directory(directory_);
+    if (directory_ >= 0) directories_.give_back(directory_);
     directory_ = -1;
     if (!usable_ || stopped_) return;
     while (pool_->in_flight() > 0 && pool_->oldest_done() && !stopped_) settle_oldest();
@@ -276,7 +319,7 @@ bool MemberOrder::prepare_hand_over(uint16_t method, bool to_file) {
     MemberJob& job = pool_->next_slot();
     bool can = !stopped_ && worker_can_settle(method, to_file) && (!job.window.empty() || job.window.obtain(1));
     if (can && to_file) {
-        directory_ = services().hold_directory(target_path.directory);
+        directory_ = directories_.take_for_target();
         can = directory_ >= 0;
     }
     if (!can) settle_for_main();
@@ -284,7 +327,7 @@ bool MemberOrder::prepare_hand_over(uint16_t method, bool to_file) {
 }
 
 void MemberOrder::settle_for_main() {
-    if (directory_ >= 0) services().close_directory(directory_);
+    if (directory_ >= 0) directories_.give_back(directory_);
     directory_ = -1;
     // Every earlier member first, for their output and for the window this
     // one may reach into.
@@ -376,10 +419,15 @@ void MemberOrder::drop_in_flight() {
                 (void)services().discard_member_file(job.member.out_fd);
             ::close(job.member.out_fd);
         }
-        release_job_directory(job.member);
+        release_directory(job.member);
         job.held.clear();
         pool_->release_oldest();
     }
+}
+
+void MemberOrder::release_directory(HandedMember& h) {
+    if (h.to_file && h.target.directory >= 0) directories_.give_back(h.target.directory);
+    h.target.directory = -1;
 }
 
 void MemberOrder::take_window(const MemberJob& job) {
@@ -429,7 +477,7 @@ void MemberOrder::settle_oldest() {
     hold_.release();
     job.held.write_out();
     const int rc = job.verdict == WorkerVerdict::DECODED ? finish_decoded(job) : redo(job);
-    release_job_directory(job.member);
+    release_directory(job.member);
     if (rc > pass.result) pass.result = rc;
     pool_->release_oldest();
     if (output.disk_full_state == 2) {

@@ -39,12 +39,14 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "extract/extract.h"
 #include "extract/ordered_pool.h"
 
-// How many members a pass decodes at once: --threads=N, or one per processor
-// of the process, up to THREADS_AUTOMATIC_MAX.  1 means no worker at all.
+// The threads of a pass, the main thread included: --threads=N, or one per
+// processor of the process, up to THREADS_AUTOMATIC_MAX.  1 means no worker
+// at all.
 [[nodiscard]] unsigned member_threads();
 
 // What a worker made of its member.
@@ -95,10 +97,38 @@ struct MemberJob {
 
 struct WorkerState;   // worker_io.h
 
+// The descriptors of their directories that the files waiting for their
+// names hold (Services::hold_directory): one for the members in flight that
+// go into the same directory, one after the other, with the number of them
+// that use it; closed when the last of them is done.
+class HeldDirectories {
+public:
+    HeldDirectories() = default;
+    ~HeldDirectories();
+    HeldDirectories(const HeldDirectories&) = delete;
+    HeldDirectories& operator=(const HeldDirectories&) = delete;
+
+    // A descriptor of the directory of target_path for one more member, or
+    // -1.
+    [[nodiscard]] int take_for_target();
+    // That member is done with it.
+    void give_back(int held);
+
+private:
+    struct Held {
+        int held;
+        int users;
+    };
+    int source_ = -1;            // the name mapping's descriptor the latest was taken of...
+    char path_[PATH_BYTES] = {}; // ...for the directory of this path
+    std::vector<Held> held_;     // the latest last
+};
+
 class MemberOrder {
 public:
-    // threads >= 2 workers, with as many jobs in flight as the ring holds.
-    explicit MemberOrder(unsigned threads);
+    // workers >= 1 threads beside the main thread, with JOBS_PER_WORKER jobs
+    // in flight per worker at most.
+    explicit MemberOrder(unsigned workers);
     // Settles what is still in flight.
     ~MemberOrder();
     MemberOrder(const MemberOrder&) = delete;
@@ -152,11 +182,13 @@ private:
     int finish_decoded(MemberJob& job);
     int redo(MemberJob& job);
     void drop_in_flight();
+    void release_directory(HandedMember& h);
 
     std::unique_ptr<OrderedPool<MemberJob, WorkerState>> pool_;
     ConsoleHold hold_;
     bool usable_ = false;
     bool handed_ = false;   // the current member went to a worker
     bool stopped_ = false;
+    HeldDirectories directories_;
     int directory_ = -1;    // the current member's directory, held for its job
 };

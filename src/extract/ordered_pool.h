@@ -12,16 +12,23 @@
 //
 // What a job holds is the caller's.  A slot belongs to the main thread
 // until it is handed in, to one worker while it runs, and to the main
-// thread again once it is done; the mutex hands it over, so neither side
-// needs locks of its own around the job's fields.  The workers' states are
-// made by the caller, one per worker, and each is touched by its worker
-// only.
+// thread again once it is done; the counters and the slot's done flag hand
+// it over (release and acquire), so neither side needs a lock around the
+// job's fields.  The workers' states are made by the caller, one per
+// worker, and each is touched by its worker only.
+//
+// Waiting.  A job of a small member takes a few microseconds, about what it
+// costs to put a thread to sleep and wake it again; so a thread that finds
+// nothing to do spins a little (SPIN_TIME) before it sleeps on an atomic
+// wait, and a sleeper is woken only when one is known to sleep (the
+// sleepers count, checked after the counter it waits for is written:
+// sequentially consistent on both sides, so no wake-up is lost).
 #pragma once
 
-#include <condition_variable>
+#include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <memory>
-#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -39,44 +46,48 @@ public:
         for (auto& state : states_) threads_.emplace_back([this, s = state.get()] { work(*s); });
     }
     ~OrderedPool() {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            stopping_ = true;
-        }
-        job_ready_.notify_all();
+        stopping_.store(true);
+        wake_.fetch_add(1);
+        wake_.notify_all();
         for (std::thread& t : threads_) t.join();
     }
     OrderedPool(const OrderedPool&) = delete;
     OrderedPool& operator=(const OrderedPool&) = delete;
 
     // The jobs handed in and not yet released.
-    [[nodiscard]] size_t in_flight() const { return submitted_ - released_; }
+    [[nodiscard]] size_t in_flight() const { return submitted_.load(std::memory_order_relaxed) - released_; }
     [[nodiscard]] bool full() const { return in_flight() == slots_.size(); }
     [[nodiscard]] size_t capacity() const { return slots_.size(); }
 
     // The slot the next submit hands in; valid while the ring is not full.
-    [[nodiscard]] Job& next_slot() { return slots_[submitted_ % slots_.size()].job; }
+    [[nodiscard]] Job& next_slot() { return slots_[submitted_.load(std::memory_order_relaxed) % slots_.size()].job; }
     // Hands in the job filled at next_slot().
     void submit() {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            slots_[submitted_ % slots_.size()].done = false;
-            ++submitted_;
+        const size_t n = submitted_.load(std::memory_order_relaxed);
+        slots_[n % slots_.size()].done.store(false, std::memory_order_relaxed);
+        submitted_.store(n + 1);
+        // A worker that is looking for work takes it; one that sleeps is
+        // woken only when none is looking.
+        if (looking_workers_.load() == 0 && sleeping_workers_.load() > 0) {
+            wake_.fetch_add(1);
+            wake_.notify_one();
         }
-        job_ready_.notify_one();
     }
 
     // The oldest job not yet released, once it is done (in_flight() > 0).
     [[nodiscard]] Job& wait_oldest() {
         Slot& slot = slots_[released_ % slots_.size()];
-        std::unique_lock<std::mutex> lock(mutex_);
-        job_done_.wait(lock, [&] { return slot.done; });
+        (void)spin_until([&] { return slot.done.load(std::memory_order_acquire); });
+        while (!slot.done.load(std::memory_order_acquire)) {
+            main_sleeping_.store(true);
+            if (!slot.done.load()) slot.done.wait(false);
+            main_sleeping_.store(false);
+        }
         return slot.job;
     }
     // Whether the oldest job is done already, without waiting.
-    [[nodiscard]] bool oldest_done() {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return slots_[released_ % slots_.size()].done;
+    [[nodiscard]] bool oldest_done() const {
+        return slots_[released_ % slots_.size()].done.load(std::memory_order_acquire);
     }
     // Gives the oldest job's slot back to the ring (after wait_oldest).
     void release_oldest() { ++released_; }
@@ -86,27 +97,82 @@ public:
     // writing the others).
     template <class Look>
     void look_at_in_flight(Look look) {
-        for (size_t i = released_; i < submitted_; ++i) look(slots_[i % slots_.size()].job);
+        const size_t end = submitted_.load(std::memory_order_relaxed);
+        for (size_t i = released_; i < end; ++i) look(slots_[i % slots_.size()].job);
     }
 
 private:
+    // How long a thread looks for what it waits for before it sleeps: a few
+    // jobs of small members' length.
+    static constexpr std::chrono::microseconds SPIN_TIME{50};
+
+    // Spins until done() or SPIN_TIME has passed; done()'s last answer.
+    template <class Done>
+    static bool spin_until(Done done) {
+        const auto deadline = std::chrono::steady_clock::now() + SPIN_TIME;
+        for (;;) {
+            for (int i = 0; i < 32; ++i) {
+                if (done()) return true;
+                pause();
+            }
+            if (std::chrono::steady_clock::now() >= deadline) return done();
+        }
+    }
+
     struct Slot {
         Job job{};
-        bool done = false;
+        std::atomic<bool> done{false};
     };
 
+    static void pause() {
+#if defined(__x86_64__) || defined(__i386__)
+        __builtin_ia32_pause();
+#else
+        std::this_thread::yield();
+#endif
+    }
+
+    // Claims the next job handed in and not taken: its index, or false.
+    bool claim(size_t& index) {
+        size_t taken = taken_.load();
+        while (taken < submitted_.load(std::memory_order_acquire)) {
+            if (taken_.compare_exchange_weak(taken, taken + 1)) {
+                index = taken;
+                return true;
+            }
+        }
+        return false;
+    }
+
     void work(WorkerState& state) {
-        std::unique_lock<std::mutex> lock(mutex_);
         for (;;) {
-            job_ready_.wait(lock, [&] { return stopping_ || taken_ < submitted_; });
-            if (taken_ == submitted_) return;   // stopping, and nothing left to take
-            Slot& slot = slots_[taken_ % slots_.size()];
-            ++taken_;
-            lock.unlock();
+            size_t index = 0;
+            looking_workers_.fetch_add(1);
+            bool claimed = false;
+            while (!claimed) {
+                const bool found =
+                    spin_until([&] { return (claimed = claim(index)) || stopping_.load(std::memory_order_relaxed); });
+                if (claimed) break;
+                if (found) {
+                    // Stopping, and nothing left to take.
+                    looking_workers_.fetch_sub(1);
+                    return;
+                }
+                // Asleep, the worker is no longer looking: it counts as a
+                // sleeper before it stops looking, so that a job handed in
+                // meanwhile finds one of the two counts raised.
+                const unsigned generation = wake_.load();
+                sleeping_workers_.fetch_add(1);
+                looking_workers_.fetch_sub(1);
+                if (!stopping_.load() && taken_.load() >= submitted_.load()) wake_.wait(generation);
+                looking_workers_.fetch_add(1);
+                sleeping_workers_.fetch_sub(1);
+            }
+            looking_workers_.fetch_sub(1);
+            Slot& slot = slots_[index % slots_.size()];
             run_(state, slot.job);
-            lock.lock();
-            slot.done = true;
-            job_done_.notify_one();
+            slot.done.store(true);
+            if (main_sleeping_.load()) slot.done.notify_one();
         }
     }
 
@@ -114,13 +180,12 @@ private:
     std::vector<Slot> slots_;
     Run run_;
     std::vector<std::thread> threads_;
-    std::mutex mutex_;
-    std::condition_variable job_ready_;   // a job was handed in, or the pool stops
-    std::condition_variable job_done_;    // a worker finished a job
-    // Counts of jobs, under mutex_ (submitted_ and released_ are written by
-    // the main thread only, so it reads them without the lock).
-    size_t submitted_ = 0;   // handed in
-    size_t taken_ = 0;       // taken by a worker
-    size_t released_ = 0;    // given back by the main thread
-    bool stopping_ = false;
+    std::atomic<size_t> submitted_{0};    // handed in (written by the main thread)
+    std::atomic<size_t> taken_{0};        // taken by a worker
+    size_t released_ = 0;                 // given back (the main thread's alone)
+    std::atomic<unsigned> wake_{0};       // moves on to wake sleeping workers
+    std::atomic<int> sleeping_workers_{0};
+    std::atomic<int> looking_workers_{0};   // awake and without a job
+    std::atomic<bool> main_sleeping_{false};
+    std::atomic<bool> stopping_{false};
 };

@@ -58,9 +58,10 @@ const char* library_decoder_word(LibraryMethod method) {
 }
 
 const char* member_tag(uint16_t method) {
+    ArchiveReader& reader = *pass.reader;
     if (options.text_mode != 1) return "";
-    if (method == METHOD_STORED && local_header.uncompressed_size == 0) return "[empty] ";
-    return (current_member->flags & MEMBER_TEXT_ATTRIBUTE) ? "[text]  " : "[binary]";
+    if (method == METHOD_STORED && reader.local_header.uncompressed_size == 0) return "[empty] ";
+    return (reader.member.flags & MEMBER_TEXT_ATTRIBUTE) ? "[text]  " : "[binary]";
 }
 
 // Stored data go to the sink in runs of 32768 bytes, counted from the
@@ -84,20 +85,22 @@ constexpr uint32_t STORED_RUN = OUTPUT_WINDOW_SIZE;
 
 // The next run lies whole in the view: all of a run, or the member's rest.
 bool run_lies_in_view(uint32_t count) {
-    return count >= STORED_RUN || static_cast<int64_t>(count) == archive_input.member_remaining;
+    return count >= STORED_RUN || static_cast<int64_t>(count) == pass.reader->archive_input.member_remaining;
 }
 
 void copy_stored() {
+    ArchiveReader& reader = *pass.reader;
     OutputState& o = output;
     o.out_ptr = output_window;
     o.out_count = 0;
-    const bool in_file = archive_input.member_remaining <= archive_input.length - input_file_position();
+    const ArchiveInput& in = reader.archive_input;
+    const bool in_file = in.member_remaining <= in.length - reader.input_file_position();
     uint64_t position = 0;   // the member's bytes handed on so far
     for (;;) {
         uint32_t count;
-        const unsigned char* span = input_span(count);
+        const unsigned char* span = reader.input_span(count);
         if (count == 0) {
-            if (!input_fetch()) break;
+            if (!reader.input_fetch()) break;
             continue;
         }
         const unsigned char* run;
@@ -106,12 +109,12 @@ void copy_stored() {
         if (in_place) {
             run_length = count < STORED_RUN ? count : STORED_RUN;
             run = span;
-            input_consume(run_length);
+            reader.input_consume(run_length);
         } else {
             uint32_t room = STORED_RUN - o.out_count;
             uint32_t take = count < room ? count : room;
             std::memcpy(o.out_ptr, span, take);
-            input_consume(take);
+            reader.input_consume(take);
             o.out_ptr += take;
             o.out_count += take;
             if (o.out_count < STORED_RUN) continue;
@@ -122,7 +125,7 @@ void copy_stored() {
         }
         position += run_length;
         const bool written = output_flush(run, run_length, 0) == RC_OK;
-        if (in_place && (!written || archive_input.member_remaining < STORED_RUN))
+        if (in_place && (!written || reader.archive_input.member_remaining < STORED_RUN))
             place_in_window(run + run_length, run_length, position);
         if (!written) return;
     }
@@ -162,14 +165,15 @@ int unshrink_outcome(UnshrinkResult result) {
 // count goes out as a signed 32-bit number, the width of the size fields
 // (an imploded member is decoded only with sizes of 32 bits).
 int report_explode_size() {
+    ArchiveReader& reader = *pass.reader;
     const uint32_t used = explode_state.consumed_size;
-    const uint32_t csize = static_cast<uint32_t>(local_header.compressed_size);
+    const uint32_t csize = static_cast<uint32_t>(reader.local_header.compressed_size);
     const bool error = used > csize;
     const bool quiet = options.quiet != 0;
     std::fprintf(stderr,
                  "%s  %s:  %ld bytes required to uncompress to %lu bytes;\n    %s      supposed to require %lu bytes%s%s%s\n",
                  quiet ? "" : "\n", error ? "error" : "warning", static_cast<long>(static_cast<int32_t>(used)),
-                 static_cast<unsigned long>(local_header.uncompressed_size), error ? "" : "  ",
+                 static_cast<unsigned long>(reader.local_header.uncompressed_size), error ? "" : "  ",
                  static_cast<unsigned long>(csize), quiet ? " [" : "", quiet ? shown_name() : "", quiet ? "]" : ".");
     return error ? RC_ERR : RC_WARN;
 }
@@ -214,7 +218,8 @@ void print_verification_name() {
 
 // The note after a check that failed on an encrypted member.
 void print_password_note() {
-    if (current_member->flags & MEMBER_ENCRYPTED) std::fprintf(stderr, "    (may instead be incorrect password)\n");
+    if (pass.reader->member.flags & MEMBER_ENCRYPTED)
+        std::fprintf(stderr, "    (may instead be incorrect password)\n");
     std::fflush(stderr);
 }
 
@@ -244,7 +249,8 @@ int library_outcome(LibraryResult result, LibraryMethod method) {
 
 // What the container tells a library decoder of the stream.
 LibraryStreamFacts library_stream_facts() {
-    return {local_header.uncompressed_size, (local_header.flags & FLAG_LZMA_END_MARKER) != 0};
+    ArchiveReader& reader = *pass.reader;
+    return {reader.local_header.uncompressed_size, (reader.local_header.flags & FLAG_LZMA_END_MARKER) != 0};
 }
 
 // A member whose stream declares a dictionary or window larger than the
@@ -267,7 +273,7 @@ void skip_for_window(uint64_t window) {
 bool authentication_code_matches() {
     unsigned char stored[AES_AUTHENTICATION_BYTES] = {};
     unsigned char computed[AES_AUTHENTICATION_BYTES];
-    const bool whole = read_member_trailer(stored, AES_AUTHENTICATION_BYTES);
+    const bool whole = pass.reader->read_member_trailer(stored, AES_AUTHENTICATION_BYTES);
     password_state.aes.authentication_code(computed);
     if (whole && std::memcmp(stored, computed, sizeof stored) == 0) return true;
     report_bad_code(computed, stored);
@@ -279,14 +285,15 @@ bool authentication_code_matches() {
 // is 0), AE-1 members are checked both ways.  A mismatch has printed its
 // message.  The CRC register keeps the finished CRC.
 bool member_verifies(bool aes) {
+    ArchiveReader& reader = *pass.reader;
     OutputState& o = output;
     if (aes && !authentication_code_matches()) return false;
     o.crc_register = ~o.crc_register;
-    const bool has_crc = !aes || current_member->aes.version == AES_VERSION_AE1;
-    if (has_crc && o.crc_register != local_header.crc) {
+    const bool has_crc = !aes || reader.member.aes.version == AES_VERSION_AE1;
+    if (has_crc && o.crc_register != reader.local_header.crc) {
         print_verification_name();
         std::fprintf(stderr, " bad CRC %08lx  (should be %08lx)\n", static_cast<unsigned long>(o.crc_register),
-                     static_cast<unsigned long>(local_header.crc));
+                     static_cast<unsigned long>(reader.local_header.crc));
         print_password_note();
         return false;
     }
@@ -312,6 +319,7 @@ int inflate_outcome(InflateResult result, const char* named) {
 }
 
 int decode_member(PendingLinks& links) {
+    ArchiveReader& reader = *pass.reader;
     OutputState& o = output;
     lzw_bit_reader.reset();
     o.new_member_output = true;
@@ -319,8 +327,8 @@ int decode_member(PendingLinks& links) {
     int result = RC_OK;
     // An AES member's data are of the method inside its encryption, and its
     // keys go when the member is done, however it ends.
-    const bool aes = (current_member->flags & MEMBER_AES) != 0;
-    const uint16_t method = aes ? current_member->aes.method : local_header.method;
+    const bool aes = (reader.member.flags & MEMBER_AES) != 0;
+    const uint16_t method = aes ? reader.member.aes.method : reader.local_header.method;
     struct KeysOfMember {
         bool aes;
         ~KeysOfMember() {
@@ -359,7 +367,7 @@ int decode_member(PendingLinks& links) {
     if (!options.test_only && !options.quiet) print_action_line(decoding->action_word, member_tag(method), options.to_stdout ? "\r\n" : "");
     const bool to_file = !options.test_only && !options.to_stdout;
     LinkText link_text;
-    const KeptLinkText keeping(o, to_file && is_link_member(*current_member) ? &link_text : nullptr);
+    const KeptLinkText keeping(o, to_file && is_link_member(reader.member) ? &link_text : nullptr);
 
     switch (method) {
     case METHOD_STORED:
@@ -378,12 +386,12 @@ int decode_member(PendingLinks& links) {
         break;
     case METHOD_REDUCED_1: case METHOD_REDUCED_2: case METHOD_REDUCED_3: case METHOD_REDUCED_4:
         // The older methods are decoded only with sizes of 32 bits.
-        unreduce<DexarIo>(reduce_factor(method), static_cast<uint32_t>(archive_input.member_size));
+        unreduce<DexarIo>(reduce_factor(method), static_cast<uint32_t>(reader.archive_input.member_size));
         break;
     case METHOD_IMPLODED:
         result = explode_outcome(
-            explode<DexarIo>(local_header.flags, static_cast<uint32_t>(local_header.compressed_size),
-                             static_cast<uint32_t>(archive_input.member_size)));
+            explode<DexarIo>(reader.local_header.flags, static_cast<uint32_t>(reader.local_header.compressed_size),
+                             static_cast<uint32_t>(reader.archive_input.member_size)));
         break;
     default:
         if (by_library)

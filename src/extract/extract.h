@@ -147,12 +147,13 @@ struct PassState {
     int64_t saved_correction;
     CoveredRanges covered;         // the bytes of the members decoded
     int result;
+    ArchiveReader* reader;         // the archive's reader, for the pass's length
 
     void reset();
 };
 extern PassState pass;
 
-[[nodiscard]] int extraction_pass();
+[[nodiscard]] int extraction_pass(ArchiveReader& reader);
 
 // ---- the password dialogue (password_dialogue.cpp) ----
 

@@ -71,11 +71,12 @@ private:
 // is "central" or "local".
 void print_bad_name_length(const char* where) {
     NationalName shown;
-    std::fprintf(stderr, "%s:  bad filename length (%s)\n", console_member_name(shown), where);
+    std::fprintf(stderr, "%s:  bad filename length (%s)\n", pass.reader->console_member_name(shown), where);
 }
 
 // Reads the variable fields of a central entry; false stops the reading.
 bool read_central_fields(CentralCursor& directory) {
+    ArchiveReader& reader = *pass.reader;
     int rc = directory.read_name();
     pass.result = raise_to(pass.result, rc);
     if (rc > 1) {
@@ -85,14 +86,14 @@ bool read_central_fields(CentralCursor& directory) {
     rc = directory.read_extra();
     pass.result = raise_to(pass.result, rc);
     if (rc > 1) {
-        print_bad_extra_length("central");
+        reader.print_bad_extra_length("central");
         return false;
     }
     rc = directory.read_comment(FIELD_SKIP);
     pass.result = raise_to(pass.result, rc);
     if (rc > 1) {
         NationalName shown;
-        std::fprintf(stderr, "\n%s:  bad file comment length\n", console_member_name(shown));
+        std::fprintf(stderr, "\n%s:  bad file comment length\n", reader.console_member_name(shown));
         return false;
     }
     return true;
@@ -100,9 +101,9 @@ bool read_central_fields(CentralCursor& directory) {
 
 // Fills member_block; returns the number of members selected.
 int collect_block(CentralCursor& directory, MemberSelector& selector) {
+    ArchiveReader& reader = *pass.reader;
     int s = 0;
     while (directory.more() && s < MEMBER_BLOCK_SIZE) {
-        current_member = &pass.member_block[s];
         const EntryStart start = directory.start_entry();
         if (start == EntryStart::NOT_CENTRAL) {
             print_no_central_signature(static_cast<unsigned>(s));
@@ -115,16 +116,17 @@ int collect_block(CentralCursor& directory, MemberSelector& selector) {
             directory.stop();
             break;
         }
-        if (!selector.selects()) continue;
+        if (!selector.selects(reader)) continue;
         if (check_member_support()) {
-            pass.central_unicode[s] = unicode_name;
+            pass.central_unicode[s] = reader.unicode_name;
             CentralName& kept = pass.central_names[s];
-            std::memcpy(kept.text, name_buffer, sizeof kept.text);
-            kept.length = central_entry.name_length;
+            std::memcpy(kept.text, reader.name_buffer, sizeof kept.text);
+            kept.length = reader.central_entry.name_length;
             MemberInfo& m = pass.member_block[s];
-            m.central_times = recorded_times(extra_field.get(), extra_field_length());
-            m.central_date = central_entry.mod_date;
-            m.central_time = central_entry.mod_time;
+            m = reader.member;
+            m.central_times = recorded_times(reader.extra_field.get(), reader.extra_field_length());
+            m.central_date = reader.central_entry.mod_date;
+            m.central_time = reader.central_entry.mod_time;
             ++s;
         } else {
             ++pass.skipped_unsupported;
@@ -147,7 +149,8 @@ void print_no_local_header(bool readable, int64_t request) {
 void print_recompensating() { std::fprintf(stderr, "  (attempting to re-compensate)\n"); }
 
 bool at_local_signature(bool& readable) {
-    const SignatureRead read = read_signature(signatures.local);
+    ArchiveReader& reader = *pass.reader;
+    const SignatureRead read = reader.read_signature(reader.signatures.local);
     readable = read != SignatureRead::ARCHIVE_ENDS;
     return read == SignatureRead::MATCHES;
 }
@@ -159,15 +162,16 @@ enum SeekOutcome { SEEK_FOUND, SEEK_FAILED, SEEK_END_PASS };
 // offset correction.  A wild offset wraps, and a position below 0 is then
 // reported as a seek before the start.
 int64_t local_header_request(const MemberInfo& m) {
-    return corrected_position(m.local_offset, (m.flags & MEMBER_ZIP64_OFFSET) != 0);
+    return pass.reader->corrected_position(m.local_offset, (m.flags & MEMBER_ZIP64_OFFSET) != 0);
 }
 
 SeekOutcome seek_local_header(int& pass_return) {
-    ArchiveInput& in = archive_input;
-    MemberInfo& m = *current_member;
+    ArchiveReader& reader = *pass.reader;
+    ArchiveInput& in = reader.archive_input;
+    MemberInfo& m = reader.member;
     int64_t request = local_header_request(m);
     if (request < 0) {
-        print_seek_before_start();
+        reader.print_seek_before_start();
         pass.result = RC_ERR;
         if (pass.member_number != 0 || in.offset_correction == 0) {
             pass.result = RC_BADERR;
@@ -178,12 +182,12 @@ SeekOutcome seek_local_header(int& pass_return) {
         in.offset_correction = 0;
         request = local_header_request(m);
         if (request < 0) {
-            print_seek_before_start();
+            reader.print_seek_before_start();
             pass.result = RC_BADERR;
             return SEEK_FAILED;
         }
     }
-    if (position_input(request) != RC_OK) {
+    if (reader.position_input(request) != RC_OK) {
         print_bad_offset("lseek", static_cast<long>(request - (request % INPUT_BUFFER_SIZE)));
         pass.result = RC_BADERR;
         return SEEK_FAILED;
@@ -209,11 +213,11 @@ SeekOutcome seek_local_header(int& pass_return) {
     }
     request = local_header_request(m);
     if (request < 0) {
-        print_seek_before_start();
+        reader.print_seek_before_start();
         pass_return = RC_BADERR;
         return SEEK_END_PASS;
     }
-    if (position_input(request) != RC_OK) {
+    if (reader.position_input(request) != RC_OK) {
         pass_return = RC_EOF;
         return SEEK_END_PASS;
     }
@@ -225,25 +229,27 @@ SeekOutcome seek_local_header(int& pass_return) {
 
 // Reads the local header and its variable fields; false skips the member.
 bool read_local_fields() {
-    int rc = load_local_header();
+    ArchiveReader& reader = *pass.reader;
+    int rc = reader.load_local_header();
     if (rc != RC_OK) {
         std::fprintf(stderr, "\nfile #%lld:  bad local header\n", static_cast<long long>(pass.member_number));
         pass.result = rc;
         return false;
     }
-    rc = read_field(local_header.name_length, FIELD_NAME);
+    rc = reader.read_field(reader.local_header.name_length, FIELD_NAME);
     pass.result = raise_to(pass.result, rc);
     if (rc > 1) {
         print_bad_name_length("local");
         return false;
     }
-    release_extra_field();
-    rc = read_field(local_header.extra_length, FIELD_EXTRA);
-    if (rc <= 1 && take_zip64_fields(local_header, extra_field.get(), extra_field_length()) == Zip64Fields::CUT_SHORT)
+    reader.release_extra_field();
+    rc = reader.read_field(reader.local_header.extra_length, FIELD_EXTRA);
+    if (rc <= 1 && take_zip64_fields(reader.local_header, reader.extra_field.get(), reader.extra_field_length()) ==
+                       Zip64Fields::CUT_SHORT)
         rc = RC_BADERR;
     pass.result = raise_to(pass.result, rc);
     if (rc > 1) {
-        print_bad_extra_length("local");
+        reader.print_bad_extra_length("local");
         return false;
     }
     return true;
@@ -260,11 +266,12 @@ struct LocalDisagreement {
 // The name the local header gives (in name_buffer) is not the one the
 // central directory gives: the member goes on under the central name.
 void keep_central_name(const CentralName& central, const UnicodeName& central_unicode, LocalDisagreement& d) {
-    d.name = central.length != local_header.name_length || std::strcmp(central.text, name_buffer) != 0;
+    ArchiveReader& reader = *pass.reader;
+    d.name = central.length != reader.local_header.name_length || std::strcmp(central.text, reader.name_buffer) != 0;
     if (!d.name) return;
-    console_member_name(d.local_name);
-    std::memcpy(name_buffer, central.text, sizeof central.text);
-    unicode_name = central_unicode;
+    reader.console_member_name(d.local_name);
+    std::memcpy(reader.name_buffer, central.text, sizeof central.text);
+    reader.unicode_name = central_unicode;
 }
 
 // The local header's method, CRC and sizes (the sizes as its Zip64 block
@@ -272,7 +279,8 @@ void keep_central_name(const CentralName& central, const UnicodeName& central_un
 // the CRC and sizes out of the local header; the method is always there.
 // The member is decoded by the central values either way.
 void take_central_header_values(const MemberInfo& m, LocalDisagreement& d) {
-    const LocalHeader& l = local_header;
+    ArchiveReader& reader = *pass.reader;
+    const LocalHeader& l = reader.local_header;
     const bool sized = (l.flags & FLAG_DATA_DESCRIPTOR) == 0;
     const char* differing[4];
     size_t count = 0;
@@ -280,7 +288,7 @@ void take_central_header_values(const MemberInfo& m, LocalDisagreement& d) {
     if (sized && l.crc != m.crc) differing[count++] = "CRC";
     if (sized && l.compressed_size != m.compressed_size) differing[count++] = "compressed size";
     if (sized && l.uncompressed_size != m.uncompressed_size) differing[count++] = "uncompressed size";
-    take_central_values(m);
+    reader.take_central_values(m);
     d.fields[0] = '\0';
     for (size_t i = 0; i < count; ++i) {
         std::strcat(d.fields, i == 0 ? "" : ", ");
@@ -291,22 +299,25 @@ void take_central_header_values(const MemberInfo& m, LocalDisagreement& d) {
 // A name that differs is a warning; values that differ are an error of the
 // member, which is decoded all the same.
 void report_disagreement(const LocalDisagreement& d) {
+    ArchiveReader& reader = *pass.reader;
     NationalName shown;
     if (d.name) {
         std::fprintf(stderr, "warning:  local name %s differs from central name %s; central name used\n",
-                     d.local_name.text, console_member_name(shown));
+                     d.local_name.text, reader.console_member_name(shown));
         pass.result = raise_to(pass.result, RC_WARN);
     }
     if (d.fields[0] != '\0') {
         std::fprintf(stderr, "error:  local header of %s differs from the central directory (%s); central values used\n",
-                     console_member_name(shown), d.fields);
+                     reader.console_member_name(shown), d.fields);
         pass.result = raise_to(pass.result, RC_ERR);
     }
 }
 
 // The bytes of the member whose local header starts at header_position,
 // with the input at the first byte of its data.
-ByteRange member_bytes(int64_t header_position) { return ByteRange{header_position, member_end_position()}; }
+ByteRange member_bytes(ArchiveReader& reader, int64_t header_position) {
+    return ByteRange{header_position, reader.member_end_position()};
+}
 
 // A member whose bytes overlap those of a member decoded before it.
 void report_overlapping_member() {
@@ -328,37 +339,39 @@ public:
 // Processes the collected members; returns false when the pass must end at
 // once (with pass_return).
 bool process_block(int count, PendingLinks& links, int& pass_return) {
-    const InputMark directory = mark_input();
+    ArchiveReader& reader = *pass.reader;
+    const InputMark directory = reader.mark_input();
 
     for (int j = 0; j < count; ++j) {
         pass.member_number = pass.block_number * MEMBER_BLOCK_SIZE + j;
-        current_member = &pass.member_block[j];
+        reader.member = pass.member_block[j];
         target_path.mapped = false;
         SeekOutcome seek = seek_local_header(pass_return);
         if (seek == SEEK_END_PASS) return false;
         if (seek == SEEK_FAILED) continue;
-        const int64_t header_position = input_file_position() - SIGNATURE_BYTES;
+        const int64_t header_position = reader.input_file_position() - SIGNATURE_BYTES;
         if (!read_local_fields()) continue;
         // The Unicode path of the central entry stands for the local name
         // too, when the local extra field has none of its own.
-        adopt_unicode_path(pass.central_unicode[j]);
-        if (unicode_name.type_differs || pass.central_unicode[j].type_differs)
-            pass.result = raise_to(pass.result, warn_ignored_unicode_path());
+        reader.adopt_unicode_path(pass.central_unicode[j]);
+        if (reader.unicode_name.type_differs || pass.central_unicode[j].type_differs)
+            pass.result = raise_to(pass.result, reader.warn_ignored_unicode_path());
         LocalDisagreement disagreement;
         keep_central_name(pass.central_names[j], pass.central_unicode[j], disagreement);
-        take_central_header_values(*current_member, disagreement);
-        MemberInfo& m = *current_member;
-        m.time = member_file_time(recorded_times(extra_field.get(), extra_field_length()), m.central_times,
-                                  local_header.mod_date, local_header.mod_time, m.central_date, m.central_time);
+        take_central_header_values(reader.member, disagreement);
+        MemberInfo& m = reader.member;
+        const LocalHeader& l = reader.local_header;
+        m.time = member_file_time(recorded_times(reader.extra_field.get(), reader.extra_field_length()), m.central_times,
+                                  l.mod_date, l.mod_time, m.central_date, m.central_time);
         // A member whose bytes are another's is refused for that alone.
-        const ByteRange bytes = member_bytes(header_position);
+        const ByteRange bytes = member_bytes(reader, header_position);
         if (pass.covered.overlaps(bytes)) {
             report_overlapping_member();
             continue;
         }
         report_disagreement(disagreement);
         if (!options.test_only && !options.to_stdout && !decide_overwrite()) continue;
-        if (current_member->flags & MEMBER_ENCRYPTED) {
+        if (reader.member.flags & MEMBER_ENCRYPTED) {
             int rc = obtain_password();
             if (rc == RC_MEM_PASS) {
                 pass.result = raise_to(pass.result, RC_MEM_PASS);
@@ -391,7 +404,7 @@ bool process_block(int count, PendingLinks& links, int& pass_return) {
     }
 
     // Back to where the directory was left.
-    return_to_mark(directory);
+    reader.return_to_mark(directory);
     ++pass.block_number;
     return true;
 }
@@ -425,11 +438,11 @@ void print_test_summary(int64_t selected) {
 }  // namespace
 
 void set_member_attributes() {
-    current_member->attributes =
-        static_cast<uint16_t>((central_entry.external_attributes & 0xFF) | DOS_ATTRIBUTE_ARCHIVE);
+    MemberInfo& m = pass.reader->member;
+    const CentralEntry& c = pass.reader->central_entry;
+    m.attributes = static_cast<uint16_t>((c.external_attributes & 0xFF) | DOS_ATTRIBUTE_ARCHIVE);
     // A Unix host keeps the file's mode in the upper half.
-    current_member->unix_mode =
-        central_entry.made_by_host == HOST_UNIX ? static_cast<uint16_t>(central_entry.external_attributes >> 16) : 0;
+    m.unix_mode = c.made_by_host == HOST_UNIX ? static_cast<uint16_t>(c.external_attributes >> 16) : 0;
 }
 
 namespace {
@@ -439,7 +452,7 @@ namespace {
 void report_unsupported(const char* what) {
     if (options.quiet) return;
     NationalName shown;
-    console_member_name(shown);
+    pass.reader->console_member_name(shown);
     std::fprintf(stderr, "   skipping: %-*s  %s\n", console_width(shown.text, 22), shown.text, what);
 }
 
@@ -488,7 +501,8 @@ bool version_readable(const CentralEntry& c) {
     }
     if (vms && !options.test_only && !options.answer_yes) {
         NationalName shown;
-        std::fprintf(stderr, "\n%s:  stored in VMS format.  Extract anyway? (y/n) ", console_member_name(shown));
+        std::fprintf(stderr, "\n%s:  stored in VMS format.  Extract anyway? (y/n) ",
+                     pass.reader->console_member_name(shown));
         std::fflush(stderr);
         (void)read_answer_line();   // at the end of the input the empty answer is a no
         if (answer_buf[0] != 'y' && answer_buf[0] != 'Y') return false;
@@ -511,8 +525,9 @@ bool aes_readable(const MemberInfo& m) {
 // Decided by what the member needs: a method decoded here, an encryption
 // decrypted here, and a version whose features are all read here.
 int check_member_support() {
-    MemberInfo& m = *current_member;
-    const CentralEntry& c = central_entry;
+    ArchiveReader& reader = *pass.reader;
+    MemberInfo& m = reader.member;
+    const CentralEntry& c = reader.central_entry;
     m.flags &= static_cast<uint16_t>(MEMBER_LOWERCASE_NAME | MEMBER_VOLUME_LABEL);
     if (c.flags & FLAG_ENCRYPTED) m.flags |= MEMBER_ENCRYPTED;
     if (c.flags & FLAG_DATA_DESCRIPTOR) m.flags |= MEMBER_HAS_DATA_DESCRIPTOR;
@@ -530,7 +545,7 @@ int check_member_support() {
     // method 99, which nothing decodes.
     m.aes = AesField{};
     uint16_t method = c.method;
-    if (c.method == METHOD_AES && read_aes_field(extra_field.get(), extra_field_length(), m.aes)) {
+    if (c.method == METHOD_AES && read_aes_field(reader.extra_field.get(), reader.extra_field_length(), m.aes)) {
         m.flags |= MEMBER_AES | MEMBER_ENCRYPTED;
         method = m.aes.method;
     }
@@ -540,9 +555,9 @@ int check_member_support() {
     return 1;
 }
 
-int extraction_pass() {
+int extraction_pass(ArchiveReader& reader) {
     pass.reset();
-    current_member = &pass.member_block[0];
+    pass.reader = &reader;
     pass.member_number = -1;
     password_state.new_archive = 1;
 
@@ -552,8 +567,8 @@ int extraction_pass() {
     // The members that become symbolic links, made after the last file
     // and before the directories are finished, however the pass ends.
     PendingLinks links;
-    MemberSelector selector(options.fold_case);
-    CentralCursor directory(NameCase::AS_OPTIONS_SAY);
+    MemberSelector selector(args, options.match_all != 0, options.fold_case);
+    CentralCursor directory(reader, NameCase::AS_OPTIONS_SAY);
 
     while (directory.more()) {
         int count = collect_block(directory, selector);
@@ -565,7 +580,7 @@ int extraction_pass() {
 
     // The end record must follow the last entry.  When its signature cannot
     // be read at all the pass ends with RC_EOF, and the note says why.
-    const SignatureRead end = read_directory_end();
+    const SignatureRead end = reader.read_directory_end();
     if (end == SignatureRead::ARCHIVE_ENDS) pass.result = RC_EOF;
     if (end != SignatureRead::MATCHES) {
         print_no_end_signature();

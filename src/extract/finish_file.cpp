@@ -146,11 +146,13 @@ InstallMode install_mode() {
 }
 
 bool finish_output() {
+    ArchiveReader& reader = *pass.reader;
     OutputState& o = output;
     // What the file records besides its data goes on through its
     // descriptor before it has its name, so that nothing set here can reach
     // another file that comes to stand at that name.
-    if (!extra_field.empty()) apply_extra_ea(o.out_fd, extra_field.get(), extra_field_length(), true);
+    if (!reader.extra_field.empty())
+        apply_extra_ea(o.out_fd, reader.extra_field.get(), reader.extra_field_length(), true);
     NameMapping& nm = name_mapping;
     if (nm.longname_pending) {
         set_longname_ea(o.out_fd, nm.longname_value.get());
@@ -163,8 +165,8 @@ bool finish_output() {
         return false;
     }
     o.file_pending = false;
-    (void)services().set_file_times(o.out_fd, current_member->time);
-    const unsigned permissions = file_permissions(*current_member);
+    (void)services().set_file_times(o.out_fd, reader.member.time);
+    const unsigned permissions = file_permissions(reader.member);
     if (permissions != o.created_permissions) (void)services().set_file_permissions(o.out_fd, permissions);
     close_output();
     return true;
@@ -198,7 +200,7 @@ namespace {
 
 // The age of a file whose status is st against the current member's.
 int16_t age_against_member(const FileStatus& st) {
-    const FileTime& member = current_member->time;
+    const FileTime& member = pass.reader->member.time;
     // A member's exact time compares with the file's to the nanosecond.
     if (member.exact && st.write_exact) {
         const bool member_newer = member.seconds > st.write_seconds ||

@@ -66,7 +66,7 @@ void TargetPath::reset() { *this = TargetPath{}; }
 
 const char* shown_name() {
     if (target_path.mapped) return national_name(target_path.text, LOCALE_TEXT, NameUse::CONSOLE, target_path.shown);
-    return console_member_name(target_path.shown);
+    return pass.reader->console_member_name(target_path.shown);
 }
 
 void NameMapping::release_handles() {
@@ -155,7 +155,7 @@ constexpr char CTRL_V = 22;   // quotes the next character of a name
 
 NameMapping& nm = name_mapping;
 
-bool is_volume_label() { return current_member != nullptr && (current_member->flags & MEMBER_VOLUME_LABEL); }
+bool is_volume_label() { return (pass.reader->member.flags & MEMBER_VOLUME_LABEL) != 0; }
 
 bool is_drive_prefix(const char* s) {
     unsigned char c = static_cast<unsigned char>(s[0]);
@@ -601,6 +601,7 @@ void drop_version_suffix(char* component, long semicolon) {
 // when its contents are done, whatever the verbosity.  A directory that was
 // there before the run is left as it is.
 MapnameResult finish_directory_entry(const FileTime& time) {
+    ArchiveReader& reader = *pass.reader;
     const int handle = nm.depth > 0 ? nm.held[nm.depth - 1] : -1;
     const size_t disk_length = nm.disk_path.text.empty() ? 0 : nm.disk_path.length;
     const FileIdentity* made = disk_length > 1 && handle >= 0
@@ -613,9 +614,10 @@ MapnameResult finish_directory_entry(const FileTime& time) {
         std::printf("   creating: %-*s\n", console_width(shown, 22), shown);
     }
     if (made == nullptr) return MapnameResult::NOTHING_TO_DO;
-    if (!extra_field.empty()) apply_extra_ea(handle, extra_field.get(), extra_field_length(), !options.quiet);
+    if (!reader.extra_field.empty())
+        apply_extra_ea(handle, reader.extra_field.get(), reader.extra_field_length(), !options.quiet);
     defer_directory(target_path.text, *made, time,
-                    current_member != nullptr ? recorded_permissions(*current_member, true) : -1);
+                    recorded_permissions(reader.member, true));
     return announced ? MapnameResult::CREATED_DIR : MapnameResult::NOTHING_TO_DO;
 }
 
@@ -663,12 +665,13 @@ int root_failure_status(CheckdirResult r) {
 }
 
 MapnameResult mapname(char* name, int typed_name) {
+    ArchiveReader& reader = *pass.reader;
     options.may_create_dirs = options.freshen && !typed_name ? 0 : 1;
     nm.created_dir = false;
     nm.has_root_prefix = false;
-    const char* source = typed_name ? name : standing_name();
+    const char* source = typed_name ? name : reader.standing_name();
     nm.source = source;
-    nm.source_origin = typed_name ? LOCALE_TEXT : standing_origin();
+    nm.source_origin = typed_name ? LOCALE_TEXT : reader.standing_origin();
     const size_t source_length = std::strlen(source);
     const bool in_code_page = name_charset(nm.source_origin) == NameCharset::CODE_PAGE;
     nm.source_length = source_length * (in_code_page ? CODE_PAGE_UTF8_BYTES_MAX : 1);
@@ -734,8 +737,7 @@ MapnameResult mapname(char* name, int typed_name) {
     // quotes that "/": what follows the last separator is then no name of
     // a file to make.
     if (source_length > 0 && source[source_length - 1] == '/')
-        return finish_directory_entry(current_member != nullptr ? current_member->time
-                                                                : dos_file_time(local_header.mod_date, local_header.mod_time));
+        return finish_directory_entry(reader.member.time);
     if (component[0] == '\0') {
         release_paths();
         NationalName shown;

@@ -63,6 +63,7 @@ void print_cannot_create() { print_cannot_create_named(shown_name()); }
 void print_cannot_create_named(const char* shown) { std::fprintf(stderr, "\nerror:  cannot create %s\n", shown); }
 
 OutputCreation create_output() {
+    ArchiveReader& reader = *pass.reader;
     OutputState& o = output;
     if (target_path.directory_there || target_path.directory < 0) {
         print_cannot_create();
@@ -71,8 +72,9 @@ OutputCreation create_output() {
     // The extended attributes are set after the data, and a file without
     // the owner's write bit takes none: such a file is made writable for the
     // owner and gets its own bits once they are set.
-    const unsigned permissions = file_permissions(*current_member);
-    const bool attributes_follow = has_ea_block(extra_field.get(), extra_field_length()) || name_mapping.longname_pending;
+    const unsigned permissions = file_permissions(reader.member);
+    const bool attributes_follow =
+        has_ea_block(reader.extra_field.get(), reader.extra_field_length()) || name_mapping.longname_pending;
     o.created_permissions = attributes_follow ? permissions | 0200u : permissions;
     o.out_fd = services().create_member_file(target_path.directory, o.created_permissions);
     if (o.out_fd < 0) {
@@ -160,7 +162,7 @@ int output_flush(const unsigned char* bytes, uint32_t count, int data_in_out_buf
     if (options.test_only || count == 0) return RC_OK;
     if (o.disk_full_state != 0) return RC_DISK;
     bool written;
-    if (!(current_member->flags & MEMBER_CONVERT_TEXT)) {
+    if (!(pass.reader->member.flags & MEMBER_CONVERT_TEXT)) {
         written = write_all(bytes, count);
     } else {
         if (data_in_out_buffer && o.out_buffer2.empty()) return RC_DISK;

@@ -129,7 +129,7 @@ bool path_ready(MapnameResult r, const char* name, int typed_name) {
     case MapnameResult::SKIP_LABEL: {
         NationalName shown;
         if (typed_name) national_name(name, LOCALE_TEXT, NameUse::CONSOLE, shown);
-        else console_member_name(shown);
+        else pass.reader->console_member_name(shown);
         std::fprintf(stderr, "   skipping: %-*s  %svolume label\n", console_width(shown.text, 22), shown.text,
                      options.label_volumes ? "hard disk " : "");
         return false;
@@ -144,7 +144,7 @@ bool path_ready(MapnameResult r, const char* name, int typed_name) {
 
 bool decide_overwrite() {
     TypedName typed;
-    char* name = name_buffer;
+    char* name = pass.reader->name_buffer;
     int typed_name = 0;
     for (;;) {
         if (!path_ready(mapname(name, typed_name), name, typed_name)) return false;

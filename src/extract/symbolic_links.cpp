@@ -64,6 +64,7 @@ namespace {
 
 // Keeps a link in the list; false when the heap has no room for it.
 bool keep_link(PendingLinks& l, const unsigned char* target, size_t target_length, const FileIdentity& directory) {
+    ArchiveReader& reader = *pass.reader;
     const size_t path_bytes = std::strlen(target_path.text) + 1;
     const size_t needed = path_bytes + target_length + 1;
     if (l.count == l.kept.count() && !grow_block(l.kept, l.count, 16)) return false;
@@ -79,8 +80,8 @@ bool keep_link(PendingLinks& l, const unsigned char* target, size_t target_lengt
                                     target_path.typed_base,
                                     directory,
                                     install_mode(),
-                                    current_member->time,
-                                    file_permissions(*current_member)};
+                                    reader.member.time,
+                                    file_permissions(reader.member)};
     l.text_used += needed;
     return true;
 }

@@ -29,15 +29,7 @@ void reset_program_state() {
     options.reset();
     args.reset();
     front_state.reset();
-    archive_input.reset();
-    central_entry = CentralEntry{};
-    local_header = LocalHeader{};
-    end_record = EndRecord{};
-    std::memset(name_buffer, 0, sizeof name_buffer);
-    unicode_name.reset();
     target_path.reset();
-    release_extra_field();
-    current_member = nullptr;
     output.reset();
     std::memset(answer_buf, 0, sizeof answer_buf);
     // The decoders' window is never cleared within a run (a distance that
@@ -52,7 +44,6 @@ void reset_program_state() {
     explode_state.reset();
     unshrink_state.reset();
     unreduce_state.reset();
-    detail_state.reset();
     case_tables.reset();
     reset_wildcard_state();
     name_mapping.reset();
@@ -142,8 +133,7 @@ void print_totals(const LoopCounts& c) {
 
 }  // namespace
 
-int archive_loop() {
-    signatures.build();
+int archive_loop(ArchiveReader& reader) {
     LoopCounts c{};
     // The last name tried, in the expansion's storage: it outlives the end
     // of the iteration and has room for the ".zip" of the retry, which is
@@ -156,7 +146,7 @@ int archive_loop() {
             c.succeeded + c.warned + c.failed + c.no_directory > 0)
             std::printf("\n");
         std::fflush(stdout);
-        c.last = process_archive(false);
+        c.last = process_archive(reader, false);
         c.count(c.last);
         if (c.last != RC_IS_DIR) c.raise(c.last);
     }
@@ -165,7 +155,7 @@ int archive_loop() {
         if (c.worst == RC_NOZIP) c.worst = RC_OK;
         std::strcat(last_name, ".zip");
         args.archive_name = last_name;
-        int result = process_archive(true);
+        int result = process_archive(reader, true);
         if (result == RC_IS_DIR) c.directories = 1;
         else if (result != RC_NOZIP) c.count(result);
         c.raise(result);
@@ -207,9 +197,9 @@ HelpRequest help_request(int argc, char** argv) {
 void report_no_buffer_memory() { std::fprintf(stderr, "error:  can't allocate dexar buffers\n"); }
 
 // What a run holds for its whole length -- the words of the environment,
-// the extraction root, the input and output buffers and inflate's fixed
-// tables -- is given back when the run ends, by its return or by
-// end_program alike.
+// the extraction root, the output buffers and inflate's fixed tables -- is
+// given back when the run ends, by its return or by end_program alike (the
+// reader, with the input buffer, is a local of the run).
 class RunStorage {
 public:
     RunStorage() = default;
@@ -217,7 +207,6 @@ public:
         (void)release_fixed_tables();
         (void)checkdir(nullptr, CHECKDIR_END);
         output.reset();
-        archive_input.reset();
         front_state.env_copy.release();
         front_state.env_vector.release();
     }
@@ -253,13 +242,14 @@ int dexar_program(int argc, char** argv) {
     if (argc == 0) options.match_all = 1;
     else scan_member_arguments(argv + 1, argc);
 
-    const bool have_input_buffer = archive_input.buffer.obtain(INPUT_BUFFER_ALLOCATION);
+    ArchiveReader reader(options, options.detail_mode ? Personality::DETAIL_LISTING : Personality::EXTRACTOR);
+    const bool have_input_buffer = reader.obtain_buffer(INPUT_BUFFER_ALLOCATION);
     const bool have_output_buffer = output.out_buffer.obtain(OUT_BUFFER_SIZE);
     if (!have_input_buffer || !have_output_buffer) {
         report_no_buffer_memory();
         return RC_MEM;
     }
-    return archive_loop();
+    return archive_loop(reader);
 }
 
 }  // namespace

@@ -32,7 +32,9 @@ void envargs(int* argc, char*** argv, const char* first_name, const char* second
 [[nodiscard]] int parse_extract_options(int* argc, char*** argv);
 // The options of the Lorvane personality.
 [[nodiscard]] int parse_detail_options(int* argc, char*** argv);
-[[nodiscard]] int archive_loop();
+struct ArchiveReader;
+// The archive names of the argument, each read with reader in turn.
+[[nodiscard]] int archive_loop(ArchiveReader& reader);
 
 // Usage and version screens.
 [[nodiscard]] int show_usage(int error_flag);

@@ -31,8 +31,8 @@ extern FrontState front_state;
 // exclude list and the extraction root.
 void scan_member_arguments(char** rest, int count);
 
-// Processes the archive args.archive_name: the pass or listing the options
-// choose, with its result; RC_NOZIP when it holds no zipfile directory and
-// RC_IS_DIR when the name is a directory.  retry is true for the name with
-// ".zip" appended.
-[[nodiscard]] int process_archive(bool retry);
+// Processes the archive args.archive_name with reader: the pass or listing
+// the options choose, with its result; RC_NOZIP when it holds no zipfile
+// directory and RC_IS_DIR when the name is a directory.  retry is true for
+// the name with ".zip" appended.
+[[nodiscard]] int process_archive(ArchiveReader& reader, bool retry);

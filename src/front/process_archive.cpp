@@ -25,14 +25,14 @@ namespace {
 constexpr int64_t END_RECORD_SEARCH_SPAN = 66000;
 
 // The work on the positioned central directory.
-int dispatch_archive() {
+int dispatch_archive(ArchiveReader& reader, Listing& listing) {
     if (options.detail_mode) {
-        int rc = detail_list_members();
+        int rc = detail_list_members(listing);
         if (options.detail_format > 9) std::fputs("\n", stdout);
         return rc;
     }
-    if (options.list_level != 0 && !options.test_only && !options.to_stdout) return list_members();
-    return extraction_pass();
+    if (options.list_level != 0 && !options.test_only && !options.to_stdout) return list_members(listing);
+    return extraction_pass(reader);
 }
 
 int not_a_file(bool retry, bool is_directory) {
@@ -49,17 +49,18 @@ int not_a_file(bool retry, bool is_directory) {
 }
 
 // Everything after the archive is open; the caller closes it.
-int process_open_archive(bool retry, bool executable) {
+int process_open_archive(ArchiveReader& reader, bool retry, bool executable) {
     if (options.quiet == 0 && !options.detail_mode) std::printf("Archive:  %s\n", args.archive_name);
 
-    const int64_t length = archive_input.length;
+    Listing listing{reader, options, args};
+    const int64_t length = reader.archive_input.length;
     int result;
     if (options.detail_mode) {
-        result = locate_end_record(length);
-        if (result == RC_OK) result = detail_archive_header();
+        result = reader.locate_end_record(length);
+        if (result == RC_OK) result = detail_archive_header(listing);
     } else {
-        result = locate_end_record(length < END_RECORD_SEARCH_SPAN ? length : END_RECORD_SEARCH_SPAN);
-        if (result == RC_OK) result = show_archive_comment();
+        result = reader.locate_end_record(length < END_RECORD_SEARCH_SPAN ? length : END_RECORD_SEARCH_SPAN);
+        if (result == RC_OK) result = reader.show_archive_comment();
     }
     if (result > RC_WARN) {
         if (executable)
@@ -70,19 +71,19 @@ int process_open_archive(bool retry, bool executable) {
     }
     if (!options.detail_mode && options.comment_level > 0) return result;
 
-    if (!position_at_central_directory(result)) return result;
-    const int rc = dispatch_archive();
+    if (!reader.position_at_central_directory(result)) return result;
+    const int rc = dispatch_archive(reader, listing);
     return rc > result ? rc : result;
 }
 
 }  // namespace
 
-int process_archive(bool retry) {
+int process_archive(ArchiveReader& reader, bool retry) {
     FileStatus st{};
     bool exists = services().query_path_info(args.archive_name, st) == 0;
     if (!exists || st.is_directory) return not_a_file(retry, exists && st.is_directory);
-    if (open_archive(st.size) != ArchiveOpen::OPENED) return RC_NOZIP;
-    int result = process_open_archive(retry, st.executable);
-    close_archive();
+    if (reader.open(args.archive_name, st.size) != ArchiveOpen::OPENED) return RC_NOZIP;
+    int result = process_open_archive(reader, retry, st.executable);
+    reader.close();
     return result;
 }

@@ -99,14 +99,8 @@ class CheckPasswordTest : public CipherTest {
 protected:
     void SetUp() override {
         CipherTest::SetUp();
-        saved_input_ = {archive_input.position, archive_input.available, archive_input.member_remaining,
-                        archive_input.decrypting};
-        saved_header_ = local_header;
-        saved_member_ = current_member;
-        member_ = MemberInfo{};
+        pass.reader = &reader_;
         member_.flags = MEMBER_ENCRYPTED;
-        current_member = &member_;
-        local_header = LocalHeader{};
         local_header.crc = PLAIN_CRC;
         local_header.mod_time = DESCRIPTOR_MOD_TIME;
         password_state.reset();
@@ -115,12 +109,7 @@ protected:
     }
     void TearDown() override {
         password_state.reset();
-        archive_input.position = saved_input_.position;
-        archive_input.available = saved_input_.available;
-        archive_input.member_remaining = saved_input_.member_remaining;
-        archive_input.decrypting = saved_input_.decrypting;
-        local_header = saved_header_;
-        current_member = saved_member_;
+        pass.reader = nullptr;
         CipherTest::TearDown();
     }
 
@@ -134,17 +123,12 @@ protected:
         archive_input.member_remaining = member_remaining;
     }
 
-    MemberInfo member_{};
+    // The member's reader, its input over buffer_.
+    ArchiveReader reader_{options, Personality::EXTRACTOR};
+    ArchiveInput& archive_input = reader_.archive_input;
+    LocalHeader& local_header = reader_.local_header;
+    MemberInfo& member_ = reader_.member;
     std::vector<unsigned char> buffer_;
-    // What the tests change of the archive input.
-    struct {
-        unsigned char* position;
-        int32_t available;
-        int64_t member_remaining;
-        bool decrypting;
-    } saved_input_{};
-    LocalHeader saved_header_{};
-    MemberInfo* saved_member_ = nullptr;
 };
 
 TEST_F(CheckPasswordTest, MemberWithoutDescriptorIsCheckedAgainstCrc) {
@@ -199,11 +183,9 @@ protected:
         password_state.new_archive = 1;
         saved_archive_name_ = args.archive_name;
         args.archive_name = archive_name_;
-        std::memcpy(saved_name_, name_buffer, sizeof name_buffer);
-        std::strcpy(name_buffer, "notes.txt");
+        std::strcpy(reader_.name_buffer, "notes.txt");
     }
     void TearDown() override {
-        std::memcpy(name_buffer, saved_name_, sizeof name_buffer);
         args.archive_name = saved_archive_name_;
         CheckPasswordTest::TearDown();
     }
@@ -233,7 +215,6 @@ protected:
     ScopedServices scoped_{fake_};
     char archive_name_[8] = "a.zip";
     char* saved_archive_name_ = nullptr;
-    char saved_name_[NAME_BUFFER_SIZE] = {};
 };
 
 constexpr const char* FIRST_PROMPT = "[a.zip] notes.txt password: ";

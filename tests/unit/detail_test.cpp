@@ -25,7 +25,6 @@ class DetailTest : public ::testing::Test {
 protected:
     void SetUp() override {
         reset_program_state();
-        detail_state.reset();
         options.detail_mode = 1;
     }
     void TearDown() override { reset_program_state(); }
@@ -135,10 +134,12 @@ const TimeCase TIME_CASES[] = {
 };
 
 TEST_F(DetailTest, MemberTimesTakeTheFormOfTheLayout) {
+    ArchiveReader reader(options, Personality::DETAIL_LISTING);
+    Listing listing{reader, options, args};
     for (const TimeCase& c : TIME_CASES) {
         options.detail_format = c.format;
         options.detail_decimal_times = c.decimal;
-        EXPECT_STREQ(format_detail_time(c.date, c.time), c.expected)
+        EXPECT_STREQ(format_detail_time(listing, c.date, c.time), c.expected)
             << "layout " << c.format << " decimal " << c.decimal << " date " << c.date;
     }
 }

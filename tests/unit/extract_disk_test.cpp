@@ -120,22 +120,31 @@ Bytes ea_extra_field(const Bytes& list) {
 class DiskTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        reset_program_state();
-        crc32_use_constant_table();
-        static char archive[] = "a.zip";
-        args.archive_name = archive;
-        member = MemberInfo{};
-        current_member = &member;
-        local_header = LocalHeader{};
-        local_header.mod_date = DATE_1994_08_28;
-        local_header.mod_time = TIME_12_34_56;
-        current_member->time = dos_file_time(DATE_1994_08_28, TIME_12_34_56);
+        start_run();
         fake.add_directory("out");
         fake.add_directory("floppy", 1);
     }
     void TearDown() override {
-        current_member = nullptr;
         reset_program_state();
+        pass.reader = nullptr;
+    }
+
+    // The program's state as a run starts it, and the reader's records of
+    // a member of 1994-08-28 12:34:56.
+    void start_run() {
+        reset_program_state();
+        crc32_use_constant_table();
+        static char archive[] = "a.zip";
+        args.archive_name = archive;
+        reader_.member = MemberInfo{};
+        reader_.local_header = LocalHeader{};
+        reader_.unicode_name.reset();
+        reader_.release_extra_field();
+        reader_.name_buffer[0] = '\0';
+        local_header.mod_date = DATE_1994_08_28;
+        local_header.mod_time = TIME_12_34_56;
+        member.time = dos_file_time(DATE_1994_08_28, TIME_12_34_56);
+        pass.reader = &reader_;
     }
 
     void set_name(const std::string& name) { std::snprintf(name_buffer, sizeof name_buffer, "%s", name.c_str()); }
@@ -148,7 +157,13 @@ protected:
 
     FakeServices fake;
     ScopedServices installed{fake};
-    MemberInfo member;
+    // The member's reader and its records.
+    ArchiveReader reader_{options, Personality::EXTRACTOR};
+    ArchiveInput& archive_input = reader_.archive_input;
+    LocalHeader& local_header = reader_.local_header;
+    MemberInfo& member = reader_.member;
+    char (&name_buffer)[NAME_BUFFER_SIZE] = reader_.name_buffer;
+    HeapBlock<unsigned char>& extra_field = reader_.extra_field;
 };
 
 // ---- the 8.3 form ----
@@ -242,6 +257,7 @@ void file_system_root(FakeServices& f) { f.add_directory("/"); }
 void utf8_850(FakeServices& f) { f.national = {true, 850}; }
 void utf8_unicode_path(FakeServices& f) {
     utf8_850(f);
+    UnicodeName& unicode_name = pass.reader->unicode_name;
     std::snprintf(unicode_name.text, sizeof unicode_name.text, "%s", "\xd0\x9f/\xc3\xa9:1.txt");
 }
 void utf8_file_in_the_way(FakeServices& f) {
@@ -328,14 +344,13 @@ TEST_F(DiskTest, MapnameTurnsStoredAndTypedNamesIntoPathsUnderTheRoot) {
          "checkdir error:  path too long: out/" + times(E_ACUTE, 255) + "\n", "", {}},
     };
     for (const MapCase& c : cases) {
-        reset_program_state();
+        start_run();
         FakeServices f;
         f.add_directory("out");
         ScopedServices scoped(f);
-        current_member = &member;
         local_header.mod_date = DATE_1994_08_28;
         local_header.mod_time = TIME_12_34_56;
-        current_member->time = dos_file_time(DATE_1994_08_28, TIME_12_34_56);
+        member.time = dos_file_time(DATE_1994_08_28, TIME_12_34_56);
         if (c.setup) c.setup(f);
         options.may_create_dirs = !options.freshen;
         ASSERT_EQ(checkdir("out", CHECKDIR_ROOT), CheckdirResult::DONE) << c.label;
@@ -879,7 +894,7 @@ TEST_F(DiskTest, MemberFileTakesItsNameOnlyWhenWhole) {
         f.install_fails = c.ending == Ending::NOT_INSTALLED;
         local_header.mod_date = DATE_1994_08_28;
         local_header.mod_time = TIME_12_34_56;
-        current_member->time = dos_file_time(DATE_1994_08_28, TIME_12_34_56);
+        member.time = dos_file_time(DATE_1994_08_28, TIME_12_34_56);
         aim_at(f, "out", "f");
         const int16_t existing = existing_file_state(target_path.facts);
         EXPECT_EQ(existing, c.there == NOTHING || c.there == FILE_SINCE ? -1 : 1) << c.label;
@@ -1096,12 +1111,11 @@ TEST_F(DiskTest, KeptLinksAreMadeWhenThePassEndsOrWrittenAsFilesWhereNoneCanBe) 
     };
     const std::string target = "../f";
     for (const auto& c : cases) {
-        reset_program_state();
+        start_run();
         FakeServices f;
         ScopedServices scoped(f);
         f.add_directory("out");
         f.add_directory("floppy", 1);
-        current_member = &member;
         member.host = HOST_UNIX;
         member.unix_mode = 0120777;
         member.time = dos_file_time(DATE_1994_08_28, TIME_12_34_56);

@@ -60,6 +60,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         property_broken("a name does not match itself escaped", name, literal);
     if (wildmatch(name.c_str(), "*", fold_case) != 1) property_broken("a name does not match \"*\"", name, "*");
 
-    case_tables.reset();
+    forget_case_tables();
     return 0;
 }

@@ -44,7 +44,7 @@ void reset_program_state() {
     explode_state.reset();
     unshrink_state.reset();
     unreduce_state.reset();
-    case_tables.reset();
+    forget_case_tables();
     reset_wildcard_state();
     name_mapping.reset();
     deferred_directories.reset();
@@ -263,6 +263,8 @@ int run_dexar(int argc, char** argv) {
     }
     int status;
     try {
+        // The case of national names is a constant of the run.
+        build_case_tables();
         const RunStorage storage;
         status = dexar_program(argc, argv);
     } catch (const ProgramEnd& end) {

@@ -70,6 +70,7 @@
 #include "platform/services.h"
 
 #include "platform/console.h"
+#include "platform/signal_record.h"
 
 #include <dirent.h>
 #include <dlfcn.h>
@@ -305,24 +306,9 @@ struct KnownDirectory {
 };
 
 // The temporary name in use (a member's file that has one, or a symbolic
-// link being put in place of an entry), for the signal handlers: its
-// directory and name, whether it exists, and whether it is being created
-// at this moment.  Plain data only.  The name is complete before exists is
-// set.  While the file is being created a
-// handler cannot tell whether the creation has made it yet, so a signal
-// that ends the program is held then (hold_ending_signal) and raised again
-// as soon as the creation has ended, when exists says whether there is a
-// file to remove.  No handler ever runs between the file's creation and
-// exists being set, and no system call is spent on masking signals around
-// every creation.
-struct PendingTemporary {
-    volatile sig_atomic_t directory;   // descriptor of the directory that holds it
-    char name[TEMPORARY_NAME_LENGTH + 1];
-    volatile sig_atomic_t exists;
-    volatile sig_atomic_t creating;
-    volatile sig_atomic_t held_signal;   // the first that came during the creation, or 0
-};
-PendingTemporary pending_temporary;
+// link being put in place of an entry) is the signal handlers' to remove:
+// it lies in the signal record (signal_record.h).
+PendingTemporary& pending_temporary = signal_record.pending_file;
 
 void signal_fence() { std::atomic_signal_fence(std::memory_order_seq_cst); }
 

@@ -649,7 +649,7 @@ TEST_F(MemberSelectorTest, NamesOfTheCodePageAreMatchedInTheCodePage) {
     fake.map_ascii_letters();
     fake.map_upper(0x82, 0x90);
     ScopedServices scope(fake);
-    case_tables.reset();
+    forget_case_tables();
     char one[] = "caf?.txt", typed[] = "caf\xc3\xa9.*", set[] = "*[\xc3\x89\xc3\xa9].txt", euro[] = "\xe2\x82\xac*",
          raw[] = "caf\x82.txt";
     char* patterns[] = {one, typed, set, euro, raw, nullptr};
@@ -703,7 +703,7 @@ TEST_F(MemberSelectorTest, NamesOfTheCodePageAreMatchedInTheCodePage) {
     MemberSelector plain = make_selector(0);
     EXPECT_TRUE(takes(plain, "caf\x82.txt", HOST_FAT));
     EXPECT_FALSE(takes(plain, "caf\x82.doc", HOST_FAT));
-    case_tables.reset();
+    forget_case_tables();
 }
 
 // ---- the Unicode path ----

@@ -248,7 +248,7 @@ TEST_F(CaseTablesTest, SystemIsAskedOncePerRun) {
     // A later change of the country is not seen until the tables are reset.
     fake.map_upper(0xE4, 0xC4);
     EXPECT_EQ(to_lower_national(0xC4), 0xC4);
-    case_tables.reset();
+    forget_case_tables();
     EXPECT_EQ(to_lower_national(0xC4), 0xE4);
     EXPECT_EQ(fake.case_map_calls, 2);
 }

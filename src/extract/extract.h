@@ -121,6 +121,20 @@ struct CentralName {
     uint16_t length;
 };
 
+// What the user's answers change for the rest of a run.  The record starts
+// as the command line says (-n, -o: Options) and the replace question
+// changes it: "A" replaces from then on, "N" never does and asks no more.
+// It outlives each archive's pass, so that an answer holds for the
+// archives that follow; a run owns it and hands it to each pass.
+struct RunAnswers {
+    int16_t never_overwrite;
+    int16_t replace_all;
+    int16_t answer_yes;
+
+    // The answers the command line gives before any question is asked.
+    static RunAnswers of_command_line(const Options& o) { return {o.never_overwrite, o.replace_all, o.answer_yes}; }
+};
+
 // State of one extraction pass.  The walk of the directory and the
 // selection of members are the pass's own (a CentralCursor and a
 // MemberSelector, for its duration).
@@ -148,12 +162,13 @@ struct PassState {
     CoveredRanges covered;         // the bytes of the members decoded
     int result;
     ArchiveReader* reader;         // the archive's reader, for the pass's length
+    RunAnswers* answers;           // the run's answers, for the pass's length
 
     void reset();
 };
 extern PassState pass;
 
-[[nodiscard]] int extraction_pass(ArchiveReader& reader);
+[[nodiscard]] int extraction_pass(ArchiveReader& reader, RunAnswers& answers);
 
 // ---- the password dialogue (password_dialogue.cpp) ----
 
@@ -268,8 +283,9 @@ void print_decoder_error(const char* reason, const char* decoder, const char* na
 // ---- the overwrite decision ----
 
 enum : int { OVERWRITE_EXTRACT = 0, OVERWRITE_SKIP = 1, OVERWRITE_ASK = 2 };
-// What the options decide for a member whose path has existing_state
-// (existing_file_state); typed_name is 1 for a name typed after "rename".
+// What the options and the run's answers so far (pass.answers) decide for
+// a member whose path has existing_state (existing_file_state); typed_name
+// is 1 for a name typed after "rename".
 [[nodiscard]] int overwrite_action(int existing_state, int typed_name);
 // Maps the current member's name to the path to create and settles whether
 // it is extracted (true; target_path holds the path) or skipped.  May raise
@@ -380,6 +396,10 @@ struct NameMapping {
     size_t source_length;      // the bytes its converted form may take
     bool has_root_prefix;      // the typed name starts with "/" or a drive
     bool created_dir;          // the current mapname call created a directory
+    // checkdir may create missing directories: the extraction root's unless
+    // -f is given, and mapname's for each member (not for a stored name
+    // under -f).
+    int16_t may_create_dirs;
     int label_drive;           // drive of a volume label, 1 for A:
     bool longname_pending;     // the final component was mapped to 8.3...
     HeapBlock<char> longname_value;   // ...and this is the stored component

@@ -499,7 +499,7 @@ bool version_readable(const CentralEntry& c) {
         report_version_skip(vms ? "VMS" : "PK", c.needed_version);
         return false;
     }
-    if (vms && !options.test_only && !options.answer_yes) {
+    if (vms && !options.test_only && !pass.answers->answer_yes) {
         NationalName shown;
         std::fprintf(stderr, "\n%s:  stored in VMS format.  Extract anyway? (y/n) ",
                      pass.reader->console_member_name(shown));
@@ -555,9 +555,10 @@ int check_member_support() {
     return 1;
 }
 
-int extraction_pass(ArchiveReader& reader) {
+int extraction_pass(ArchiveReader& reader, RunAnswers& answers) {
     pass.reset();
     pass.reader = &reader;
+    pass.answers = &answers;
     pass.member_number = -1;
     password_state.new_archive = 1;
 

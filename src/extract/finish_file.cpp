@@ -142,7 +142,8 @@ int set_path_times(const char* path, const FileTime& time, int attributes) {
 // taken already.
 InstallMode install_mode() {
     if (!target_path.nothing_there) return InstallMode::REPLACE;
-    return options.replace_all || options.answer_yes ? InstallMode::NEW_OR_REPLACE : InstallMode::NEW_NAME_ONLY;
+    const RunAnswers& a = *pass.answers;
+    return a.replace_all || a.answer_yes ? InstallMode::NEW_OR_REPLACE : InstallMode::NEW_NAME_ONLY;
 }
 
 bool finish_output() {

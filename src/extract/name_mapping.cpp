@@ -293,7 +293,7 @@ CheckdirResult set_root(const char* given) {
         return CheckdirResult::PATH_TOO_LONG;
     }
     bool missing;
-    nm.root_handle = open_root_path(root, options.may_create_dirs != 0, missing);
+    nm.root_handle = open_root_path(root, nm.may_create_dirs != 0, missing);
     const bool is_directory = nm.root_handle >= 0;
     if (!is_directory && !missing) {
         report_cannot_create_root(given);
@@ -409,7 +409,7 @@ int open_or_make_directory(int at, const char* name, const EntryFacts& facts, bo
         }
         return handle;
     }
-    if (!options.may_create_dirs) {
+    if (!nm.may_create_dirs) {
         release_paths();
         failure = CheckdirResult::MAY_NOT_CREATE;
         return -1;
@@ -666,7 +666,7 @@ int root_failure_status(CheckdirResult r) {
 
 MapnameResult mapname(char* name, int typed_name) {
     ArchiveReader& reader = *pass.reader;
-    options.may_create_dirs = options.freshen && !typed_name ? 0 : 1;
+    nm.may_create_dirs = options.freshen && !typed_name ? 0 : 1;
     nm.created_dir = false;
     nm.has_root_prefix = false;
     const char* source = typed_name ? name : reader.standing_name();

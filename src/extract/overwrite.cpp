@@ -15,7 +15,7 @@
 //                        otherwise                     ask
 //
 // The question offers yes, no, All, None and rename.  "A" and "N" change the
-// options for the rest of the run; rename reads a new name, which is mapped
+// run's answers (RunAnswers) for the rest of the run; rename reads a new name, which is mapped
 // by the rules of typed names (it may start at "/", it may create
 // directories even with -f) and to which -f and -u no longer apply.  Nothing
 // that is on disk is replaced unless the options or the answer say so; the
@@ -67,9 +67,10 @@ enum Answer { ANSWER_EXTRACT, ANSWER_SKIP, ANSWER_RENAME };
 
 // "N": no file is replaced from now on, and none is asked about.
 Answer replace_none() {
-    options.never_overwrite = 1;
-    options.replace_all = 0;
-    options.answer_yes = 0;
+    RunAnswers& a = *pass.answers;
+    a.never_overwrite = 1;
+    a.replace_all = 0;
+    a.answer_yes = 0;
     return ANSWER_SKIP;
 }
 
@@ -86,8 +87,8 @@ Answer ask_replace(TypedName& typed) {
         case 'y': case 'Y':
             return ANSWER_EXTRACT;
         case 'A':
-            options.replace_all = 1;
-            options.never_overwrite = 0;
+            pass.answers->replace_all = 1;
+            pass.answers->never_overwrite = 0;
             return ANSWER_EXTRACT;
         case 'N':
             return replace_none();
@@ -109,10 +110,11 @@ Answer ask_replace(TypedName& typed) {
 
 int overwrite_action(int existing_state, int typed_name) {
     const Options& o = options;
+    const RunAnswers& a = *pass.answers;
     if (existing_state < 0) return o.freshen && !typed_name ? OVERWRITE_SKIP : OVERWRITE_EXTRACT;
-    if (o.never_overwrite) return OVERWRITE_SKIP;
+    if (a.never_overwrite) return OVERWRITE_SKIP;
     if (existing_state > 0 && o.update && !typed_name) return OVERWRITE_SKIP;
-    if (o.replace_all || o.answer_yes) return OVERWRITE_EXTRACT;
+    if (a.replace_all || a.answer_yes) return OVERWRITE_EXTRACT;
     return OVERWRITE_ASK;
 }
 

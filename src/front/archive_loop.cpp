@@ -133,7 +133,7 @@ void print_totals(const LoopCounts& c) {
 
 }  // namespace
 
-int archive_loop(ArchiveReader& reader) {
+int archive_loop(ArchiveReader& reader, RunAnswers& answers) {
     LoopCounts c{};
     // The last name tried, in the expansion's storage: it outlives the end
     // of the iteration and has room for the ".zip" of the retry, which is
@@ -146,7 +146,7 @@ int archive_loop(ArchiveReader& reader) {
             c.succeeded + c.warned + c.failed + c.no_directory > 0)
             std::printf("\n");
         std::fflush(stdout);
-        c.last = process_archive(reader, false);
+        c.last = process_archive(reader, answers, false);
         c.count(c.last);
         if (c.last != RC_IS_DIR) c.raise(c.last);
     }
@@ -155,7 +155,7 @@ int archive_loop(ArchiveReader& reader) {
         if (c.worst == RC_NOZIP) c.worst = RC_OK;
         std::strcat(last_name, ".zip");
         args.archive_name = last_name;
-        int result = process_archive(reader, true);
+        int result = process_archive(reader, answers, true);
         if (result == RC_IS_DIR) c.directories = 1;
         else if (result != RC_NOZIP) c.count(result);
         c.raise(result);
@@ -249,7 +249,8 @@ int dexar_program(int argc, char** argv) {
         report_no_buffer_memory();
         return RC_MEM;
     }
-    return archive_loop(reader);
+    RunAnswers answers = RunAnswers::of_command_line(options);
+    return archive_loop(reader, answers);
 }
 
 }  // namespace

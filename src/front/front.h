@@ -33,8 +33,10 @@ void envargs(int* argc, char*** argv, const char* first_name, const char* second
 // The options of the Lorvane personality.
 [[nodiscard]] int parse_detail_options(int* argc, char*** argv);
 struct ArchiveReader;
-// The archive names of the argument, each read with reader in turn.
-[[nodiscard]] int archive_loop(ArchiveReader& reader);
+struct RunAnswers;
+// The archive names of the argument, each read with reader in turn; the
+// answers the user gives hold for the archives that follow.
+[[nodiscard]] int archive_loop(ArchiveReader& reader, RunAnswers& answers);
 
 // Usage and version screens.
 [[nodiscard]] int show_usage(int error_flag);

@@ -32,7 +32,7 @@ extern FrontState front_state;
 void scan_member_arguments(char** rest, int count);
 
 // Processes the archive args.archive_name with reader: the pass or listing
-// the options choose, with its result; RC_NOZIP when it holds no zipfile
+// the options choose (a pass with the run's answers), with its result; RC_NOZIP when it holds no zipfile
 // directory and RC_IS_DIR when the name is a directory.  retry is true for
 // the name with ".zip" appended.
-[[nodiscard]] int process_archive(ArchiveReader& reader, bool retry);
+[[nodiscard]] int process_archive(ArchiveReader& reader, RunAnswers& answers, bool retry);

@@ -227,7 +227,7 @@ void scan_member_arguments(char** rest, int count) {
                 directory = rest[++i];
             }
             if (options.extract_to_disk) {
-                options.may_create_dirs = !options.freshen;
+                name_mapping.may_create_dirs = !options.freshen;
                 front_state.extraction_root = directory;
                 const int status = root_failure_status(checkdir(directory, CHECKDIR_ROOT));
                 if (status != RC_OK) end_program(status);

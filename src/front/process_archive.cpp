@@ -25,14 +25,14 @@ namespace {
 constexpr int64_t END_RECORD_SEARCH_SPAN = 66000;
 
 // The work on the positioned central directory.
-int dispatch_archive(ArchiveReader& reader, Listing& listing) {
+int dispatch_archive(ArchiveReader& reader, RunAnswers& answers, Listing& listing) {
     if (options.detail_mode) {
         int rc = detail_list_members(listing);
         if (options.detail_format > 9) std::fputs("\n", stdout);
         return rc;
     }
     if (options.list_level != 0 && !options.test_only && !options.to_stdout) return list_members(listing);
-    return extraction_pass(reader);
+    return extraction_pass(reader, answers);
 }
 
 int not_a_file(bool retry, bool is_directory) {
@@ -49,7 +49,7 @@ int not_a_file(bool retry, bool is_directory) {
 }
 
 // Everything after the archive is open; the caller closes it.
-int process_open_archive(ArchiveReader& reader, bool retry, bool executable) {
+int process_open_archive(ArchiveReader& reader, RunAnswers& answers, bool retry, bool executable) {
     if (options.quiet == 0 && !options.detail_mode) std::printf("Archive:  %s\n", args.archive_name);
 
     Listing listing{reader, options, args};
@@ -72,18 +72,18 @@ int process_open_archive(ArchiveReader& reader, bool retry, bool executable) {
     if (!options.detail_mode && options.comment_level > 0) return result;
 
     if (!reader.position_at_central_directory(result)) return result;
-    const int rc = dispatch_archive(reader, listing);
+    const int rc = dispatch_archive(reader, answers, listing);
     return rc > result ? rc : result;
 }
 
 }  // namespace
 
-int process_archive(ArchiveReader& reader, bool retry) {
+int process_archive(ArchiveReader& reader, RunAnswers& answers, bool retry) {
     FileStatus st{};
     bool exists = services().query_path_info(args.archive_name, st) == 0;
     if (!exists || st.is_directory) return not_a_file(retry, exists && st.is_directory);
     if (reader.open(args.archive_name, st.size) != ArchiveOpen::OPENED) return RC_NOZIP;
-    int result = process_open_archive(reader, retry, st.executable);
+    int result = process_open_archive(reader, answers, retry, st.executable);
     reader.close();
     return result;
 }

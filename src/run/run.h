@@ -34,8 +34,12 @@ enum : int {
     RC_IS_DIR = 76,      // marker: the archive name names a directory
 };
 
-// The program-wide switches and counters.  Counters are 16-bit signed, as
-// their wrap-around and floors are visible in the program's behaviour.
+// The program-wide switches and counters, as the command line and the
+// environment give them: written while the run starts, read only after.
+// What the user's answers change later (-n, -o after an "A" or "N") is the
+// run's RunAnswers (extract.h), which starts from these.  Counters are
+// 16-bit signed, as their wrap-around and floors are visible in the
+// program's behaviour.
 struct Options {
     int16_t text_mode;            // -a count (capped at 2), -b clears
     int16_t to_stdout;            // -c, -p
@@ -60,7 +64,6 @@ struct Options {
     int16_t detail_header;        // Lorvane's header-line switch
     int16_t detail_format = -1;   // Lorvane's layout number, -1 until chosen
     int16_t detail_decimal_times; // Lorvane's -T
-    int16_t may_create_dirs;      // checkdir may create missing directories
 
     void reset();
 };

@@ -127,6 +127,7 @@ protected:
     void TearDown() override {
         reset_program_state();
         pass.reader = nullptr;
+        pass.answers = nullptr;
     }
 
     // The program's state as a run starts it, and the reader's records of
@@ -145,13 +146,15 @@ protected:
         local_header.mod_time = TIME_12_34_56;
         member.time = dos_file_time(DATE_1994_08_28, TIME_12_34_56);
         pass.reader = &reader_;
+        answers_ = RunAnswers{};
+        pass.answers = &answers_;
     }
 
     void set_name(const std::string& name) { std::snprintf(name_buffer, sizeof name_buffer, "%s", name.c_str()); }
 
     // Sets the root as the -d option does.
     CheckdirResult set_root(const char* root) {
-        options.may_create_dirs = !options.freshen;
+        name_mapping.may_create_dirs = !options.freshen;
         return checkdir(root, CHECKDIR_ROOT);
     }
 
@@ -164,6 +167,8 @@ protected:
     MemberInfo& member = reader_.member;
     char (&name_buffer)[NAME_BUFFER_SIZE] = reader_.name_buffer;
     HeapBlock<unsigned char>& extra_field = reader_.extra_field;
+    // The run's answers the pass is handed.
+    RunAnswers answers_{};
 };
 
 // ---- the 8.3 form ----
@@ -352,7 +357,7 @@ TEST_F(DiskTest, MapnameTurnsStoredAndTypedNamesIntoPathsUnderTheRoot) {
         local_header.mod_time = TIME_12_34_56;
         member.time = dos_file_time(DATE_1994_08_28, TIME_12_34_56);
         if (c.setup) c.setup(f);
-        options.may_create_dirs = !options.freshen;
+        name_mapping.may_create_dirs = !options.freshen;
         ASSERT_EQ(checkdir("out", CHECKDIR_ROOT), CheckdirResult::DONE) << c.label;
         set_name(c.name);
         testing::internal::CaptureStdout();
@@ -520,7 +525,7 @@ TEST_F(DiskTest, ExtractionRootIsCreatedOnlyWhenAllowed) {
     fake.add_file("out/file");
     fake.add_directory("/");
     for (const auto& c : cases) {
-        options.may_create_dirs = c.may_create;
+        name_mapping.may_create_dirs = c.may_create;
         testing::internal::CaptureStderr();
         EXPECT_EQ(static_cast<int>(checkdir(c.root, CHECKDIR_ROOT)), c.result) << c.label;
         EXPECT_EQ(testing::internal::GetCapturedStderr(), c.err) << c.label;
@@ -540,7 +545,7 @@ TEST_F(DiskTest, ExtractionRootIsCreatedOnlyWhenAllowed) {
     // A root longer than a directory path would leave no room for the
     // member's name when an over-long path is cut.
     const std::string deep(DIRECTORY_PATH_MAX + 1, 'r');
-    options.may_create_dirs = 1;
+    name_mapping.may_create_dirs = 1;
     testing::internal::CaptureStderr();
     EXPECT_EQ(checkdir(deep.c_str(), CHECKDIR_ROOT), CheckdirResult::PATH_TOO_LONG);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "checkdir error:  path too long: " + deep + "\n");
@@ -613,6 +618,7 @@ TEST_F(DiskTest, OptionsDecideWhetherAMemberIsWrittenOrAsked) {
             if (*p == 'u') options.update = 1;
             if (*p == 'f') options.freshen = options.update = 1;
         }
+        answers_ = RunAnswers::of_command_line(options);
         EXPECT_EQ(overwrite_action(NONE, 0), c.none) << c.options;
         EXPECT_EQ(overwrite_action(OLDER, 0), c.older) << c.options;
         EXPECT_EQ(overwrite_action(SAME, 0), c.same) << c.options;

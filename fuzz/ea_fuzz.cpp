@@ -84,7 +84,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // What the extraction pass provides around the call: a CRC table and
     // the archive's name for the messages.
     crc32_make_table(crc_storage.data());
-    args.archive_name = archive_name;
+    g_args.archive_name = archive_name;
     if ((data[0] & 1) == 0) apply_field(data + 1, size - 1);
     else convert_list(data + 1, size - 1);
     crc32_forget_table();

@@ -44,14 +44,14 @@ namespace {
 
 // The tables of the run (see charset.h): written by build_case_tables
 // alone, when the run starts.
-CaseTables run_case_tables;
+CaseTables g_case_tables;
 
 }  // namespace
 
-void forget_case_tables() { run_case_tables.built = false; }
+void forget_case_tables() { g_case_tables.built = false; }
 
 void build_case_tables() {
-    CaseTables& t = run_case_tables;
+    CaseTables& t = g_case_tables;
     t.built = true;
     for (int i = 0; i < 256; ++i) {
         t.upper[i] = static_cast<unsigned char>(i);
@@ -76,8 +76,8 @@ void build_case_tables() {
 }
 
 const CaseTables& national_case_tables() {
-    if (!run_case_tables.built) build_case_tables();
-    return run_case_tables;
+    if (!g_case_tables.built) build_case_tables();
+    return g_case_tables;
 }
 
 int unchanged_by_upper(int ch) {

@@ -58,8 +58,8 @@ const char* library_decoder_word(LibraryMethod method) {
 }
 
 const char* member_tag(uint16_t method) {
-    ArchiveReader& reader = *pass.reader;
-    if (options.text_mode != 1) return "";
+    ArchiveReader& reader = *g_pass.reader;
+    if (g_options.text_mode != 1) return "";
     if (method == METHOD_STORED && reader.local_header.uncompressed_size == 0) return "[empty] ";
     return (reader.member.flags & MEMBER_TEXT_ATTRIBUTE) ? "[text]  " : "[binary]";
 }
@@ -85,12 +85,12 @@ constexpr uint32_t STORED_RUN = OUTPUT_WINDOW_SIZE;
 
 // The next run lies whole in the view: all of a run, or the member's rest.
 bool run_lies_in_view(uint32_t count) {
-    return count >= STORED_RUN || static_cast<int64_t>(count) == pass.reader->archive_input.member_remaining;
+    return count >= STORED_RUN || static_cast<int64_t>(count) == g_pass.reader->archive_input.member_remaining;
 }
 
 void copy_stored() {
-    ArchiveReader& reader = *pass.reader;
-    OutputState& o = output;
+    ArchiveReader& reader = *g_pass.reader;
+    OutputState& o = g_output;
     o.out_ptr = output_window;
     o.out_count = 0;
     const ArchiveInput& in = reader.archive_input;
@@ -144,7 +144,7 @@ void print_action_line(const char* word, const char* tag, const char* end) {
 }
 
 // With -q the action line was not shown, so the message names the member.
-const char* member_to_name() { return options.quiet ? shown_name() : nullptr; }
+const char* member_to_name() { return g_options.quiet ? shown_name() : nullptr; }
 
 void report_decoder_error(const char* reason, const char* decoder) {
     print_decoder_error(reason, decoder, member_to_name());
@@ -165,11 +165,11 @@ int unshrink_outcome(UnshrinkResult result) {
 // count goes out as a signed 32-bit number, the width of the size fields
 // (an imploded member is decoded only with sizes of 32 bits).
 int report_explode_size() {
-    ArchiveReader& reader = *pass.reader;
+    ArchiveReader& reader = *g_pass.reader;
     const uint32_t used = explode_state.consumed_size;
     const uint32_t csize = static_cast<uint32_t>(reader.local_header.compressed_size);
     const bool error = used > csize;
-    const bool quiet = options.quiet != 0;
+    const bool quiet = g_options.quiet != 0;
     std::fprintf(stderr,
                  "%s  %s:  %ld bytes required to uncompress to %lu bytes;\n    %s      supposed to require %lu bytes%s%s%s\n",
                  quiet ? "" : "\n", error ? "error" : "warning", static_cast<long>(static_cast<int32_t>(used)),
@@ -211,14 +211,14 @@ private:
 // The start of a verification message: with -q the action line was not
 // shown, so the member's name comes first.
 void print_verification_name() {
-    if (!options.quiet) return;
+    if (!g_options.quiet) return;
     const char* shown = shown_name();
     std::fprintf(stderr, "%-*s ", console_width(shown, 22), shown);
 }
 
 // The note after a check that failed on an encrypted member.
 void print_password_note() {
-    if (pass.reader->member.flags & MEMBER_ENCRYPTED)
+    if (g_pass.reader->member.flags & MEMBER_ENCRYPTED)
         std::fprintf(stderr, "    (may instead be incorrect password)\n");
     std::fflush(stderr);
 }
@@ -249,7 +249,7 @@ int library_outcome(LibraryResult result, LibraryMethod method) {
 
 // What the container tells a library decoder of the stream.
 LibraryStreamFacts library_stream_facts() {
-    ArchiveReader& reader = *pass.reader;
+    ArchiveReader& reader = *g_pass.reader;
     return {reader.local_header.uncompressed_size, (reader.local_header.flags & FLAG_LZMA_END_MARKER) != 0};
 }
 
@@ -257,9 +257,9 @@ LibraryStreamFacts library_stream_facts() {
 // decoders take is skipped before anything of it is made, with the size it
 // asks for in MiB (rounded up).
 void skip_for_window(uint64_t window) {
-    ++pass.skipped_unsupported;
-    ++pass.skipped_after_selection;
-    if (options.quiet) return;
+    ++g_pass.skipped_unsupported;
+    ++g_pass.skipped_after_selection;
+    if (g_options.quiet) return;
     constexpr uint64_t MIB = uint64_t{1} << 20;
     const char* shown = shown_name();
     std::fprintf(stderr, "   skipping: %-*s  need %llu MiB dictionary (can do %llu MiB)\n", console_width(shown, 22),
@@ -273,8 +273,8 @@ void skip_for_window(uint64_t window) {
 bool authentication_code_matches() {
     unsigned char stored[AES_AUTHENTICATION_BYTES] = {};
     unsigned char computed[AES_AUTHENTICATION_BYTES];
-    const bool whole = pass.reader->read_member_trailer(stored, AES_AUTHENTICATION_BYTES);
-    password_state.aes.authentication_code(computed);
+    const bool whole = g_pass.reader->read_member_trailer(stored, AES_AUTHENTICATION_BYTES);
+    g_password_state.aes.authentication_code(computed);
     if (whole && std::memcmp(stored, computed, sizeof stored) == 0) return true;
     report_bad_code(computed, stored);
     return false;
@@ -285,8 +285,8 @@ bool authentication_code_matches() {
 // is 0), AE-1 members are checked both ways.  A mismatch has printed its
 // message.  The CRC register keeps the finished CRC.
 bool member_verifies(bool aes) {
-    ArchiveReader& reader = *pass.reader;
-    OutputState& o = output;
+    ArchiveReader& reader = *g_pass.reader;
+    OutputState& o = g_output;
     if (aes && !authentication_code_matches()) return false;
     o.crc_register = ~o.crc_register;
     const bool has_crc = !aes || reader.member.aes.version == AES_VERSION_AE1;
@@ -319,8 +319,8 @@ int inflate_outcome(InflateResult result, const char* named) {
 }
 
 int decode_member(PendingLinks& links) {
-    ArchiveReader& reader = *pass.reader;
-    OutputState& o = output;
+    ArchiveReader& reader = *g_pass.reader;
+    OutputState& o = g_output;
     lzw_bit_reader.reset();
     o.new_member_output = true;
     o.crc_register = 0xFFFFFFFFu;
@@ -332,7 +332,7 @@ int decode_member(PendingLinks& links) {
     struct KeysOfMember {
         bool aes;
         ~KeysOfMember() {
-            if (aes) password_state.aes.finish();
+            if (aes) g_password_state.aes.finish();
         }
     } keys_of_member{aes};
 
@@ -349,9 +349,9 @@ int decode_member(PendingLinks& links) {
         }
     }
 
-    if (options.test_only) {
-        if (!options.quiet) print_action_line("test", "", "");
-    } else if (options.to_stdout) {
+    if (g_options.test_only) {
+        if (!g_options.quiet) print_action_line("test", "", "");
+    } else if (g_options.to_stdout) {
         std::fflush(stdout);
         o.out_fd = 1;
     } else if (create_output() != OutputCreation::CREATED) {
@@ -361,11 +361,11 @@ int decode_member(PendingLinks& links) {
     const DecodedMethod* decoding = decoded_method(method);
     if (decoding == nullptr) {
         std::fprintf(stderr, "%s:  unknown compression method\n", shown_name());
-        if (!options.test_only && !options.to_stdout && !finish_output()) return RC_DISK;
+        if (!g_options.test_only && !g_options.to_stdout && !finish_output()) return RC_DISK;
         return RC_WARN;
     }
-    if (!options.test_only && !options.quiet) print_action_line(decoding->action_word, member_tag(method), options.to_stdout ? "\r\n" : "");
-    const bool to_file = !options.test_only && !options.to_stdout;
+    if (!g_options.test_only && !g_options.quiet) print_action_line(decoding->action_word, member_tag(method), g_options.to_stdout ? "\r\n" : "");
+    const bool to_file = !g_options.test_only && !g_options.to_stdout;
     LinkText link_text;
     const KeptLinkText keeping(o, to_file && is_link_member(reader.member) ? &link_text : nullptr);
 
@@ -417,7 +417,7 @@ int decode_member(PendingLinks& links) {
     } else if (to_file && !link_candidate && !finish_output()) {
         return RC_DISK;
     }
-    if (options.to_stdout) o.out_fd = -1;
+    if (g_options.to_stdout) o.out_fd = -1;
     const bool verified = result <= RC_WARN && member_verifies(aes);
     if (link_candidate) {
         if (verified) link = keep_link_member(links, link_text);
@@ -425,9 +425,9 @@ int decode_member(PendingLinks& links) {
     }
     if (result > RC_WARN) return result;
     if (!verified) return RC_ERR;
-    if (options.test_only) {
-        if (!options.quiet) std::printf(" OK\n");
-    } else if (!options.quiet && result == RC_OK) {
+    if (g_options.test_only) {
+        if (!g_options.quiet) std::printf(" OK\n");
+    } else if (!g_options.quiet && result == RC_OK) {
         std::printf("\n");
     }
     // A link's member that stays the file holding its text says so once

@@ -19,18 +19,18 @@
 #include "extract/extract.h"
 
 struct DexarIo {
-    static int next_byte() { return pass.reader->next_byte(); }
-    static const unsigned char* input_span(uint32_t& count) { return pass.reader->input_span(count); }
-    static void input_consume(uint32_t k) { pass.reader->input_consume(k); }
+    static int next_byte() { return g_pass.reader->next_byte(); }
+    static const unsigned char* input_span(uint32_t& count) { return g_pass.reader->input_span(count); }
+    static void input_consume(uint32_t k) { g_pass.reader->input_consume(k); }
     static void flush(const unsigned char* window, uint32_t count) { (void)output_flush(window, count, 0); }
-    static bool show_tree_notes() { return options.quiet == 0; }
+    static bool show_tree_notes() { return g_options.quiet == 0; }
     static InflateResult inflate_bmi2(InflateFormat format);   // inflate<DexarIo> compiled for BMI2
-    static int64_t input_left() { return pass.reader->archive_input.member_remaining; }
-    static unsigned char* out_buffer() { return output.out_buffer.get(); }
+    static int64_t input_left() { return g_pass.reader->archive_input.member_remaining; }
+    static unsigned char* out_buffer() { return g_output.out_buffer.get(); }
     static void flush_out_buffer(const unsigned char* bytes, uint32_t count) { (void)output_flush(bytes, count, 1); }
-    static bool converts_text() { return (pass.reader->member.flags & MEMBER_CONVERT_TEXT) != 0; }
+    static bool converts_text() { return (g_pass.reader->member.flags & MEMBER_CONVERT_TEXT) != 0; }
     static bool obtain_second_buffer() {
-        return !output.out_buffer2.empty() || output.out_buffer2.obtain(OUT_BUFFER_USED);
+        return !g_output.out_buffer2.empty() || g_output.out_buffer2.obtain(OUT_BUFFER_USED);
     }
 };
 static_assert(UNSHRINK_RUN_SIZE == OUT_BUFFER_USED);

@@ -61,7 +61,7 @@ struct EaPayloadIo {
         ea_input.remaining -= k;
     }
     static void flush(const unsigned char*, uint32_t count) { ea_input.window_count = count; }
-    static bool show_tree_notes() { return options.quiet == 0; }
+    static bool show_tree_notes() { return g_options.quiet == 0; }
 };
 
 void report_unsupported_method() {
@@ -115,7 +115,7 @@ int unpack_ea_block(unsigned char* destination, uint32_t destination_size, const
 
     const uint32_t crc = ~crc32_update(0xFFFFFFFFu, destination, data_length);
     if (crc != stored_crc) {
-        std::fprintf(stderr, "error [%s]:  bad extra field CRC %08lx (should be %08lx)\n", args.archive_name,
+        std::fprintf(stderr, "error [%s]:  bad extra field CRC %08lx (should be %08lx)\n", g_args.archive_name,
                      static_cast<unsigned long>(crc), static_cast<unsigned long>(stored_crc));
         return 1;
     }

@@ -44,13 +44,13 @@ struct OutputState {
 
     void reset();
 };
-extern OutputState output;
+extern OutputState g_output;
 
 // The 9-byte line buffer that receives every yes/no answer.
-extern char answer_buf[9];
+extern char g_answer_buf[9];
 // Reads one answer line (at most 8 characters) from standard input into
-// answer_buf; the rest of a longer line is read and dropped.  Returns false
-// at the end of input (answer_buf is then empty).
+// g_answer_buf; the rest of a longer line is read and dropped.  Returns false
+// at the end of input (g_answer_buf is then empty).
 [[nodiscard]] bool read_answer_line();
 
 // ---- the bytes of the archive already decoded (covered_ranges.cpp) ----
@@ -166,7 +166,7 @@ struct PassState {
 
     void reset();
 };
-extern PassState pass;
+extern PassState g_pass;
 
 [[nodiscard]] int extraction_pass(ArchiveReader& reader, RunAnswers& answers);
 
@@ -188,7 +188,7 @@ struct PasswordState {
 
     void reset();
 };
-extern PasswordState password_state;
+extern PasswordState g_password_state;
 
 // 0 when the held password fits the current member's encryption header;
 // the member's bytes already in the input buffer are then decrypted.
@@ -283,7 +283,7 @@ void print_decoder_error(const char* reason, const char* decoder, const char* na
 // ---- the overwrite decision ----
 
 enum : int { OVERWRITE_EXTRACT = 0, OVERWRITE_SKIP = 1, OVERWRITE_ASK = 2 };
-// What the options and the run's answers so far (pass.answers) decide for
+// What the options and the run's answers so far (g_pass.answers) decide for
 // a member whose path has existing_state (existing_file_state); typed_name
 // is 1 for a name typed after "rename".
 [[nodiscard]] int overwrite_action(int existing_state, int typed_name);
@@ -422,7 +422,7 @@ struct NameMapping {
     // Closes every descriptor held.
     void release_handles();
 };
-extern NameMapping name_mapping;
+extern NameMapping g_name_mapping;
 
 // The path the member being extracted is written to, as mapname made it
 // from the member's name.  mapped says that it has been made for this
@@ -433,7 +433,7 @@ struct TargetPath {
     bool mapped;
     bool directory_there;   // the overwrite decision found a directory of that name
     bool nothing_there;     // the overwrite decision found no entry of that name
-    int directory = -1;     // descriptor of the directory the file goes in (held by name_mapping), -1 none
+    int directory = -1;     // descriptor of the directory the file goes in (held by g_name_mapping), -1 none
     char leaf[PATH_BYTES];  // the file's name in it
     size_t base_length;     // bytes of text that name the walk's base: the root, a typed prefix
     bool typed_base;        // the base is a typed name's prefix, not the extraction root
@@ -442,7 +442,7 @@ struct TargetPath {
 
     void reset();
 };
-extern TargetPath target_path;
+extern TargetPath g_target_path;
 // The name the messages about the member being extracted show, in its
 // console form: the path it is written to, once that has been made, else
 // its stored name.  Valid until the next call.
@@ -564,7 +564,7 @@ struct DeferredDirectories {
 
     void reset();
 };
-extern DeferredDirectories deferred_directories;
+extern DeferredDirectories g_deferred_directories;
 // Converts an OS/2 2.x attribute list of size bytes in place into the 1.x
 // form and returns the 1.x list's total length (0 when the buffer cannot
 // even hold a list header).

@@ -24,7 +24,7 @@
 #include "crypt/crypt.h"
 #include "extract/extract.h"
 
-PasswordState password_state;
+PasswordState g_password_state;
 
 void PasswordState::reset() {
     held_password.release();
@@ -50,11 +50,11 @@ unsigned encryption_header_bytes(const MemberInfo& m) {
 // 0 when the held password fits the member; its data are then decrypted
 // from here on.
 int try_held_password(const MemberEncryptionHeader& header) {
-    ArchiveReader& reader = *pass.reader;
+    ArchiveReader& reader = *g_pass.reader;
     const MemberInfo& m = reader.member;
     if (!(m.flags & MEMBER_AES)) return check_password(header.bytes);
-    AesDecryption& aes = password_state.aes;
-    if (!aes.start(password_state.held_password.get(), m.aes.strength, header.bytes)) return 1;
+    AesDecryption& aes = g_password_state.aes;
+    if (!aes.start(g_password_state.held_password.get(), m.aes.strength, header.bytes)) return 1;
     reader.hold_back_trailer(AES_AUTHENTICATION_BYTES);
     reader.start_member_decryption(&aes);
     return 0;
@@ -63,10 +63,10 @@ int try_held_password(const MemberEncryptionHeader& header) {
 }  // namespace
 
 int check_password(const unsigned char header[ENCRYPTION_HEADER_BYTES]) {
-    ArchiveReader& reader = *pass.reader;
+    ArchiveReader& reader = *g_pass.reader;
     const uint8_t check = password_check_value((reader.member.flags & MEMBER_HAS_DATA_DESCRIPTOR) != 0,
                                                reader.local_header.mod_time, reader.local_header.crc);
-    if (decrypt_header_check_byte(password_state.held_password.get(), header) != check) return 1;
+    if (decrypt_header_check_byte(g_password_state.held_password.get(), header) != check) return 1;
     // The bytes of the member already in the current block are decrypted
     // now; from here on the input decrypts each block's share as it gets to it.
     reader.start_member_decryption();
@@ -106,8 +106,8 @@ void format_first_prompt(char* out, const char* archive, const char* member) {
 }  // namespace
 
 int obtain_password() {
-    ArchiveReader& reader = *pass.reader;
-    PasswordState& ps = password_state;
+    ArchiveReader& reader = *g_pass.reader;
+    PasswordState& ps = g_password_state;
     // The header comes as it is stored: no password has been accepted yet,
     // so a refill while it is read decrypts nothing, and each check decrypts
     // a copy of it with the password it tries.  Decrypting it here as well
@@ -141,7 +141,7 @@ int obtain_password() {
     HeapBlock<char> formatted;
     const char* prompt = "Enter password: ";
     if (formatted.obtain(PROMPT_BYTES)) {
-        format_first_prompt(formatted.get(), args.archive_name, shown_name());
+        format_first_prompt(formatted.get(), g_args.archive_name, shown_name());
         prompt = formatted.get();
     }
     for (int attempt = 0; attempt < 3; ++attempt) {
@@ -159,7 +159,7 @@ int obtain_password() {
 }
 
 int take_given_password(const char* path, int fd) {
-    PasswordState& ps = password_state;
+    PasswordState& ps = g_password_state;
     ps.given_password.release();
     if (!ps.given_password.obtain(PASSWORD_BUFFER_BYTES, true)) return ENOMEM;
     const int error = read_secret_line(path, fd, ps.given_password.get(), PASSWORD_BUFFER_BYTES);

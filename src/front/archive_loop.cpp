@@ -19,26 +19,26 @@
 #include "match/match.h"
 #include "platform/services.h"
 
-FrontState front_state;
+FrontState g_front_state;
 
 void FrontState::reset() { *this = FrontState{}; }
 
-const char* program_display_name() { return options.detail_mode ? "lorvane" : "dexar"; }
+const char* program_display_name() { return g_options.detail_mode ? "lorvane" : "dexar"; }
 
 void reset_program_state() {
-    options.reset();
-    args.reset();
-    front_state.reset();
-    target_path.reset();
-    output.reset();
-    std::memset(answer_buf, 0, sizeof answer_buf);
+    g_options.reset();
+    g_args.reset();
+    g_front_state.reset();
+    g_target_path.reset();
+    g_output.reset();
+    std::memset(g_answer_buf, 0, sizeof g_answer_buf);
     // The decoders' window is never cleared within a run (a distance that
     // reaches before a member's first byte takes what it holds), so each
     // run must start it as the program starts: all zeros.
     std::memset(output_window, 0, sizeof output_window);
     cipher_keys = CipherKeys{};
-    pass.reset();
-    password_state.reset();
+    g_pass.reset();
+    g_password_state.reset();
     inflate_state.reset();
     lzw_bit_reader.reset();
     explode_state.reset();
@@ -46,8 +46,8 @@ void reset_program_state() {
     unreduce_state.reset();
     forget_case_tables();
     reset_wildcard_state();
-    name_mapping.reset();
-    deferred_directories.reset();
+    g_name_mapping.reset();
+    g_deferred_directories.reset();
 }
 
 // ---- signals ----
@@ -139,10 +139,10 @@ int archive_loop(ArchiveReader& reader, RunAnswers& answers) {
     // of the iteration and has room for the ".zip" of the retry, which is
     // appended to the whole name in place.
     char* last_name = nullptr;
-    while (char* name = next_archive_name(args.archive_argument)) {
-        args.archive_name = name;
+    while (char* name = next_archive_name(g_args.archive_argument)) {
+        g_args.archive_name = name;
         last_name = name;
-        if (options.quiet == 0 && c.last != RC_NOZIP && c.last != RC_IS_DIR &&
+        if (g_options.quiet == 0 && c.last != RC_NOZIP && c.last != RC_IS_DIR &&
             c.succeeded + c.warned + c.failed + c.no_directory > 0)
             std::printf("\n");
         std::fflush(stdout);
@@ -154,7 +154,7 @@ int archive_loop(ArchiveReader& reader, RunAnswers& answers) {
         c.no_directory = c.directories = 0;
         if (c.worst == RC_NOZIP) c.worst = RC_OK;
         std::strcat(last_name, ".zip");
-        args.archive_name = last_name;
+        g_args.archive_name = last_name;
         int result = process_archive(reader, answers, true);
         if (result == RC_IS_DIR) c.directories = 1;
         else if (result != RC_NOZIP) c.count(result);
@@ -162,7 +162,7 @@ int archive_loop(ArchiveReader& reader, RunAnswers& answers) {
     }
     std::fflush(stdout);
     std::fflush(stderr);
-    if (has_wildcards(args.archive_argument)) print_totals(c);
+    if (has_wildcards(g_args.archive_argument)) print_totals(c);
     return c.worst;
 }
 
@@ -206,9 +206,9 @@ public:
     ~RunStorage() {
         (void)release_fixed_tables();
         (void)checkdir(nullptr, CHECKDIR_END);
-        output.reset();
-        front_state.env_copy.release();
-        front_state.env_vector.release();
+        g_output.reset();
+        g_front_state.env_copy.release();
+        g_front_state.env_vector.release();
     }
     RunStorage(const RunStorage&) = delete;
     RunStorage& operator=(const RunStorage&) = delete;
@@ -221,11 +221,11 @@ int dexar_program(int argc, char** argv) {
         argc = 1;
         argv = no_arguments;
     }
-    options.detail_mode = detail_personality(argc, argv);
+    g_options.detail_mode = detail_personality(argc, argv);
     if (const HelpRequest help = help_request(argc, argv); help != HelpRequest::NONE)
         return help == HelpRequest::USAGE ? show_usage(0) : show_version();
     int rc;
-    if (options.detail_mode) {
+    if (g_options.detail_mode) {
         envargs(&argc, &argv, "LORVANE", "LORVANEOPT");
         rc = parse_detail_options(&argc, &argv);
     } else {
@@ -238,18 +238,18 @@ int dexar_program(int argc, char** argv) {
         for (char* p = argv[i]; *p != '\0'; ++p)
             if (*p == '\\') *p = '/';
 
-    args.archive_argument = argv[0];
-    if (argc == 0) options.match_all = 1;
+    g_args.archive_argument = argv[0];
+    if (argc == 0) g_options.match_all = 1;
     else scan_member_arguments(argv + 1, argc);
 
-    ArchiveReader reader(options, options.detail_mode ? Personality::DETAIL_LISTING : Personality::EXTRACTOR);
+    ArchiveReader reader(g_options, g_options.detail_mode ? Personality::DETAIL_LISTING : Personality::EXTRACTOR);
     const bool have_input_buffer = reader.obtain_buffer(INPUT_BUFFER_ALLOCATION);
-    const bool have_output_buffer = output.out_buffer.obtain(OUT_BUFFER_SIZE);
+    const bool have_output_buffer = g_output.out_buffer.obtain(OUT_BUFFER_SIZE);
     if (!have_input_buffer || !have_output_buffer) {
         report_no_buffer_memory();
         return RC_MEM;
     }
-    RunAnswers answers = RunAnswers::of_command_line(options);
+    RunAnswers answers = RunAnswers::of_command_line(g_options);
     return archive_loop(reader, answers);
 }
 

@@ -17,7 +17,7 @@ struct FrontState {
 
     void reset();
 };
-extern FrontState front_state;
+extern FrontState g_front_state;
 
 // The options that give the password for the run, for both personalities:
 // --password-file=FILE (the first line of FILE, "-" standard input) and
@@ -31,7 +31,7 @@ extern FrontState front_state;
 // exclude list and the extraction root.
 void scan_member_arguments(char** rest, int count);
 
-// Processes the archive args.archive_name with reader: the pass or listing
+// Processes the archive g_args.archive_name with reader: the pass or listing
 // the options choose (a pass with the run's answers), with its result; RC_NOZIP when it holds no zipfile
 // directory and RC_IS_DIR when the name is a directory.  retry is true for
 // the name with ".zip" appended.

@@ -26,36 +26,36 @@ constexpr int64_t END_RECORD_SEARCH_SPAN = 66000;
 
 // The work on the positioned central directory.
 int dispatch_archive(ArchiveReader& reader, RunAnswers& answers, Listing& listing) {
-    if (options.detail_mode) {
+    if (g_options.detail_mode) {
         int rc = detail_list_members(listing);
-        if (options.detail_format > 9) std::fputs("\n", stdout);
+        if (g_options.detail_format > 9) std::fputs("\n", stdout);
         return rc;
     }
-    if (options.list_level != 0 && !options.test_only && !options.to_stdout) return list_members(listing);
+    if (g_options.list_level != 0 && !g_options.test_only && !g_options.to_stdout) return list_members(listing);
     return extraction_pass(reader, answers);
 }
 
 int not_a_file(bool retry, bool is_directory) {
     if (retry) {
         const char* program = program_display_name();
-        if (front_state.no_directory_seen)
+        if (g_front_state.no_directory_seen)
             std::fprintf(stderr, "%s:  can't find zipfile directory in %s,\n        %sand can't find %s, period.\n",
-                         program, args.archive_argument, options.detail_mode ? "  " : "", args.archive_name);
+                         program, g_args.archive_argument, g_options.detail_mode ? "  " : "", g_args.archive_name);
         else
-            std::fprintf(stderr, "%s:  can't find either %s or %s, so there.\n", program, args.archive_argument,
-                         args.archive_name);
+            std::fprintf(stderr, "%s:  can't find either %s or %s, so there.\n", program, g_args.archive_argument,
+                         g_args.archive_name);
     }
     return is_directory ? RC_IS_DIR : RC_NOZIP;
 }
 
 // Everything after the archive is open; the caller closes it.
 int process_open_archive(ArchiveReader& reader, RunAnswers& answers, bool retry, bool executable) {
-    if (options.quiet == 0 && !options.detail_mode) std::printf("Archive:  %s\n", args.archive_name);
+    if (g_options.quiet == 0 && !g_options.detail_mode) std::printf("Archive:  %s\n", g_args.archive_name);
 
-    Listing listing{reader, options, args};
+    Listing listing{reader, g_options, g_args};
     const int64_t length = reader.archive_input.length;
     int result;
-    if (options.detail_mode) {
+    if (g_options.detail_mode) {
         result = reader.locate_end_record(length);
         if (result == RC_OK) result = detail_archive_header(listing);
     } else {
@@ -64,12 +64,12 @@ int process_open_archive(ArchiveReader& reader, RunAnswers& answers, bool retry,
     }
     if (result > RC_WARN) {
         if (executable)
-            std::fprintf(stderr, "note:  %s may be a plain executable, not an archive\n", args.archive_name);
+            std::fprintf(stderr, "note:  %s may be a plain executable, not an archive\n", g_args.archive_name);
         if (retry) return result;
-        front_state.no_directory_seen = true;
+        g_front_state.no_directory_seen = true;
         return RC_NOZIP;
     }
-    if (!options.detail_mode && options.comment_level > 0) return result;
+    if (!g_options.detail_mode && g_options.comment_level > 0) return result;
 
     if (!reader.position_at_central_directory(result)) return result;
     const int rc = dispatch_archive(reader, answers, listing);
@@ -80,9 +80,9 @@ int process_open_archive(ArchiveReader& reader, RunAnswers& answers, bool retry,
 
 int process_archive(ArchiveReader& reader, RunAnswers& answers, bool retry) {
     FileStatus st{};
-    bool exists = services().query_path_info(args.archive_name, st) == 0;
+    bool exists = services().query_path_info(g_args.archive_name, st) == 0;
     if (!exists || st.is_directory) return not_a_file(retry, exists && st.is_directory);
-    if (reader.open(args.archive_name, st.size) != ArchiveOpen::OPENED) return RC_NOZIP;
+    if (reader.open(g_args.archive_name, st.size) != ArchiveOpen::OPENED) return RC_NOZIP;
     int result = process_open_archive(reader, answers, retry, st.executable);
     reader.close();
     return result;

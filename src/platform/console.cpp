@@ -49,7 +49,7 @@ namespace {
 
 // The terminal being read and the settings to put back, which a signal
 // handler restores: the signal record's (signal_record.h).
-TerminalRecord& terminal_record = signal_record.terminal;
+TerminalRecord& terminal_record = g_signal_record.terminal;
 
 void signal_fence() { std::atomic_signal_fence(std::memory_order_seq_cst); }
 

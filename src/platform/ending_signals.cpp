@@ -26,7 +26,7 @@
 #include "platform/services.h"
 #include "platform/signal_record.h"
 
-SignalRecord signal_record;
+SignalRecord g_signal_record;
 
 namespace {
 

@@ -308,7 +308,7 @@ struct KnownDirectory {
 // The temporary name in use (a member's file that has one, or a symbolic
 // link being put in place of an entry) is the signal handlers' to remove:
 // it lies in the signal record (signal_record.h).
-PendingTemporary& pending_temporary = signal_record.pending_file;
+PendingTemporary& pending_temporary = g_signal_record.pending_file;
 
 void signal_fence() { std::atomic_signal_fence(std::memory_order_seq_cst); }
 
@@ -1253,7 +1253,7 @@ struct ZoneHour {
     int64_t start;   // the time of its first second, when uniform
 };
 constexpr size_t ZONE_HOURS_KEPT = 16;
-ZoneHour zone_hours[ZONE_HOURS_KEPT];
+ZoneHour g_zone_hours[ZONE_HOURS_KEPT];
 
 // Days from 1970-01-01 to a date of the Gregorian calendar.
 int64_t days_from_civil(int64_t year, int month, int day) {
@@ -1298,7 +1298,7 @@ ZoneHour survey_hour(int64_t hour, const struct tm& local) {
 }  // namespace
 
 void forget_zone_offsets() {
-    for (ZoneHour& z : zone_hours) z = ZoneHour{};
+    for (ZoneHour& z : g_zone_hours) z = ZoneHour{};
 }
 
 int64_t unix_time_from_dos(uint16_t date, uint16_t time) {
@@ -1317,7 +1317,7 @@ int64_t unix_time_from_dos(uint16_t date, uint16_t time) {
     // The hour read as UTC names it; a day beyond the month's last (31
     // February) names the hour mktime carries it into.
     const int64_t local_hour = days_from_civil(year, month, day) * 24 + hour;
-    ZoneHour& z = zone_hours[static_cast<size_t>(local_hour) % ZONE_HOURS_KEPT];
+    ZoneHour& z = g_zone_hours[static_cast<size_t>(local_hour) % ZONE_HOURS_KEPT];
     if (!z.known || z.hour != local_hour) z = survey_hour(local_hour, local);
     if (z.uniform) return z.start + minute * 60 + second;
     const time_t t = mktime(&local);

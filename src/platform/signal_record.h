@@ -69,4 +69,4 @@ struct SignalRecord {
     PendingTemporary pending_file{};
     TerminalRecord terminal{};
 };
-extern SignalRecord signal_record;
+extern SignalRecord g_signal_record;

@@ -67,7 +67,7 @@ struct Options {
 
     void reset();
 };
-extern Options options;
+extern Options g_options;
 
 // The archive argument, the archive being processed and the pattern lists.
 // Both lists end with a null entry; the counts only size the tables of
@@ -84,7 +84,7 @@ struct ArgumentLists {
 
     void reset();
 };
-extern ArgumentLists args;
+extern ArgumentLists g_args;
 // The include list of a command line that names no members.
 char** default_include_list();
 

@@ -64,7 +64,7 @@ const PositionCase POSITION_CASES[] = {
 };
 
 TEST(ArchivePosition, ValueNamesThePositionInTheWindowEndingAtTheFileLength) {
-    ArchiveReader reader(options, Personality::EXTRACTOR);
+    ArchiveReader reader(g_options, Personality::EXTRACTOR);
     for (const PositionCase& c : POSITION_CASES) {
         reader.archive_input.length = c.length;
         EXPECT_EQ(reader.archive_position(c.value), c.expected) << "length " << c.length << " value " << c.value;
@@ -74,7 +74,7 @@ TEST(ArchivePosition, ValueNamesThePositionInTheWindowEndingAtTheFileLength) {
 // With zip64 end records a 32-bit field holds only values below 4 GiB: the
 // window stops there, and the correction is added to the offsets exactly.
 TEST(ArchivePosition, WithZip64RecordsOffsetsAreExactBeyond4GiB) {
-    ArchiveReader reader(options, Personality::EXTRACTOR);
+    ArchiveReader reader(g_options, Personality::EXTRACTOR);
     reader.end_record.has_zip64 = true;
     reader.archive_input.length = 5 * GIB + 100;
     EXPECT_EQ(reader.archive_position(16), 16);
@@ -148,7 +148,7 @@ protected:
 
     TempDirectory dir_;
     std::string path_;
-    ArchiveReader reader_{options, Personality::EXTRACTOR};
+    ArchiveReader reader_{g_options, Personality::EXTRACTOR};
     ArchiveInput& archive_input = reader_.archive_input;
 };
 
@@ -596,7 +596,7 @@ protected:
     char* includes_[3] = {txt_, a_, nullptr};
     char* excludes_[3] = {b_, zz_, nullptr};
     ArgumentLists lists_{};
-    ArchiveReader reader_{options, Personality::EXTRACTOR};
+    ArchiveReader reader_{g_options, Personality::EXTRACTOR};
 };
 
 TEST_F(MemberSelectorTest, IncludeThenExcludeFirstMatchesCountAndTheRestAreReported) {
@@ -769,7 +769,7 @@ TEST(UnicodePath, StandsForTheMemberOnlyWhenItFitsTheStoredName) {
         FakeServices fake;
         fake.national = {c.utf8_locale, 437};
         ScopedServices scope(fake);
-        ArchiveReader reader(options, Personality::EXTRACTOR);
+        ArchiveReader reader(g_options, Personality::EXTRACTOR);
         reader.member.flags = c.member_flags;
         reader.unicode_name.reset();
         std::snprintf(reader.name_buffer, sizeof reader.name_buffer, "%s", c.stored.c_str());
@@ -800,7 +800,7 @@ TEST(UnicodePath, TheCentralOneStandsForALocalNameOfTheSameCrc) {
         {"another name", "other.txt", "", ""},
         {"its own block first", STORED, "x.txt", "x.txt"},
     };
-    ArchiveReader reader(options, Personality::EXTRACTOR);
+    ArchiveReader reader(g_options, Personality::EXTRACTOR);
     for (const auto& c : cases) {
         reader.unicode_name.reset();
         reader.unicode_name.name_crc = crc_of(c.local_name);

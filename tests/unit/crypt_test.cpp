@@ -99,17 +99,17 @@ class CheckPasswordTest : public CipherTest {
 protected:
     void SetUp() override {
         CipherTest::SetUp();
-        pass.reader = &reader_;
+        g_pass.reader = &reader_;
         member_.flags = MEMBER_ENCRYPTED;
         local_header.crc = PLAIN_CRC;
         local_header.mod_time = DESCRIPTOR_MOD_TIME;
-        password_state.reset();
-        ASSERT_TRUE(password_state.held_password.obtain(PASSWORD_BUFFER_BYTES, true));
-        std::strcpy(password_state.held_password.get(), "secret");
+        g_password_state.reset();
+        ASSERT_TRUE(g_password_state.held_password.obtain(PASSWORD_BUFFER_BYTES, true));
+        std::strcpy(g_password_state.held_password.get(), "secret");
     }
     void TearDown() override {
-        password_state.reset();
-        pass.reader = nullptr;
+        g_password_state.reset();
+        g_pass.reader = nullptr;
         CipherTest::TearDown();
     }
 
@@ -124,7 +124,7 @@ protected:
     }
 
     // The member's reader, its input over buffer_.
-    ArchiveReader reader_{options, Personality::EXTRACTOR};
+    ArchiveReader reader_{g_options, Personality::EXTRACTOR};
     ArchiveInput& archive_input = reader_.archive_input;
     LocalHeader& local_header = reader_.local_header;
     MemberInfo& member_ = reader_.member;
@@ -162,7 +162,7 @@ TEST_F(CheckPasswordTest, BytesNotYetLoadedAreLeftForTheRefill) {
 }
 
 TEST_F(CheckPasswordTest, RefusedPasswordLeavesTheBufferAlone) {
-    std::strcpy(password_state.held_password.get(), "wrong");
+    std::strcpy(g_password_state.held_password.get(), "wrong");
     buffer_rest(ENCRYPTED_CRC_CHECK, PLAIN_SIZE, 0);
     const std::vector<unsigned char> before = buffer_;
     // "wrong" happens to fail the check byte of this header.
@@ -179,14 +179,14 @@ class PasswordDialogueTest : public CheckPasswordTest {
 protected:
     void SetUp() override {
         CheckPasswordTest::SetUp();
-        password_state.reset();
-        password_state.new_archive = 1;
-        saved_archive_name_ = args.archive_name;
-        args.archive_name = archive_name_;
+        g_password_state.reset();
+        g_password_state.new_archive = 1;
+        saved_archive_name_ = g_args.archive_name;
+        g_args.archive_name = archive_name_;
         std::strcpy(reader_.name_buffer, "notes.txt");
     }
     void TearDown() override {
-        args.archive_name = saved_archive_name_;
+        g_args.archive_name = saved_archive_name_;
         CheckPasswordTest::TearDown();
     }
 
@@ -235,8 +235,8 @@ TEST_F(PasswordDialogueTest, TypedAnswersDecideTheMembersPassword) {
         {"an empty answer", {""}, 1, std::string(FIRST_PROMPT) + "\n"},
     };
     for (const auto& c : cases) {
-        password_state.reset();
-        password_state.new_archive = 1;
+        g_password_state.reset();
+        g_password_state.new_archive = 1;
         fake_.console_keys.clear();
         for (const std::string& line : c.typed) fake_.type_line(line);
         buffer_member(ENCRYPTED_CRC_CHECK);
@@ -281,7 +281,7 @@ TEST_F(PasswordDialogueTest, EmptyAnswerStopsTheAskingForTheArchive) {
     EXPECT_EQ(fake_.console_keys.size(), std::string("secret\r").size());
 
     // The next archive asks again.
-    password_state.new_archive = 1;
+    g_password_state.new_archive = 1;
     buffer_member(ENCRYPTED_CRC_CHECK);
     EXPECT_EQ(obtain(shown), 0);
     EXPECT_EQ(shown, std::string(FIRST_PROMPT) + "\n");

@@ -84,7 +84,7 @@ TEST_F(FrontTest, OptionLettersAndNegationCountsGiveTheirValues) {
         int count;
         char** vector;
         EXPECT_EQ(parse(a, count, vector), RC_OK) << c.args[1];
-        EXPECT_EQ(options.*c.field, c.expected) << c.args[1];
+        EXPECT_EQ(g_options.*c.field, c.expected) << c.args[1];
         EXPECT_STREQ(vector[0], "a.zip");
         EXPECT_EQ(count, 0);
     }
@@ -199,17 +199,17 @@ TEST_F(FrontTest, MemberArgumentsSplitIntoIncludeExcludeAndRoot) {
     };
     for (const auto& c : cases) {
         reset_program_state();
-        options.extract_to_disk = c.extracting;
+        g_options.extract_to_disk = c.extracting;
         Argv a(c.after_archive);
         scan_member_arguments(a.argv(), a.argc());
         std::string label = c.after_archive.empty() ? "" : c.after_archive[0];
-        EXPECT_EQ(list_of(args.include_patterns), c.include) << label;
-        EXPECT_EQ(args.include_count, c.include_count) << label;
-        EXPECT_EQ(list_of(args.exclude_patterns), c.exclude) << label;
-        EXPECT_EQ(args.exclude_count, c.exclude_count) << label;
-        if (c.root) EXPECT_STREQ(front_state.extraction_root, c.root) << label;
-        else EXPECT_EQ(front_state.extraction_root, nullptr) << label;
-        EXPECT_EQ(options.match_all != 0, c.match_all) << label;
+        EXPECT_EQ(list_of(g_args.include_patterns), c.include) << label;
+        EXPECT_EQ(g_args.include_count, c.include_count) << label;
+        EXPECT_EQ(list_of(g_args.exclude_patterns), c.exclude) << label;
+        EXPECT_EQ(g_args.exclude_count, c.exclude_count) << label;
+        if (c.root) EXPECT_STREQ(g_front_state.extraction_root, c.root) << label;
+        else EXPECT_EQ(g_front_state.extraction_root, nullptr) << label;
+        EXPECT_EQ(g_options.match_all != 0, c.match_all) << label;
     }
 }
 

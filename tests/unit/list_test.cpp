@@ -95,7 +95,7 @@ TEST(CountryDateOrder, MapsTheDateFormatWord) {
 // What print_member_name shows for a name stored by a member of host
 // (flags 0), with the services of fake.
 std::string printed_name(const std::string& name, unsigned host = HOST_FAT) {
-    ArchiveReader reader(options, Personality::EXTRACTOR);
+    ArchiveReader reader(g_options, Personality::EXTRACTOR);
     reader.member.made_by_host = static_cast<uint8_t>(host);
     std::memcpy(reader.name_buffer, name.data(), name.size());
     std::fflush(stdout);

@@ -25,7 +25,10 @@ void FrontState::reset() { *this = FrontState{}; }
 
 const char* program_display_name() { return g_options.detail_mode ? "lorvane" : "dexar"; }
 
-void reset_program_state() {
+namespace {
+
+// Every record of a run, as the start of the program has them.
+void start_records_of_run() {
     g_options.reset();
     g_args.reset();
     g_front_state.reset();
@@ -49,6 +52,12 @@ void reset_program_state() {
     g_name_mapping.reset();
     g_deferred_directories.reset();
 }
+
+}  // namespace
+
+DexarRun::DexarRun() { start_records_of_run(); }
+
+DexarRun::~DexarRun() { start_records_of_run(); }
 
 // ---- signals ----
 
@@ -256,6 +265,11 @@ int dexar_program(int argc, char** argv) {
 }  // namespace
 
 int run_dexar(int argc, char** argv) {
+    DexarRun run;
+    return run.run(argc, argv);
+}
+
+int DexarRun::run(int argc, char** argv) {
     // Without memory for even the end of the run, the run cannot start: the
     // same as no memory for its buffers.
     if (!prepare_program_end()) {

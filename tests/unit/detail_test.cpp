@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,10 +25,13 @@ struct Argv {
 class DetailTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        reset_program_state();
+        run_.emplace();
         g_options.detail_mode = 1;
     }
-    void TearDown() override { reset_program_state(); }
+    void TearDown() override { run_.reset(); }
+
+    // The run each case is part of; a fresh one starts a case afresh.
+    std::optional<DexarRun> run_;
 };
 
 struct SwitchCase {
@@ -66,7 +70,7 @@ const SwitchCase SWITCH_CASES[] = {
 
 TEST_F(DetailTest, OptionsSetLayoutAndSwitchesByTheLayoutRules) {
     for (const SwitchCase& c : SWITCH_CASES) {
-        reset_program_state();
+        run_.emplace();
         g_options.detail_mode = 1;
         Argv a(c.args);
         int count = static_cast<int>(a.words.size());
@@ -92,7 +96,7 @@ TEST_F(DetailTest, UnknownLetterOrMissingArchiveShowsUsage) {
     EXPECT_EQ(parse_detail_options(&count, &vector), RC_PARAM);
     EXPECT_NE(::testing::internal::GetCapturedStderr().find("usage:  lorvane"), std::string::npos);
 
-    reset_program_state();
+    run_.emplace();
     g_options.detail_mode = 1;
     Argv none({"lorvane", "-v"});
     count = 2;

@@ -18,6 +18,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -125,7 +126,7 @@ protected:
         fake.add_directory("floppy", 1);
     }
     void TearDown() override {
-        reset_program_state();
+        run_.reset();
         g_pass.reader = nullptr;
         g_pass.answers = nullptr;
     }
@@ -133,7 +134,7 @@ protected:
     // The program's state as a run starts it, and the reader's records of
     // a member of 1994-08-28 12:34:56.
     void start_run() {
-        reset_program_state();
+        run_.emplace();
         crc32_use_constant_table();
         static char archive[] = "a.zip";
         g_args.archive_name = archive;
@@ -160,6 +161,8 @@ protected:
 
     FakeServices fake;
     ScopedServices installed{fake};
+    // The run each case is part of (on the fake services).
+    std::optional<DexarRun> run_;
     // The member's reader and its records.
     ArchiveReader reader_{g_options, Personality::EXTRACTOR};
     ArchiveInput& archive_input = reader_.archive_input;

@@ -694,8 +694,9 @@ void print_no_end_signature();
 class MemberSelector {
 public:
     // The patterns of the argument lists; every member when match_all (no
-    // member names were given); fold_case 1 folds case (-C).
-    MemberSelector(const ArgumentLists& lists, bool match_all, int fold_case);
+    // member names were given); fold_case 1 folds case (-C), through the
+    // run's case tables.
+    MemberSelector(const ArgumentLists& lists, bool match_all, int fold_case, const CaseTables& tables);
 
     // Whether the reader's current member is taken, by its standing name.
     // A name in the country's code page is matched with each pattern in the
@@ -718,9 +719,10 @@ private:
         HeapBlock<const char*> forms;
         HeapBlock<char> form_text;
         void make_code_page_forms();
-        int first_match(const char* name, bool in_code_page, int fold_case);
+        int first_match(const char* name, bool in_code_page, int fold_case, const CaseTables& tables);
     };
     PatternList include_, exclude_;
     bool match_all_ = false;
     int fold_case_ = 0;
+    const CaseTables& tables_;
 };

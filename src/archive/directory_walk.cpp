@@ -121,8 +121,8 @@ HeapBlock<int16_t> matched_flags(int32_t count) {
 
 }  // namespace
 
-MemberSelector::MemberSelector(const ArgumentLists& lists, bool match_all, int fold_case)
-    : match_all_(match_all), fold_case_(fold_case) {
+MemberSelector::MemberSelector(const ArgumentLists& lists, bool match_all, int fold_case, const CaseTables& tables)
+    : match_all_(match_all), fold_case_(fold_case), tables_(tables) {
     include_.patterns = lists.include_patterns;
     include_.matched = matched_flags(lists.include_count);
     include_.make_code_page_forms();
@@ -155,12 +155,13 @@ void MemberSelector::PatternList::make_code_page_forms() {
     }
 }
 
-int MemberSelector::PatternList::first_match(const char* name, bool in_code_page, int fold_case) {
+int MemberSelector::PatternList::first_match(const char* name, bool in_code_page, int fold_case,
+                                             const CaseTables& tables) {
     if (patterns == nullptr) return -1;
     const bool converted = in_code_page && !forms.empty();
     for (size_t i = 0; patterns[i] != nullptr; ++i) {
         const char* pattern = converted ? forms[i] : patterns[i];
-        if (pattern != nullptr && wildmatch(name, pattern, fold_case)) {
+        if (pattern != nullptr && wildmatch(name, pattern, fold_case, tables)) {
             if (i < matched.count()) matched[i] = 1;
             return static_cast<int>(i);
         }
@@ -173,7 +174,8 @@ bool MemberSelector::selects(const ArchiveReader& reader) {
     const char* name = reader.standing_name();
     const bool in_code_page = name_charset(reader.standing_origin()) == NameCharset::CODE_PAGE;
     const int fold = reader.member_fold_case(fold_case_);
-    return include_.first_match(name, in_code_page, fold) >= 0 && exclude_.first_match(name, in_code_page, fold) < 0;
+    return include_.first_match(name, in_code_page, fold, tables_) >= 0 &&
+           exclude_.first_match(name, in_code_page, fold, tables_) < 0;
 }
 
 void MemberSelector::report_unmatched() const {

@@ -568,7 +568,7 @@ int extraction_pass(ArchiveReader& reader, RunAnswers& answers) {
     // The members that become symbolic links, made after the last file
     // and before the directories are finished, however the pass ends.
     PendingLinks links;
-    MemberSelector selector(g_args, g_options.match_all != 0, g_options.fold_case);
+    MemberSelector selector(g_args, g_options.match_all != 0, g_options.fold_case, national_case_tables());
     CentralCursor directory(reader, NameCase::AS_OPTIONS_SAY);
 
     while (directory.more()) {

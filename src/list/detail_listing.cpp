@@ -229,7 +229,7 @@ int detail_list_members(Listing& listing) {
     const Options& o = listing.options;
     // Names are matched case-sensitively and kept as stored: no case
     // conversion, no text conversion.
-    MemberSelector selector(listing.args, o.match_all != 0, 0);
+    MemberSelector selector(listing.args, o.match_all != 0, 0, national_case_tables());
     reader.member.flags &= static_cast<uint16_t>(~(MEMBER_LOWERCASE_NAME | MEMBER_CONVERT_TEXT));
     listing.detail.first_report = true;
     const bool one_line = o.detail_format >= 3 && o.detail_format <= 5;

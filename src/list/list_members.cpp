@@ -259,7 +259,7 @@ int list_members(Listing& listing) {
     if (o.quiet < 2) print_header(o, verbose, widths);
 
     CentralCursor directory(reader, NameCase::AS_OPTIONS_SAY);
-    MemberSelector selector(listing.args, o.match_all != 0, o.fold_case);
+    MemberSelector selector(listing.args, o.match_all != 0, o.fold_case, national_case_tables());
     ListingTotals totals{};
     int remembered = RC_OK;
 

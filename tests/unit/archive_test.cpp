@@ -580,7 +580,9 @@ protected:
     }
 
     // A selector of the fixture's lists.
-    MemberSelector make_selector(int fold_case, bool match_all = false) { return {lists_, match_all, fold_case}; }
+    MemberSelector make_selector(int fold_case, bool match_all = false) {
+        return {lists_, match_all, fold_case, national_case_tables()};
+    }
     // Whether selector takes a member of that name, made on host with
     // those flags.
     bool takes(MemberSelector& selector, const char* name, unsigned host = HOST_UNIX, uint16_t flags = 0) {

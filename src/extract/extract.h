@@ -46,12 +46,13 @@ struct OutputState {
 };
 extern OutputState g_output;
 
-// The 9-byte line buffer that receives every yes/no answer.
-extern char g_answer_buf[9];
+// The 9-byte line buffer that receives a yes/no answer; each question has
+// its own, as only the answer to that question is looked at.
+using AnswerBuffer = char[9];
 // Reads one answer line (at most 8 characters) from standard input into
-// g_answer_buf; the rest of a longer line is read and dropped.  Returns false
-// at the end of input (g_answer_buf is then empty).
-[[nodiscard]] bool read_answer_line();
+// answer_buf; the rest of a longer line is read and dropped.  Returns false
+// at the end of input (answer_buf is then empty).
+[[nodiscard]] bool read_answer_line(AnswerBuffer& answer_buf);
 
 // ---- the bytes of the archive already decoded (covered_ranges.cpp) ----
 //

@@ -504,8 +504,9 @@ bool version_readable(const CentralEntry& c) {
         std::fprintf(stderr, "\n%s:  stored in VMS format.  Extract anyway? (y/n) ",
                      g_pass.reader->console_member_name(shown));
         std::fflush(stderr);
-        (void)read_answer_line();   // at the end of the input the empty answer is a no
-        if (g_answer_buf[0] != 'y' && g_answer_buf[0] != 'Y') return false;
+        AnswerBuffer answer_buf;
+        (void)read_answer_line(answer_buf);   // at the end of the input the empty answer is a no
+        if (answer_buf[0] != 'y' && answer_buf[0] != 'Y') return false;
     }
     return true;
 }

@@ -33,23 +33,21 @@
 #include "platform/services.h"
 
 OutputState g_output;
-char g_answer_buf[9];
-
 void OutputState::reset() {
     if (file_pending) discard_output();
     if (out_fd > 2) ::close(out_fd);
     *this = OutputState{};
 }
 
-bool read_answer_line() {
-    g_answer_buf[0] = '\0';
-    if (std::fgets(g_answer_buf, sizeof g_answer_buf, stdin) == nullptr) return false;
+bool read_answer_line(AnswerBuffer& answer_buf) {
+    answer_buf[0] = '\0';
+    if (std::fgets(answer_buf, sizeof answer_buf, stdin) == nullptr) return false;
     // Only the first 8 characters are kept, but a longer line is read to its
     // end, deliberately: otherwise its rest would stay in the input and be
     // taken as the answers to the questions that follow (a "yes" typed at a
     // replace question must not go on to answer the next few).
     bool complete = false;
-    for (char* p = g_answer_buf; *p != '\0'; ++p)
+    for (char* p = answer_buf; *p != '\0'; ++p)
         if (*p == '\n') complete = true;
     if (!complete) {
         int ch;
@@ -111,8 +109,9 @@ bool write_member_bytes(int fd, const unsigned char* bytes, uint32_t count) {
 int ask_disk_full() {
     std::fprintf(stderr, "\n%s:  write error (disk full?).  Continue? (y/n/^C) ", shown_name());
     std::fflush(stderr);
-    (void)read_answer_line();   // at the end of the input the empty answer is a no
-    g_output.disk_full_state = g_answer_buf[0] == 'y' ? 1 : 2;
+    AnswerBuffer answer_buf;
+    (void)read_answer_line(answer_buf);   // at the end of the input the empty answer is a no
+    g_output.disk_full_state = answer_buf[0] == 'y' ? 1 : 2;
     return RC_DISK;
 }
 

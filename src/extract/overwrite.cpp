@@ -75,15 +75,16 @@ Answer replace_none() {
 }
 
 Answer ask_replace(TypedName& typed) {
+    AnswerBuffer answer_buf;
     for (;;) {
         std::fprintf(stderr, "replace %s? [y]es, [n]o, [A]ll, [N]one, [r]ename: ", shown_name());
         std::fflush(stderr);
-        if (!read_answer_line()) {
+        if (!read_answer_line(answer_buf)) {
             assume_none();
-            g_answer_buf[0] = 'N';
-            g_answer_buf[1] = '\0';
+            answer_buf[0] = 'N';
+            answer_buf[1] = '\0';
         }
-        switch (g_answer_buf[0]) {
+        switch (answer_buf[0]) {
         case 'y': case 'Y':
             return ANSWER_EXTRACT;
         case 'A':
@@ -100,7 +101,7 @@ Answer ask_replace(TypedName& typed) {
             assume_none();
             return replace_none();
         default:
-            std::fprintf(stderr, "error:  invalid response [%c]\n", g_answer_buf[0]);
+            std::fprintf(stderr, "error:  invalid response [%c]\n", answer_buf[0]);
             break;
         }
     }

@@ -34,7 +34,6 @@ void start_records_of_run() {
     g_front_state.reset();
     g_target_path.reset();
     g_output.reset();
-    std::memset(g_answer_buf, 0, sizeof g_answer_buf);
     // The decoders' window is never cleared within a run (a distance that
     // reaches before a member's first byte takes what it holds), so each
     // run must start it as the program starts: all zeros.

@@ -412,17 +412,18 @@ bool process_block(int count, PendingLinks& links, int& pass_return) {
 const char* plural(int64_t count) { return count == 1 ? "" : "s"; }
 
 void print_test_summary(int64_t selected) {
+    const char* archive = g_pass.reader->archive_name;
     const int64_t tested =
         selected - g_pass.skipped_password - g_pass.skipped_overlapping - g_pass.skipped_after_selection;
     if (g_pass.result != RC_OK)
         std::printf("At least one %serror was detected in %s.\n", g_pass.result == RC_WARN ? "warning-" : "",
-                    g_args.archive_name);
+                    archive);
     else if (tested == 0)
-        std::printf("Caution:  zero files tested in %s.\n", g_args.archive_name);
+        std::printf("Caution:  zero files tested in %s.\n", archive);
     else if (g_options.match_all && g_pass.skipped_unsupported == 0 && g_pass.skipped_password == 0)
-        std::printf("No errors detected in compressed data of %s.\n", g_args.archive_name);
+        std::printf("No errors detected in compressed data of %s.\n", archive);
     else
-        std::printf("No errors detected in %s for the %lld file%s tested.\n", g_args.archive_name,
+        std::printf("No errors detected in %s for the %lld file%s tested.\n", archive,
                     static_cast<long long>(tested), plural(tested));
     if (g_pass.skipped_unsupported > 0)
         std::printf("%lld file%s skipped because of unsupported compression or encoding.\n",

@@ -143,6 +143,7 @@ void print_totals(const LoopCounts& c) {
 
 int archive_loop(ArchiveReader& reader, RunAnswers& answers) {
     LoopCounts c{};
+    ArchiveVisit visit{reader, answers, false};
     // The last name tried, in the expansion's storage: it outlives the end
     // of the iteration and has room for the ".zip" of the retry, which is
     // appended to the whole name in place.
@@ -154,7 +155,7 @@ int archive_loop(ArchiveReader& reader, RunAnswers& answers) {
             c.succeeded + c.warned + c.failed + c.no_directory > 0)
             std::printf("\n");
         std::fflush(stdout);
-        c.last = process_archive(reader, answers, false);
+        c.last = process_archive(visit, false);
         c.count(c.last);
         if (c.last != RC_IS_DIR) c.raise(c.last);
     }
@@ -163,7 +164,7 @@ int archive_loop(ArchiveReader& reader, RunAnswers& answers) {
         if (c.worst == RC_NOZIP) c.worst = RC_OK;
         std::strcat(last_name, ".zip");
         g_args.archive_name = last_name;
-        int result = process_archive(reader, answers, true);
+        int result = process_archive(visit, true);
         if (result == RC_IS_DIR) c.directories = 1;
         else if (result != RC_NOZIP) c.count(result);
         c.raise(result);

@@ -35,10 +35,10 @@ int dispatch_archive(ArchiveReader& reader, RunAnswers& answers, Listing& listin
     return extraction_pass(reader, answers);
 }
 
-int not_a_file(bool retry, bool is_directory) {
+int not_a_file(const ArchiveVisit& visit, bool retry, bool is_directory) {
     if (retry) {
         const char* program = program_display_name();
-        if (g_front_state.no_directory_seen)
+        if (visit.no_directory_seen)
             std::fprintf(stderr, "%s:  can't find zipfile directory in %s,\n        %sand can't find %s, period.\n",
                          program, g_args.archive_argument, g_options.detail_mode ? "  " : "", g_args.archive_name);
         else
@@ -49,7 +49,8 @@ int not_a_file(bool retry, bool is_directory) {
 }
 
 // Everything after the archive is open; the caller closes it.
-int process_open_archive(ArchiveReader& reader, RunAnswers& answers, bool retry, bool executable) {
+int process_open_archive(ArchiveVisit& visit, bool retry, bool executable) {
+    ArchiveReader& reader = visit.reader;
     if (g_options.quiet == 0 && !g_options.detail_mode) std::printf("Archive:  %s\n", g_args.archive_name);
 
     Listing listing{reader, g_options, g_args};
@@ -66,24 +67,24 @@ int process_open_archive(ArchiveReader& reader, RunAnswers& answers, bool retry,
         if (executable)
             std::fprintf(stderr, "note:  %s may be a plain executable, not an archive\n", g_args.archive_name);
         if (retry) return result;
-        g_front_state.no_directory_seen = true;
+        visit.no_directory_seen = true;
         return RC_NOZIP;
     }
     if (!g_options.detail_mode && g_options.comment_level > 0) return result;
 
     if (!reader.position_at_central_directory(result)) return result;
-    const int rc = dispatch_archive(reader, answers, listing);
+    const int rc = dispatch_archive(reader, visit.answers, listing);
     return rc > result ? rc : result;
 }
 
 }  // namespace
 
-int process_archive(ArchiveReader& reader, RunAnswers& answers, bool retry) {
+int process_archive(ArchiveVisit& visit, bool retry) {
     FileStatus st{};
     bool exists = services().query_path_info(g_args.archive_name, st) == 0;
-    if (!exists || st.is_directory) return not_a_file(retry, exists && st.is_directory);
-    if (reader.open(g_args.archive_name, st.size) != ArchiveOpen::OPENED) return RC_NOZIP;
-    int result = process_open_archive(reader, answers, retry, st.executable);
-    reader.close();
+    if (!exists || st.is_directory) return not_a_file(visit, retry, exists && st.is_directory);
+    if (visit.reader.open(g_args.archive_name, st.size) != ArchiveOpen::OPENED) return RC_NOZIP;
+    int result = process_open_archive(visit, retry, st.executable);
+    visit.reader.close();
     return result;
 }

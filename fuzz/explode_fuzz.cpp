@@ -30,11 +30,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if ((control & 0x40) && compressed > 0) --compressed;
 
     fuzz::legacy_feed.start(data + 3, length, false);
-    const ExplodeResult result = explode<fuzz::LegacyIo>(flags, compressed, uncompressed);
+    fuzz::LegacyIo io;
+    const ExplodeResult result = explode(fuzz::decoders(), io, flags, compressed, uncompressed);
     if (result_name(result) == nullptr) fuzz::fail("explode answered %d", static_cast<int>(result));
     if (fuzz::legacy_feed.output_total > uint64_t{uncompressed} + fuzz::MATCH_OVERSHOOT_LIMIT)
         fuzz::fail("explode produced %llu bytes for %u", static_cast<unsigned long long>(fuzz::legacy_feed.output_total),
                    uncompressed);
-    explode_state.reset();
+    fuzz::decoders().explode_state.reset();
     return 0;
 }

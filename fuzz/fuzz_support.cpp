@@ -12,12 +12,19 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "codecs/codecs.h"
 
 namespace fuzz {
+
+DecodingContext& decoders() {
+    static const std::unique_ptr<DecodingContext> context = std::make_unique<DecodingContext>();
+    return *context;
+}
+
 
 namespace {
 

@@ -14,7 +14,14 @@
 #include <cstdint>
 #include <string>
 
+struct DecodingContext;
+
 namespace fuzz {
+
+// The decoding context of the decoder targets' runs, one for the process,
+// obtained cleared on first use.  Each target resets what a run must not
+// pass to the next.
+DecodingContext& decoders();
 
 // See above.  argc and argv are LLVMFuzzerInitialize's: unless the command
 // line already says otherwise, "-close_fd_mask=3" is added to it, which makes

@@ -45,8 +45,8 @@ bool last_run_seen;
 
 struct FuzzIo : fuzz::SpanIo {
     // Inflate's runs lie in its history.
-    static void flush(const unsigned char* run, uint32_t count) {
-        const unsigned char* const history = inflate_state.history;
+    void flush(const unsigned char* run, uint32_t count) {
+        const unsigned char* const history = fuzz::decoders().inflate_state.history;
         if (run < history || run + count > history + INFLATE_HISTORY_BYTES)
             fuzz::fail("inflate handed on %u bytes from outside its history", count);
         if (last_run_seen || count > OUTPUT_WINDOW_SIZE)
@@ -54,10 +54,22 @@ struct FuzzIo : fuzz::SpanIo {
         last_run_seen = count < OUTPUT_WINDOW_SIZE;
         keep(run, count);
     }
-    static bool show_tree_notes() { return false; }
-    static InflateResult inflate_bmi2(InflateFormat format);
+    bool show_tree_notes() const { return false; }
+    InflateResult inflate_bmi2(DecodingContext& context, InflateFormat format);
 };
-InflateResult FuzzIo::inflate_bmi2(InflateFormat format) { return bmi2_copy::inflate<FuzzIo>(format); }
+InflateResult FuzzIo::inflate_bmi2(DecodingContext& context, InflateFormat format) {
+    return bmi2_copy::inflate(context, *this, format);
+}
+
+// The two copies, as the comparison calls them.
+InflateResult portable_copy(InflateFormat format) {
+    FuzzIo io;
+    return inflate(fuzz::decoders(), io, format);
+}
+InflateResult bmi2_copy_of(InflateFormat format) {
+    FuzzIo io;
+    return io.inflate_bmi2(fuzz::decoders(), format);
+}
 
 struct Outcome {
     InflateResult result;
@@ -71,7 +83,7 @@ Outcome run_copy(InflateResult (*copy)(InflateFormat), InflateFormat format, con
                  size_t span_block) {
     fuzz::start_feed(data, size, span_block);
     last_run_seen = false;
-    std::memset(output_window, 0, sizeof output_window);
+    fuzz::decoders().output_window = OutputWindow{};
     const InflateResult result = copy(format);
     return Outcome{result, fuzz::span_feed.pos, std::move(fuzz::span_feed.output)};
 }
@@ -81,9 +93,9 @@ Outcome run_copy(InflateResult (*copy)(InflateFormat), InflateFormat format, con
 // The portable decoder's outcome, checked against the BMI2 copy's where the
 // processor has BMI2.
 Outcome run_inflate(InflateFormat format, const uint8_t* data, size_t size, size_t span_block) {
-    Outcome portable = run_copy(&inflate<FuzzIo>, format, data, size, span_block);
+    Outcome portable = run_copy(&portable_copy, format, data, size, span_block);
     if (implementations.cpu.bmi2) {
-        const Outcome bmi2 = run_copy(&FuzzIo::inflate_bmi2, format, data, size, span_block);
+        const Outcome bmi2 = run_copy(&bmi2_copy_of, format, data, size, span_block);
         if (bmi2.result != portable.result || bmi2.consumed != portable.consumed || bmi2.output != portable.output)
             mismatch("the portable and the BMI2 copy", portable, bmi2);
     }
@@ -151,6 +163,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (chosen.result != InflateResult::Ok || chosen.consumed != reference.consumed || chosen.output != reference.output)
             mismatch("zlib and the decoder", reference, chosen);
     }
-    inflate_state.reset();
+    fuzz::decoders().inflate_state.reset();
     return 0;
 }

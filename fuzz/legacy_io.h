@@ -38,34 +38,34 @@ struct LegacyFeed {
 inline LegacyFeed legacy_feed;
 
 struct LegacyIo {
-    static int next_byte() {
+    int next_byte() {
         const int32_t left = legacy_feed.remaining--;
         if (left <= 0) return -1;
         return legacy_feed.data[legacy_feed.pos++];
     }
     // The rest of the input as one span, as from an archive read ahead.
-    static const unsigned char* input_span(uint32_t& count) {
+    const unsigned char* input_span(uint32_t& count) {
         count = legacy_feed.remaining > 0 ? static_cast<uint32_t>(legacy_feed.remaining) : 0;
         return legacy_feed.data + legacy_feed.pos;
     }
-    static void input_consume(uint32_t k) {
+    void input_consume(uint32_t k) {
         legacy_feed.pos += k;
         legacy_feed.remaining -= static_cast<int32_t>(k);
     }
-    static void flush(const unsigned char* window, uint32_t count) {
-        if (window != output_window || count > OUTPUT_WINDOW_SIZE)
+    void flush(const unsigned char* window, uint32_t count) {
+        if (window != decoders().output_window.bytes || count > OUTPUT_WINDOW_SIZE)
             fail("a decoder handed on %u bytes from outside the window", count);
         legacy_feed.output_total += count;
     }
-    static int64_t input_left() { return legacy_feed.remaining; }
-    static unsigned char* out_buffer() { return legacy_feed.out_buffer.data(); }
-    static void flush_out_buffer(const unsigned char* bytes, uint32_t count) {
+    int64_t input_left() const { return legacy_feed.remaining; }
+    unsigned char* out_buffer() { return legacy_feed.out_buffer.data(); }
+    void flush_out_buffer(const unsigned char* bytes, uint32_t count) {
         if (bytes != legacy_feed.out_buffer.data() || count > UNSHRINK_RUN_SIZE)
             fail("unshrink handed on %u bytes from outside its buffer", count);
         legacy_feed.output_total += count;
     }
-    static bool converts_text() { return legacy_feed.text; }
-    static bool obtain_second_buffer() { return true; }
+    bool converts_text() const { return legacy_feed.text; }
+    bool obtain_second_buffer() { return true; }
 };
 
 // The uncompressed size a target claims: the two bytes at p, little-endian,

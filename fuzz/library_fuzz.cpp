@@ -39,10 +39,11 @@ Decoding decode(LibraryMethod method, const LibraryStreamFacts& facts, const uin
                 size_t span_block) {
     fuzz::start_feed(data, size, span_block, OUTPUT_KEPT);
     LibraryHeader header;
-    read_library_header<SpanIo>(method, header);
+    SpanIo io;
+    read_library_header(io, method, header);
     // A window beyond the bound is refused by the callers before decoding.
     if (header.window > LIBRARY_WINDOW_MAX) return {LibraryResult::Ok, {}, fuzz::span_feed.pos};
-    const LibraryResult result = decode_with_library<SpanIo>(method, header, facts);
+    const LibraryResult result = decode_with_library(fuzz::decoders(), io, method, header, facts);
     return {result, std::move(fuzz::span_feed.output), fuzz::span_feed.pos};
 }
 

@@ -34,8 +34,8 @@ inline void start_feed(const uint8_t* data, size_t size, size_t span_block, size
 }
 
 struct SpanIo {
-    static int next_byte() { return span_feed.pos < span_feed.size ? span_feed.input[span_feed.pos++] : -1; }
-    static const unsigned char* input_span(uint32_t& count) {
+    int next_byte() { return span_feed.pos < span_feed.size ? span_feed.input[span_feed.pos++] : -1; }
+    const unsigned char* input_span(uint32_t& count) {
         const SpanFeed& f = span_feed;
         const size_t left = f.size - f.pos;
         size_t n = 0;
@@ -44,14 +44,14 @@ struct SpanIo {
         count = static_cast<uint32_t>(n);
         return f.input + f.pos;
     }
-    static void input_consume(uint32_t k) {
+    void input_consume(uint32_t k) {
         uint32_t count;
         input_span(count);
         if (k > count) fail("the decoder consumed %u bytes of a span of %u", k, count);
         span_feed.pos += k;
     }
-    static void flush(const unsigned char* window, uint32_t count) {
-        if (window != output_window || count > OUTPUT_WINDOW_SIZE)
+    void flush(const unsigned char* window, uint32_t count) {
+        if (window != decoders().output_window.bytes || count > OUTPUT_WINDOW_SIZE)
             fail("the decoder flushed %u bytes from outside its window", count);
         keep(window, count);
     }

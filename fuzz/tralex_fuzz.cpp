@@ -3,8 +3,8 @@
 // The first byte picks the command line: the input as a named file, the same
 // with the password "secret" (the password of the encrypted seeds), or the
 // input as standard input.  The rest is the stream, a ZIP archive or a gzip
-// file.  The run goes through run_tralex; then the state is reset for the
-// next input.  Standard output goes to /dev/null, and there is no console,
+// file.  The run goes through run_tralex, in a run of its own for each
+// input.  Standard output goes to /dev/null, and there is no console,
 // so a password prompt gives up at once.
 
 #include <fcntl.h>
@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -31,7 +32,8 @@ int run_with(std::vector<std::string> words) {
     std::vector<char*> argv;
     for (auto& s : storage) argv.push_back(s.data());
     argv.push_back(nullptr);
-    return run_tralex(static_cast<int>(storage.size()), argv.data());
+    const auto run = std::make_unique<StreamRun>();
+    return run_tralex(*run, static_cast<int>(storage.size()), argv.data());
 }
 
 // Runs tralex with the stream file as descriptor 0, then puts /dev/null
@@ -64,6 +66,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     case Source::named_file_with_password: run_with({"tralex", "-secret", stream_path}); break;
     case Source::standard_input: run_on_standard_input(); break;
     }
-    reset_stream_state();
     return 0;
 }

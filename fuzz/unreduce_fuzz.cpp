@@ -22,12 +22,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int factor = data[0] % 4 + 1;
     const uint32_t uncompressed = fuzz::claimed_size(data + 1);
     fuzz::legacy_feed.start(data + 3, size - 3, false);
-    lzw_bit_reader.reset();
-    unreduce<fuzz::LegacyIo>(factor, uncompressed);
+    DecodingContext& decoders = fuzz::decoders();
+    decoders.lzw_bit_reader.reset();
+    fuzz::LegacyIo io;
+    unreduce(decoders, io, factor, uncompressed);
     if (fuzz::legacy_feed.output_total > uint64_t{uncompressed} + fuzz::MATCH_OVERSHOOT_LIMIT)
         fuzz::fail("unreduce produced %llu bytes for %u",
                    static_cast<unsigned long long>(fuzz::legacy_feed.output_total), uncompressed);
-    unreduce_state.reset();
-    lzw_bit_reader.reset();
+    decoders.unreduce_state.reset();
+    decoders.lzw_bit_reader.reset();
     return 0;
 }

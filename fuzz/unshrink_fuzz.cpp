@@ -20,10 +20,12 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1) return 0;
     fuzz::legacy_feed.start(data + 1, size - 1, (data[0] & 1) != 0);
-    lzw_bit_reader.reset();
-    const UnshrinkResult result = unshrink<fuzz::LegacyIo>();
+    DecodingContext& decoders = fuzz::decoders();
+    decoders.lzw_bit_reader.reset();
+    fuzz::LegacyIo io;
+    const UnshrinkResult result = unshrink(decoders, io);
     if (result_name(result) == nullptr) fuzz::fail("unshrink answered %d", static_cast<int>(result));
-    unshrink_state.reset();
-    lzw_bit_reader.reset();
+    decoders.unshrink_state.reset();
+    decoders.lzw_bit_reader.reset();
     return 0;
 }

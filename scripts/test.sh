@@ -6,7 +6,7 @@
 #                real-world runs, the include and signature checks, the
 #                fuzz targets' smoke run;
 #   build-rel    Release, the configuration that is shipped: its programs
-#                run the CLI table too (ctest's cli_release);
+#                run the CLI tables too (ctest's cli_release.AREA);
 #   build-clang  Debug with clang: the unit tests.
 set -euo pipefail
 cd "$(dirname "$0")/.."

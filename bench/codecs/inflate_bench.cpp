@@ -2,7 +2,7 @@
 // crc32 on the same data, in the same process.
 //
 // Build (from the repository root):
-//   g++ -std=c++20 -O2 -Isrc bench/codecs/inflate_bench.cpp src/codecs/crc32.cpp
+//   g++ -std=c++20 -O2 -Isrc bench/codecs/inflate_bench.cpp src/codecs/crc32.cpp src/codecs/crc32_clmul.cpp
 //       src/codecs/cpu.cpp src/codecs/huffman.cpp src/codecs/inflate.cpp -lz
 //       -o /tmp/inflate_bench
 // (one command line)
@@ -27,6 +27,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "codecs/codecs.h"
@@ -43,9 +44,10 @@ struct Bench {
 };
 Bench bench;
 
+// The Io over the bench record.
 struct BenchIo {
-    static int next_byte() { return bench.pos < bench.size ? bench.input[bench.pos++] : -1; }
-    static const unsigned char* input_span(uint32_t& count) {
+    int next_byte() { return bench.pos < bench.size ? bench.input[bench.pos++] : -1; }
+    const unsigned char* input_span(uint32_t& count) {
         size_t left = bench.size - bench.pos, n = 0;
         if (bench.span_block == SIZE_MAX) n = left;
         else if (bench.span_block != 0) n = bench.span_block - bench.pos % bench.span_block;
@@ -54,12 +56,12 @@ struct BenchIo {
         count = static_cast<uint32_t>(n);
         return bench.input + bench.pos;
     }
-    static void input_consume(uint32_t k) { bench.pos += k; }
-    static void flush(const unsigned char* window, uint32_t count) {
+    void input_consume(uint32_t k) { bench.pos += k; }
+    void flush(const unsigned char* window, uint32_t count) {
         bench.crc = crc32_update(bench.crc, window, count);
         bench.out_total += count;
     }
-    static bool show_tree_notes() { return false; }
+    bool show_tree_notes() const { return false; }
 };
 
 double seconds_since(std::chrono::steady_clock::time_point t0) {
@@ -91,11 +93,12 @@ std::vector<unsigned char> deflate_raw(const std::vector<unsigned char>& data, i
     return out;
 }
 
-double run_ours(const std::vector<unsigned char>& packed, size_t span_block, uint32_t want_crc,
-                uint64_t want_size) {
+double run_ours(DecodingContext& decoders, const std::vector<unsigned char>& packed, size_t span_block,
+                uint32_t want_crc, uint64_t want_size) {
     bench = Bench{packed.data(), packed.size(), 0, span_block, 0xFFFFFFFFu, 0};
+    BenchIo io;
     auto t0 = std::chrono::steady_clock::now();
-    const InflateResult rc = inflate_selected<BenchIo>();
+    const InflateResult rc = inflate_selected(decoders, io);
     double t = seconds_since(t0);
     if (rc != InflateResult::Ok || ~bench.crc != want_crc || bench.out_total != want_size) {
         std::fprintf(stderr, "ours: %s, crc %08x, size %llu -- wrong\n", result_name(rc), ~bench.crc,
@@ -161,10 +164,11 @@ int main(int argc, char** argv) {
                     {"ours/whole", SIZE_MAX, false, 1e9},
                     {"ours/bytes", 0, false, 1e9},
                     {"zlib", 0, true, 1e9}};
+    const auto decoders = std::make_unique<DecodingContext>();
     for (int r = 0; r < rounds; ++r) {
         for (Side& s : sides) {
             if (only != nullptr && std::strcmp(only, s.name) != 0) continue;
-            double t = s.zlib ? run_zlib(packed, want_crc, data.size()) : run_ours(packed, s.span, want_crc, data.size());
+            double t = s.zlib ? run_zlib(packed, want_crc, data.size()) : run_ours(*decoders, packed, s.span, want_crc, data.size());
             if (t < s.best) s.best = t;
         }
     }
@@ -188,6 +192,5 @@ int main(int argc, char** argv) {
     std::printf("crc ours   %8.1f MB/s\ncrc zlib   %8.1f MB/s\n", data.size() / ours_crc / 1e6,
                 data.size() / zlib_crc / 1e6);
     crc32_forget_table();
-    release_fixed_tables();
     return 0;
 }

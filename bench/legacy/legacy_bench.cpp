@@ -18,6 +18,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <vector>
 
 #include "codecs/codecs.h"
@@ -37,31 +38,32 @@ struct Feed {
 };
 Feed feed;
 
+// The Io over the feed.
 struct BenchIo {
-    static int next_byte() {
+    int next_byte() {
         if (feed.left-- <= 0) return -1;
         return feed.data[feed.pos++];
     }
-    static const unsigned char* input_span(uint32_t& count) {
+    const unsigned char* input_span(uint32_t& count) {
         size_t n = INPUT_BLOCK - feed.pos % INPUT_BLOCK;
         size_t rest = feed.left > 0 ? static_cast<size_t>(feed.left) : 0;
         count = static_cast<uint32_t>(n < rest ? n : rest);
         return feed.data + feed.pos;
     }
-    static void input_consume(uint32_t k) {
+    void input_consume(uint32_t k) {
         feed.pos += k;
         feed.left -= static_cast<int32_t>(k);
     }
-    static void flush(const unsigned char* window, uint32_t count) {
+    void flush(const unsigned char* window, uint32_t count) {
         feed.crc = crc32_update(feed.crc, window, count);
         feed.produced += count;
     }
-    static bool show_tree_notes() { return false; }
-    static int64_t input_left() { return feed.left; }
-    static unsigned char* out_buffer() { return feed.out_buffer.data(); }
-    static void flush_out_buffer(const unsigned char* bytes, uint32_t count) { flush(bytes, count); }
-    static bool converts_text() { return false; }
-    static bool obtain_second_buffer() { return true; }
+    bool show_tree_notes() const { return false; }
+    int64_t input_left() const { return feed.left; }
+    unsigned char* out_buffer() { return feed.out_buffer.data(); }
+    void flush_out_buffer(const unsigned char* bytes, uint32_t count) { flush(bytes, count); }
+    bool converts_text() const { return false; }
+    bool obtain_second_buffer() { return true; }
 };
 
 // The name of a decoder's result, or null when it is the one of success.
@@ -70,21 +72,24 @@ const char* failure(Result result, Result ok) {
     return result == ok ? nullptr : result_name(result);
 }
 
-// Decodes the stream once; the name of the decoder's result, or null when
-// it went well.
-const char* decode_once(const std::vector<unsigned char>& packed, int method, uint16_t flags, uint32_t size) {
+// Decodes the stream once in the decoders' context; the name of the
+// decoder's result, or null when it went well.
+const char* decode_once(DecodingContext& decoders, const std::vector<unsigned char>& packed, int method,
+                        uint16_t flags, uint32_t size) {
     feed.data = packed.data();
     feed.size = packed.size();
     feed.pos = 0;
     feed.left = static_cast<int32_t>(packed.size());
     feed.crc = 0xFFFFFFFFu;
     feed.produced = 0;
-    lzw_bit_reader.reset();
+    decoders.lzw_bit_reader.reset();
+    BenchIo io;
     switch (method) {
-    case 1: return failure(unshrink<BenchIo>(), UnshrinkResult::Ok);
-    case 2: case 3: case 4: case 5: unreduce<BenchIo>(method - 1, size); return nullptr;
-    case 6: return failure(explode<BenchIo>(flags, static_cast<uint32_t>(packed.size()), size), ExplodeResult::Ok);
-    case 8: return failure(inflate_selected<BenchIo>(), InflateResult::Ok);
+    case 1: return failure(unshrink(decoders, io), UnshrinkResult::Ok);
+    case 2: case 3: case 4: case 5: unreduce(decoders, io, method - 1, size); return nullptr;
+    case 6:
+        return failure(explode(decoders, io, flags, static_cast<uint32_t>(packed.size()), size), ExplodeResult::Ok);
+    case 8: return failure(inflate_selected(decoders, io), InflateResult::Ok);
     default: return "no decoder for the method";
     }
 }
@@ -120,10 +125,11 @@ int main(int argc, char** argv) {
     std::vector<uint32_t> crc_storage(CRC_TABLE_STORAGE_BYTES / sizeof(uint32_t));
     crc32_make_table(crc_storage.data());
 
+    const auto decoders = std::make_unique<DecodingContext>();
     double best = 1e30;
     for (int r = 0; r < rounds; ++r) {
         const auto t0 = std::chrono::steady_clock::now();
-        const char* failed = decode_once(packed, method, flags, size);
+        const char* failed = decode_once(*decoders, packed, method, flags, size);
         const double t = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
         if (failed != nullptr || ~feed.crc != want_crc || feed.produced != size) {
             std::fprintf(stderr, "legacy_bench: method %d: %s, CRC %08x, %llu bytes -- wrong\n", method,
@@ -135,6 +141,5 @@ int main(int argc, char** argv) {
     }
     std::printf("%.1f MB/s\n", size / best / 1e6);
     crc32_forget_table();
-    release_fixed_tables();
     return 0;
 }

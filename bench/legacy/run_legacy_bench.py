@@ -43,7 +43,7 @@ sys.path.insert(0, str(REPO / "tests" / "fixtures"))
 import legacy_encoders as enc  # noqa: E402
 import run_bench  # noqa: E402  (the corpus selection of the main benchmark)
 
-CODEC_SOURCES = ["crc32.cpp", "cpu.cpp", "huffman.cpp", "inflate.cpp", "explode.cpp", "unshrink.cpp",
+CODEC_SOURCES = ["crc32.cpp", "crc32_clmul.cpp", "cpu.cpp", "huffman.cpp", "inflate.cpp", "explode.cpp", "unshrink.cpp",
                  "unreduce.cpp"]
 
 

@@ -111,8 +111,10 @@ struct ArchiveInput {
     // place.  Set by start_member_decryption, cleared by each local header.
     bool decrypting;
     // While decrypting: the AES member's decryption, or null for the
-    // traditional cipher (cipher_keys).
+    // traditional cipher, whose keys (the member's, owned by the caller of
+    // start_member_decryption) are then keys.
     AesDecryption* aes = nullptr;
+    CipherKeys* keys = nullptr;
 };
 
 // Which fields of a header a Zip64 block gave, for those of them that held
@@ -507,8 +509,10 @@ struct ArchiveReader {
     // The password of the current member has been accepted: the member's
     // bytes already in the current block are decrypted now, and from here
     // on the view decrypts the member's share of each block it enters --
-    // with aes, or with the traditional cipher when aes is null.
-    void start_member_decryption(AesDecryption* aes = nullptr);
+    // with the traditional cipher's keys, or with aes.  Both stay the
+    // caller's, and must live until the member's next local header is read.
+    void start_member_decryption(CipherKeys& keys);
+    void start_member_decryption(AesDecryption& aes);
     // The last count bytes of the member's data are a trailer of its own
     // (the authentication code of an AES member): the member's data end
     // before them, and they are neither decoded nor decrypted.  Data

@@ -268,7 +268,7 @@ int32_t record_load(const ArchiveInput& in) {
 // cipher.
 void decrypt_share(const ArchiveInput& in, unsigned char* bytes, uint32_t count) {
     if (in.aes != nullptr) in.aes->decrypt(bytes, count);
-    else decrypt_bytes(bytes, count);
+    else decrypt_bytes(*in.keys, bytes, count);
 }
 
 // While the view is held to one block, the block that follows it may be in
@@ -464,9 +464,11 @@ bool ArchiveReader::input_fetch() {
     return true;
 }
 
-void ArchiveReader::start_member_decryption(AesDecryption* aes) {
-    ArchiveInput& in = archive_input;
-    in.aes = aes;
+namespace {
+
+// Both ciphers: the keys or the decryption are in place, as decrypt_share
+// reaches them.
+void start_decrypting(ArchiveInput& in) {
     in.held_end = data_end(in);
     // The view ends with the current block; the blocks after it are
     // decrypted as it enters them.
@@ -481,10 +483,25 @@ void ArchiveReader::start_member_decryption(AesDecryption* aes) {
     in.decrypting = true;
 }
 
+}  // namespace
+
+void ArchiveReader::start_member_decryption(CipherKeys& keys) {
+    archive_input.aes = nullptr;
+    archive_input.keys = &keys;
+    start_decrypting(archive_input);
+}
+
+void ArchiveReader::start_member_decryption(AesDecryption& aes) {
+    archive_input.keys = nullptr;
+    archive_input.aes = &aes;
+    start_decrypting(archive_input);
+}
+
 // The member is no longer decrypted: the view runs to the end of the data
 // held again.
 static void stop_member_decryption(ArchiveInput& in) {
     in.aes = nullptr;
+    in.keys = nullptr;
     if (!in.decrypting) return;
     in.available = static_cast<int32_t>(in.held_end - in.position);
     in.decrypting = false;

@@ -71,15 +71,17 @@ inline uint32_t crc32_byte(uint32_t crc, uint8_t byte) {
     return crc_table[(crc ^ byte) & 0xFF] ^ (crc >> 8);
 }
 
-// tralex's running CRC.  A null buffer resets it and returns 0; otherwise it
-// takes count bytes (0 allowed) and returns the finished CRC of everything
-// taken since the last reset.  Uses the constant tables.
+// The running CRC of one decoding, with the constant tables: the output sink
+// that passes the decoded bytes on owns one (tralex's, per member).
 struct CrcAccumulator {
-    uint32_t running;   // the register, without the final complement
-    void reset();       // running = 0xFFFFFFFF
+    uint32_t running = 0xFFFFFFFFu;   // the register, without the final complement
+
+    void reset() { running = 0xFFFFFFFFu; }
+    // Takes count bytes (0 allowed).
+    void take(const uint8_t* bytes, uint32_t count);
+    // The finished CRC of everything taken since the last reset.
+    uint32_t finished() const { return ~running; }
 };
-extern CrcAccumulator crc_accumulator;
-uint32_t crc32_accumulate(const uint8_t* bytes, uint32_t count);
 
 // ---- Huffman decoding tables -------------------------------------------------
 //
@@ -182,15 +184,10 @@ struct HuffTable {
 HuffResult build_huff_table(const uint16_t* lengths, unsigned n, unsigned s, const uint16_t* base,
                             const uint16_t* extra, HuffTable table, unsigned root_bits);
 
-// Tables on the heap, for decoders that build a few per member (explode):
-// an array of `entries` entries, or null when there is no memory.
-HuffEntry* obtain_huff_table(uint32_t entries);
-// Releases what obtain_huff_table gave; null does nothing.
-void release_huff_table(HuffEntry* table);
-
-// Allocation bookkeeping of those tables, for tests: the arrays obtained and
-// released so far and their entries, and a countdown that makes a chosen
-// request fail (n > 0: the n-th request from now fails; 0: no failure).
+// Allocation bookkeeping of the tables below, kept by the decoding context
+// whose decoder obtains them, for tests: the arrays obtained and released
+// so far and their entries, and a countdown that makes a chosen request fail
+// (n > 0: the n-th request from now fails; 0: no failure).
 struct HuffAllocationProbe {
     long blocks_obtained;
     long blocks_released;
@@ -198,7 +195,12 @@ struct HuffAllocationProbe {
     long fail_countdown;
     void reset();
 };
-extern HuffAllocationProbe huff_allocation_probe;
+
+// Tables on the heap, for decoders that build a few per member (explode):
+// an array of `entries` entries, or null when there is no memory.
+HuffEntry* obtain_huff_table(HuffAllocationProbe& probe, uint32_t entries);
+// Releases what obtain_huff_table gave; null does nothing.
+void release_huff_table(HuffAllocationProbe& probe, HuffEntry* table);
 
 // ---- Inflate -----------------------------------------------------------------
 
@@ -235,20 +237,26 @@ enum class InflateFormat {
 
 constexpr uint32_t OUTPUT_WINDOW_SIZE = 32768;
 
-// The sliding window of the older decoders, the staging area of the stored
-// copy and other code, and what a deflate distance that reaches before a
-// member's first byte finds: program-wide, never cleared.
-extern unsigned char output_window[OUTPUT_WINDOW_SIZE];
+// The window of a decoding context (DecodingContext below): the sliding
+// window of the older decoders, the output area of the library decoders,
+// the staging area of the stored copy, and what a deflate distance that
+// reaches before a member's first byte finds.  It is never cleared between
+// the members of a pass: each member finds it as the member before left it.
+// Assigning one window to another copies it, so that a member can be
+// decoded in another context with the window its predecessor left.
+struct OutputWindow {
+    unsigned char bytes[OUTPUT_WINDOW_SIZE];
+};
 
-// Puts bytes of a member's output into output_window where passing that
-// output through the window, 32768 bytes at a time from the member's first
-// byte, leaves them: the byte at position p of the member at
-// output_window[p mod 32768].  The count bytes before end are the member's
-// positions up to end_position; only the last 32768 of them are copied, as
-// the earlier ones would be overwritten by them.  Inflate leaves its
-// members' last bytes there, and the stored copy the runs it hands on
-// without putting them through the window.
-void place_in_window(const unsigned char* end, uint64_t count, uint64_t end_position);
+// Puts bytes of a member's output into the window where passing that output
+// through it, 32768 bytes at a time from the member's first byte, leaves
+// them: the byte at position p of the member at bytes[p mod 32768].  The
+// count bytes before end are the member's positions up to end_position;
+// only the last 32768 of them are copied, as the earlier ones would be
+// overwritten by them.  Inflate leaves its members' last bytes there, and
+// the stored copy the runs it hands on without putting them through the
+// window.
+void place_in_window(OutputWindow& window, const unsigned char* end, uint64_t count, uint64_t end_position);
 
 // First-level bits of the code tables: literals and lengths, distances, and
 // the code-length code (whose codes have at most 7 bits).
@@ -282,7 +290,7 @@ constexpr uint32_t INFLATE_HISTORY_BYTES = INFLATE_HISTORY_BEFORE + INFLATE_HIST
 // Where the output of the member being decoded stands in the history.
 struct InflateOutput {
     unsigned char* next;        // the next byte to write
-    unsigned char* run_start;   // the first byte not yet handed to Io::flush
+    unsigned char* run_start;   // the first byte not yet handed to io.flush
     unsigned char* floor;       // the lowest byte the history holds: the member's first until the
                                 // window before it is put in place
     uint64_t run_position;      // the member position of run_start
@@ -304,17 +312,53 @@ struct InflateState {
 
     void reset();                     // releases the fixed tables too
 };
-extern InflateState inflate_state;
 
-// Releases the fixed tables, if built.  Returns 0.
-int release_fixed_tables();
+// Releases the fixed tables of state, if built.
+void release_fixed_tables(InflateState& state);
 
-// Builds the fixed tables of a format into inflate_state: Ok.
-InflateResult build_fixed_tables(InflateFormat format);
+// Builds the fixed tables of a format into state: Ok.
+InflateResult build_fixed_tables(InflateState& state, InflateFormat format);
 
-// template <class Io> InflateResult inflate(InflateFormat);  -- see inflate_impl.h for Io.
-#include "codecs/inflate_impl.h"
+// The states of the older decoders (legacy.h).
 #include "codecs/legacy.h"
+
+// ---- the decoding context ------------------------------------------------------
+//
+// Everything the decoders keep, of one member and from one member to the
+// next: the window and the state of each decoder.  A caller owns one per pass
+// over members -- dexar's extraction pass, tralex's run, the unpacking of an
+// extended-attribute block -- and hands it to every decoder it runs; nothing
+// of it is shared with another context, so that two contexts decode at once
+// (on two threads too) without touching each other.  Plain data: all zero is
+// the state before the first member (a context is obtained cleared).  A
+// decoder's result that its caller reads afterwards (explode's consumed
+// size) stays in its state here.
+struct DecodingContext {
+    OutputWindow output_window;
+    InflateState inflate_state;
+    LzwBitReader lzw_bit_reader;
+    ExplodeState explode_state;
+    UnshrinkState unshrink_state;
+    UnshrinkStrings unshrink_strings;
+    UnreduceState unreduce_state;
+    HuffAllocationProbe huff_allocation_probe;   // explode's tables
+
+    // The window as the last member decoded here left it, and the taking of
+    // a window another context's member left: between two members (never
+    // while one is decoded), so that a member can be decoded here as if it
+    // had followed that one.  The decoders' other state needs nothing
+    // carried over: each member starts it afresh.
+    const OutputWindow& window() const { return output_window; }
+    void take_window(const OutputWindow& left) { output_window = left; }
+};
+
+// template <class Io> InflateResult inflate(DecodingContext&, Io&, InflateFormat);
+//   -- see inflate_impl.h for Io.
+#include "codecs/inflate_impl.h"
+#include "codecs/legacy_shared.h"
+#include "codecs/explode_impl.h"
+#include "codecs/unshrink_impl.h"
+#include "codecs/unreduce_impl.h"
 #include "codecs/library.h"
 #include "codecs/cpu.h"
 

@@ -19,13 +19,14 @@
 // the linker, which keeps one copy of each inline function, can never
 // substitute a BMI2 instruction into the portable path (CTest's
 // bmi2_confined checks the programs for that).  An Io type that has
-// the copy says so with a static member
-//     static InflateResult inflate_bmi2(InflateFormat format);
-// defined (in that unit) as bmi2_copy::inflate<Io>(format); the programs' Io types
+// the copy says so with a member
+//     InflateResult inflate_bmi2(DecodingContext& context, InflateFormat format);
+// defined (in that unit) as bmi2_copy::inflate(context, *this, format); the
+// programs' Io types
 // have it (extract/inflate_bmi2.cpp, stream/inflate_bmi2.cpp), and so do the
 // unit tests' and the inflate fuzz target's, which run both copies on the
-// same streams.  inflate_selected<Io>() runs the copy selected where Io has
-// it, and the portable inflate<Io> otherwise.
+// same streams.  inflate_selected(context, io) runs the copy selected where
+// the Io type has it, and the portable inflate otherwise.
 //
 // dexar's and tralex's main, the fuzz targets and the unit tests' main call
 // select_implementations(false) before anything else; until then the
@@ -99,9 +100,9 @@ uint32_t crc32_update_vpclmul(const uint32_t* tables, uint32_t crc, const uint8_
 // Inflate (inflate_impl.h) in the selected copy: the entry point of the
 // programs.
 template <class Io>
-InflateResult inflate_selected(InflateFormat format = InflateFormat::Deflate) {
-    if constexpr (requires { Io::inflate_bmi2(format); }) {
-        if (implementations.inflate == InflateCopy::Bmi2) return Io::inflate_bmi2(format);
+InflateResult inflate_selected(DecodingContext& context, Io& io, InflateFormat format = InflateFormat::Deflate) {
+    if constexpr (requires { io.inflate_bmi2(context, format); }) {
+        if (implementations.inflate == InflateCopy::Bmi2) return io.inflate_bmi2(context, format);
     }
-    return inflate<Io>(format);
+    return inflate(context, io, format);
 }

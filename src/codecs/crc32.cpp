@@ -135,7 +135,6 @@ static_assert(BRAIDS == 5, "update_with unrolls five braids");
 
 const CrcTables crc_table_constant = CONSTANT_TABLES;
 const uint32_t* crc_table = nullptr;
-CrcAccumulator crc_accumulator = {0xFFFFFFFFu};
 
 void crc32_make_table(uint32_t* storage) {
     fill_tables(storage, crc_generator_word());
@@ -158,14 +157,6 @@ uint32_t crc32_of(const uint8_t* bytes, uint32_t count) {
     return ~implementations.crc32_update(crc_table_constant.entries, 0xFFFFFFFFu, bytes, count);
 }
 
-void CrcAccumulator::reset() { running = 0xFFFFFFFFu; }
-
-uint32_t crc32_accumulate(const uint8_t* bytes, uint32_t count) {
-    if (bytes == nullptr) {
-        crc_accumulator.reset();
-        return 0;
-    }
-    crc_accumulator.running =
-        implementations.crc32_update(crc_table_constant.entries, crc_accumulator.running, bytes, count);
-    return ~crc_accumulator.running;
+void CrcAccumulator::take(const uint8_t* bytes, uint32_t count) {
+    running = implementations.crc32_update(crc_table_constant.entries, running, bytes, count);
 }

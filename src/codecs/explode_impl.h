@@ -33,7 +33,7 @@
 // token itself is decoded without a check.  While the Io's input span holds
 // 8 bytes or more, one unaligned 8-byte load from it fills the buffer; near
 // the span's end and at the end of the data the bytes come one at a time
-// through Io::next_byte.  Both take the same bytes (up to more than 56 bits
+// through io.next_byte.  Both take the same bytes (up to more than 56 bits
 // whenever fewer than a token's are held), and the bytes taken from the
 // span are handed back to the Io (input_consume) before any next_byte and
 // when decoding ends.  Past the end of the data next_byte gives -1, which
@@ -58,7 +58,7 @@
 // any data are read), so every table index hits a built entry; an unused
 // pattern would still read as invalid and end with BadData.  Distances are at most 8192 and
 // every window position is masked, so no distance or length reaches outside
-// output_window; one that reaches before the member's first byte gives
+// the context's window; one that reaches before the member's first byte gives
 // zeros.  Data that end early read as one-bits; the decoding stops before the
 // next token once a bit past the end has been taken, and ends with
 // SizeMismatch.
@@ -134,21 +134,21 @@ struct ExplodeBits {
     // The same through next_byte, a byte at a time, up to more than 56 bits;
     // -1 from the input loads eight one-bits.
     template <class Io>
-    void fill_bytewise() {
-        span.hand_back<Io>();
+    void fill_bytewise(Io& io) {
+        span.hand_back(io);
         if (count < IMPLODE_TOKEN_BITS) {
             do {
-                const int byte = Io::next_byte();
+                const int byte = io.next_byte();
                 buffer |= static_cast<uint64_t>(byte < 0 ? 0xFFu : static_cast<unsigned>(byte)) << count;
                 count += 8;
             } while (count <= 56);
         }
-        span.obtain<Io>();
+        span.obtain(io);
     }
     // An invalid code: the bytes taken are handed to the Io, and that is all.
     template <class Io>
-    ExplodeResult bad_data() {
-        span.hand_back<Io>();
+    ExplodeResult bad_data(Io& io) {
+        span.hand_back(io);
         return ExplodeResult::BadData;
     }
     uint32_t take(unsigned n) {
@@ -185,10 +185,10 @@ struct ImplodeTrees {
     int length_bits = implode_len_bits;
     int distance_bits = implode_dist_bits;
 
-    void release() {
-        release_huff_table(literal);
-        release_huff_table(length);
-        release_huff_table(distance);
+    void release(HuffAllocationProbe& probe) {
+        release_huff_table(probe, literal);
+        release_huff_table(probe, length);
+        release_huff_table(probe, distance);
         literal = length = distance = nullptr;
     }
 };
@@ -208,18 +208,19 @@ inline ExplodeResult refused_tree(HuffResult built) {
 // Reads one tree description and builds its table in an array obtained for
 // it.  Any result but Ok leaves nothing allocated for this tree.
 template <class Io>
-ExplodeResult read_tree(unsigned count, unsigned self_symbols, const uint16_t* base, HuffEntry** table, int bits) {
-    uint16_t* lengths = explode_state.tree_lengths;
-    const ExplodeResult read = read_tree_lengths<Io>(lengths, count);
+ExplodeResult read_tree(DecodingContext& d, Io& io, unsigned count, unsigned self_symbols, const uint16_t* base,
+                        HuffEntry** table, int bits) {
+    uint16_t* lengths = d.explode_state.tree_lengths;
+    const ExplodeResult read = read_tree_lengths(io, lengths, count);
     if (read != ExplodeResult::Ok) return read;
     const uint32_t entries = implode_table_entries(count, bits);
-    *table = obtain_huff_table(entries);
+    *table = obtain_huff_table(d.huff_allocation_probe, entries);
     if (*table == nullptr) return ExplodeResult::OutOfMemory;
     const HuffResult built = build_huff_table(lengths, count, self_symbols, base, implode_len_extra.data(),
                                               HuffTable{*table, entries}, static_cast<unsigned>(bits));
     if (built != HuffResult::Complete) {
         // An incomplete code is built and usable, but the format has none.
-        release_huff_table(*table);
+        release_huff_table(d.huff_allocation_probe, *table);
         *table = nullptr;
     }
     return refused_tree(built);
@@ -227,14 +228,15 @@ ExplodeResult read_tree(unsigned count, unsigned self_symbols, const uint16_t* b
 
 // The decoding loop of one variant, up to the uncompressed size.
 template <class Io, bool EIGHT_K, bool THREE_TREES>
-ExplodeResult explode_data(const ImplodeTrees& trees, uint32_t compressed_size, uint32_t uncompressed_size) {
+ExplodeResult explode_data(DecodingContext& d, Io& io, const ImplodeTrees& trees, uint32_t compressed_size,
+                           uint32_t uncompressed_size) {
     constexpr unsigned distance_low_bits = EIGHT_K ? 7 : 6;
     const unsigned lit_bits = static_cast<unsigned>(trees.literal_bits);
     const unsigned len_bits = static_cast<unsigned>(trees.length_bits);
     const unsigned dist_bits = static_cast<unsigned>(trees.distance_bits);
     ExplodeBits in;
-    in.span.obtain<Io>();
-    SlidingWindow<IMPLODE_WINDOW_SIZE> window;
+    in.span.obtain(io);
+    SlidingWindow<IMPLODE_WINDOW_SIZE> window(d.output_window);
     // Bytes still to produce: every 32-bit size, and below zero when the last
     // match goes beyond it.
     int64_t remaining = uncompressed_size;
@@ -243,58 +245,58 @@ ExplodeResult explode_data(const ImplodeTrees& trees, uint32_t compressed_size, 
         if (in.span.has_a_load()) {
             in.fill_from_span();
         } else {
-            in.fill_bytewise<Io>();
+            in.fill_bytewise(io);
             // Data that ended before the member's size was produced: stop
             // here instead of making up output from one-bits up to the size
             // (which a tiny damaged member can put at 4 GB).  The bytes asked
             // for past the end still make the size message report the member
             // as an error.  (From the span no byte past the end is taken.)
-            if (Io::input_left() + in.count / 8 < 0) break;
+            if (io.input_left() + in.count / 8 < 0) break;
         }
         if (in.take(1) != 0) {
             unsigned char byte;
             if constexpr (THREE_TREES) {
                 const HuffEntry e = in.decode(trees.literal, lit_bits);
-                if (e.invalid()) return in.bad_data<Io>();
+                if (e.invalid()) return in.bad_data(io);
                 byte = static_cast<unsigned char>(e.value());
             } else {
                 byte = static_cast<unsigned char>(in.take(8));
             }
-            window.put_byte<Io>(byte);
+            window.put_byte(io, byte);
             remaining -= 1;
             continue;
         }
         uint32_t distance = in.take(distance_low_bits);
         HuffEntry e = in.decode(trees.distance, dist_bits);
-        if (e.invalid()) return in.bad_data<Io>();
+        if (e.invalid()) return in.bad_data(io);
         distance += e.value();
         e = in.decode(trees.length, len_bits);
-        if (e.invalid()) return in.bad_data<Io>();
+        if (e.invalid()) return in.bad_data(io);
         uint32_t length = e.value();
         if (e.extra_bits() != 0) length += in.take(8);
         remaining -= length;
-        window.copy_match<Io>(distance, length);
+        window.copy_match(io, distance, length);
     }
-    window.finish<Io>();
-    in.span.hand_back<Io>();
+    window.finish(io);
+    in.span.hand_back(io);
 
     // Compressed bytes not used (negative: asked for past the end).  The
     // count used is taken modulo 2^32, the width of the size fields.
     const int64_t held = in.count / 8;
-    const int64_t left = Io::input_left() + held;
+    const int64_t left = io.input_left() + held;
     if (left == 0) return ExplodeResult::Ok;
-    explode_state.consumed_size = compressed_size - static_cast<uint32_t>(held + Io::input_left());
+    d.explode_state.consumed_size = compressed_size - static_cast<uint32_t>(held + io.input_left());
     return ExplodeResult::SizeMismatch;
 }
 
 }  // namespace legacy_detail
 
 template <class Io>
-ExplodeResult read_tree_lengths(uint16_t* lengths, unsigned count) {
+ExplodeResult read_tree_lengths(Io& io, uint16_t* lengths, unsigned count) {
     // A description cut short by the end of the data reads 0xFF bytes: runs
     // of 16 lengths that soon go past count.
-    auto next = [] {
-        int byte = Io::next_byte();
+    auto next = [&io] {
+        int byte = io.next_byte();
         return byte < 0 ? 0xFFu : static_cast<unsigned>(byte);
     };
     unsigned bytes = next() + 1;
@@ -310,27 +312,29 @@ ExplodeResult read_tree_lengths(uint16_t* lengths, unsigned count) {
 }
 
 template <class Io>
-ExplodeResult explode(uint16_t flags, uint32_t compressed_size, uint32_t uncompressed_size) {
+ExplodeResult explode(DecodingContext& d, Io& io, uint16_t flags, uint32_t compressed_size,
+                      uint32_t uncompressed_size) {
     using namespace legacy_detail;
     const bool eight_k = (flags & FLAG_IMPLODE_8K_WINDOW) != 0;
     const bool three_trees = (flags & FLAG_IMPLODE_THREE_TREES) != 0;
     ImplodeTrees trees;
-    if (Io::input_left() > int64_t{IMPLODE_BIG_MEMBER}) trees.distance_bits += 1;
+    if (io.input_left() > int64_t{IMPLODE_BIG_MEMBER}) trees.distance_bits += 1;
 
     ExplodeResult result = ExplodeResult::Ok;
-    if (three_trees) result = read_tree<Io>(256, 256, nullptr, &trees.literal, trees.literal_bits);
+    if (three_trees) result = read_tree(d, io, 256, 256, nullptr, &trees.literal, trees.literal_bits);
     if (result == ExplodeResult::Ok)
-        result = read_tree<Io>(64, 0, three_trees ? implode_len_base3.data() : implode_len_base2.data(),
-                               &trees.length, trees.length_bits);
+        result = read_tree(d, io, 64, 0, three_trees ? implode_len_base3.data() : implode_len_base2.data(),
+                           &trees.length, trees.length_bits);
     if (result == ExplodeResult::Ok)
-        result = read_tree<Io>(64, 0, eight_k ? implode_dist_base8.data() : implode_dist_base4.data(),
-                               &trees.distance, trees.distance_bits);
+        result = read_tree(d, io, 64, 0, eight_k ? implode_dist_base8.data() : implode_dist_base4.data(),
+                           &trees.distance, trees.distance_bits);
     if (result == ExplodeResult::Ok) {
-        if (eight_k && three_trees) result = explode_data<Io, true, true>(trees, compressed_size, uncompressed_size);
-        else if (eight_k) result = explode_data<Io, true, false>(trees, compressed_size, uncompressed_size);
-        else if (three_trees) result = explode_data<Io, false, true>(trees, compressed_size, uncompressed_size);
-        else result = explode_data<Io, false, false>(trees, compressed_size, uncompressed_size);
+        const uint32_t csize = compressed_size, usize = uncompressed_size;
+        if (eight_k && three_trees) result = explode_data<Io, true, true>(d, io, trees, csize, usize);
+        else if (eight_k) result = explode_data<Io, true, false>(d, io, trees, csize, usize);
+        else if (three_trees) result = explode_data<Io, false, true>(d, io, trees, csize, usize);
+        else result = explode_data<Io, false, false>(d, io, trees, csize, usize);
     }
-    trees.release();
+    trees.release(d.huff_allocation_probe);
     return result;
 }

@@ -53,8 +53,6 @@
 
 #include "codecs/codecs.h"
 
-HuffAllocationProbe huff_allocation_probe = {0, 0, 0, 0};
-
 void HuffAllocationProbe::reset() {
     blocks_obtained = 0;
     blocks_released = 0;
@@ -62,8 +60,7 @@ void HuffAllocationProbe::reset() {
     fail_countdown = 0;
 }
 
-HuffEntry* obtain_huff_table(uint32_t entries) {
-    HuffAllocationProbe& probe = huff_allocation_probe;
+HuffEntry* obtain_huff_table(HuffAllocationProbe& probe, uint32_t entries) {
     if (probe.fail_countdown > 0 && --probe.fail_countdown == 0) return nullptr;
     auto* table = static_cast<HuffEntry*>(std::malloc(size_t{entries} * sizeof(HuffEntry)));
     if (table != nullptr) {
@@ -73,10 +70,10 @@ HuffEntry* obtain_huff_table(uint32_t entries) {
     return table;
 }
 
-void release_huff_table(HuffEntry* table) {
+void release_huff_table(HuffAllocationProbe& probe, HuffEntry* table) {
     if (table == nullptr) return;
     std::free(table);
-    ++huff_allocation_probe.blocks_released;
+    ++probe.blocks_released;
 }
 
 namespace {

@@ -1,38 +1,30 @@
 // inflate.cpp -- the state of the deflate decoder, its fixed code tables and
 // the window it leaves behind.  The decoder itself is a template over the Io
-// policy (inflate_impl.h).
+// type (inflate_impl.h).
 
 #include <cstring>
 
 #include "codecs/codecs.h"
 
-unsigned char output_window[OUTPUT_WINDOW_SIZE];
-
-// All zero: nothing built, nothing decoded (and so in zeroed storage, not in
-// the program file).
-InflateState inflate_state;
-
 void InflateState::reset() {
-    release_fixed_tables();
+    release_fixed_tables(*this);
     bit_buffer = 0;
     bit_count = 0;
     out = InflateOutput{};
 }
 
-int release_fixed_tables() {
-    inflate_state.fixed_built[0] = false;
-    inflate_state.fixed_built[1] = false;
-    return 0;
+void release_fixed_tables(InflateState& state) {
+    state.fixed_built[0] = false;
+    state.fixed_built[1] = false;
 }
 
 // The fixed codes of RFC 1951, 3.2.6, which Deflate64 shares: literal/length
 // symbols 0-143 have 8 bits, 144-255 9 bits, 256-279 7 bits, 280-287 8 bits;
 // the distance symbols have 5 bits -- 30 of them in deflate, whose patterns
 // 30 and 31 stay unused and so decode as invalid, and all 32 in Deflate64.
-InflateResult build_fixed_tables(InflateFormat format) {
+InflateResult build_fixed_tables(InflateState& s, InflateFormat format) {
     using namespace inflate_detail;
     const FormatTraits& traits = format == InflateFormat::Deflate64 ? DEFLATE64 : DEFLATE;
-    InflateState& s = inflate_state;
     InflateCodes& codes = s.fixed[static_cast<unsigned>(format)];
     uint16_t lengths[288];
     for (int i = 0; i < 144; ++i) lengths[i] = 8;
@@ -51,7 +43,7 @@ InflateResult build_fixed_tables(InflateFormat format) {
     return InflateResult::Ok;
 }
 
-void place_in_window(const unsigned char* end, uint64_t count, uint64_t end_position) {
+void place_in_window(OutputWindow& window, const unsigned char* end, uint64_t count, uint64_t end_position) {
     constexpr uint32_t MASK = OUTPUT_WINDOW_SIZE - 1;
     uint32_t n = count < OUTPUT_WINDOW_SIZE ? static_cast<uint32_t>(count) : OUTPUT_WINDOW_SIZE;
     const unsigned char* from = end - n;
@@ -59,7 +51,7 @@ void place_in_window(const unsigned char* end, uint64_t count, uint64_t end_posi
     // At most two pieces: up to the window's end, and on from its start.
     while (n != 0) {
         const uint32_t piece = n < OUTPUT_WINDOW_SIZE - at ? n : OUTPUT_WINDOW_SIZE - at;
-        std::memcpy(output_window + at, from, piece);
+        std::memcpy(window.bytes + at, from, piece);
         from += piece;
         n -= piece;
         at = (at + piece) & MASK;

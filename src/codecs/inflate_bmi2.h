@@ -1,11 +1,13 @@
 // inflate_bmi2.h -- the deflate decoder compiled a second time, for
-// processors with BMI2, as bmi2_copy::inflate<Io> (see cpu.h).
+// processors with BMI2, as bmi2_copy::inflate (see cpu.h).
 //
 // A translation unit that defines an Io type's inflate_bmi2() gets it by
 // defining INFLATE_BMI2_COPY before its first include (codecs.h then
 // includes this header at its end, before any Io type is defined), and
 // defines the member after its includes:
-//     InflateResult SomeIo::inflate_bmi2(InflateFormat f) { return bmi2_copy::inflate<SomeIo>(f); }
+//     InflateResult SomeIo::inflate_bmi2(DecodingContext& c, InflateFormat f) {
+//         return bmi2_copy::inflate(c, *this, f);
+//     }
 //
 // Only the functions and templates of inflate_impl.h, which land in the
 // namespace bmi2_copy, are compiled for BMI2 (a target attribute over this

@@ -26,8 +26,9 @@
 // records DEFLATE and DEFLATE64) that chooses the tables, the window and the
 // room a match needs.
 //
-// The history.  Output is written into a linear buffer, inflate_state's
-// history, at the position `next` of InflateOutput, starting
+// The history.  Output is written into a linear buffer, the history of the
+// decoder's state (InflateState, in the caller's decoding context), at the
+// position `next` of InflateOutput, starting
 // INFLATE_HISTORY_BEFORE bytes into it; a match copies from `distance`
 // bytes before the write position.  The buffer has room behind its
 // INFLATE_HISTORY_SPAN bytes of output for a whole match and the words a
@@ -35,7 +36,7 @@
 // caring where the match ends.  When the write position has passed the span,
 // the window's last bytes (32 KiB, or 64 KiB for Deflate64) move to the
 // bytes just before the first output position and writing goes on from
-// there.  Every 32768 bytes of output go to Io::flush as they are complete,
+// there.  Every 32768 bytes of output go to io.flush as they are complete,
 // a pointer into the history, and the rest after the last block (also when
 // it is empty): every run is exactly 32768 bytes long except the last one
 // of a member, at the same points as if the output went through a 32 KiB
@@ -43,37 +44,41 @@
 // handed on.
 //
 // The window before the member.  A distance that reaches before a member's
-// first byte copies what output_window held at the member's start, as a
-// decoder writing into that window would find it: the byte before the
-// first is output_window[32767], and so on down (for Deflate64 the 32 KiB
-// repeat below that).  Those bytes are put before the first output position
-// only when such a distance first occurs (`floor` marks how far back the
-// history holds them), since most members never reach back so far.  At the
-// member's end, successful or not, output_window is left as such a decoder
-// leaves it: the member's last bytes at their positions modulo 32768
-// (place_in_window, codecs.h).  So output_window is untouched while a member
-// is decoded, and holds the same bytes afterwards as if it had been the
-// window all along.
+// first byte copies what the context's window (output_window) held at the
+// member's start, as a decoder writing into that window would find it: the
+// byte before the first is output_window[32767], and so on down (for
+// Deflate64 the 32 KiB repeat below that).  Those bytes are put before the
+// first output position only when such a distance first occurs (`floor`
+// marks how far back the history holds them), since most members never
+// reach back so far.  At the member's end, successful or not, output_window
+// is left as such a decoder leaves it: the member's last bytes at their
+// positions modulo 32768 (place_in_window, codecs.h).  So output_window is
+// untouched while a member is decoded, and holds the same bytes afterwards
+// as if it had been the window all along.
 //
-// The Io policy class supplies the input and takes the output:
-//   static int next_byte();      next input byte 0..255, or -1 at the end of
+// The Io object the caller hands in supplies the input and takes the
+// output, through these members:
+//   int next_byte();             next input byte 0..255, or -1 at the end of
 //                                the data this member may take
-//   static const unsigned char* input_span(uint32_t& count);
+//   const unsigned char* input_span(uint32_t& count);
 //                                the next count input bytes, readable now
 //                                without a refill (count may be 0)
-//   static void input_consume(uint32_t k);
+//   void input_consume(uint32_t k);
 //                                take k bytes of that span (k <= count)
-//   static void flush(const unsigned char* run, uint32_t count);
+//   void flush(const unsigned char* run, uint32_t count);
 //                                the next run of output
-//   static bool show_tree_notes();
+//   bool show_tree_notes();
 //                                print the incomplete-tree notes?
+// The decoder reaches nothing else: its state and the window are the
+// context's, so that two contexts with Io objects of their own decode at
+// once without sharing a byte.
 //
 // The code tables (huffman.cpp) have 32-bit entries that carry the bits to
 // drop -- a length's or distance's extra bits included -- the kind, and the
 // value, and a first level of INFLATE_LIT_ROOT_BITS bits for literals and
 // lengths (INFLATE_DIST_ROOT_BITS for distances), so that nearly every code
 // takes one lookup and one shift; a longer code follows a link into a
-// sub-table in the same array.  The tables live in inflate_state: the fixed
+// sub-table in the same array.  The tables live in the state: the fixed
 // codes' of each format, built on their first block and kept until
 // release_fixed_tables, and those of the current dynamic block.
 //
@@ -413,10 +418,11 @@ inline void copy_match(unsigned char* dst, const unsigned char* src, uint32_t n)
 
 // ---- the output in the history ----
 
-inline unsigned char* first_output_byte() { return inflate_state.history + INFLATE_HISTORY_BEFORE; }
+inline unsigned char* first_output_byte(InflateState& s) { return s.history + INFLATE_HISTORY_BEFORE; }
 
-inline void start_output(InflateOutput& o) {
-    o.next = first_output_byte();
+inline void start_output(InflateState& s) {
+    InflateOutput& o = s.out;
+    o.next = first_output_byte(s);
     o.run_start = o.next;
     o.floor = o.next;
     o.run_position = 0;
@@ -426,29 +432,28 @@ inline void start_output(InflateOutput& o) {
 // byte (see the header comment), so that every distance of the format
 // finds its bytes.
 template <const FormatTraits& Format>
-void seed_history(InflateOutput& o) {
-    unsigned char* const bottom = first_output_byte() - Format.window;
+void seed_history(InflateState& s, const OutputWindow& window) {
+    unsigned char* const bottom = first_output_byte(s) - Format.window;
     for (uint32_t i = 0; i < Format.window; i += OUTPUT_WINDOW_SIZE)
-        std::memcpy(bottom + i, output_window, OUTPUT_WINDOW_SIZE);
-    o.floor = bottom;
+        std::memcpy(bottom + i, window.bytes, OUTPUT_WINDOW_SIZE);
+    s.out.floor = bottom;
 }
 
 // The source of a match distance back from dst, with the window before the
-// member in place where it reaches there.  (The output of the member being
-// decoded is inflate_state.out; naming it so spares the fast path a
-// register.)
+// member in place where it reaches there.
 template <const FormatTraits& Format>
-inline const unsigned char* match_source(const unsigned char* dst, uint32_t distance) {
+inline const unsigned char* match_source(InflateState& s, const OutputWindow& window, const unsigned char* dst,
+                                         uint32_t distance) {
     const unsigned char* const src = dst - distance;
-    if (src < inflate_state.out.floor) [[unlikely]] seed_history<Format>(inflate_state.out);
+    if (src < s.out.floor) [[unlikely]] seed_history<Format>(s, window);
     return src;
 }
 
 // Hands on every complete run of output.
 template <class Io>
-void hand_on_runs(InflateOutput& o) {
+void hand_on_runs(Io& io, InflateOutput& o) {
     while (static_cast<size_t>(o.next - o.run_start) >= RUN) {
-        Io::flush(o.run_start, RUN);
+        io.flush(o.run_start, RUN);
         o.run_start += RUN;
         o.run_position += RUN;
     }
@@ -459,9 +464,10 @@ void hand_on_runs(InflateOutput& o) {
 // position, which is where writing goes on.  What is not yet handed on is
 // less than a run, and so lies inside those bytes.
 template <class Io, const FormatTraits& Format>
-void make_room(InflateOutput& o) {
-    hand_on_runs<Io>(o);
-    unsigned char* const first = first_output_byte();
+void make_room(Io& io, InflateState& s) {
+    InflateOutput& o = s.out;
+    hand_on_runs(io, o);
+    unsigned char* const first = first_output_byte(s);
     if (o.next < first + INFLATE_HISTORY_SPAN) return;
     const size_t moved = static_cast<size_t>(o.next - first);
     std::memcpy(first - Format.window, o.next - Format.window, Format.window);
@@ -472,9 +478,9 @@ void make_room(InflateOutput& o) {
 
 // Where the fast path stops writing: the end of the current run, where it is
 // handed on, or of the history's span, where the history is moved.
-inline unsigned char* fast_output_limit(const InflateOutput& o) {
-    unsigned char* const run_end = o.run_start + RUN;
-    unsigned char* const span_end = first_output_byte() + INFLATE_HISTORY_SPAN;
+inline unsigned char* fast_output_limit(InflateState& s) {
+    unsigned char* const run_end = s.out.run_start + RUN;
+    unsigned char* const span_end = first_output_byte(s) + INFLATE_HISTORY_SPAN;
     return run_end < span_end ? run_end : span_end;
 }
 
@@ -492,8 +498,8 @@ struct BitCursor {
     }
     // Loads one more byte; false at the end of the input.
     template <class Io>
-    bool load_byte() {
-        int byte = Io::next_byte();
+    bool load_byte(Io& io) {
+        int byte = io.next_byte();
         if (byte < 0) return false;
         buffer |= static_cast<uint64_t>(byte) << count;
         count += 8;
@@ -501,16 +507,16 @@ struct BitCursor {
     }
     // Makes sure n bits are in hand (n <= 32).
     template <class Io>
-    bool need(unsigned n) {
+    bool need(Io& io, unsigned n) {
         while (count < n) {
-            if (!load_byte<Io>()) return false;
+            if (!load_byte(io)) return false;
         }
         return true;
     }
     // Takes an n-bit field into *field.
     template <class Io>
-    bool take(unsigned n, uint32_t* field) {
-        if (!need<Io>(n)) return false;
+    bool take(Io& io, unsigned n, uint32_t* field) {
+        if (!need(io, n)) return false;
         *field = peek(n);
         drop(n);
         return true;
@@ -521,10 +527,10 @@ struct BitCursor {
     // and extra bits are in hand; the bits are not dropped.  False for an
     // invalid pattern or the end of the input.
     template <class Io>
-    bool look_up(const HuffEntry* table, unsigned root_bits, HuffEntry* found) {
+    bool look_up(Io& io, const HuffEntry* table, unsigned root_bits, HuffEntry* found) {
         HuffEntry e = table[peek(root_bits)];
         while (e.drop() > count) {
-            if (!load_byte<Io>()) return false;
+            if (!load_byte(io)) return false;
             e = table[peek(root_bits)];
         }
         if (e.link()) {
@@ -533,7 +539,7 @@ struct BitCursor {
             const unsigned sub_bits = e.code_bits();
             e = sub_table[peek(sub_bits)];
             while (e.drop() > count) {
-                if (!load_byte<Io>()) return false;
+                if (!load_byte(io)) return false;
                 e = sub_table[peek(sub_bits)];
             }
         }
@@ -542,18 +548,20 @@ struct BitCursor {
     }
 };
 
-// Leaves the bit state of the careful path in inflate_state.
-inline void store_cursor(const BitCursor& c) {
-    inflate_state.bit_buffer = c.buffer;
-    inflate_state.bit_count = c.count;
+// Leaves the bit state of the careful path in the state.
+inline void store_cursor(InflateState& s, const BitCursor& c) {
+    s.bit_buffer = c.buffer;
+    s.bit_count = c.count;
 }
-inline BitCursor load_cursor() { return BitCursor{inflate_state.bit_buffer, inflate_state.bit_count}; }
+inline BitCursor load_cursor(const InflateState& s) { return BitCursor{s.bit_buffer, s.bit_count}; }
 
 // One literal/length symbol, and its match, by the careful path.
 template <class Io, const FormatTraits& Format>
-SymbolStep decode_careful(BitCursor& c, InflateOutput& o, const InflateCodes& codes) {
+SymbolStep decode_careful(Io& io, InflateState& s, const OutputWindow& window, BitCursor& c,
+                          const InflateCodes& codes) {
+    InflateOutput& o = s.out;
     HuffEntry e;
-    if (!c.look_up<Io>(codes.lit, INFLATE_LIT_ROOT_BITS, &e)) return SymbolStep::BadData;
+    if (!c.look_up(io, codes.lit, INFLATE_LIT_ROOT_BITS, &e)) return SymbolStep::BadData;
     if (e.literal()) {
         c.drop(e.drop());
         *o.next++ = static_cast<unsigned char>(e.value());
@@ -565,10 +573,10 @@ SymbolStep decode_careful(BitCursor& c, InflateOutput& o, const InflateCodes& co
     }
     const uint32_t length = e.value() + extra_value(c.buffer, e);
     c.drop(e.drop());
-    if (!c.look_up<Io>(codes.dist, INFLATE_DIST_ROOT_BITS, &e)) return SymbolStep::BadData;
+    if (!c.look_up(io, codes.dist, INFLATE_DIST_ROOT_BITS, &e)) return SymbolStep::BadData;
     const uint32_t distance = e.value() + extra_value(c.buffer, e);
     c.drop(e.drop());
-    copy_match(o.next, match_source<Format>(o.next, distance), length);
+    copy_match(o.next, match_source<Format>(s, window, o.next, distance), length);
     o.next += length;
     return SymbolStep::Continue;
 }
@@ -584,16 +592,24 @@ SymbolStep decode_careful(BitCursor& c, InflateOutput& o, const InflateCodes& co
 // ahead of storing the literal or copying the match, so that the table load
 // overlaps that work; a refill only ORs bits in above the valid ones, so it
 // leaves that lookup valid.
-template <class Io, const FormatTraits& Format>
-SymbolStep decode_fast(BitCursor& c, InflateOutput& o, const InflateCodes& codes) {
+//
+// A distance that reaches below the history's floor is looked for only
+// while one can (REACHES_FLOOR): the member's first Format.window bytes,
+// until the window before the member is put in place.  Past them no
+// distance of the format reaches so far, and the loop keeps the floor out
+// of its registers.
+template <class Io, const FormatTraits& Format, bool REACHES_FLOOR>
+SymbolStep decode_fast_rounds(Io& io, InflateState& s, const OutputWindow& window, BitCursor& c,
+                              const InflateCodes& codes) {
     uint32_t available;
-    const unsigned char* const start = Io::input_span(available);
+    const unsigned char* const start = io.input_span(available);
     if (available < Format.fast_input_bytes) return SymbolStep::Continue;
 
+    InflateOutput& o = s.out;
     const unsigned char* in = start;
     const unsigned char* const in_last = start + (available - Format.fast_input_bytes);
     unsigned char* out = o.next;
-    unsigned char* const out_limit = fast_output_limit(o);
+    unsigned char* const out_limit = fast_output_limit(s);
     uint64_t buffer = c.buffer;
     // Only the low six bits of count mean anything here: a shift takes its
     // count modulo 64, so an entry's whole word may be subtracted (its flags
@@ -645,7 +661,7 @@ SymbolStep decode_fast(BitCursor& c, InflateOutput& o, const InflateCodes& codes
             refill();
             continue;
         }
-        if (e.exceptional()) {
+        if (e.exceptional()) [[unlikely]] {
             if (e.link()) {
                 e = codes.lit[e.value() + low_bits(buffer, e.code_bits())];
                 saved = buffer;
@@ -675,7 +691,7 @@ SymbolStep decode_fast(BitCursor& c, InflateOutput& o, const InflateCodes& codes
         HuffEntry d = codes.dist[buffer & DIST_MASK];
         saved = buffer;
         take(d);
-        if (d.exceptional()) {
+        if (d.exceptional()) [[unlikely]] {
             if (!d.link()) {
                 result = SymbolStep::BadData;
                 break;
@@ -690,11 +706,13 @@ SymbolStep decode_fast(BitCursor& c, InflateOutput& o, const InflateCodes& codes
         }
         const uint32_t distance = d.value() + extra_value(saved, d);
         const unsigned char* const src = out - distance;
-        if (src < inflate_state.out.floor) [[unlikely]] {
-            // The window before the member is not in place yet: the match
-            // is copied after the loop, which so makes no call.
-            far_match = {length, distance};
-            break;
+        if constexpr (REACHES_FLOOR) {
+            if (src < o.floor) [[unlikely]] {
+                // The window before the member is not in place yet: the
+                // match is copied after the loop, which so makes no call.
+                far_match = {length, distance};
+                break;
+            }
         }
         if constexpr (Format.refill_before_distance) {
             // After up to 31 bits of length and 29 of distance, the lookup
@@ -712,46 +730,53 @@ SymbolStep decode_fast(BitCursor& c, InflateOutput& o, const InflateCodes& codes
 
     // Consume what was used; whole bytes still in the buffer stay in the span.
     count &= 63;
-    Io::input_consume(static_cast<uint32_t>(in - start) - (count >> 3));
+    io.input_consume(static_cast<uint32_t>(in - start) - (count >> 3));
     count &= 7;
     c.buffer = low_bits(buffer, count);
     c.count = count;
     if (far_match.length != 0) {
-        copy_match(out, match_source<Format>(out, far_match.distance), far_match.length);
+        copy_match(out, match_source<Format>(s, window, out, far_match.distance), far_match.length);
         out += far_match.length;
     }
     o.next = out;
     return result;
 }
 
+template <class Io, const FormatTraits& Format>
+SymbolStep decode_fast(Io& io, InflateState& s, const OutputWindow& window, BitCursor& c,
+                       const InflateCodes& codes) {
+    if (static_cast<size_t>(s.out.next - s.out.floor) >= Format.window)
+        return decode_fast_rounds<Io, Format, false>(io, s, window, c, codes);
+    return decode_fast_rounds<Io, Format, true>(io, s, window, c, codes);
+}
+
 // Decodes the coded data of one block up to its end-of-block code: Ok or
 // BadData.
 template <class Io, const FormatTraits& Format>
-InflateResult decode_with_tables(const InflateCodes& codes) {
-    BitCursor c = load_cursor();
-    InflateOutput& o = inflate_state.out;
+InflateResult decode_with_tables(Io& io, InflateState& s, const OutputWindow& window, const InflateCodes& codes) {
+    BitCursor c = load_cursor(s);
     // The history has room for one match past its span: room is made after
     // each of the two paths.
     SymbolStep step;
     do {
-        step = decode_fast<Io, Format>(c, o, codes);
-        make_room<Io, Format>(o);
+        step = decode_fast<Io, Format>(io, s, window, c, codes);
+        make_room<Io, Format>(io, s);
         if (step == SymbolStep::Continue) {
-            step = decode_careful<Io, Format>(c, o, codes);
-            make_room<Io, Format>(o);
+            step = decode_careful<Io, Format>(io, s, window, c, codes);
+            make_room<Io, Format>(io, s);
         }
     } while (step == SymbolStep::Continue);
-    store_cursor(c);
+    store_cursor(s, c);
     return step == SymbolStep::EndOfBlock ? InflateResult::Ok : InflateResult::BadData;
 }
 
 template <class Io, const FormatTraits& Format>
-InflateResult copy_stored_block() {
-    BitCursor c = load_cursor();
-    InflateOutput& o = inflate_state.out;
+InflateResult copy_stored_block(Io& io, InflateState& s) {
+    BitCursor c = load_cursor(s);
+    InflateOutput& o = s.out;
     c.drop(c.count & 7);
     uint32_t len, nlen;
-    if (!c.take<Io>(16, &len) || !c.take<Io>(16, &nlen)) return InflateResult::BadData;
+    if (!c.take(io, 16, &len) || !c.take(io, 16, &nlen)) return InflateResult::BadData;
     if (len != (~nlen & 0xFFFF)) return InflateResult::BadData;
 
     // Whole bytes still in the bit buffer come first.
@@ -759,12 +784,12 @@ InflateResult copy_stored_block() {
         *o.next++ = static_cast<unsigned char>(c.peek(8));
         c.drop(8);
     }
-    make_room<Io, Format>(o);
+    make_room<Io, Format>(io, s);
     while (len != 0) {
         uint32_t available;
-        const unsigned char* in = Io::input_span(available);
+        const unsigned char* in = io.input_span(available);
         if (available == 0) {
-            int byte = Io::next_byte();
+            int byte = io.next_byte();
             if (byte < 0) return InflateResult::BadData;
             *o.next++ = static_cast<unsigned char>(byte);
             --len;
@@ -773,24 +798,24 @@ InflateResult copy_stored_block() {
             if (n > available) n = available;
             if (n > len) n = len;
             std::memcpy(o.next, in, n);
-            Io::input_consume(n);
+            io.input_consume(n);
             len -= n;
             o.next += n;
         }
-        make_room<Io, Format>(o);
+        make_room<Io, Format>(io, s);
     }
-    store_cursor(c);
+    store_cursor(s, c);
     return InflateResult::Ok;
 }
 
 template <class Io, const FormatTraits& Format>
-InflateResult decode_fixed_block() {
+InflateResult decode_fixed_block(Io& io, InflateState& s, const OutputWindow& window) {
     const unsigned index = static_cast<unsigned>(Format.format);
-    if (!inflate_state.fixed_built[index]) {
-        const InflateResult built = build_fixed_tables(Format.format);
+    if (!s.fixed_built[index]) {
+        const InflateResult built = build_fixed_tables(s, Format.format);
         if (built != InflateResult::Ok) return built;
     }
-    return decode_with_tables<Io, Format>(inflate_state.fixed[index]);
+    return decode_with_tables<Io, Format>(io, s, window, s.fixed[index]);
 }
 
 // Applies one code-length symbol (its entry, with the repeat count's bits
@@ -816,10 +841,10 @@ inline bool put_code_length(HuffEntry e, uint64_t bits, uint16_t* lengths, unsig
 // Reads code lengths from the span while it offers 8 bytes for each refill:
 // a refill serves four symbols.  Consumes what it used, as decode_fast does.
 template <class Io>
-bool read_code_lengths_fast(BitCursor& c, const HuffEntry* table, uint16_t* lengths, unsigned& i, unsigned total,
-                            unsigned& previous) {
+bool read_code_lengths_fast(Io& io, BitCursor& c, const HuffEntry* table, uint16_t* lengths, unsigned& i,
+                            unsigned total, unsigned& previous) {
     uint32_t available;
-    const unsigned char* const start = Io::input_span(available);
+    const unsigned char* const start = io.input_span(available);
     if (available < 8) return true;
     const unsigned char* in = start;
     const unsigned char* const in_last = start + (available - 8);
@@ -841,7 +866,7 @@ bool read_code_lengths_fast(BitCursor& c, const HuffEntry* table, uint16_t* leng
         buffer >>= e.drop();
         count -= e.drop();
     }
-    Io::input_consume(static_cast<uint32_t>(in - start) - (count >> 3));
+    io.input_consume(static_cast<uint32_t>(in - start) - (count >> 3));
     count &= 7;
     c.buffer = low_bits(buffer, count);
     c.count = count;
@@ -851,14 +876,14 @@ bool read_code_lengths_fast(BitCursor& c, const HuffEntry* table, uint16_t* leng
 // Reads the code lengths of a dynamic block's two codes into lengths with the
 // code-length code: Ok or BadData.
 template <class Io>
-InflateResult read_code_lengths(BitCursor& c, const HuffEntry* table, uint16_t* lengths, unsigned total) {
+InflateResult read_code_lengths(Io& io, BitCursor& c, const HuffEntry* table, uint16_t* lengths, unsigned total) {
     unsigned previous = 0;
     unsigned i = 0;
     while (i < total) {
-        if (!read_code_lengths_fast<Io>(c, table, lengths, i, total, previous)) return InflateResult::BadData;
+        if (!read_code_lengths_fast(io, c, table, lengths, i, total, previous)) return InflateResult::BadData;
         if (i == total) break;
         HuffEntry e;
-        if (!c.look_up<Io>(table, INFLATE_CODE_LENGTH_ROOT_BITS, &e)) return InflateResult::BadData;
+        if (!c.look_up(io, table, INFLATE_CODE_LENGTH_ROOT_BITS, &e)) return InflateResult::BadData;
         if (!put_code_length(e, c.buffer, lengths, i, total, previous)) return InflateResult::BadData;
         c.drop(e.drop());
     }
@@ -866,91 +891,91 @@ InflateResult read_code_lengths(BitCursor& c, const HuffEntry* table, uint16_t* 
 }
 
 template <class Io, const FormatTraits& Format>
-InflateResult decode_dynamic_block() {
-    InflateState& s = inflate_state;
-    BitCursor c = load_cursor();
+InflateResult decode_dynamic_block(Io& io, InflateState& s, const OutputWindow& window) {
+    BitCursor c = load_cursor(s);
     uint32_t hlit, hdist, hclen;
-    if (!c.take<Io>(5, &hlit) || !c.take<Io>(5, &hdist) || !c.take<Io>(4, &hclen)) return InflateResult::BadData;
+    if (!c.take(io, 5, &hlit) || !c.take(io, 5, &hdist) || !c.take(io, 4, &hclen)) return InflateResult::BadData;
     const unsigned lit_count = hlit + 257;
     const unsigned dist_count = hdist + 1;
     uint16_t* const lengths = s.dynamic_lengths;
 
     for (unsigned j = 0; j < 19; ++j) {
         uint32_t len = 0;
-        if (j < hclen + 4 && !c.take<Io>(3, &len)) return InflateResult::BadData;
+        if (j < hclen + 4 && !c.take(io, 3, &len)) return InflateResult::BadData;
         lengths[code_length_order[j]] = static_cast<uint16_t>(len);
     }
     const HuffResult cl_built = build_huff_table(lengths, 19, 16, code_length_repeat_symbol, code_length_repeat_extra,
                                                  HuffTable{s.code_length_table, INFLATE_CODE_LENGTH_ENTRIES},
                                                  INFLATE_CODE_LENGTH_ROOT_BITS);
     if (cl_built != HuffResult::Complete) return refused_code(cl_built);
-    const InflateResult read = read_code_lengths<Io>(c, s.code_length_table, lengths, lit_count + dist_count);
+    const InflateResult read = read_code_lengths(io, c, s.code_length_table, lengths, lit_count + dist_count);
     if (read != InflateResult::Ok) return read;
-    store_cursor(c);
+    store_cursor(s, c);
 
     InflateCodes& codes = s.dynamic;
     const HuffResult lit_built = build_huff_table(lengths, lit_count, 257, Format.lengths_base, Format.lengths_extra,
                                                   HuffTable{codes.lit, INFLATE_LIT_ENTRIES}, INFLATE_LIT_ROOT_BITS);
     if (lit_built != HuffResult::Complete) {
-        if (lit_built == HuffResult::Incomplete && Io::show_tree_notes()) std::fprintf(stderr, "(incomplete l-tree)  ");
+        if (lit_built == HuffResult::Incomplete && io.show_tree_notes()) std::fprintf(stderr, "(incomplete l-tree)  ");
         return refused_code(lit_built);
     }
     const HuffResult dist_built =
         build_huff_table(lengths + lit_count, dist_count, 0, Format.distances_base, Format.distances_extra,
                          HuffTable{codes.dist, INFLATE_DIST_ENTRIES}, INFLATE_DIST_ROOT_BITS);
     if (dist_built == HuffResult::Incomplete) {
-        if (Io::show_tree_notes()) std::fprintf(stderr, "(incomplete d-tree)  ");
+        if (io.show_tree_notes()) std::fprintf(stderr, "(incomplete d-tree)  ");
     } else if (dist_built != HuffResult::Complete) {
         return refused_code(dist_built);
     }
-    return decode_with_tables<Io, Format>(codes);
+    return decode_with_tables<Io, Format>(io, s, window, codes);
 }
 
 template <class Io, const FormatTraits& Format>
-InflateResult decode_deflate_block(bool* last) {
-    BitCursor c = load_cursor();
+InflateResult decode_deflate_block(Io& io, InflateState& s, const OutputWindow& window, bool* last) {
+    BitCursor c = load_cursor(s);
     uint32_t final_flag, type;
-    if (!c.take<Io>(1, &final_flag) || !c.take<Io>(2, &type)) return InflateResult::BadData;
+    if (!c.take(io, 1, &final_flag) || !c.take(io, 2, &type)) return InflateResult::BadData;
     *last = final_flag != 0;
-    store_cursor(c);
+    store_cursor(s, c);
     switch (type) {
-    case 0: return copy_stored_block<Io, Format>();
-    case 1: return decode_fixed_block<Io, Format>();
-    case 2: return decode_dynamic_block<Io, Format>();
+    case 0: return copy_stored_block<Io, Format>(io, s);
+    case 1: return decode_fixed_block<Io, Format>(io, s, window);
+    case 2: return decode_dynamic_block<Io, Format>(io, s, window);
     default: return InflateResult::ReservedOrOversubscribed;
     }
 }
 
 // One member in one format.
 template <class Io, const FormatTraits& Format>
-InflateResult inflate_member() {
-    InflateState& s = inflate_state;
+InflateResult inflate_member(Io& io, InflateState& s, OutputWindow& window) {
     s.bit_buffer = 0;
     s.bit_count = 0;
+    start_output(s);
     InflateOutput& o = s.out;
-    start_output(o);
     InflateResult result;
     bool last = false;
     do {
-        result = decode_deflate_block<Io, Format>(&last);
+        result = decode_deflate_block<Io, Format>(io, s, window, &last);
     } while (result == InflateResult::Ok && !last);
     if (result == InflateResult::Ok) {
-        hand_on_runs<Io>(o);
-        Io::flush(o.run_start, static_cast<uint32_t>(o.next - o.run_start));
+        hand_on_runs(io, o);
+        io.flush(o.run_start, static_cast<uint32_t>(o.next - o.run_start));
     }
     const uint64_t length = o.run_position + static_cast<uint64_t>(o.next - o.run_start);
-    place_in_window(o.next, length, length);
+    place_in_window(window, o.next, length, length);
     return result;
 }
 
 }  // namespace inflate_detail
 
 // Decodes one member's deflate data, or Deflate64 data (InflateResult,
-// codecs.h).  After a failure the bytes decoded since the last complete run
-// are not handed on.
+// codecs.h), in the context's state and window, reading and writing through
+// io.  After a failure the bytes decoded since the last complete run are not
+// handed on.
 template <class Io>
-InflateResult inflate(InflateFormat format = InflateFormat::Deflate) {
+InflateResult inflate(DecodingContext& context, Io& io, InflateFormat format = InflateFormat::Deflate) {
     using namespace inflate_detail;
-    if (format == InflateFormat::Deflate64) return inflate_member<Io, DEFLATE64>();
-    return inflate_member<Io, DEFLATE>();
+    InflateState& state = context.inflate_state;
+    if (format == InflateFormat::Deflate64) return inflate_member<Io, DEFLATE64>(io, state, context.output_window);
+    return inflate_member<Io, DEFLATE>(io, state, context.output_window);
 }

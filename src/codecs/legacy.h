@@ -3,40 +3,43 @@
 // run-length coding) and imploded (method 6, LZ77 with Shannon-Fano trees).
 // Included from codecs.h; include that instead.
 //
-// Like inflate, each decoder is a template over an Io policy class, so that
-// the byte source and the output routine are inlined into the hot loops.
-// The decoders use these members of it (inflate's members are described in
-// inflate_impl.h):
+// Like inflate, each decoder is a template over an Io type, so that the
+// byte source and the output routine are inlined into the hot loops, and is
+// handed the Io object it reads and writes through and the decoding context
+// (codecs.h) whose window and state it works in.  The decoders use these
+// members of the Io (inflate's members are described in inflate_impl.h):
 //
-//   static int next_byte();
+//   int next_byte();
 //         next input byte 0..255, or -1 once the member's compressed data
 //         are used up (every call past the end returns -1 again)
-//   static const unsigned char* input_span(uint32_t& count);
-//   static void input_consume(uint32_t k);
+//   const unsigned char* input_span(uint32_t& count);
+//   void input_consume(uint32_t k);
 //         the next count input bytes, readable now without a refill, and
 //         the taking of k of them, as for inflate; the bit readers load 8
 //         bytes at a time from a span and take the same bytes as through
 //         next_byte
-//   static void flush(const unsigned char* window, uint32_t count);
-//         a run of decoded bytes from output_window (explode, unreduce)
-//   static int64_t input_left();                              (explode)
+//   void flush(const unsigned char* window, uint32_t count);
+//         a run of decoded bytes from the context's window (explode,
+//         unreduce)
+//   int64_t input_left();                                     (explode)
 //         compressed bytes next_byte may still deliver; below zero by the
 //         number of bytes asked for past the end
-//   static unsigned char* out_buffer();                       (unshrink)
+//   unsigned char* out_buffer();                              (unshrink)
 //         the caller's output buffer, UNSHRINK_RUN_SIZE bytes
-//   static void flush_out_buffer(const unsigned char* bytes, uint32_t count);
+//   void flush_out_buffer(const unsigned char* bytes, uint32_t count);
 //         a run of decoded bytes from out_buffer (unshrink); the sink
 //         converts such runs into a buffer of its own
-//   static bool converts_text();                              (unshrink)
+//   bool converts_text();                                     (unshrink)
 //         the member's line ends are converted on output
-//   static bool obtain_second_buffer();                       (unshrink)
+//   bool obtain_second_buffer();                              (unshrink)
 //         makes sure the sink's second conversion buffer exists (it is
 //         kept for the rest of the run); false when there is no memory
 //
 // What each decoder does with corrupt data is described in its own header
 // (explode_impl.h, unshrink_impl.h, unreduce_impl.h).  In short: none reads
-// or writes outside output_window, its code tables (and unshrink's history)
-// and the caller's output buffer, and every one ends -- unreduce when it has
+// or writes outside the context's window, its code tables (and unshrink's
+// history) and the caller's output buffer, and every one ends -- unreduce
+// when it has
 // produced the uncompressed size (past the end of the data on zero bits),
 // explode when it has produced the size or a bit past the end of the data
 // has been taken, unshrink when its input is used up or its data cannot be
@@ -47,6 +50,8 @@
 
 #include "codecs/codecs.h"
 #include "format/format.h"
+
+struct DecodingContext;
 
 // ---- the bit reader shared by unshrink and unreduce ---------------------------
 //
@@ -63,7 +68,6 @@ struct LzwBitReader {
 
     void reset();             // empty, input_ended clear
 };
-extern LzwBitReader lzw_bit_reader;
 
 // ---- explode (method 6) ----------------------------------------------------
 
@@ -103,17 +107,17 @@ struct ExplodeState {
 
     void reset();
 };
-extern ExplodeState explode_state;
 
 // Decodes one imploded member.  flags: its general purpose flag bits;
 // compressed_size and uncompressed_size: its sizes from the local header.
 template <class Io>
-ExplodeResult explode(uint16_t flags, uint32_t compressed_size, uint32_t uncompressed_size);
+ExplodeResult explode(DecodingContext& context, Io& io, uint16_t flags, uint32_t compressed_size,
+                      uint32_t uncompressed_size);
 
-// Reads one tree description (byte-aligned, through Io::next_byte) into
+// Reads one tree description (byte-aligned, through io.next_byte) into
 // lengths; count is 256 or 64.  Ok or BadTreeDescription.
 template <class Io>
-ExplodeResult read_tree_lengths(uint16_t* lengths, unsigned count);
+ExplodeResult read_tree_lengths(Io& io, uint16_t* lengths, unsigned count);
 
 // ---- unshrink (method 1) ---------------------------------------------------
 
@@ -153,9 +157,8 @@ struct UnshrinkState {
 
     void reset();
 };
-extern UnshrinkState unshrink_state;
 
-// Beside the code table: where the string of each code can be copied from,
+// Beside the code table (in the window): where the string of each code can be copied from,
 // the free codes in ascending order, and the decoded output's latest bytes
 // (see unshrink_impl.h).  Set up for each member (start_code_table), so
 // nothing in them outlives a member and there is nothing to reset.
@@ -174,11 +177,10 @@ struct UnshrinkStrings {
     // 16 bytes more than the size, for the word copies' overrun.
     unsigned char history[UNSHRINK_HISTORY_SIZE + 16];
 };
-extern UnshrinkStrings unshrink_strings;
 
-// Decodes one shrunk member into Io::out_buffer().
+// Decodes one shrunk member into io.out_buffer().
 template <class Io>
-UnshrinkResult unshrink();
+UnshrinkResult unshrink(DecodingContext& context, Io& io);
 
 // ---- unreduce (methods 2 to 5) -----------------------------------------------
 
@@ -189,16 +191,10 @@ struct UnreduceState {
 
     void reset();
 };
-extern UnreduceState unreduce_state;
 
 // Decodes one reduced member; factor is 1 to 4 (the method minus 1).  There
 // is nothing to report: corrupt data decode to wrong bytes, and data that end
 // early are read on as zero bits up to the size; the member's CRC shows
 // either.
 template <class Io>
-void unreduce(int factor, uint32_t uncompressed_size);
-
-#include "codecs/legacy_shared.h"
-#include "codecs/explode_impl.h"
-#include "codecs/unshrink_impl.h"
-#include "codecs/unreduce_impl.h"
+void unreduce(DecodingContext& context, Io& io, int factor, uint32_t uncompressed_size);

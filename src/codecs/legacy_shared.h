@@ -9,7 +9,7 @@ namespace legacy_detail {
 
 // ---- the sliding window -----------------------------------------------------
 //
-// Explode and unreduce write into the start of output_window, SIZE bytes of
+// Explode and unreduce write into the start of the context's window, SIZE bytes of
 // it (32768 for explode, 16384 for unreduce), and hand the window on
 // whenever it is full; a match copies from up to the window's size back,
 // wrapping to the window's far end.  Unlike inflate, which copies whatever
@@ -23,22 +23,25 @@ struct SlidingWindow {
     static_assert((SIZE & (SIZE - 1)) == 0 && SIZE <= OUTPUT_WINDOW_SIZE);
     static constexpr uint32_t MASK = SIZE - 1;
 
+    unsigned char* const bytes;   // the context's window
     uint32_t pos = 0;        // next byte to write, 0 .. SIZE - 1
     bool zero_fill = true;   // the window has not been handed on yet
 
+    explicit SlidingWindow(OutputWindow& window) : bytes(window.bytes) {}
+
     template <class Io>
-    void hand_on_if_full() {
+    void hand_on_if_full(Io& io) {
         if (pos == SIZE) {
-            Io::flush(output_window, SIZE);
+            io.flush(bytes, SIZE);
             pos = 0;
             zero_fill = false;
         }
     }
 
     template <class Io>
-    void put_byte(unsigned char byte) {
-        output_window[pos++] = byte;
-        hand_on_if_full<Io>();
+    void put_byte(Io& io, unsigned char byte) {
+        bytes[pos++] = byte;
+        hand_on_if_full(io);
     }
 
     // Copies n bytes from distance back (1 .. SIZE), in pieces that neither
@@ -46,44 +49,44 @@ struct SlidingWindow {
     // that of a byte-by-byte copy in ascending order, so that a distance
     // shorter than the length repeats the latest bytes.
     template <class Io>
-    void copy_match(uint32_t distance, uint32_t n) {
+    void copy_match(Io& io, uint32_t distance, uint32_t n) {
         uint32_t from = (pos - distance) & MASK;
         while (n != 0) {
             uint32_t chunk = SIZE - (from > pos ? from : pos);
             if (chunk > n) chunk = n;
-            if (zero_fill && from >= pos) std::memset(output_window + pos, 0, chunk);
-            else inflate_detail::copy_run(output_window + pos, output_window + from, chunk);
+            if (zero_fill && from >= pos) std::memset(bytes + pos, 0, chunk);
+            else inflate_detail::copy_run(bytes + pos, bytes + from, chunk);
             pos += chunk;
             from = (from + chunk) & MASK;
             n -= chunk;
-            hand_on_if_full<Io>();
+            hand_on_if_full(io);
         }
     }
 
     // Puts n copies of byte, in pieces up to the window's end.
     template <class Io>
-    void fill(unsigned char byte, uint32_t n) {
+    void fill(Io& io, unsigned char byte, uint32_t n) {
         while (n != 0) {
             const uint32_t chunk = SIZE - pos < n ? SIZE - pos : n;
-            std::memset(output_window + pos, byte, chunk);
+            std::memset(bytes + pos, byte, chunk);
             pos += chunk;
             n -= chunk;
-            hand_on_if_full<Io>();
+            hand_on_if_full(io);
         }
     }
 
     // Hands on the rest of the window, also when it is empty.
     template <class Io>
-    void finish() {
-        Io::flush(output_window, pos);
+    void finish(Io& io) {
+        io.flush(bytes, pos);
     }
 };
 
 // ---- the input span the bit readers load from --------------------------------
 //
-// The bytes the Io offers now without a refill (Io::input_span), of which
+// The bytes the Io offers now without a refill (io.input_span), of which
 // those before `next` have been taken by a bit reader but not yet handed
-// back to the Io (Io::input_consume).  A reader loads 8 bytes at a time from
+// back to the Io (io.input_consume).  A reader loads 8 bytes at a time from
 // here while 8 or more remain, and hands the bytes back before any
 // next_byte and when it ends, so that the Io always knows the input used.
 struct InputSpan {
@@ -92,15 +95,15 @@ struct InputSpan {
     const unsigned char* end = nullptr;
 
     template <class Io>
-    void obtain() {
+    void obtain(Io& io) {
         uint32_t available;
-        start = next = Io::input_span(available);
+        start = next = io.input_span(available);
         end = next + available;
     }
     // Hands the bytes taken to the Io.
     template <class Io>
-    void hand_back() {
-        Io::input_consume(static_cast<uint32_t>(next - start));
+    void hand_back(Io& io) {
+        io.input_consume(static_cast<uint32_t>(next - start));
         start = next;
     }
     bool has_a_load() const { return end - next >= 8; }
@@ -118,8 +121,8 @@ struct InputSpan {
 
 // ---- the LZW bit reader ---------------------------------------------------------
 //
-// A working copy of lzw_bit_reader that the decoding loops keep in
-// registers; they load it at the start and store it back at the end.  A
+// A working copy of the context's lzw_bit_reader that the decoding loops
+// keep in registers; they load it at the start and store it back at the end.  A
 // read of n bits that finds fewer in hand first sets `ended`, then loads
 // bytes while 24 or fewer bits are held, clearing `ended` with each byte it
 // obtains.  At the end of the input the missing bits read as zeros and the
@@ -128,7 +131,7 @@ struct InputSpan {
 // that reads on past the end, as unreduce does, read for ever without the
 // count running out of range.
 //
-// Those loads take the bytes from the input span (Io::input_span) while it
+// Those loads take the bytes from the input span (io.input_span) while it
 // holds 8 bytes or more: one unaligned 8-byte load is ORed in above the bits
 // held and the bytes a byte-wise refill would have taken -- enough for more
 // than 24 bits -- are counted as taken.  So the reader takes exactly the
@@ -145,22 +148,22 @@ struct LzwInput {
     InputSpan span;
 
     template <class Io>
-    static LzwInput load() {
-        LzwInput in{lzw_bit_reader.lzw_bits, lzw_bit_reader.lzw_bit_count, lzw_bit_reader.input_ended, {}};
-        in.span.obtain<Io>();
+    static LzwInput load(const LzwBitReader& reader, Io& io) {
+        LzwInput in{reader.lzw_bits, reader.lzw_bit_count, reader.input_ended, {}};
+        in.span.obtain(io);
         return in;
     }
     template <class Io>
-    void store() {
-        span.hand_back<Io>();
-        lzw_bit_reader.lzw_bits = count > 0 ? static_cast<uint32_t>(bits & ((uint64_t{1} << count) - 1)) : 0;
-        lzw_bit_reader.lzw_bit_count = static_cast<int16_t>(count);
-        lzw_bit_reader.input_ended = ended;
+    void store(LzwBitReader& reader, Io& io) {
+        span.hand_back(io);
+        reader.lzw_bits = count > 0 ? static_cast<uint32_t>(bits & ((uint64_t{1} << count) - 1)) : 0;
+        reader.lzw_bit_count = static_cast<int16_t>(count);
+        reader.input_ended = ended;
     }
 
     // Makes sure n bits (at most 16) are in hand, as far as the input goes.
     template <class Io>
-    void fill(int n) {
+    void fill(Io& io, int n) {
         if (n <= count) return;
         if (count >= 0 && span.has_a_load()) {
             // count < n <= 16: 4 bytes from 0 bits, 3 from 1 to 8, 2 from 9
@@ -169,22 +172,22 @@ struct LzwInput {
             ended = false;
             return;
         }
-        fill_bytewise<Io>();
+        fill_bytewise(io);
     }
     // The refill near the span's end and at the end of the input: a byte at
     // a time through next_byte.
     template <class Io>
-    void fill_bytewise() {
-        span.hand_back<Io>();
+    void fill_bytewise(Io& io) {
+        span.hand_back(io);
         ended = true;
         while (count >= 0 && count <= 24) {
-            const int byte = Io::next_byte();
+            const int byte = io.next_byte();
             if (byte < 0) break;
             bits |= static_cast<uint64_t>(byte) << count;
             count += 8;
             ended = false;
         }
-        span.obtain<Io>();
+        span.obtain(io);
     }
     void drop(int n) {
         bits >>= n;
@@ -193,8 +196,8 @@ struct LzwInput {
     }
     // Reads an n-bit field, n at most 16.
     template <class Io>
-    uint32_t read(int n) {
-        fill<Io>(n);
+    uint32_t read(Io& io, int n) {
+        fill(io, n);
         const uint32_t field = static_cast<uint32_t>(bits) & inflate_detail::low_bit_masks[n];
         drop(n);
         return field;

@@ -3,9 +3,9 @@
 // from codecs.h; include that instead.
 //
 // The libraries are wrapped behind the seam every decoder here has: bytes
-// come in through the Io policy (input_span and input_consume where the
+// come in through the Io object (input_span and input_consume where the
 // input offers a span, next_byte where it must refill, as for inflate), and
-// decoded runs go out through Io::flush from output_window, 32768 bytes at a
+// decoded runs go out through io.flush from the context's window, 32768 bytes at a
 // time and the rest at the end.  So whatever the caller does with a run --
 // the CRC, line-end conversion, the disk-full question -- it does for these
 // methods too, and nothing of the library's own buffering shows.  Nothing
@@ -100,16 +100,16 @@ struct LibraryHeader {
 // header, which the decoder will find).
 [[nodiscard]] uint64_t library_header_window(LibraryMethod method, const unsigned char* bytes, size_t count);
 
-// Reads the first bytes of the stream through Io::next_byte, as far as they
+// Reads the first bytes of the stream through io.next_byte, as far as they
 // tell its window.
 template <class Io>
-void read_library_header(LibraryMethod method, LibraryHeader& header) {
+void read_library_header(Io& io, LibraryMethod method, LibraryHeader& header) {
     header.count = 0;
     header.input_ended = false;
     for (;;) {
         const size_t wanted = library_header_wanted(method, header.bytes, header.count);
         if (wanted <= header.count || wanted > LIBRARY_HEADER_MAX) break;
-        const int byte = Io::next_byte();
+        const int byte = io.next_byte();
         if (byte < 0) {
             header.input_ended = true;
             break;
@@ -146,10 +146,12 @@ private:
 };
 
 // Decodes one stream: header (read by read_library_header) first, then the
-// rest of the input, out through Io::flush in runs of OUTPUT_WINDOW_SIZE
-// bytes from output_window.
+// rest of the input, out through io.flush in runs of OUTPUT_WINDOW_SIZE
+// bytes from the context's window.
 template <class Io>
-LibraryResult decode_with_library(LibraryMethod method, const LibraryHeader& header, const LibraryStreamFacts& facts) {
+LibraryResult decode_with_library(DecodingContext& context, Io& io, LibraryMethod method, const LibraryHeader& header,
+                                  const LibraryStreamFacts& facts) {
+    unsigned char* const window = context.output_window.bytes;
     LibraryDecoder decoder;
     if (!decoder.start(method, facts)) return LibraryResult::OutOfMemory;
     const unsigned char* held = header.bytes;   // bytes taken already, not yet decoded
@@ -164,13 +166,13 @@ LibraryResult decode_with_library(LibraryMethod method, const LibraryHeader& hea
         bool from_span = false;
         if (held_count == 0 && !ended) {
             uint32_t span_count;
-            const unsigned char* span = Io::input_span(span_count);
+            const unsigned char* span = io.input_span(span_count);
             if (span_count > 0) {
                 in = span;
                 in_count = span_count;
                 from_span = true;
             } else {
-                const int byte = Io::next_byte();
+                const int byte = io.next_byte();
                 if (byte < 0) {
                     ended = true;
                 } else {
@@ -184,17 +186,17 @@ LibraryResult decode_with_library(LibraryMethod method, const LibraryHeader& hea
         }
         size_t taken = 0, written = 0;
         const LibraryDecoder::Step step = decoder.step(in, in_count, ended && in_count == 0, taken,
-                                                       output_window + out_used, OUTPUT_WINDOW_SIZE - out_used,
+                                                       window + out_used, OUTPUT_WINDOW_SIZE - out_used,
                                                        written);
         if (from_span) {
-            Io::input_consume(static_cast<uint32_t>(taken));
+            io.input_consume(static_cast<uint32_t>(taken));
         } else {
             held += taken;
             held_count -= taken;
         }
         out_used += static_cast<uint32_t>(written);
         if (out_used == OUTPUT_WINDOW_SIZE) {
-            Io::flush(output_window, out_used);
+            io.flush(window, out_used);
             out_used = 0;
         }
         if (step == LibraryDecoder::Step::End) {
@@ -209,6 +211,6 @@ LibraryResult decode_with_library(LibraryMethod method, const LibraryHeader& hea
         // take and room to write, is stuck on data it cannot decode.
         if (step == LibraryDecoder::Step::BadData || (taken == 0 && written == 0)) break;
     }
-    if (out_used > 0) Io::flush(output_window, out_used);
+    if (out_used > 0) io.flush(window, out_used);
     return result;
 }

@@ -29,7 +29,7 @@
 // member's uncompressed size has been produced; the last match may go beyond
 // it and is output whole.
 //
-// The decoder.  The window is the lower 16 KB of output_window and the
+// The decoder.  The window is the lower 16 KB of the context's window and the
 // follower sets lie in its upper 16 KB, 64 bytes a set; the window is handed
 // on whenever it is full and once at the end.
 //
@@ -81,18 +81,18 @@ inline constexpr uint8_t follower_index_bits[65] = {
     6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6};
 
 inline constexpr uint32_t FOLLOWER_SET_SIZE = 64;
-inline unsigned char* follower_set(unsigned character) {
-    return output_window + REDUCE_WINDOW_SIZE + FOLLOWER_SET_SIZE * character;
+inline unsigned char* follower_set(DecodingContext& d, unsigned character) {
+    return d.output_window.bytes + REDUCE_WINDOW_SIZE + FOLLOWER_SET_SIZE * character;
 }
 static_assert(REDUCE_WINDOW_SIZE + 256 * FOLLOWER_SET_SIZE == OUTPUT_WINDOW_SIZE);
 
 template <class Io>
-void load_follower_sets(LzwInput& in) {
+void load_follower_sets(DecodingContext& d, Io& io, LzwInput& in) {
     for (int x = 255; x >= 0; --x) {
-        const unsigned size = in.read<Io>(6);
-        unreduce_state.follower_count[x] = static_cast<uint8_t>(size);
-        unsigned char* set = follower_set(static_cast<unsigned>(x));
-        for (unsigned i = 0; i < size; ++i) set[i] = static_cast<unsigned char>(in.read<Io>(8));
+        const unsigned size = in.read(io, 6);
+        d.unreduce_state.follower_count[x] = static_cast<uint8_t>(size);
+        unsigned char* set = follower_set(d, static_cast<unsigned>(x));
+        for (unsigned i = 0; i < size; ++i) set[i] = static_cast<unsigned char>(in.read(io, 8));
     }
 }
 
@@ -101,10 +101,10 @@ void load_follower_sets(LzwInput& in) {
 // the flag are then worked out and the right one taken, which spares a
 // branch that the data make unpredictable.
 template <class Io>
-unsigned next_reduced_byte(LzwInput& in, unsigned previous) {
-    in.fill<Io>(9);
+unsigned next_reduced_byte(DecodingContext& d, Io& io, LzwInput& in, unsigned previous) {
+    in.fill(io, 9);
     const uint32_t b = static_cast<uint32_t>(in.bits);
-    const unsigned size = unreduce_state.follower_count[previous];
+    const unsigned size = d.unreduce_state.follower_count[previous];
     if (size == 0) {
         in.drop(8);
         return b & 0xFF;
@@ -112,7 +112,7 @@ unsigned next_reduced_byte(LzwInput& in, unsigned previous) {
     const unsigned index_bits = follower_index_bits[size];
     const bool plain = (b & 1) != 0;
     const unsigned byte = (b >> 1) & 0xFF;
-    const unsigned follower = follower_set(previous)[(b >> 1) & inflate_detail::low_bit_masks[index_bits]];
+    const unsigned follower = follower_set(d, previous)[(b >> 1) & inflate_detail::low_bit_masks[index_bits]];
     in.drop(plain ? 9 : 1 + static_cast<int>(index_bits));
     return plain ? byte : follower;
 }
@@ -121,19 +121,19 @@ unsigned next_reduced_byte(LzwInput& in, unsigned previous) {
 // zero bits as next_reduced_byte would read it: the first follower of the
 // byte previous, or 0 when that has no set.  (The reader then holds no
 // bits and stays so.)
-inline unsigned next_byte_of_zero_bits(unsigned previous) {
-    return unreduce_state.follower_count[previous] == 0 ? 0 : follower_set(previous)[0];
+inline unsigned next_byte_of_zero_bits(DecodingContext& d, unsigned previous) {
+    return d.unreduce_state.follower_count[previous] == 0 ? 0 : follower_set(d, previous)[0];
 }
 
 }  // namespace legacy_detail
 
 template <class Io>
-void unreduce(int factor, uint32_t uncompressed_size) {
+void unreduce(DecodingContext& d, Io& io, int factor, uint32_t uncompressed_size) {
     using namespace legacy_detail;
     const ReduceFactor f = reduce_factors[factor];
-    LzwInput in = LzwInput::load<Io>();
-    load_follower_sets<Io>(in);
-    SlidingWindow<REDUCE_WINDOW_SIZE> window;
+    LzwInput in = LzwInput::load(d.lzw_bit_reader, io);
+    load_follower_sets(d, io, in);
+    SlidingWindow<REDUCE_WINDOW_SIZE> window(d.output_window);
 
     // Where the inner stream stands: outside an escape, after 144, after V
     // when a length byte follows, before the distance byte.
@@ -143,12 +143,12 @@ void unreduce(int factor, uint32_t uncompressed_size) {
     // match goes beyond it.
     int64_t remaining = uncompressed_size;
     while (remaining > 0) {
-        const unsigned n = in.count < 0 ? next_byte_of_zero_bits(previous) : next_reduced_byte<Io>(in, previous);
+        const unsigned n = in.count < 0 ? next_byte_of_zero_bits(d, previous) : next_reduced_byte(d, io, in, previous);
         if (in.count < 0 && state == PLAIN && n == previous && n != REDUCE_ESCAPE) {
             // Past the end, a byte that is its own first follower (or a 0
             // without followers) comes back for ever: the rest of the size
             // is that byte.
-            window.fill<Io>(static_cast<unsigned char>(n), static_cast<uint32_t>(remaining));
+            window.fill(io, static_cast<unsigned char>(n), static_cast<uint32_t>(remaining));
             break;
         }
         switch (state) {
@@ -156,13 +156,13 @@ void unreduce(int factor, uint32_t uncompressed_size) {
             if (n == REDUCE_ESCAPE) {
                 state = ESCAPED;
             } else {
-                window.put_byte<Io>(static_cast<unsigned char>(n));
+                window.put_byte(io, static_cast<unsigned char>(n));
                 remaining -= 1;
             }
             break;
         case ESCAPED:
             if (n == 0) {
-                window.put_byte<Io>(static_cast<unsigned char>(REDUCE_ESCAPE));
+                window.put_byte(io, static_cast<unsigned char>(REDUCE_ESCAPE));
                 remaining -= 1;
                 state = PLAIN;
             } else {
@@ -179,13 +179,13 @@ void unreduce(int factor, uint32_t uncompressed_size) {
             const uint32_t distance = ((v >> f.dist_shift) & f.dist_mask) * 256 + n + 1;
             const uint32_t count = length + 3;
             remaining -= count;
-            window.copy_match<Io>(distance, count);
+            window.copy_match(io, distance, count);
             state = PLAIN;
             break;
         }
         }
         previous = n;
     }
-    window.finish<Io>();
-    in.store<Io>();
+    window.finish(io);
+    in.store(d.lzw_bit_reader, io);
 }

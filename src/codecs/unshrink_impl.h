@@ -24,8 +24,8 @@
 // skipped when codes are given out, or every later string would get a
 // code one too low.
 //
-// The decoder.  The code table lives in output_window, which no other
-// decoder uses while a shrunk member is decoded:
+// The decoder.  The code table lives in the context's window, which no
+// other decoder uses while a shrunk member is decoded:
 //   bytes     0..16383  prefix_of: 8192 16-bit codes, the prefix of each
 //                       string (0 for the bytes, LZW_FREE for a free code,
 //                       LZW_HELD for a held one)
@@ -106,48 +106,50 @@ static_assert(LZW_STACK_OFFSET + LZW_STACK_SIZE == OUTPUT_WINDOW_SIZE);
 inline constexpr uint32_t UNSHRINK_SLIDE_POS = UNSHRINK_HISTORY_SIZE - LZW_STACK_SIZE;
 static_assert(UNSHRINK_HISTORY_KEPT >= LZW_STACK_SIZE && UNSHRINK_SLIDE_POS > UNSHRINK_HISTORY_KEPT);
 
-inline uint16_t prefix_of(uint32_t code) {
+inline uint16_t prefix_of(const DecodingContext& d, uint32_t code) {
     uint16_t prefix;
-    std::memcpy(&prefix, output_window + 2 * code, sizeof prefix);
+    std::memcpy(&prefix, d.output_window.bytes + 2 * code, sizeof prefix);
     return prefix;
 }
-inline void set_prefix_of(uint32_t code, uint16_t prefix) {
-    std::memcpy(output_window + 2 * code, &prefix, sizeof prefix);
+inline void set_prefix_of(DecodingContext& d, uint32_t code, uint16_t prefix) {
+    std::memcpy(d.output_window.bytes + 2 * code, &prefix, sizeof prefix);
 }
-inline unsigned char& suffix_of(uint32_t code) { return output_window[LZW_SUFFIX_OFFSET + code]; }
+inline unsigned char& suffix_of(DecodingContext& d, uint32_t code) {
+    return d.output_window.bytes[LZW_SUFFIX_OFFSET + code];
+}
 
 // The tables of a fresh member: the 256 bytes, every other code free and
 // without a place, the history empty.
-void start_code_table(UnshrinkState& s);
+void start_code_table(DecodingContext& d, UnshrinkState& s);
 
 // Frees the strings and held codes among the codes 257 .. next_free_code - 1
 // that are no string's prefix, and holds the free codes above them that are;
 // the lowest free code is the next one to give out.  Takes every string's
 // place, as the clear may have changed its prefixes.
-void partial_clear(UnshrinkState& s);
+void partial_clear(DecodingContext& d, UnshrinkState& s);
 
-// The decoding loop works on a copy of unshrink_state, s, which it keeps in
-// registers and stores back at the end.
+// The decoding loop works on a copy of the context's unshrink_state, s,
+// which it keeps in registers and stores back at the end.
 
 // Spells out the string of code on the stack, the way every code can be
 // decoded; returns its first byte's place (the string ends at the stack's
 // top), or null when it does not fit or reaches a held code.  Sets
 // final_char to the string's first byte.  whole: no code on the way was
 // free, so that the string is the code's own, made of its prefixes only.
-inline const unsigned char* expand_code(uint32_t code, UnshrinkState& s, bool& whole) {
-    unsigned char* const bottom = output_window + LZW_STACK_OFFSET;
-    unsigned char* p = output_window + OUTPUT_WINDOW_SIZE;
+inline const unsigned char* expand_code(DecodingContext& d, uint32_t code, UnshrinkState& s, bool& whole) {
+    unsigned char* const bottom = d.output_window.bytes + LZW_STACK_OFFSET;
+    unsigned char* p = d.output_window.bytes + OUTPUT_WINDOW_SIZE;
     whole = true;
-    if (prefix_of(code) == LZW_FREE) {   // not defined yet: the previous string and its first byte
+    if (prefix_of(d, code) == LZW_FREE) {   // not defined yet: the previous string and its first byte
         *--p = s.final_char;
         code = s.old_code;
         whole = false;
     }
     while (code >= LZW_FIRST_STRING) {
         if (p == bottom) return nullptr;
-        const uint16_t prefix = prefix_of(code);
+        const uint16_t prefix = prefix_of(d, code);
         if (prefix < LZW_CODE_LIMIT) {
-            *--p = suffix_of(code);
+            *--p = suffix_of(d, code);
             code = prefix;
         } else if (prefix == LZW_FREE) {
             *--p = s.final_char;
@@ -158,7 +160,7 @@ inline const unsigned char* expand_code(uint32_t code, UnshrinkState& s, bool& w
         }
     }
     if (p == bottom) return nullptr;
-    s.final_char = suffix_of(code);
+    s.final_char = suffix_of(d, code);
     *--p = s.final_char;
     return p;
 }
@@ -177,17 +179,16 @@ inline void copy_string(unsigned char* to, const unsigned char* from, uint32_t l
 }
 
 // A code whose string can be copied: a byte, or a string with a place.
-inline bool has_place(uint32_t code) {
-    return code < LZW_CONTROL_CODE || unshrink_strings.place_length[code] != 0;
+inline bool has_place(const UnshrinkStrings& t, uint32_t code) {
+    return code < LZW_CONTROL_CODE || t.place_length[code] != 0;
 }
 
 // Copies the string of a code that has_place; returns its length.
-inline uint32_t copy_placed(uint32_t code, unsigned char* to) {
+inline uint32_t copy_placed(const UnshrinkStrings& t, uint32_t code, unsigned char* to) {
     if (code < LZW_CONTROL_CODE) {
         *to = static_cast<unsigned char>(code);
         return 1;
     }
-    const UnshrinkStrings& t = unshrink_strings;
     copy_string(to, t.history + t.place_start[code], t.place_length[code]);
     return t.place_length[code];
 }
@@ -197,21 +198,21 @@ inline uint32_t copy_placed(uint32_t code, unsigned char* to) {
 // cannot be decoded.  A code with a place is copied from there; a code not
 // defined yet whose previous code has one is that string and its first
 // byte; any other is spelt out, and gets a place when its string is whole.
-inline uint32_t write_string(uint32_t code, UnshrinkState& s) {
-    UnshrinkStrings& t = unshrink_strings;
+inline uint32_t write_string(DecodingContext& d, uint32_t code, UnshrinkState& s) {
+    UnshrinkStrings& t = d.unshrink_strings;
     unsigned char* const to = t.history + s.write_pos;
     uint32_t length;
-    if (has_place(code)) {
-        length = copy_placed(code, to);
-    } else if (prefix_of(code) == LZW_FREE && has_place(s.old_code) &&
+    if (has_place(t, code)) {
+        length = copy_placed(t, code, to);
+    } else if (prefix_of(d, code) == LZW_FREE && has_place(t, s.old_code) &&
                (s.old_code < LZW_CONTROL_CODE || t.place_length[s.old_code] < LZW_STACK_SIZE)) {
-        length = copy_placed(s.old_code, to);
+        length = copy_placed(t, s.old_code, to);
         to[length++] = s.final_char;
     } else {
         bool whole;
-        const unsigned char* string = expand_code(code, s, whole);
+        const unsigned char* string = expand_code(d, code, s, whole);
         if (string == nullptr) return 0;
-        length = static_cast<uint32_t>(output_window + OUTPUT_WINDOW_SIZE - string);
+        length = static_cast<uint32_t>(d.output_window.bytes + OUTPUT_WINDOW_SIZE - string);
         std::memcpy(to, string, length);
         if (whole) {
             t.place_start[code] = s.write_pos;
@@ -226,12 +227,12 @@ inline uint32_t write_string(uint32_t code, UnshrinkState& s) {
 // Defines the string old_code + final_char under the next free code.  The
 // previous string and the first byte of this one are that string, so when
 // the previous string was old_code's own it is the new code's place.
-inline void define_next_string(UnshrinkState& s) {
+inline void define_next_string(DecodingContext& d, UnshrinkState& s) {
     const uint32_t code = s.next_free_code;
     if (code >= LZW_CODE_LIMIT) return;
-    UnshrinkStrings& t = unshrink_strings;
-    set_prefix_of(code, static_cast<uint16_t>(s.old_code));
-    suffix_of(code) = s.final_char;
+    UnshrinkStrings& t = d.unshrink_strings;
+    set_prefix_of(d, code, static_cast<uint16_t>(s.old_code));
+    suffix_of(d, code) = s.final_char;
     t.place_start[code] = s.last_start;
     t.place_length[code] = s.last_known && s.last_length < LZW_STACK_SIZE ? static_cast<uint16_t>(s.last_length + 1) : 0;
     s.next_free_code = s.free_index < s.free_count ? t.free_codes[s.free_index++] : LZW_CODE_LIMIT;
@@ -239,7 +240,7 @@ inline void define_next_string(UnshrinkState& s) {
 
 // Appends n bytes to the output buffer, handing it on whenever it is full.
 template <class Io>
-void write_unshrunk(UnshrinkState& s, unsigned char* out, const unsigned char* bytes, uint32_t n) {
+void write_unshrunk(Io& io, UnshrinkState& s, unsigned char* out, const unsigned char* bytes, uint32_t n) {
     while (n != 0) {
         uint32_t piece = UNSHRINK_RUN_SIZE - s.out_count;
         if (piece > n) piece = n;
@@ -248,7 +249,7 @@ void write_unshrunk(UnshrinkState& s, unsigned char* out, const unsigned char* b
         bytes += piece;
         n -= piece;
         if (s.out_count == UNSHRINK_RUN_SIZE) {
-            Io::flush_out_buffer(out, s.out_count);
+            io.flush_out_buffer(out, s.out_count);
             s.out_count = 0;
         }
     }
@@ -256,17 +257,17 @@ void write_unshrunk(UnshrinkState& s, unsigned char* out, const unsigned char* b
 
 // Appends the history's strings not yet output to the output buffer.
 template <class Io>
-void hand_on_history(UnshrinkState& s, unsigned char* out) {
-    write_unshrunk<Io>(s, out, unshrink_strings.history + s.handed_pos, s.write_pos - s.handed_pos);
+void hand_on_history(DecodingContext& d, Io& io, UnshrinkState& s, unsigned char* out) {
+    write_unshrunk(io, s, out, d.unshrink_strings.history + s.handed_pos, s.write_pos - s.handed_pos);
     s.handed_pos = s.write_pos;
 }
 
 // Outputs the history, keeps its latest UNSHRINK_HISTORY_KEPT bytes at its
 // start and moves the places along; a place that falls off is taken.
 template <class Io>
-void slide_history(UnshrinkState& s, unsigned char* out) {
-    hand_on_history<Io>(s, out);
-    UnshrinkStrings& t = unshrink_strings;
+void slide_history(DecodingContext& d, Io& io, UnshrinkState& s, unsigned char* out) {
+    hand_on_history(d, io, s, out);
+    UnshrinkStrings& t = d.unshrink_strings;
     const uint32_t shift = s.write_pos - UNSHRINK_HISTORY_KEPT;
     std::memmove(t.history, t.history + shift, UNSHRINK_HISTORY_KEPT);
     for (uint32_t code = LZW_FIRST_STRING; code < LZW_CODE_LIMIT; ++code) {
@@ -282,18 +283,18 @@ void slide_history(UnshrinkState& s, unsigned char* out) {
 // at the end of the input, or when a control sequence makes the rest of the
 // data undecodable.
 template <class Io>
-bool next_data_code(LzwInput& in, UnshrinkState& s, uint32_t* code) {
-    *code = in.read<Io>(s.code_size);
+bool next_data_code(DecodingContext& d, Io& io, LzwInput& in, UnshrinkState& s, uint32_t* code) {
+    *code = in.read(io, s.code_size);
     if (in.ended) return false;
     while (*code == LZW_CONTROL_CODE) {
-        const uint32_t subcode = in.read<Io>(s.code_size);
+        const uint32_t subcode = in.read(io, s.code_size);
         if (subcode == LZW_GROW) {
             if (s.code_size == LZW_LAST_CODE_SIZE) return false;
             s.code_size += 1;
         } else if (subcode == LZW_PARTIAL_CLEAR) {
-            partial_clear(s);
+            partial_clear(d, s);
         }
-        *code = in.read<Io>(s.code_size);
+        *code = in.read(io, s.code_size);
         if (in.ended) return false;
     }
     return true;
@@ -302,43 +303,43 @@ bool next_data_code(LzwInput& in, UnshrinkState& s, uint32_t* code) {
 }  // namespace legacy_detail
 
 template <class Io>
-UnshrinkResult unshrink() {
+UnshrinkResult unshrink(DecodingContext& d, Io& io) {
     using namespace legacy_detail;
-    if (Io::converts_text() && !Io::obtain_second_buffer()) return UnshrinkResult::OutOfMemory;
-    unsigned char* const out = Io::out_buffer();
-    UnshrinkState s = unshrink_state;
+    if (io.converts_text() && !io.obtain_second_buffer()) return UnshrinkResult::OutOfMemory;
+    unsigned char* const out = io.out_buffer();
+    UnshrinkState s = d.unshrink_state;
     s.out_count = 0;
     s.code_size = LZW_FIRST_CODE_SIZE;
-    start_code_table(s);
+    start_code_table(d, s);
 
-    LzwInput in = LzwInput::load<Io>();
-    uint32_t code = in.read<Io>(LZW_FIRST_CODE_SIZE);
+    LzwInput in = LzwInput::load(d.lzw_bit_reader, io);
+    uint32_t code = in.read(io, LZW_FIRST_CODE_SIZE);
     if (!in.ended) {
         // The first code is a byte (a larger one is taken as its low 8 bits,
         // and left as the previous code).
         s.old_code = code;
         s.final_char = static_cast<uint8_t>(code);
-        unshrink_strings.history[0] = s.final_char;
+        d.unshrink_strings.history[0] = s.final_char;
         s.last_start = 0;
         s.last_length = 1;
         s.last_known = code < LZW_CONTROL_CODE;
         s.write_pos = 1;
-        while (next_data_code<Io>(in, s, &code)) {
-            const uint32_t length = write_string(code, s);
+        while (next_data_code(d, io, in, s, &code)) {
+            const uint32_t length = write_string(d, code, s);
             if (length == 0) break;
-            define_next_string(s);
+            define_next_string(d, s);
             s.last_start = s.write_pos;
             s.last_length = length;
-            s.last_known = has_place(code);
+            s.last_known = has_place(d.unshrink_strings, code);
             s.write_pos += length;
             s.old_code = code;
-            if (s.write_pos > UNSHRINK_SLIDE_POS) slide_history<Io>(s, out);
+            if (s.write_pos > UNSHRINK_SLIDE_POS) slide_history(d, io, s, out);
         }
-        hand_on_history<Io>(s, out);
-        if (s.out_count > 0) Io::flush_out_buffer(out, s.out_count);
+        hand_on_history(d, io, s, out);
+        if (s.out_count > 0) io.flush_out_buffer(out, s.out_count);
         s.out_count = 0;
     }
-    in.store<Io>();
-    unshrink_state = s;
+    in.store(d.lzw_bit_reader, io);
+    d.unshrink_state = s;
     return UnshrinkResult::Ok;
 }

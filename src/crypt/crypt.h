@@ -10,19 +10,25 @@
 #include "format/format.h"
 #include "run/run.h"
 
-// The cipher's three keys, advanced with every plain byte.
+// The cipher's three keys, advanced with every plain byte.  Each decryption
+// has keys of its own, which its user owns and hands to these operations:
+// dexar's password state holds the current member's, tralex's run those of
+// its member.
 struct CipherKeys {
     uint32_t key0, key1, key2;
 };
-extern CipherKeys cipher_keys;
 
-void start_keys(const char* password);
-inline uint8_t key_stream_byte() {
-    uint16_t t = static_cast<uint16_t>((cipher_keys.key2 & 0xFFFF) | 2);
+// Starts keys from password.
+void start_keys(CipherKeys& keys, const char* password);
+// The next key stream byte, which the cipher byte is XORed with.
+inline uint8_t key_stream_byte(const CipherKeys& keys) {
+    uint16_t t = static_cast<uint16_t>((keys.key2 & 0xFFFF) | 2);
     return static_cast<uint8_t>((static_cast<uint32_t>(t) * (t ^ 1)) >> 8);
 }
-uint8_t advance_keys(uint8_t plain);
-void decrypt_bytes(unsigned char* buffer, uint32_t count);
+// Advances keys with a plain byte; returns the byte.
+uint8_t advance_keys(CipherKeys& keys, uint8_t plain);
+// Decrypts count bytes in place, advancing keys.
+void decrypt_bytes(CipherKeys& keys, unsigned char* buffer, uint32_t count);
 
 // The encryption header in front of an encrypted member's data, and the
 // buffer a password is read into (80 characters and the terminating zero).
@@ -37,12 +43,15 @@ inline uint8_t password_check_value(bool has_data_descriptor, uint16_t mod_time,
     return has_data_descriptor ? static_cast<uint8_t>(mod_time >> 8) : static_cast<uint8_t>(crc >> 24);
 }
 
-// Starts the keys from password and decrypts a copy of the header with
-// them; returns its last plain byte.  The keys are then ready for the data.
-uint8_t decrypt_header_check_byte(const char* password, const unsigned char header[ENCRYPTION_HEADER_BYTES]);
-// The same from keys that start_keys left for a password (so that several
-// members can be checked with one password that is no longer held).
-uint8_t header_check_byte(const CipherKeys& started, const unsigned char header[ENCRYPTION_HEADER_BYTES]);
+// Starts keys from password and decrypts a copy of the header with them;
+// returns its last plain byte.  The keys are then ready for the data.
+uint8_t decrypt_header_check_byte(CipherKeys& keys, const char* password,
+                                  const unsigned char header[ENCRYPTION_HEADER_BYTES]);
+// The same from keys that start_keys left for a password, which are copied
+// into keys first (so that several members can be checked with one password
+// that is no longer held).
+uint8_t header_check_byte(CipherKeys& keys, const CipherKeys& started,
+                          const unsigned char header[ENCRYPTION_HEADER_BYTES]);
 
 // Clears size bytes of a buffer that held a password, with stores the
 // compiler must keep (a plain memset of memory about to be freed may be

@@ -88,10 +88,10 @@ bool run_lies_in_view(uint32_t count) {
     return count >= STORED_RUN || static_cast<int64_t>(count) == g_pass.reader->archive_input.member_remaining;
 }
 
-void copy_stored() {
+void copy_stored(OutputWindow& window) {
     ArchiveReader& reader = *g_pass.reader;
     OutputState& o = g_output;
-    o.out_ptr = output_window;
+    o.out_ptr = window.bytes;
     o.out_count = 0;
     const ArchiveInput& in = reader.archive_input;
     const bool in_file = in.member_remaining <= in.length - reader.input_file_position();
@@ -118,18 +118,18 @@ void copy_stored() {
             o.out_ptr += take;
             o.out_count += take;
             if (o.out_count < STORED_RUN) continue;
-            run = output_window;
+            run = window.bytes;
             run_length = o.out_count;
-            o.out_ptr = output_window;
+            o.out_ptr = window.bytes;
             o.out_count = 0;
         }
         position += run_length;
         const bool written = output_flush(run, run_length, 0) == RC_OK;
         if (in_place && (!written || reader.archive_input.member_remaining < STORED_RUN))
-            place_in_window(run + run_length, run_length, position);
+            place_in_window(window, run + run_length, run_length, position);
         if (!written) return;
     }
-    if (o.out_count > 0) (void)output_flush(output_window, o.out_count, 0);
+    if (o.out_count > 0) (void)output_flush(window.bytes, o.out_count, 0);
 }
 
 const char* const NO_MEMORY = "not enough memory to ";
@@ -164,7 +164,7 @@ int unshrink_outcome(UnshrinkResult result) {
 // than the local header gives: fewer is a warning, more an error.  The
 // count goes out as a signed 32-bit number, the width of the size fields
 // (an imploded member is decoded only with sizes of 32 bits).
-int report_explode_size() {
+int report_explode_size(const ExplodeState& explode_state) {
     ArchiveReader& reader = *g_pass.reader;
     const uint32_t used = explode_state.consumed_size;
     const uint32_t csize = static_cast<uint32_t>(reader.local_header.compressed_size);
@@ -179,10 +179,10 @@ int report_explode_size() {
 }
 
 // Explode's result as the member's result; a failure prints its message.
-int explode_outcome(ExplodeResult result) {
+int explode_outcome(ExplodeResult result, const ExplodeState& explode_state) {
     switch (result) {
     case ExplodeResult::Ok: return RC_OK;
-    case ExplodeResult::SizeMismatch: return report_explode_size();
+    case ExplodeResult::SizeMismatch: return report_explode_size(explode_state);
     case ExplodeResult::OutOfMemory: report_decoder_error(NO_MEMORY, "explode"); return RC_MEM_DECODE;
     case ExplodeResult::BadData:
     case ExplodeResult::Oversubscribed:
@@ -321,7 +321,9 @@ int inflate_outcome(InflateResult result, const char* named) {
 int decode_member(PendingLinks& links) {
     ArchiveReader& reader = *g_pass.reader;
     OutputState& o = g_output;
-    lzw_bit_reader.reset();
+    DecodingContext& decoders = *o.decoding.get();
+    DexarIo io = member_io();
+    decoders.lzw_bit_reader.reset();
     o.new_member_output = true;
     o.crc_register = 0xFFFFFFFFu;
     int result = RC_OK;
@@ -342,7 +344,7 @@ int decode_member(PendingLinks& links) {
     LibraryHeader library_header;
     const bool by_library = zip_library_method(method, library);
     if (by_library) {
-        read_library_header<DexarIo>(library, library_header);
+        read_library_header(io, library, library_header);
         if (library_header.window > LIBRARY_WINDOW_MAX) {
             skip_for_window(library_header.window);
             return RC_OK;
@@ -371,32 +373,33 @@ int decode_member(PendingLinks& links) {
 
     switch (method) {
     case METHOD_STORED:
-        copy_stored();
+        copy_stored(decoders.output_window);
         break;
     case METHOD_DEFLATED:
     case METHOD_DEFLATE64: {
         // The member's name is put together only for a message.
-        const InflateResult inflated = inflate_selected<DexarIo>(
-            method == METHOD_DEFLATE64 ? InflateFormat::Deflate64 : InflateFormat::Deflate);
+        const InflateResult inflated = inflate_selected(
+            decoders, io, method == METHOD_DEFLATE64 ? InflateFormat::Deflate64 : InflateFormat::Deflate);
         result = inflate_outcome(inflated, inflated == InflateResult::Ok ? nullptr : member_to_name());
         break;
     }
     case METHOD_SHRUNK:
-        result = unshrink_outcome(unshrink<DexarIo>());
+        result = unshrink_outcome(unshrink(decoders, io));
         break;
     case METHOD_REDUCED_1: case METHOD_REDUCED_2: case METHOD_REDUCED_3: case METHOD_REDUCED_4:
         // The older methods are decoded only with sizes of 32 bits.
-        unreduce<DexarIo>(reduce_factor(method), static_cast<uint32_t>(reader.archive_input.member_size));
+        unreduce(decoders, io, reduce_factor(method), static_cast<uint32_t>(reader.archive_input.member_size));
         break;
     case METHOD_IMPLODED:
-        result = explode_outcome(
-            explode<DexarIo>(reader.local_header.flags, static_cast<uint32_t>(reader.local_header.compressed_size),
-                             static_cast<uint32_t>(reader.archive_input.member_size)));
+        result = explode_outcome(explode(decoders, io, reader.local_header.flags,
+                                         static_cast<uint32_t>(reader.local_header.compressed_size),
+                                         static_cast<uint32_t>(reader.archive_input.member_size)),
+                                 decoders.explode_state);
         break;
     default:
         if (by_library)
-            result = library_outcome(decode_with_library<DexarIo>(library, library_header, library_stream_facts()),
-                                     library);
+            result = library_outcome(
+                decode_with_library(decoders, io, library, library_header, library_stream_facts()), library);
         break;
     }
 

@@ -14,12 +14,15 @@
 // (format.h names the offsets EXTRA_BLOCK_* and EA_BLOCK_*.)
 // unpack_ea_block is given the block from offset 8 on (the payload) and
 // restores the list into the caller's buffer.  A deflated list is decoded by
-// the same inflate as the members, through an input of its own (EaPayloadIo)
-// that reads the payload where it lies in memory: no refill, and the end of
-// the data where the payload ends.  The decoder's window keeps the output
-// (a list larger than the window cannot be restored: only the last filling
-// of the window survives, and the CRC check rejects the result).  The
-// archive input is not touched, so it goes on where it stood.
+// the same inflate as the members, in a decoding context of its own (so
+// that a block unpacked in the middle of a member's decoding leaves that
+// decoding and its window as they were), through an input of its own
+// (EaPayloadIo) that reads the payload where it lies in memory: no refill,
+// and the end of the data where the payload ends.  The context's window
+// keeps the output (a list larger than the window cannot be restored: only
+// the last filling of the window survives, and the CRC check rejects the
+// result).  The window starts cleared for each block.  The archive input is
+// not touched, so it goes on where it stood.
 
 #include <cstdint>
 #include <cstdio>
@@ -34,34 +37,30 @@ namespace {
 constexpr uint32_t PAYLOAD_START = EA_BLOCK_METHOD;
 constexpr uint32_t EA_PAYLOAD_HEADER_BYTES = EA_BLOCK_LIST - PAYLOAD_START;   // method and CRC
 
-// The payload as the decoders' input, and what the window holds of the
-// output.
-struct EaPayloadInput {
-    const unsigned char* position;
-    uint32_t remaining;
-    uint32_t window_count;   // bytes of the window's last filling
-};
-EaPayloadInput ea_input;
-
 // The decoders' I/O over the payload (see inflate_impl.h for what each
 // operation promises).  The output is not written anywhere: it stays in the
 // window, and only the size of its last filling is kept.
 struct EaPayloadIo {
-    static int next_byte() {
-        if (ea_input.remaining == 0) return -1;
-        --ea_input.remaining;
-        return *ea_input.position++;
+    const unsigned char* position;
+    uint32_t remaining;
+    uint32_t window_count;   // bytes of the window's last filling
+    bool notes;              // print the incomplete-tree notes
+
+    int next_byte() {
+        if (remaining == 0) return -1;
+        --remaining;
+        return *position++;
     }
-    static const unsigned char* input_span(uint32_t& count) {
-        count = ea_input.remaining;
-        return ea_input.position;
+    const unsigned char* input_span(uint32_t& count) {
+        count = remaining;
+        return position;
     }
-    static void input_consume(uint32_t k) {
-        ea_input.position += k;
-        ea_input.remaining -= k;
+    void input_consume(uint32_t k) {
+        position += k;
+        remaining -= k;
     }
-    static void flush(const unsigned char*, uint32_t count) { ea_input.window_count = count; }
-    static bool show_tree_notes() { return g_options.quiet == 0; }
+    void flush(const unsigned char*, uint32_t count) { window_count = count; }
+    bool show_tree_notes() const { return notes; }
 };
 
 void report_unsupported_method() {
@@ -72,14 +71,17 @@ void report_unsupported_method() {
 // described for unpack_ea_block.
 int inflate_list(const unsigned char* data, uint32_t data_size, unsigned char* destination,
                  uint32_t destination_size, uint32_t& data_length) {
-    ea_input = EaPayloadInput{data, data_size, 0};
     // The message of a failure is the member decoder's, in the form that
-    // starts a line of its own whatever -q says.
-    int result = inflate_outcome(inflate_selected<EaPayloadIo>(), nullptr);
-    data_length = ea_input.window_count;
+    // starts a line of its own whatever -q says: no memory for the context
+    // is inflate's own shortage.
+    HeapBlock<DecodingContext> decoding;
+    if (!decoding.obtain(1, true)) return inflate_outcome(InflateResult::OutOfMemory, nullptr);
+    EaPayloadIo io{data, data_size, 0, g_options.quiet == 0};
+    int result = inflate_outcome(inflate_selected(*decoding.get(), io), nullptr);
+    data_length = io.window_count;
     if (data_length > 0) {
         if (data_length > destination_size) result = RC_MEM_BLOCK;
-        else std::memcpy(destination, output_window, data_length);
+        else std::memcpy(destination, decoding.get()->output_window.bytes, data_length);
     }
     return result;
 }

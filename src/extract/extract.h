@@ -41,6 +41,11 @@ struct OutputState {
     // Where a symbolic link's member keeps its text as it is decoded (see
     // symbolic_links.cpp); null for every other member.
     LinkText* link_text;
+    // The decoders of the run and the window they share (output_window, in
+    // which out_ptr and out_count stage the stored copy): obtained cleared
+    // by the first pass and kept, so that each member finds the window as
+    // the member before it left it.
+    HeapBlock<DecodingContext> decoding;
 
     void reset();
 };
@@ -182,6 +187,7 @@ struct PasswordState {
     PasswordBlock held_password;   // PASSWORD_BUFFER_BYTES, or empty
     int16_t new_archive;    // the next member is the archive's first: forget the password
     int16_t skip_prompting; // an empty answer: ask no more in this archive
+    CipherKeys keys;        // the current member's keys of the traditional cipher, once its password fits
     AesDecryption aes;      // the current AES member's keys, once its password fits
     // The password given for the run (--password-file, --password-fd), or
     // empty: it is tried on every encrypted member, and no prompt is shown.

@@ -566,6 +566,7 @@ int extraction_pass(ArchiveReader& reader, RunAnswers& answers) {
 
     PassCrcTable crc_table_of_pass;
     if (!crc_table_of_pass.build() || !g_pass.covered.prepare()) return RC_MEM_PASS;
+    if (g_output.decoding.empty() && !g_output.decoding.obtain(1, true)) return RC_MEM_PASS;
     PassDirectories directories_of_pass;
     // The members that become symbolic links, made after the last file
     // and before the directories are finished, however the pass ends.

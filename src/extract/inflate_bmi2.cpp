@@ -4,4 +4,6 @@
 #define INFLATE_BMI2_COPY
 #include "extract/dexar_io.h"
 
-InflateResult DexarIo::inflate_bmi2(InflateFormat format) { return bmi2_copy::inflate<DexarIo>(format); }
+InflateResult DexarIo::inflate_bmi2(DecodingContext& context, InflateFormat format) {
+    return bmi2_copy::inflate(context, *this, format);
+}

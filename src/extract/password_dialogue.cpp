@@ -31,6 +31,7 @@ void PasswordState::reset() {
     given_password.release();
     new_archive = 0;
     skip_prompting = 0;
+    keys = CipherKeys{};
     aes.finish();
 }
 
@@ -56,7 +57,7 @@ int try_held_password(const MemberEncryptionHeader& header) {
     AesDecryption& aes = g_password_state.aes;
     if (!aes.start(g_password_state.held_password.get(), m.aes.strength, header.bytes)) return 1;
     reader.hold_back_trailer(AES_AUTHENTICATION_BYTES);
-    reader.start_member_decryption(&aes);
+    reader.start_member_decryption(aes);
     return 0;
 }
 
@@ -66,10 +67,11 @@ int check_password(const unsigned char header[ENCRYPTION_HEADER_BYTES]) {
     ArchiveReader& reader = *g_pass.reader;
     const uint8_t check = password_check_value((reader.member.flags & MEMBER_HAS_DATA_DESCRIPTOR) != 0,
                                                reader.local_header.mod_time, reader.local_header.crc);
-    if (decrypt_header_check_byte(g_password_state.held_password.get(), header) != check) return 1;
+    CipherKeys& keys = g_password_state.keys;
+    if (decrypt_header_check_byte(keys, g_password_state.held_password.get(), header) != check) return 1;
     // The bytes of the member already in the current block are decrypted
     // now; from here on the input decrypts each block's share as it gets to it.
-    reader.start_member_decryption();
+    reader.start_member_decryption(keys);
     return 0;
 }
 

@@ -33,19 +33,11 @@ void start_records_of_run() {
     g_args.reset();
     g_front_state.reset();
     g_target_path.reset();
+    // The output sink's decoders go with it; the next pass makes them
+    // afresh, with a window of zeros as the program starts it.
     g_output.reset();
-    // The decoders' window is never cleared within a run (a distance that
-    // reaches before a member's first byte takes what it holds), so each
-    // run must start it as the program starts: all zeros.
-    std::memset(output_window, 0, sizeof output_window);
-    cipher_keys = CipherKeys{};
     g_pass.reset();
     g_password_state.reset();
-    inflate_state.reset();
-    lzw_bit_reader.reset();
-    explode_state.reset();
-    unshrink_state.reset();
-    unreduce_state.reset();
     forget_case_tables();
     reset_wildcard_state();
     g_name_mapping.reset();
@@ -206,14 +198,14 @@ HelpRequest help_request(int argc, char** argv) {
 void report_no_buffer_memory() { std::fprintf(stderr, "error:  can't allocate dexar buffers\n"); }
 
 // What a run holds for its whole length -- the words of the environment,
-// the extraction root, the output buffers and inflate's fixed tables -- is
-// given back when the run ends, by its return or by end_program alike (the
-// reader, with the input buffer, is a local of the run).
+// the extraction root, the output buffers and the decoders (the output
+// sink's) -- is given back when the run ends, by its return or by
+// end_program alike (the reader, with the input buffer, is a local of the
+// run).
 class RunStorage {
 public:
     RunStorage() = default;
     ~RunStorage() {
-        (void)release_fixed_tables();
         (void)checkdir(nullptr, CHECKDIR_END);
         g_output.reset();
         g_front_state.env_copy.release();

@@ -4,4 +4,6 @@
 #define INFLATE_BMI2_COPY
 #include "stream/stream_io.h"
 
-InflateResult StreamIo::inflate_bmi2(InflateFormat format) { return bmi2_copy::inflate<StreamIo>(format); }
+InflateResult StreamIo::inflate_bmi2(DecodingContext& context, InflateFormat format) {
+    return bmi2_copy::inflate(context, *this, format);
+}

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "codecs/codecs.h"
 #include "crypt/crypt.h"
 #include "format/format.h"
 
@@ -29,33 +30,35 @@ constexpr uint32_t STREAM_INPUT_BYTES = 65536;
 // and taken a byte at a time.  Once the end of the input (or a read error)
 // has been met, it stays at its end.
 struct StreamInput {
-    int fd;
+    int fd = -1;
     uint32_t position;   // next byte of buffer to take
     uint32_t count;      // bytes of buffer that hold input
     uint64_t loaded;     // bytes loaded into buffer since the start
     bool ended;
+    // An AES member's data are decrypted in place in the buffer: its bytes
+    // before decrypted_end already are (a load starts it again at 0).
+    uint32_t decrypted_end;
     unsigned char buffer[STREAM_INPUT_BYTES];
 
-    void reset();        // no input open, nothing buffered
+    void reset();        // no input open (a descriptor above 0 is closed), nothing buffered
     // Bytes taken from the input since the start.
     uint64_t consumed() const { return loaded - (count - position); }
 };
-extern StreamInput stream_input;
 
-// The reader over stream_input.  The headers are read with these, the data
+// The reader over an input.  The headers are read with these, the data
 // through StreamIo (stream_io.h, with the inline stream_byte).  A buffer load
 // is made only when a byte is wanted and the buffer is used up, so the input
 // is read no further than the load that holds the last byte taken.
 
 // Loads the next buffer when the current one is used up; false at the end of
 // the input (from then on for good).
-bool stream_fill();
+bool stream_fill(StreamInput& in);
 // Up to n bytes into destination; fewer only at the end of the input.
-uint32_t stream_read(unsigned char* destination, uint32_t n);
+uint32_t stream_read(StreamInput& in, unsigned char* destination, uint32_t n);
 // Takes n bytes, or what the input still has.
-void stream_skip(uint32_t n);
+void stream_skip(StreamInput& in, uint32_t n);
 // Takes bytes up to and including a zero byte, or to the end of the input.
-void stream_skip_to_zero();
+void stream_skip_to_zero(StreamInput& in);
 
 // What one run knows about its member and its output.
 struct StreamState {
@@ -92,41 +95,55 @@ struct StreamState {
     unsigned char after_descriptor[SIGNATURE_BYTES];
     uint32_t after_descriptor_count;
     // Output.
-    uint32_t window_fill;        // bytes waiting at the start of output_window (stored copy)
+    uint32_t window_fill;        // bytes waiting at the start of the window (stored copy)
     uint64_t output_total;       // bytes handed to standard output
     bool output_broken;          // the reader of standard output has gone away
     bool output_failed;          // standard output refused data: the run ends
     // The member's data as a library decoder or AES takes them (StreamMemberIo):
     // when bounded, data_left bytes of them remain (the header gave their
-    // size); aes decrypts them, the buffer's bytes before decrypted_end
-    // already are.
+    // size); aes decrypts them (see StreamInput::decrypted_end).
     bool bounded;
     uint64_t data_left;
     AesDecryption* aes;
-    uint32_t decrypted_end;
+    // The keys of an encrypted member of the traditional cipher, ready for
+    // its data once the password has been checked.
+    CipherKeys keys;
 
-    void reset();                // releases the password too
+    void release_password();     // wipes and frees the password
 };
-extern StreamState stream_state;
+
+// One run of tralex: its input, what it knows of its member, the decoders
+// with their window, and the CRC of what it writes (its output sink's).
+// Owned by the caller of run_tralex and handed to each step of the run;
+// plain data, and all zero but the input's descriptor is the state before
+// the run.
+struct StreamRun {
+    StreamInput input;
+    StreamState state;
+    CrcAccumulator crc;
+    DecodingContext decoding;
+};
 
 // Writes "tralex error: %s\n" and ends the run with code.
 [[noreturn]] void stream_fail(int code, const char* message);
 
 // Passes count bytes of output (inflate's from its history, the stored
-// copy's from output_window) through the CRC, writes them to standard output
-// and counts them.  Returns 0.  A failed write is noted in output_failed;
-// the run then ends with "out of space on stdout" as soon as the decoder has
+// copy's from the window) through the run's CRC, writes them to standard
+// output and counts them.  A failed write is noted in output_failed; the run
+// then ends with "out of space on stdout" as soon as the decoder has
 // stopped.
-int stream_flush(const unsigned char* bytes, uint32_t count);
+void stream_flush(StreamRun& run, const unsigned char* bytes, uint32_t count);
 
-// Runs tralex once and returns its exit code.  A command-line password is
-// wiped from argv, so argv's strings must be writable.
+// Runs tralex once in run, which must be as its comment says before a run,
+// and returns its exit code; the input is closed and the password released
+// when it returns, and run keeps what the run left (the input's counts
+// among it).  A command-line password is wiped from argv, so argv's strings
+// must be writable.
+int run_tralex(StreamRun& run, int argc, char** argv);
+// The same in a run of its own, obtained from the heap (main's).
 int run_tralex(int argc, char** argv);
 
-// Restores the start-up values of everything a run changes (input, run
-// state, the decoder's state), for a second run in the same process.
-void reset_stream_state();
-
-// Interrupt and termination restore the terminal before the program dies;
-// a broken pipe on standard output is reported by the write, not a signal.
+// Every signal that ends the program ends it by that signal, the terminal
+// restored first; a broken pipe on standard output is reported by the
+// write, not a signal.  What the handler reaches is told in tralex.cpp.
 void install_stream_signal_handlers();

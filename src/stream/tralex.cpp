@@ -89,7 +89,7 @@
 // stops there, and the CRC check (or the trailer read) reports it.
 //
 // Output leaves in blocks of at most 32768 bytes, each passed once through
-// the CRC (crc32_accumulate, with the constant table).  A write into a pipe
+// the run's CRC (CrcAccumulator, with the constant table).  A write into a pipe
 // whose reader has gone away (EPIPE; SIGPIPE is ignored) is not an error:
 // the run goes on to its checks, counting the bytes as written.  Any other
 // failed write ends the run with "out of space on stdout": the failure is
@@ -114,9 +114,6 @@
 #include "stream/stream.h"
 #include "stream/stream_io.h"
 
-StreamInput stream_input = {-1, 0, 0, 0, false, {}};
-StreamState stream_state;
-
 void StreamInput::reset() {
     if (fd > 0) ::close(fd);
     fd = -1;
@@ -124,11 +121,13 @@ void StreamInput::reset() {
     count = 0;
     loaded = 0;
     ended = false;
+    decrypted_end = 0;
 }
 
-void StreamState::reset() {
-    release_password(password, password_bytes);
-    *this = StreamState{};
+void StreamState::release_password() {
+    ::release_password(password, password_bytes);
+    password = nullptr;
+    password_bytes = 0;
 }
 
 namespace {
@@ -152,8 +151,8 @@ bool is_signature(const unsigned char* p, uint16_t tail) {
 
 // Writes to standard output.  A failure other than a broken pipe is noted
 // and ends the run once the decoder has stopped (see check_output).
-void write_output(const unsigned char* bytes, uint32_t count) {
-    StreamState& s = stream_state;
+void write_output(StreamRun& r, const unsigned char* bytes, uint32_t count) {
+    StreamState& s = r.state;
     while (count != 0 && !s.output_broken && !s.output_failed) {
         ssize_t put = ::write(1, bytes, count);
         if (put > 0) {
@@ -169,8 +168,8 @@ void write_output(const unsigned char* bytes, uint32_t count) {
     }
 }
 
-void check_output() {
-    if (stream_state.output_failed) stream_fail(TRALEX_OUTPUT_FAILED, "out of space on stdout");
+void check_output(StreamRun& r) {
+    if (r.state.output_failed) stream_fail(TRALEX_OUTPUT_FAILED, "out of space on stdout");
 }
 
 // ---- the steps of a run ----
@@ -187,28 +186,28 @@ void show_usage() {
 // Takes the password argument: a copy is kept and the argument itself is
 // wiped, so that the password does not stay readable in the process's
 // command line for other users of the machine.
-void take_password_argument(char* argument) {
+void take_password_argument(StreamRun& r, char* argument) {
     const size_t length = std::strlen(argument);
     char* copy = static_cast<char*>(std::malloc(length + 1));
     if (copy == nullptr) stream_fail(TRALEX_NO_MEMORY, OUT_OF_MEMORY);
     std::memcpy(copy, argument, length + 1);
     wipe_password(argument, length);
-    stream_state.password = copy;
-    stream_state.password_bytes = length + 1;
+    r.state.password = copy;
+    r.state.password_bytes = length + 1;
 }
 
 bool descriptor_open(int fd) { return ::fcntl(fd, F_GETFD) != -1; }
 
-void open_streams(const char* input_name) {
+void open_streams(StreamRun& r, const char* input_name) {
     // Standard output is looked at first, so that a closed descriptor 1
     // cannot be taken by the input file and written to.
     const bool output_usable = descriptor_open(1);
     if (input_name != nullptr) {
-        stream_input.fd = ::open(input_name, O_RDONLY | O_CLOEXEC);
-        if (stream_input.fd < 0) stream_fail(TRALEX_CANNOT_OPEN, "cannot find input file");
+        r.input.fd = ::open(input_name, O_RDONLY | O_CLOEXEC);
+        if (r.input.fd < 0) stream_fail(TRALEX_CANNOT_OPEN, "cannot find input file");
     } else {
         if (!descriptor_open(0)) stream_fail(TRALEX_CANNOT_OPEN, "cannot find stdin");
-        stream_input.fd = 0;
+        r.input.fd = 0;
     }
     if (!output_usable) stream_fail(TRALEX_CANNOT_OPEN, "cannot write to stdout");
 }
@@ -220,8 +219,8 @@ void open_streams(const char* input_name) {
 constexpr uint16_t ZIP64_LOCAL_SIZES = 16;
 constexpr uint16_t EXTRA_BLOCK_READ_MAX = 32;
 
-void read_extra_block(uint16_t id, const unsigned char* data, uint16_t size) {
-    StreamState& s = stream_state;
+void read_extra_block(StreamRun& r, uint16_t id, const unsigned char* data, uint16_t size) {
+    StreamState& s = r.state;
     const bool sizes_deferred = s.zip_compressed_size == END_SIZE_IN_ZIP64 ||
                                 s.zip_uncompressed_size == END_SIZE_IN_ZIP64;
     if (id == EXTRA_ID_ZIP64 && sizes_deferred && size >= ZIP64_LOCAL_SIZES) {
@@ -239,23 +238,23 @@ void read_extra_block(uint16_t id, const unsigned char* data, uint16_t size) {
     }
 }
 
-void read_local_extra(uint32_t left) {
+void read_local_extra(StreamRun& r, uint32_t left) {
     unsigned char block[EXTRA_BLOCK_HEADER_BYTES + EXTRA_BLOCK_READ_MAX];
     while (left >= EXTRA_BLOCK_HEADER_BYTES) {
-        if (stream_read(block, EXTRA_BLOCK_HEADER_BYTES) < EXTRA_BLOCK_HEADER_BYTES) return;
+        if (stream_read(r.input, block, EXTRA_BLOCK_HEADER_BYTES) < EXTRA_BLOCK_HEADER_BYTES) return;
         left -= EXTRA_BLOCK_HEADER_BYTES;
         const uint16_t id = get_le16(block + EXTRA_BLOCK_ID);
         uint32_t size = get_le16(block + EXTRA_BLOCK_DATA_SIZE);
         if (size > left) size = left;   // a block cut off by the field's end
         left -= size;
         if ((id == EXTRA_ID_ZIP64 || id == EXTRA_ID_AES) && size <= EXTRA_BLOCK_READ_MAX) {
-            const uint16_t got = static_cast<uint16_t>(stream_read(block + EXTRA_BLOCK_HEADER_BYTES, size));
-            read_extra_block(id, block + EXTRA_BLOCK_HEADER_BYTES, got);
+            const uint16_t got = static_cast<uint16_t>(stream_read(r.input, block + EXTRA_BLOCK_HEADER_BYTES, size));
+            read_extra_block(r, id, block + EXTRA_BLOCK_HEADER_BYTES, got);
         } else {
-            stream_skip(size);
+            stream_skip(r.input, size);
         }
     }
-    stream_skip(left);
+    stream_skip(r.input, left);
 }
 
 // The methods tralex decodes: stored, deflated, and those of the libraries.
@@ -265,11 +264,11 @@ bool stream_decodes(uint16_t method) {
            zip_library_method(method, library);
 }
 
-void read_zip_header() {
-    StreamState& s = stream_state;
+void read_zip_header(StreamRun& r) {
+    StreamState& s = r.state;
     unsigned char h[LOCAL_HEADER_BYTES] = {};
     constexpr uint32_t rest = LOCAL_HEADER_BYTES - MAGIC_BYTES;
-    if (stream_read(h + MAGIC_BYTES, rest) < rest || get_le16(h + MAGIC_BYTES) != SIGNATURE_LOCAL_TAIL)
+    if (stream_read(r.input, h + MAGIC_BYTES, rest) < rest || get_le16(h + MAGIC_BYTES) != SIGNATURE_LOCAL_TAIL)
         stream_fail(TRALEX_BAD_INPUT, "invalid zip file");
     s.zip_flags = get_le16(h + LOCAL_FLAGS);
     s.zip_method = get_le16(h + LOCAL_METHOD);
@@ -281,8 +280,8 @@ void read_zip_header() {
     LibraryMethod library;
     const bool known = s.zip_method == METHOD_AES || stream_decodes(s.zip_method);
     if (!known) stream_fail(TRALEX_BAD_INPUT, "first entry not deflated or stored--can't tralex");
-    stream_skip(get_le16(h + LOCAL_NAME_LENGTH));
-    read_local_extra(get_le16(h + LOCAL_EXTRA_LENGTH));
+    stream_skip(r.input, get_le16(h + LOCAL_NAME_LENGTH));
+    read_local_extra(r, get_le16(h + LOCAL_EXTRA_LENGTH));
     if (s.zip_method == METHOD_AES && !(s.aes_member && stream_decodes(s.data_method)))
         stream_fail(TRALEX_BAD_INPUT, "first entry not deflated or stored--can't tralex");
     s.encrypted = (s.zip_flags & FLAG_ENCRYPTED) != 0 || s.aes_member;
@@ -302,28 +301,28 @@ void read_zip_header() {
     }
 }
 
-void read_gzip_header() {
-    StreamState& s = stream_state;
+void read_gzip_header(StreamRun& r) {
+    StreamState& s = r.state;
     unsigned char h[GZIP_HEADER_BYTES] = {};
     constexpr uint32_t rest = GZIP_HEADER_BYTES - MAGIC_BYTES;
-    if (stream_read(h + MAGIC_BYTES, rest) < rest) stream_fail(TRALEX_BAD_INPUT, "invalid gzip file");
+    if (stream_read(r.input, h + MAGIC_BYTES, rest) < rest) stream_fail(TRALEX_BAD_INPUT, "invalid gzip file");
     s.gzip_flags = h[GZIP_FLAGS];
     s.gzip_mtime = get_le32(h + GZIP_MTIME);
     if (h[GZIP_METHOD] != GZIP_METHOD_DEFLATE) stream_fail(TRALEX_BAD_INPUT, "gzip file not deflated");
     if (s.gzip_flags & GZIP_FLAG_MULTIPART) stream_fail(TRALEX_BAD_INPUT, "cannot handle multi-part gzip files");
     if (s.gzip_flags & GZIP_FLAG_EXTRA) {
         unsigned char xlen[2] = {0, 0};   // what the input no longer has counts as 0
-        stream_read(xlen, 2);
-        stream_skip(get_le16(xlen));
+        stream_read(r.input, xlen, 2);
+        stream_skip(r.input, get_le16(xlen));
     }
-    if (s.gzip_flags & GZIP_FLAG_NAME) stream_skip_to_zero();
-    if (s.gzip_flags & GZIP_FLAG_COMMENT) stream_skip_to_zero();
+    if (s.gzip_flags & GZIP_FLAG_NAME) stream_skip_to_zero(r.input);
+    if (s.gzip_flags & GZIP_FLAG_COMMENT) stream_skip_to_zero(r.input);
     s.encrypted = (s.gzip_flags & GZIP_FLAG_ENCRYPTED) != 0;
 }
 
 // The password from the command line, else a line read from the terminal.
-const char* obtain_stream_password() {
-    StreamState& s = stream_state;
+const char* obtain_stream_password(StreamRun& r) {
+    StreamState& s = r.state;
     if (s.password != nullptr) return s.password;
     s.password = static_cast<char*>(std::calloc(PASSWORD_BUFFER_BYTES, 1));
     if (s.password == nullptr) stream_fail(TRALEX_NO_MEMORY, OUT_OF_MEMORY);
@@ -334,12 +333,12 @@ const char* obtain_stream_password() {
 }
 
 // An AES member: the salt and the verifier, then the password's keys.
-void check_aes_password(const char* password) {
-    StreamState& s = stream_state;
+void check_aes_password(StreamRun& r, const char* password) {
+    StreamState& s = r.state;
     unsigned char header[AES_HEADER_MAX];
     const uint32_t count = aes_salt_bytes(s.aes_strength) + AES_VERIFIER_BYTES;
     for (uint32_t i = 0; i < count; ++i) {
-        int byte = stream_byte();
+        int byte = stream_byte(r.input);
         header[i] = static_cast<unsigned char>(byte < 0 ? 0xFF : byte);
     }
     if (!AesDecryption::available()) {
@@ -349,17 +348,16 @@ void check_aes_password(const char* password) {
     const bool fits = s.aes->start(password, s.aes_strength, header);
     wipe_password(s.password, s.password_bytes);
     if (!fits) stream_fail(TRALEX_BAD_INPUT, "incorrect password for first entry");
-    s.decrypted_end = stream_input.position;
+    r.input.decrypted_end = r.input.position;
 }
 
 // The keys of the password, which is obtained for the first encrypted
 // member and wiped once they are made: only the keys are needed from then
 // on.
-const CipherKeys& stream_password_keys() {
-    StreamState& s = stream_state;
+const CipherKeys& stream_password_keys(StreamRun& r) {
+    StreamState& s = r.state;
     if (!s.password_taken) {
-        start_keys(obtain_stream_password());
-        s.password_keys = cipher_keys;
+        start_keys(s.password_keys, obtain_stream_password(r));
         s.password_taken = true;
         wipe_password(s.password, s.password_bytes);
     }
@@ -368,22 +366,22 @@ const CipherKeys& stream_password_keys() {
 
 // Reads the encryption header and checks the password against it; the keys
 // are then ready for the data.
-void check_stream_password() {
-    StreamState& s = stream_state;
+void check_stream_password(StreamRun& r) {
+    StreamState& s = r.state;
     if (s.aes_member) {
-        check_aes_password(obtain_stream_password());
+        check_aes_password(r, obtain_stream_password(r));
         return;
     }
-    const CipherKeys& keys = stream_password_keys();
+    const CipherKeys& keys = stream_password_keys(r);
     unsigned char header[ENCRYPTION_HEADER_BYTES];
     for (unsigned char& b : header) {
-        int byte = stream_byte();
+        int byte = stream_byte(r.input);
         b = static_cast<unsigned char>(byte < 0 ? 0xFF : byte);
     }
     const uint8_t expected = s.zip ? password_check_value((s.zip_flags & FLAG_DATA_DESCRIPTOR) != 0,
                                                           s.zip_mod_time, s.zip_crc)
                                    : static_cast<uint8_t>(s.gzip_mtime >> 24);
-    if (header_check_byte(keys, header) != expected) stream_fail(TRALEX_BAD_INPUT, "incorrect password for first entry");
+    if (header_check_byte(s.keys, keys, header) != expected) stream_fail(TRALEX_BAD_INPUT, "incorrect password for first entry");
 }
 
 // Ends the run when inflate failed, with its message and exit code.
@@ -397,24 +395,27 @@ void end_on_inflate_failure(InflateResult result) {
     stream_fail(TRALEX_BAD_DATA, "invalid compressed data--format violated");
 }
 
-void inflate_member() {
-    StreamState& s = stream_state;
+void inflate_member(StreamRun& r) {
+    StreamState& s = r.state;
     const InflateFormat format =
         s.zip && s.data_method == METHOD_DEFLATE64 ? InflateFormat::Deflate64 : InflateFormat::Deflate;
+    StreamIo plain(r);
+    StreamMemberIo aes(r);
     const InflateResult result =
-        s.aes_member ? inflate_selected<StreamMemberIo>(format) : inflate_selected<StreamIo>(format);
-    release_fixed_tables();
-    check_output();
+        s.aes_member ? inflate_selected(r.decoding, aes, format) : inflate_selected(r.decoding, plain, format);
+    release_fixed_tables(r.decoding.inflate_state);
+    check_output(r);
     end_on_inflate_failure(result);
 }
 
 // A member of a method decoded by its library.  A stream that declares a
 // dictionary or window beyond what the decoders take is refused before any
 // output, with the size it asks for.
-void decode_library_member(LibraryMethod method) {
-    StreamState& s = stream_state;
+void decode_library_member(StreamRun& r, LibraryMethod method) {
+    StreamState& s = r.state;
     LibraryHeader header;
-    read_library_header<StreamMemberIo>(method, header);
+    StreamMemberIo io(r);
+    read_library_header(io, method, header);
     if (header.window > LIBRARY_WINDOW_MAX) {
         constexpr uint64_t MIB = uint64_t{1} << 20;
         char message[120];
@@ -424,8 +425,8 @@ void decode_library_member(LibraryMethod method) {
         stream_fail(TRALEX_BAD_INPUT, message);
     }
     const LibraryStreamFacts facts{s.zip_uncompressed_size, (s.zip_flags & FLAG_LZMA_END_MARKER) != 0};
-    const LibraryResult result = decode_with_library<StreamMemberIo>(method, header, facts);
-    check_output();
+    const LibraryResult result = decode_with_library(r.decoding, io, method, header, facts);
+    check_output(r);
     switch (result) {
     case LibraryResult::Ok: return;
     case LibraryResult::OutOfMemory: stream_fail(TRALEX_NO_MEMORY, OUT_OF_MEMORY);
@@ -436,17 +437,18 @@ void decode_library_member(LibraryMethod method) {
 
 // An AES member's authentication code, right after its data (whatever of
 // them the decoder left is decrypted first, for the code covers them all).
-void check_authentication_code() {
-    StreamState& s = stream_state;
+void check_authentication_code(StreamRun& r) {
+    StreamState& s = r.state;
+    StreamMemberIo io(r);
     while (s.bounded && s.data_left > 0) {
         uint32_t count;
-        (void)StreamMemberIo::input_span(count);
-        if (count > 0) StreamMemberIo::input_consume(count);
-        else if (StreamMemberIo::next_byte() < 0) break;
+        (void)io.input_span(count);
+        if (count > 0) io.input_consume(count);
+        else if (io.next_byte() < 0) break;
     }
     unsigned char stored[AES_AUTHENTICATION_BYTES] = {};
     unsigned char computed[AES_AUTHENTICATION_BYTES];
-    const bool whole = stream_read(stored, AES_AUTHENTICATION_BYTES) == AES_AUTHENTICATION_BYTES;
+    const bool whole = stream_read(r.input, stored, AES_AUTHENTICATION_BYTES) == AES_AUTHENTICATION_BYTES;
     s.aes->authentication_code(computed);
     s.aes->finish();
     s.aes = nullptr;
@@ -455,9 +457,9 @@ void check_authentication_code() {
         stream_fail(TRALEX_BAD_DATA, "invalid compressed data--authentication code error");
 }
 
-void copy_stored_member() {
-    StreamState& s = stream_state;
-    StreamInput& in = stream_input;
+void copy_stored_member(StreamRun& r) {
+    StreamState& s = r.state;
+    StreamInput& in = r.input;
     const uint64_t header_bytes =
         s.aes_member ? aes_overhead_bytes(s.aes_strength) : s.encrypted ? ENCRYPTION_HEADER_BYTES : 0;
     if (s.zip_compressed_size - s.zip_uncompressed_size != header_bytes) {
@@ -470,21 +472,22 @@ void copy_stored_member() {
         std::fprintf(stderr, "len %lld, siz %lld\n", shown(s.zip_uncompressed_size), shown(s.zip_compressed_size));
         stream_fail(TRALEX_BAD_DATA, "invalid compressed data--length mismatch");
     }
+    unsigned char* const window = r.decoding.output_window.bytes;
     uint64_t left = s.zip_uncompressed_size;
-    while (left != 0 && !s.output_failed && stream_fill()) {
+    while (left != 0 && !s.output_failed && stream_fill(r.input)) {
         uint64_t run = in.count - in.position;
         if (run > left) run = left;
         if (run > OUTPUT_WINDOW_SIZE - s.window_fill) run = OUTPUT_WINDOW_SIZE - s.window_fill;
-        unsigned char* to = output_window + s.window_fill;
+        unsigned char* to = window + s.window_fill;
         std::memcpy(to, in.buffer + in.position, run);
         in.position += static_cast<uint32_t>(run);
         if (s.aes_member) s.aes->decrypt(to, run);
-        else if (s.encrypted) decrypt_bytes(to, static_cast<uint32_t>(run));
+        else if (s.encrypted) decrypt_bytes(s.keys, to, static_cast<uint32_t>(run));
         s.window_fill += static_cast<uint32_t>(run);
         left -= run;
         if (s.bounded) s.data_left -= run;
         if (s.window_fill == OUTPUT_WINDOW_SIZE) {
-            stream_flush(output_window, OUTPUT_WINDOW_SIZE);
+            stream_flush(r, window, OUTPUT_WINDOW_SIZE);
             s.window_fill = 0;
         }
     }
@@ -498,10 +501,10 @@ struct DescriptorFields {
 
 // The fields of a descriptor: the CRC and two sizes of 4 bytes, or of 8
 // bytes after a local header with a Zip64 block.
-uint32_t descriptor_field_bytes() { return stream_state.zip64 ? 4 + 8 + 8 : DESCRIPTOR_FIELD_BYTES; }
+uint32_t descriptor_field_bytes(StreamRun& r) { return r.state.zip64 ? 4 + 8 + 8 : DESCRIPTOR_FIELD_BYTES; }
 
-DescriptorFields descriptor_fields(const unsigned char* p) {
-    if (stream_state.zip64) return {get_le32(p + DESCRIPTOR_CRC), get_le64(p + 4), get_le64(p + 12)};
+DescriptorFields descriptor_fields(StreamRun& r, const unsigned char* p) {
+    if (r.state.zip64) return {get_le32(p + DESCRIPTOR_CRC), get_le64(p + 4), get_le64(p + 12)};
     return {get_le32(p + DESCRIPTOR_CRC), get_le32(p + DESCRIPTOR_COMPRESSED_SIZE),
             get_le32(p + DESCRIPTOR_UNCOMPRESSED_SIZE)};
 }
@@ -509,26 +512,26 @@ DescriptorFields descriptor_fields(const unsigned char* p) {
 // Whether a descriptor's values are those of the data: their CRC, the
 // bytes written and the bytes of member data read (both modulo 2^32 in a
 // descriptor of 4-byte sizes).
-bool descriptor_agrees(const DescriptorFields& d, uint32_t crc, uint64_t data_bytes) {
-    const uint64_t mask = stream_state.zip64 ? UINT64_MAX : UINT32_MAX;
-    return d.crc == crc && d.uncompressed_size == (stream_state.output_total & mask) &&
+bool descriptor_agrees(StreamRun& r, const DescriptorFields& d, uint32_t crc, uint64_t data_bytes) {
+    const uint64_t mask = r.state.zip64 ? UINT64_MAX : UINT32_MAX;
+    return d.crc == crc && d.uncompressed_size == (r.state.output_total & mask) &&
            d.compressed_size == (data_bytes & mask);
 }
 
 // Reads the data descriptor, in whichever of its two forms it has (see the
 // header comment); crc is that of the data written.
-DescriptorFields read_descriptor(uint32_t crc) {
-    StreamState& s = stream_state;
-    const uint64_t data_bytes = stream_input.consumed() - s.data_start;
-    const uint32_t field_bytes = descriptor_field_bytes();
+DescriptorFields read_descriptor(StreamRun& r, uint32_t crc) {
+    StreamState& s = r.state;
+    const uint64_t data_bytes = r.input.consumed() - s.data_start;
+    const uint32_t field_bytes = descriptor_field_bytes(r);
     unsigned char d[SIGNATURE_BYTES + 4 + 8 + 8];
-    if (stream_read(d, field_bytes) < field_bytes) stream_fail(TRALEX_BAD_INPUT, ZIP_ENDED_EARLY);
-    const DescriptorFields bare = descriptor_fields(d);
+    if (stream_read(r.input, d, field_bytes) < field_bytes) stream_fail(TRALEX_BAD_INPUT, ZIP_ENDED_EARLY);
+    const DescriptorFields bare = descriptor_fields(r, d);
     if (!is_signature(d, SIGNATURE_DESCRIPTOR_TAIL)) return bare;
-    const uint32_t rest = stream_read(d + field_bytes, SIGNATURE_BYTES);
-    const DescriptorFields signed_form = descriptor_fields(d + SIGNATURE_BYTES);
-    if (rest == SIGNATURE_BYTES && descriptor_agrees(signed_form, crc, data_bytes)) return signed_form;
-    if (descriptor_agrees(bare, crc, data_bytes)) {
+    const uint32_t rest = stream_read(r.input, d + field_bytes, SIGNATURE_BYTES);
+    const DescriptorFields signed_form = descriptor_fields(r, d + SIGNATURE_BYTES);
+    if (rest == SIGNATURE_BYTES && descriptor_agrees(r, signed_form, crc, data_bytes)) return signed_form;
+    if (descriptor_agrees(r, bare, crc, data_bytes)) {
         std::memcpy(s.after_descriptor, d + field_bytes, rest);
         s.after_descriptor_count = rest;
         return bare;
@@ -540,16 +543,16 @@ DescriptorFields read_descriptor(uint32_t crc) {
 // The CRC and length the output must have: from the trailer, the data
 // descriptor or the local header.  crc is that of the data written.  A
 // gzip length is the output's modulo 2^32, the others its whole length.
-void read_expected(uint32_t crc, uint32_t* expected_crc, uint64_t* length) {
-    StreamState& s = stream_state;
+void read_expected(StreamRun& r, uint32_t crc, uint32_t* expected_crc, uint64_t* length) {
+    StreamState& s = r.state;
     if (!s.zip) {
         unsigned char t[GZIP_TRAILER_BYTES];
-        if (stream_read(t, GZIP_TRAILER_BYTES) < GZIP_TRAILER_BYTES)
+        if (stream_read(r.input, t, GZIP_TRAILER_BYTES) < GZIP_TRAILER_BYTES)
             stream_fail(TRALEX_BAD_INPUT, "gzip file ended prematurely");
         *expected_crc = get_le32(t + GZIP_TRAILER_CRC);
         *length = get_le32(t + GZIP_TRAILER_SIZE);
     } else if (s.zip_flags & FLAG_DATA_DESCRIPTOR) {
-        const DescriptorFields d = read_descriptor(crc);
+        const DescriptorFields d = read_descriptor(r, crc);
         *expected_crc = d.crc;
         *length = d.uncompressed_size;
     } else {
@@ -558,11 +561,11 @@ void read_expected(uint32_t crc, uint32_t* expected_crc, uint64_t* length) {
     }
 }
 
-void warn_if_more_entries() {
-    StreamState& s = stream_state;
+void warn_if_more_entries(StreamRun& r) {
+    StreamState& s = r.state;
     unsigned char next[SIGNATURE_BYTES];
     std::memcpy(next, s.after_descriptor, s.after_descriptor_count);
-    const uint32_t have = s.after_descriptor_count + stream_read(next + s.after_descriptor_count,
+    const uint32_t have = s.after_descriptor_count + stream_read(r.input, next + s.after_descriptor_count,
                                                                   SIGNATURE_BYTES - s.after_descriptor_count);
     if (have == SIGNATURE_BYTES && is_signature(next, SIGNATURE_LOCAL_TAIL))
         std::fprintf(stderr, "tralex warning: zip file has more than one entry--rest ignored\n");
@@ -571,31 +574,31 @@ void warn_if_more_entries() {
 // Decodes the data of the member whose header has just been read, writes
 // them and checks them against the trailer, the data descriptor or the local
 // header.
-void decode_and_check_member() {
-    StreamState& s = stream_state;
-    s.data_start = stream_input.consumed();
+void decode_and_check_member(StreamRun& r) {
+    StreamState& s = r.state;
+    s.data_start = r.input.consumed();
     AesDecryption aes;
     if (s.aes_member) s.aes = &aes;
-    if (s.encrypted) check_stream_password();
+    if (s.encrypted) check_stream_password(r);
 
     s.window_fill = 0;
     s.output_total = 0;
-    crc32_accumulate(nullptr, 0);
+    r.crc.reset();
     LibraryMethod library;
     if (!s.zip || s.data_method == METHOD_DEFLATED || s.data_method == METHOD_DEFLATE64)
-        inflate_member();
+        inflate_member(r);
     else if (zip_library_method(s.data_method, library))
-        decode_library_member(library);
+        decode_library_member(r, library);
     else
-        copy_stored_member();
-    if (s.window_fill != 0) stream_flush(output_window, s.window_fill);
-    check_output();
-    if (s.aes_member) check_authentication_code();
+        copy_stored_member(r);
+    if (s.window_fill != 0) stream_flush(r, r.decoding.output_window.bytes, s.window_fill);
+    check_output(r);
+    if (s.aes_member) check_authentication_code(r);
 
-    const uint32_t crc = crc32_accumulate(output_window, 0);
+    const uint32_t crc = r.crc.finished();
     uint32_t expected_crc;
     uint64_t expected_length;
-    read_expected(crc, &expected_crc, &expected_length);
+    read_expected(r, crc, &expected_crc, &expected_length);
     // An AE-2 member carries no CRC; the authentication code stands for it.
     const bool has_crc = !s.aes_member || s.aes_version == AES_VERSION_AE1;
     if (has_crc && crc != expected_crc) stream_fail(TRALEX_BAD_DATA, "invalid compressed data--crc error");
@@ -610,44 +613,44 @@ enum class AfterGzipMember { END_OF_INPUT, NEXT_MEMBER, TRAILING_GARBAGE };
 // Reads the two bytes after a gzip member: the end of the input, the ID of
 // the next member's header (whose other bytes read_gzip_header takes), or
 // anything else, which is warned about; the input is read no further.
-AfterGzipMember after_gzip_member() {
+AfterGzipMember after_gzip_member(StreamRun& r) {
     unsigned char id[MAGIC_BYTES];
-    const uint32_t got = stream_read(id, MAGIC_BYTES);
+    const uint32_t got = stream_read(r.input, id, MAGIC_BYTES);
     if (got == 0) return AfterGzipMember::END_OF_INPUT;
     if (got == MAGIC_BYTES && get_le16(id) == GZIP_ID) return AfterGzipMember::NEXT_MEMBER;
     std::fprintf(stderr, "tralex warning: gzip file has trailing garbage--rest ignored\n");
     return AfterGzipMember::TRAILING_GARBAGE;
 }
 
-int tralex_program(int argc, char** argv) {
-    StreamState& s = stream_state;
+int tralex_program(StreamRun& r, int argc, char** argv) {
+    StreamState& s = r.state;
     crc32_use_constant_table();
 
     int next = 1;
-    if (argc > 1 && argv[1][0] == '-') take_password_argument(argv[next++] + 1);
+    if (argc > 1 && argv[1][0] == '-') take_password_argument(r, argv[next++] + 1);
     const char* input_name = next < argc ? argv[next] : nullptr;
     if (input_name == nullptr && services().input_is_terminal()) {
         show_usage();
         end_program(TRALEX_BAD_INPUT);
     }
-    open_streams(input_name);
+    open_streams(r, input_name);
 
-    const int first = stream_byte();
-    const int second = stream_byte();
+    const int first = stream_byte(r.input);
+    const int second = stream_byte(r.input);
     const int magic = (first < 0 || second < 0) ? -1 : first | second << 8;
     if (magic == SIGNATURE_PK) {
         s.zip = true;
-        read_zip_header();
-        decode_and_check_member();
-        warn_if_more_entries();
+        read_zip_header(r);
+        decode_and_check_member(r);
+        warn_if_more_entries(r);
         return TRALEX_OK;
     }
     if (magic != GZIP_ID) stream_fail(TRALEX_BAD_INPUT, "input not a zip or gzip file");
     AfterGzipMember after;
     do {
-        read_gzip_header();
-        decode_and_check_member();
-        after = after_gzip_member();
+        read_gzip_header(r);
+        decode_and_check_member(r);
+        after = after_gzip_member(r);
     } while (after == AfterGzipMember::NEXT_MEMBER);
     return after == AfterGzipMember::TRAILING_GARBAGE ? TRALEX_WARNING : TRALEX_OK;
 }
@@ -655,6 +658,13 @@ int tralex_program(int argc, char** argv) {
 // Every signal that ends the program (ending_signals): the terminal gets
 // its echo back, then the program ends by that signal, so that a pipeline
 // sees it fail.
+//
+// What the handler reaches: only the terminal's settings from before a
+// password read, which the console keeps for exactly this (the one record
+// of the services layer that console_restore_on_signal reads, async-signal-
+// safely).  tralex makes no file -- it writes to standard output only -- so
+// there is no temporary file to remove, and nothing of the run (its input,
+// its state, its decoders) is touched: the handler needs no way to the run.
 extern "C" void on_stream_signal(int signal_number) {
     console_restore_on_signal();
     end_by_signal(signal_number);
@@ -664,8 +674,7 @@ void report_stream_error(const char* message) { std::fprintf(stderr, "tralex err
 
 }  // namespace
 
-bool stream_fill() {
-    StreamInput& in = stream_input;
+bool stream_fill(StreamInput& in) {
     if (in.position < in.count) return true;
     if (in.ended) return false;
     ssize_t got;
@@ -679,14 +688,13 @@ bool stream_fill() {
     in.position = 0;
     in.count = static_cast<uint32_t>(got);
     in.loaded += in.count;
-    stream_state.decrypted_end = 0;
+    in.decrypted_end = 0;
     return true;
 }
 
-uint32_t stream_read(unsigned char* destination, uint32_t n) {
-    StreamInput& in = stream_input;
+uint32_t stream_read(StreamInput& in, unsigned char* destination, uint32_t n) {
     uint32_t done = 0;
-    while (done < n && stream_fill()) {
+    while (done < n && stream_fill(in)) {
         uint32_t run = in.count - in.position;
         if (run > n - done) run = n - done;
         std::memcpy(destination + done, in.buffer + in.position, run);
@@ -696,15 +704,15 @@ uint32_t stream_read(unsigned char* destination, uint32_t n) {
     return done;
 }
 
-void stream_skip(uint32_t n) {
-    while (n-- != 0 && stream_byte() >= 0) {
+void stream_skip(StreamInput& in, uint32_t n) {
+    while (n-- != 0 && stream_byte(in) >= 0) {
     }
 }
 
-void stream_skip_to_zero() {
+void stream_skip_to_zero(StreamInput& in) {
     int byte;
     do {
-        byte = stream_byte();
+        byte = stream_byte(in);
     } while (byte > 0);
 }
 
@@ -713,21 +721,20 @@ void stream_skip_to_zero() {
     end_program(code);
 }
 
-int stream_flush(const unsigned char* bytes, uint32_t count) {
-    crc32_accumulate(bytes, count);
-    write_output(bytes, count);
-    stream_state.output_total += count;
-    return 0;
+void stream_flush(StreamRun& r, const unsigned char* bytes, uint32_t count) {
+    r.crc.take(bytes, count);
+    write_output(r, bytes, count);
+    r.state.output_total += count;
 }
 
-int run_tralex(int argc, char** argv) {
+int run_tralex(StreamRun& run, int argc, char** argv) {
     if (!prepare_program_end()) {
         report_stream_error(OUT_OF_MEMORY);
         return TRALEX_NO_MEMORY;
     }
     int status;
     try {
-        status = tralex_program(argc, argv);
+        status = tralex_program(run, argc, argv);
     } catch (const ProgramEnd& end) {
         status = end.status;
     } catch (const std::bad_alloc&) {
@@ -736,13 +743,20 @@ int run_tralex(int argc, char** argv) {
         status = TRALEX_NO_MEMORY;
     }
     std::fflush(stderr);
+    if (run.input.fd > 0) ::close(run.input.fd);
+    run.input.fd = -1;
+    run.state.release_password();
     return status;
 }
 
-void reset_stream_state() {
-    stream_input.reset();
-    stream_state.reset();
-    inflate_state.reset();
+int run_tralex(int argc, char** argv) {
+    HeapBlock<StreamRun> run;
+    if (!run.obtain(1, true)) {
+        report_stream_error(OUT_OF_MEMORY);
+        return TRALEX_NO_MEMORY;
+    }
+    run.get()->input.fd = -1;
+    return run_tralex(*run.get(), argc, argv);
 }
 
 void install_stream_signal_handlers() {

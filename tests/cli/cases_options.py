@@ -152,23 +152,26 @@ CASES = [
     Case("program_name_xq_is_the_extractor", ["xqdump"], stdout=DEXAR_USAGE, status=0),
 
     # ---- version screen
-    Case("version_screen_without_environment", ["dexar", "-v"], stdout=version_screen(), status=0),
+    Case("version_screen_without_environment", ["dexar", "-v"], stdout=version_screen(), status=0,
+         shows_environment=True),
     Case("version_screen_shows_environment_values", ["dexar", "-v"],
          env={"DEXAR": "-a", "LORVANEOPT": "-1 -t"},
-         stdout=version_screen({"DEXAR": "-a", "LORVANEOPT": "-1 -t"}), status=0),
+         stdout=version_screen({"DEXAR": "-a", "LORVANEOPT": "-1 -t"}), status=0, shows_environment=True),
     Case("version_screen_shows_empty_variable_as_none", ["dexar", "-v"],
          env={"DEXAR": "", "DEXAROPT": "-q", "LORVANE": "-v"},
-         stdout=version_screen({"DEXAROPT": "-q", "LORVANE": "-v"}), status=0),
+         stdout=version_screen({"DEXAROPT": "-q", "LORVANE": "-v"}), status=0, shows_environment=True),
     Case("version_screen_with_list_level_three", ["dexar", "-vv"], stdout=version_screen(),
-         status=0),
-    Case("version_screen_up_to_three_q", ["dexar", "-qqqv"], stdout=version_screen(), status=0),
+         status=0, shows_environment=True),
+    Case("version_screen_up_to_three_q", ["dexar", "-qqqv"], stdout=version_screen(), status=0,
+         shows_environment=True),
     Case("four_q_and_v_print_only_512", ["dexar", "-qqqqv"], stdout=b"512\n", status=0),
 
     # ---- --help and --version: alone on the command line, they show the
     # usage screen of the personality or the version screen; anywhere else
     # they are option letters as before, and the environment neither gives
     # them nor adds to them.
-    *[Case("%s_alone_shows_%s" % (program, label), [program, argument], stdout=screen, status=0)
+    *[Case("%s_alone_shows_%s" % (program, label), [program, argument], stdout=screen, status=0,
+           shows_environment=argument == "--version")
       for program, argument, label, screen in (
           ("dexar", "--help", "usage", DEXAR_USAGE),
           ("dexar", "--version", "version_screen", version_screen()),
@@ -177,7 +180,7 @@ CASES = [
     Case("help_alone_ignores_environment_options", ["dexar", "--help"], env={"DEXAR": "-k"},
          stdout=DEXAR_USAGE, status=0),
     Case("version_alone_shows_environment_values", ["dexar", "--version"], env={"DEXAR": "-t"},
-         stdout=version_screen({"DEXAR": "-t"}), status=0),
+         stdout=version_screen({"DEXAR": "-t"}), status=0, shows_environment=True),
     Case("help_from_environment_is_option_letters", ["dexar"], env={"DEXAR": "--help"},
          stderr=DEXAR_USAGE, status=10),
     # Option letters, h an unknown one: the usage screen for the error.

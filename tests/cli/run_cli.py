@@ -1,24 +1,32 @@
 #!/usr/bin/env python3
 """run_cli -- runs the dexar command-line cases and compares every byte.
 
-    python3 tests/cli/run_cli.py --bin BUILD_DIR [-k FILTER] [-v]
+    python3 tests/cli/run_cli.py --bin BUILD_DIR [--table AREA] [-k FILTER] [-v] [-j N]
+                                 [--extra-args WORDS] [--extra-env NAME=VALUE] [--dexar-options WORDS]
 
 The cases live in the tables tests/cli/cases_*.py, each a module with a list
-CASES of rows (see Case below).  For every case the runner makes a fresh
-temporary directory with two subdirectories, work/ (the current directory of
-the run, where the fixtures are built) and home/ (HOME), writes the fixtures
-there with the fixture writer, runs the program with a fixed environment
-(TZ=UTC, LC_ALL=C, none of DEXAR, DEXAROPT, LORVANE, LORVANEOPT unless the
-case sets them), the case's standard input (/dev/null when it gives none)
-and a timeout, and then compares standard output, standard error and the
-exit status exactly.  It also checks the work directory afterwards: it must
-hold the fixtures, unchanged, and exactly the files the case expects to be
-created -- nothing else.
+CASES of rows (see Case below); --table AREA runs those of cases_AREA.py
+only, as each of CTest's entries cli.AREA does (tests/cli/README.md).  For
+every case the runner makes a fresh temporary directory with two
+subdirectories, work/ (the current directory of the run, where the fixtures
+are built) and home/ (HOME), writes the fixtures there with the fixture
+writer, runs the program with a fixed environment (TZ=UTC, LC_ALL=C, none of
+DEXAR, DEXAROPT, LORVANE, LORVANEOPT unless the case sets them), the case's
+standard input (/dev/null when it gives none) and a timeout, and then
+compares standard output, standard error and the exit status exactly.  It
+also checks the work directory afterwards: it must hold the fixtures,
+unchanged, and exactly the files the case expects to be created -- nothing
+else.
 
 The program is chosen by the case's first argument, which is also what the
 program sees as its name: "dexar", "lorvane" (the symlink in the build
 directory) or "tralex" run those files; any other name runs dexar under that
 name, which is how the personality choice by program name is tested.
+
+--extra-args WORDS, --extra-env NAME=VALUE and --dexar-options WORDS add
+words to the command line, variables to the environment and default options
+to every dexar and lorvane run (Additions): the same table run twice with
+two settings that must not change any output gives the same bytes.
 
 Cases run in parallel.  Failures are reported with a readable diff; the last
 line is always "N passed, N failed" (with ", N skipped" when a case needs a
@@ -182,6 +190,9 @@ class Case:
     merged    standard error goes where standard output goes, one pipe for
               both as in "2>&1 | cat": stdout then holds the combined log in
               the order it was written, and stderr stays empty
+    shows_environment  the run prints the values of the option variables
+              (the version screen): the options the runner adds to every
+              run (--dexar-options) would show there, so it adds none
     """
     name: str
     args: object
@@ -195,6 +206,7 @@ class Case:
     file_size_limit: Optional[int] = None
     umask: Optional[int] = None
     merged: bool = False
+    shows_environment: bool = False
 
     def __post_init__(self):
         if self.status is _NO_STATUS:
@@ -679,6 +691,35 @@ def signal_name(number) -> str:
         return "SIGRTMIN+%d" % (number - signal.SIGRTMIN)
 
 
+@dataclass(frozen=True)
+class Additions:
+    """What the runner adds to every dexar and lorvane run (tralex gets
+    nothing), so that a whole table can run again with a setting that must
+    not change any output:
+      args           words put on the command line right after the program
+                     name (--extra-args)
+      env            (NAME, VALUE) pairs set in the environment, over the
+                     row's own (--extra-env)
+      dexar_options  options given by DEXAR or DEXAROPT, in front of the
+                     row's own words there (--dexar-options, see
+                     add_dexar_options); left out of rows that show those
+                     variables (shows_environment)"""
+    args: tuple = ()
+    env: tuple = ()
+    dexar_options: str = ""
+
+
+def add_dexar_options(env: dict, words: str) -> None:
+    """Gives dexar `words` as options by the environment, the way its users
+    give default options: in front of the variable's value that the program
+    reads -- DEXAR, or DEXAROPT when DEXAR is unset or empty -- or as DEXAR
+    when both are.  In front, so that the row's own words still come last
+    and a negation they end with still reaches the command line; lorvane and
+    tralex read neither variable."""
+    name = "DEXAR" if env.get("DEXAR") or not env.get("DEXAROPT") else "DEXAROPT"
+    env[name] = words + " " + env[name] if env.get(name) else words
+
+
 def base_environment(home: str) -> dict:
     env = {"PATH": "/usr/bin:/bin", "TZ": "UTC", "LC_ALL": "C", "HOME": home}
     for name in SANITIZER_VARIABLES:
@@ -744,7 +785,7 @@ def check_files(work: str, written: dict, expected_files: Optional[dict], found:
     return problems
 
 
-def run_case(case: Case, bin_dir: str) -> Outcome:
+def run_case(case: Case, bin_dir: str, additions: Additions = Additions()) -> Outcome:
     tmp = tempfile.mkdtemp(prefix="dexar-cli-")
     try:
         work = os.path.join(tmp, "work")
@@ -769,6 +810,11 @@ def run_case(case: Case, bin_dir: str) -> Outcome:
             else:
                 env[key] = value
         executable = program_path(bin_dir, argv[0])
+        if executable != os.path.join(bin_dir, "tralex"):
+            env.update(additions.env)
+            if additions.dexar_options and not case.shows_environment:
+                add_dexar_options(env, additions.dexar_options)
+            argv[1:1] = additions.args
         if case.file_size_limit is not None or case.umask is not None:
             argv = [sys.executable, "-c", WITH_PROCESS_SETTINGS,
                     "-" if case.file_size_limit is None else str(case.file_size_limit),
@@ -798,10 +844,19 @@ def run_case(case: Case, bin_dir: str) -> Outcome:
         shutil.rmtree(tmp, ignore_errors=True)
 
 
-def load_cases() -> list:
+def table_names() -> list:
+    """The areas of the case tables, `extract` for cases_extract.py, in the
+    order of their file names."""
+    return [os.path.basename(path)[len("cases_"):-len(".py")]
+            for path in sorted(glob.glob(os.path.join(HERE, "cases_*.py")))]
+
+
+def load_cases(tables=None) -> list:
+    """The rows of the tables named (areas, as table_names gives them), or
+    of every table."""
     cases, seen = [], set()
-    for path in sorted(glob.glob(os.path.join(HERE, "cases_*.py"))):
-        module = importlib.import_module(os.path.splitext(os.path.basename(path))[0])
+    for table in tables or table_names():
+        module = importlib.import_module("cases_" + table)
         for row in module.CASES:
             case = row if isinstance(row, Case) else Case(*row)
             if case.name in seen:
@@ -811,20 +866,68 @@ def load_cases() -> list:
     return cases
 
 
+# Under CTest every table runs in a process of its own, which sees only its
+# own rows: each of them writes the names of its rows to a directory
+# (--names-to), and a last step (--unique-names) checks that no two tables
+# use one name.
+def record_names(directory: str, tables, cases) -> None:
+    os.makedirs(directory, exist_ok=True)
+    with open(os.path.join(directory, "+".join(tables or ["all"]) + ".names"), "w", encoding="utf-8") as f:
+        f.writelines(case.name + "\n" for case in cases)
+
+
+def unique_names(directory: str) -> int:
+    """Reports every name that rows of two tables use; 0 when there is none."""
+    tables_of = {}
+    for path in sorted(glob.glob(os.path.join(directory, "*.names"))):
+        table = os.path.basename(path)[:-len(".names")]
+        with open(path, encoding="utf-8") as f:
+            for name in f.read().splitlines():
+                tables_of.setdefault(name, []).append(table)
+    twice = sorted(name for name, tables in tables_of.items() if len(tables) > 1)
+    for name in twice:
+        print("duplicate case name: %s (%s)" % (name, ", ".join(tables_of[name])))
+    print("%d passed, %d failed" % (len(tables_of) - len(twice), len(twice)))
+    return 0 if not twice else 1
+
+
 def main() -> int:
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--bin", required=True, help="build directory holding dexar")
+    parser.add_argument("--bin", help="build directory holding dexar")
     parser.add_argument("-k", dest="filter", help="run only cases whose name contains this")
     parser.add_argument("-v", dest="verbose", action="store_true", help="list every case")
-    parser.add_argument("-j", dest="jobs", type=int, default=os.cpu_count() or 4)
+    parser.add_argument("--table", dest="tables", action="append", metavar="AREA", choices=table_names(),
+                        help="run only the rows of cases_AREA.py (given again: of that table too)")
+    parser.add_argument("-j", dest="jobs", type=int, default=len(os.sched_getaffinity(0)),
+                        help="cases run at once (default: the processors this process may use)")
+    parser.add_argument("--extra-args", default="", metavar="WORDS",
+                        help="words every dexar and lorvane run gets right after the program name")
+    parser.add_argument("--extra-env", action="append", default=[], metavar="NAME=VALUE",
+                        help="a variable every dexar and lorvane run gets (given again: another)")
+    parser.add_argument("--dexar-options", default="", metavar="WORDS",
+                        help="options every dexar run gets by the environment, in front of the row's own")
+    parser.add_argument("--names-to", metavar="DIR", help="also write the names of the rows run into DIR")
+    parser.add_argument("--unique-names", metavar="DIR",
+                        help="run nothing: check that no name in the files of --names-to DIR is used twice")
     options = parser.parse_args()
+    if options.unique_names:
+        return unique_names(options.unique_names)
+    if not options.bin:
+        parser.error("--bin is required")
     bin_dir = os.path.abspath(options.bin)
+    if any("=" not in setting for setting in options.extra_env):
+        parser.error("--extra-env takes NAME=VALUE")
+    additions = Additions(args=tuple(shlex.split(options.extra_args)),
+                          env=tuple(tuple(setting.split("=", 1)) for setting in options.extra_env),
+                          dexar_options=options.dexar_options)
 
-    cases = load_cases()
+    cases = load_cases(options.tables)
     if options.filter:
         cases = [c for c in cases if options.filter in c.name]
+    if options.names_to:
+        record_names(options.names_to, options.tables, cases)
     with concurrent.futures.ThreadPoolExecutor(max_workers=max(1, options.jobs)) as pool:
-        outcomes = list(pool.map(lambda c: run_case(c, bin_dir), cases))
+        outcomes = list(pool.map(lambda c: run_case(c, bin_dir, additions), cases))
 
     failed = [o for o in outcomes if not o.passed]
     skipped = [o for o in outcomes if o.skipped]

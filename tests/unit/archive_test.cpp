@@ -285,14 +285,17 @@ TEST_P(ArchiveInputTest, RefillsDecryptTheMembersShareOnlyOnceAPasswordIsAccepte
     const int64_t start = INPUT_BUFFER_SIZE - 4;
     unsigned char expected[6];
     for (int i = 0; i < 6; ++i) expected[i] = byte_at(INPUT_BUFFER_SIZE + i);
-    start_keys("pw");
-    decrypt_bytes(expected, sizeof expected);
+    CipherKeys keys;
+    start_keys(keys, "pw");
+    decrypt_bytes(keys, expected, sizeof expected);
 
+    CipherKeys member_keys;
     for (const bool decrypting : {false, true}) {
         ASSERT_EQ(reader_.seek_archive(static_cast<int32_t>(start)), RC_OK);
         archive_input.member_remaining = 10;
         archive_input.decrypting = decrypting;
-        start_keys("pw");
+        archive_input.keys = &member_keys;
+        start_keys(member_keys, "pw");
         // The bytes buffered before are the password check's to decrypt.
         for (int i = 0; i < 4; ++i) EXPECT_EQ(reader_.next_byte(), byte_at(start + i)) << i;
         for (int i = 0; i < 6; ++i)
@@ -407,15 +410,16 @@ TEST_P(ArchiveInputTest, EncryptedMembersAreDecryptedOnceAndOnlyWhereABlockAtATi
         const int64_t data = c.start + ENCRYPTION_HEADER_BYTES;
         const int64_t data_size = c.size - ENCRYPTION_HEADER_BYTES;
         std::vector<unsigned char> plain = file_bytes(data, data_size);
-        start_keys("pw");
-        decrypt_bytes(plain.data(), static_cast<uint32_t>(plain.size()));
+        CipherKeys keys;
+        start_keys(keys, "pw");
+        decrypt_bytes(keys, plain.data(), static_cast<uint32_t>(plain.size()));
 
         ASSERT_EQ(reader_.seek_archive(static_cast<int32_t>(c.start)), RC_OK) << c.name;
         archive_input.member_remaining = c.size;
         archive_input.decrypting = false;
         for (int i = 0; i < ENCRYPTION_HEADER_BYTES; ++i) ASSERT_EQ(reader_.next_byte(), byte_at(c.start + i)) << c.name;
-        start_keys("pw");
-        reader_.start_member_decryption();
+        start_keys(keys, "pw");
+        reader_.start_member_decryption(keys);
         std::vector<unsigned char> taken;
         while (static_cast<int64_t>(taken.size()) < c.taken) {
             uint32_t count;

@@ -11,10 +11,14 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstdint>
 #include <cstring>
+#include <memory>
+#include <mutex>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "codec_results.h"
@@ -87,26 +91,47 @@ TEST_F(CrcTest, UpdateOverSplitRunsEqualsUpdateOverWhole) {
     EXPECT_EQ(split, whole);
 }
 
-TEST(CrcAccumulate, ResetReturnsZeroAndEmptyRunThenGivesZero) {
-    EXPECT_EQ(crc32_accumulate(nullptr, 0), 0u);
+TEST(CrcAccumulator, FreshOrResetItGivesZeroAlsoAfterAnEmptyRun) {
+    CrcAccumulator crc;
+    EXPECT_EQ(crc.finished(), 0u);
     const uint8_t dummy = 0;
-    EXPECT_EQ(crc32_accumulate(&dummy, 0), 0u);
+    crc.take(&dummy, 1);
+    crc.reset();
+    crc.take(&dummy, 0);
+    EXPECT_EQ(crc.finished(), 0u);
 }
 
-TEST(CrcAccumulate, RunsOfFourAndFiveGiveTheCheckValue) {
+TEST(CrcAccumulator, RunsOfFourAndFiveGiveTheCheckValue) {
     const auto* digits = reinterpret_cast<const uint8_t*>("123456789");
-    crc32_accumulate(nullptr, 0);
-    crc32_accumulate(digits, 4);
-    EXPECT_EQ(crc32_accumulate(digits + 4, 5), 0xCBF43926u);
-    EXPECT_EQ(crc32_accumulate(digits, 0), 0xCBF43926u);
-    crc32_accumulate(nullptr, 0);
-    EXPECT_EQ(crc32_accumulate(digits, 9), 0xCBF43926u);
+    CrcAccumulator crc;
+    crc.take(digits, 4);
+    crc.take(digits + 4, 5);
+    EXPECT_EQ(crc.finished(), 0xCBF43926u);
+    crc.take(digits, 0);
+    EXPECT_EQ(crc.finished(), 0xCBF43926u);
+    crc.reset();
+    crc.take(digits, 9);
+    EXPECT_EQ(crc.finished(), 0xCBF43926u);
 }
 
-TEST(CrcAccumulate, WorksWithoutATableInForce) {
+TEST(CrcAccumulator, WorksWithoutATableInForce) {
     crc32_forget_table();
-    crc32_accumulate(nullptr, 0);
-    EXPECT_EQ(crc32_accumulate(reinterpret_cast<const uint8_t*>("123456789"), 9), 0xCBF43926u);
+    CrcAccumulator crc;
+    crc.take(reinterpret_cast<const uint8_t*>("123456789"), 9);
+    EXPECT_EQ(crc.finished(), 0xCBF43926u);
+}
+
+// Two accumulators of two decodings, fed in turns, each give their own CRC.
+TEST(CrcAccumulator, TwoAccumulatorsFedInTurnsKeepTheirOwnRegisters) {
+    const auto* digits = reinterpret_cast<const uint8_t*>("123456789");
+    const auto* letters = reinterpret_cast<const uint8_t*>("The quick brown fox jumps over the lazy dog");
+    CrcAccumulator a, b;
+    for (uint32_t i = 0; i < 43; ++i) {
+        if (i < 9) a.take(digits + i, 1);
+        b.take(letters + i, 1);
+    }
+    EXPECT_EQ(a.finished(), 0xCBF43926u);
+    EXPECT_EQ(b.finished(), 0x414FA339u);
 }
 
 // ---- Huffman tables ------------------------------------------------------------
@@ -362,30 +387,48 @@ struct TestStream {
 };
 TestStream stream;
 
+// The decoding context of the inflate tests.
+DecodingContext& decoders() {
+    static const std::unique_ptr<DecodingContext> context = std::make_unique<DecodingContext>();
+    return *context;
+}
+unsigned char* const window_bytes = decoders().output_window.bytes;
+
+// The Io over a test stream.
 struct VectorIo {
-    static int next_byte() { return stream.pos < stream.input.size() ? stream.input[stream.pos++] : -1; }
-    static const unsigned char* input_span(uint32_t& count) {
-        size_t left = stream.input.size() - stream.pos;
+    TestStream& s;
+
+    int next_byte() { return s.pos < s.input.size() ? s.input[s.pos++] : -1; }
+    const unsigned char* input_span(uint32_t& count) {
+        size_t left = s.input.size() - s.pos;
         size_t n = 0;
-        if (stream.span_block == SIZE_MAX) n = left;
-        else if (stream.span_block != 0) n = std::min(left, stream.span_block - stream.pos % stream.span_block);
+        if (s.span_block == SIZE_MAX) n = left;
+        else if (s.span_block != 0) n = std::min(left, s.span_block - s.pos % s.span_block);
         count = static_cast<uint32_t>(n);
-        return stream.input.data() + stream.pos;
+        return s.input.data() + s.pos;
     }
-    static void input_consume(uint32_t k) {
+    void input_consume(uint32_t k) {
         uint32_t count;
         input_span(count);
         ASSERT_LE(k, count);
-        stream.pos += k;
+        s.pos += k;
     }
-    static void flush(const unsigned char* run, uint32_t count) {
-        stream.output.insert(stream.output.end(), run, run + count);
-        stream.flushes.push_back(count);
+    void flush(const unsigned char* run, uint32_t count) {
+        s.output.insert(s.output.end(), run, run + count);
+        s.flushes.push_back(count);
     }
-    static bool show_tree_notes() { return stream.notes; }
-    static InflateResult inflate_bmi2(InflateFormat format);
+    bool show_tree_notes() const { return s.notes; }
+    InflateResult inflate_bmi2(DecodingContext& context, InflateFormat format);
 };
-InflateResult VectorIo::inflate_bmi2(InflateFormat format) { return bmi2_copy::inflate<VectorIo>(format); }
+InflateResult VectorIo::inflate_bmi2(DecodingContext& context, InflateFormat format) {
+    return bmi2_copy::inflate(context, *this, format);
+}
+
+// The portable inflate of the test stream in the tests' context.
+InflateResult inflate_stream(InflateFormat format = InflateFormat::Deflate) {
+    VectorIo io{stream};
+    return inflate(decoders(), io, format);
+}
 
 constexpr size_t NO_SPAN = 0;
 constexpr size_t BUFFER_SPANS = 2048;   // like dexar's input buffer
@@ -406,22 +449,23 @@ InflateResult run_inflate(const std::vector<uint8_t>& input, size_t span_block,
     }();
     if (!implementations.cpu.bmi2) {
         stream = start;
-        return inflate<VectorIo>(format);
+        return inflate_stream(format);
     }
-    const std::vector<uint8_t> window(output_window, output_window + OUTPUT_WINDOW_SIZE);
+    const OutputWindow window = decoders().output_window;
     stream = start;
-    const InflateResult bmi2_result = VectorIo::inflate_bmi2(format);
+    VectorIo io{stream};
+    const InflateResult bmi2_result = io.inflate_bmi2(decoders(), format);
     const TestStream bmi2 = stream;
-    const std::vector<uint8_t> bmi2_window(output_window, output_window + OUTPUT_WINDOW_SIZE);
-    std::memcpy(output_window, window.data(), OUTPUT_WINDOW_SIZE);
+    const OutputWindow bmi2_window = decoders().output_window;
+    decoders().output_window = window;
 
     stream = start;
-    const InflateResult result = inflate<VectorIo>(format);
+    const InflateResult result = inflate_stream(format);
     EXPECT_EQ(bmi2_result, result) << "BMI2 copy";
     EXPECT_EQ(bmi2.flushes, stream.flushes) << "BMI2 copy";
     EXPECT_TRUE(bmi2.output == stream.output) << "BMI2 copy";
     EXPECT_EQ(bmi2.pos, stream.pos) << "BMI2 copy";
-    EXPECT_EQ(std::memcmp(bmi2_window.data(), output_window, OUTPUT_WINDOW_SIZE), 0) << "BMI2 copy";
+    EXPECT_EQ(std::memcmp(bmi2_window.bytes, window_bytes, OUTPUT_WINDOW_SIZE), 0) << "BMI2 copy";
     return result;
 }
 
@@ -454,8 +498,8 @@ std::vector<uint8_t> make_data(Kind kind, size_t n, unsigned seed) {
 
 class InflateTest : public ::testing::Test {
 protected:
-    void SetUp() override { inflate_state.reset(); }
-    void TearDown() override { inflate_state.reset(); }
+    void SetUp() override { decoders().inflate_state.reset(); }
+    void TearDown() override { decoders().inflate_state.reset(); }
 };
 
 // Decodes zlib's stream (with a few trailing bytes after it) and checks the
@@ -668,7 +712,7 @@ TEST_F(InflateTest, DistanceBeforeFirstOutputByteCopiesWhatTheWindowHolds) {
         fixed_literal(w, 256);
         std::vector<uint8_t> input = padded(w.done());
         for (size_t span : SPAN_MODES) {
-            for (uint32_t i = 0; i < OUTPUT_WINDOW_SIZE; ++i) output_window[i] = old(i);
+            for (uint32_t i = 0; i < OUTPUT_WINDOW_SIZE; ++i) window_bytes[i] = old(i);
             ASSERT_EQ(run_inflate(input, span), InflateResult::Ok);
             EXPECT_EQ(stream.output, c.expected) << c.length_symbol << " span " << span;
         }
@@ -761,13 +805,13 @@ TEST_F(InflateTest, FastAndCarefulPathsAgreeOnDamagedStreams) {
             damaged[rng() % damaged.size()] ^= static_cast<uint8_t>(1u << (rng() % 8));
         // Damage makes distances reach before the first byte, into what the
         // window held: give every run the same window to start with.
-        std::memset(output_window, 0x33, OUTPUT_WINDOW_SIZE);
+        std::memset(window_bytes, 0x33, OUTPUT_WINDOW_SIZE);
         const InflateResult careful = run_inflate(damaged, NO_SPAN);
         const std::vector<uint32_t> careful_flushes = stream.flushes;
         const std::vector<uint8_t> careful_output = stream.output;
         const size_t careful_pos = stream.pos;
         for (size_t span : {ODD_SPANS, BUFFER_SPANS, WHOLE_SPAN}) {
-            std::memset(output_window, 0x33, OUTPUT_WINDOW_SIZE);
+            std::memset(window_bytes, 0x33, OUTPUT_WINDOW_SIZE);
             ASSERT_EQ(run_inflate(damaged, span), careful) << "trial " << trial << " span " << span;
             ASSERT_EQ(stream.flushes, careful_flushes) << "trial " << trial << " span " << span;
             ASSERT_TRUE(stream.output == careful_output) << "trial " << trial << " span " << span;
@@ -782,14 +826,15 @@ TEST_F(InflateTest, FixedTablesAreBuiltOnceAndReleasedByRelease) {
     std::vector<uint8_t> data = as_bytes("fixed fixed fixed");
     std::vector<uint8_t> packed = raw_deflate(data, 6, Z_FIXED);
     ASSERT_EQ(run_inflate(packed, WHOLE_SPAN), InflateResult::Ok);
-    EXPECT_TRUE(inflate_state.fixed_built[0]);
-    EXPECT_FALSE(inflate_state.fixed_built[1]);
-    EXPECT_EQ(release_fixed_tables(), 0);
-    EXPECT_FALSE(inflate_state.fixed_built[0]);
+    InflateState& state = decoders().inflate_state;
+    EXPECT_TRUE(state.fixed_built[0]);
+    EXPECT_FALSE(state.fixed_built[1]);
+    release_fixed_tables(state);
+    EXPECT_FALSE(state.fixed_built[0]);
     // The next fixed block builds them again.
     ASSERT_EQ(run_inflate(packed, WHOLE_SPAN), InflateResult::Ok);
     EXPECT_EQ(stream.output, data);
-    EXPECT_TRUE(inflate_state.fixed_built[0]);
+    EXPECT_TRUE(state.fixed_built[0]);
 }
 
 // copy_run gives what an ascending byte-by-byte copy gives, for sources
@@ -982,7 +1027,7 @@ TEST_F(InflateTest, IncompleteDistanceCodePrintsNoteOnlyWhenAskedAndStillDecodes
         stream = TestStream{};
         stream.input = input;
         stream.notes = notes;
-        const InflateResult result = inflate<VectorIo>();
+        const InflateResult result = inflate_stream();
         std::string err = testing::internal::GetCapturedStderr();
         EXPECT_EQ(result, InflateResult::Ok);
         EXPECT_EQ(stream.output, as_bytes("dist"));
@@ -1005,7 +1050,7 @@ TEST_F(InflateTest, IncompleteLiteralCodeIsInvalidWithNote) {
     stream = TestStream{};
     stream.input = input;
     stream.notes = true;
-    EXPECT_EQ(inflate<VectorIo>(), InflateResult::BadData);
+    EXPECT_EQ(inflate_stream(), InflateResult::BadData);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "(incomplete l-tree)  ");
 }
 
@@ -1202,7 +1247,7 @@ TEST_F(InflateTest, BothFormatsDecodeEveryLengthAndDistanceAcrossTheHistorysMove
             for (auto& b : old) b = static_cast<uint8_t>(rng());
             const std::vector<uint8_t> expected = apply_ops(ops, old);
             for (size_t span : SPAN_MODES) {
-                std::memcpy(output_window, old.data(), OUTPUT_WINDOW_SIZE);
+                std::memcpy(window_bytes, old.data(), OUTPUT_WINDOW_SIZE);
                 ASSERT_EQ(run_inflate(input, span, format), InflateResult::Ok) << size << " span " << span;
                 ASSERT_TRUE(stream.output == expected) << size << " span " << span;
                 ASSERT_EQ(stream.flushes.size(), expected.size() / 32768 + 1);
@@ -1210,7 +1255,7 @@ TEST_F(InflateTest, BothFormatsDecodeEveryLengthAndDistanceAcrossTheHistorysMove
                 std::vector<uint8_t> window = old;
                 for (size_t p = expected.size() > 32768 ? expected.size() - 32768 : 0; p < expected.size(); ++p)
                     window[p & 32767] = expected[p];
-                ASSERT_EQ(std::memcmp(output_window, window.data(), OUTPUT_WINDOW_SIZE), 0) << size << " span " << span;
+                ASSERT_EQ(std::memcmp(window_bytes, window.data(), OUTPUT_WINDOW_SIZE), 0) << size << " span " << span;
             }
         }
     }
@@ -1281,11 +1326,150 @@ TEST_F(InflateTest, AFailedMemberLeavesWhatItDecodedInTheWindow) {
     fixed_literal(w, 286);   // invalid
     const std::vector<uint8_t> input = padded(w.done());
     for (size_t span : SPAN_MODES) {
-        std::memset(output_window, '.', OUTPUT_WINDOW_SIZE);
+        std::memset(window_bytes, '.', OUTPUT_WINDOW_SIZE);
         ASSERT_EQ(run_inflate(input, span), InflateResult::BadData);
         EXPECT_TRUE(stream.output.empty());
-        EXPECT_EQ(std::string(reinterpret_cast<const char*>(output_window), 9), "seven b..");
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(window_bytes), 9), "seven b..");
     }
+}
+
+// ---- two decoding contexts at once -------------------------------------------
+
+// Whose turn it is of two decodings that take turns, each on a thread of its
+// own: exactly one runs at a time, so the order of their steps is fixed.
+class Turns {
+public:
+    void wait_for(int who) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        ready_.wait(lock, [&] { return turn_ == who; });
+    }
+    // Hands the turn to the other decoding and waits for it to come back;
+    // once the other has finished, the turn stays.
+    void hand_over(int who) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        if (finished_[1 - who]) return;
+        turn_ = 1 - who;
+        ready_.notify_all();
+        ready_.wait(lock, [&] { return turn_ == who; });
+    }
+    void finish(int who) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        finished_[who] = true;
+        turn_ = 1 - who;
+        ready_.notify_all();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable ready_;
+    int turn_ = 0;
+    bool finished_[2] = {false, false};
+};
+
+// An input handed over `step` bytes at a time: when the decoder has taken
+// every byte handed so far and asks for more, the other decoding has its
+// turn first.
+struct TurnTakingIo {
+    TurnTakingIo(const std::vector<uint8_t>& whole, size_t bytes_per_turn, Turns* turn_record, int decoding)
+        : input(whole), step(bytes_per_turn), turns(turn_record), who(decoding) {}
+    // The whole input handed over at once: no turns.
+    explicit TurnTakingIo(const std::vector<uint8_t>& whole)
+        : input(whole), step(whole.size()), turns(nullptr), who(0), handed(whole.size()) {}
+
+    const std::vector<uint8_t>& input;
+    size_t step;
+    Turns* turns;
+    int who;
+    size_t pos = 0;
+    size_t handed = 0;
+    std::vector<uint8_t> output;
+
+    int next_byte() {
+        if (pos == handed && handed < input.size()) {
+            turns->hand_over(who);
+            handed = std::min(input.size(), handed + step);
+        }
+        return pos < handed ? input[pos++] : -1;
+    }
+    const unsigned char* input_span(uint32_t& count) {
+        count = static_cast<uint32_t>(handed - pos);
+        return input.data() + pos;
+    }
+    void input_consume(uint32_t k) { pos += k; }
+    void flush(const unsigned char* run, uint32_t count) { output.insert(output.end(), run, run + count); }
+    bool show_tree_notes() const { return false; }
+    InflateResult inflate_bmi2(DecodingContext& context, InflateFormat format);
+};
+InflateResult TurnTakingIo::inflate_bmi2(DecodingContext& context, InflateFormat format) {
+    return bmi2_copy::inflate(context, *this, format);
+}
+
+// Two contexts decode two streams at once, handed a few bytes each in turn
+// (the careful path), and handed longer stretches (the fast path between the
+// turns): each decodes its own stream, consumes exactly its deflate data and
+// leaves its own last bytes in its own window -- in both copies of inflate.
+TEST(TwoContexts, DecodeTwoStreamsHandedOverInTurns) {
+    const std::vector<uint8_t> data[2] = {make_data(Kind::Text, 70000, 1), make_data(Kind::Repetitive, 60000, 2)};
+    const std::vector<uint8_t> packed[2] = {raw_deflate(data[0], 9), raw_deflate(data[1], 1, Z_HUFFMAN_ONLY)};
+    for (bool bmi2 : {false, true}) {
+        select_implementations(!bmi2);
+        for (size_t step : {size_t{3}, size_t{7}, size_t{1000}}) {
+            Turns turns;
+            std::unique_ptr<DecodingContext> contexts[2] = {std::make_unique<DecodingContext>(),
+                                                            std::make_unique<DecodingContext>()};
+            std::vector<TurnTakingIo> ios;
+            for (int who = 0; who < 2; ++who) ios.emplace_back(packed[who], step, &turns, who);
+            InflateResult results[2] = {InflateResult::BadData, InflateResult::BadData};
+            auto decode = [&](int who) {
+                turns.wait_for(who);
+                results[who] = inflate_selected(*contexts[who], ios[static_cast<size_t>(who)]);
+                turns.finish(who);
+            };
+            std::thread second(decode, 1);
+            decode(0);
+            second.join();
+            for (size_t who = 0; who < 2; ++who) {
+                const std::string what = "stream " + std::to_string(who) + " step " + std::to_string(step) +
+                                         (bmi2 ? " bmi2" : "");
+                EXPECT_EQ(results[who], InflateResult::Ok) << what;
+                EXPECT_TRUE(ios[who].output == data[who]) << what;
+                EXPECT_EQ(ios[who].pos, packed[who].size()) << what;
+                const std::vector<uint8_t>& d = data[who];
+                for (size_t p = d.size() - OUTPUT_WINDOW_SIZE; p < d.size(); ++p)
+                    ASSERT_EQ(contexts[who]->window().bytes[p % OUTPUT_WINDOW_SIZE], d[p]) << what << " at " << p;
+            }
+        }
+    }
+    select_implementations(false);
+}
+
+// A member whose distances reach back before its first byte, decoded in a
+// second context that took the window the first context's member left,
+// decodes as it would have right after that member in the first.
+TEST(TwoContexts, AMemberDecodesInAnotherContextWithTheWindowItsPredecessorLeft) {
+    const std::vector<uint8_t> first = make_data(Kind::Text, 50000, 3);
+    const std::vector<uint8_t> second = make_data(Kind::Text, 20000, 3);
+    const std::vector<uint8_t> packed_first = raw_deflate(first);
+    const auto predecessor = std::make_unique<DecodingContext>();
+    TurnTakingIo first_io(packed_first);
+    ASSERT_EQ(inflate(*predecessor, first_io), InflateResult::Ok);
+
+    // The second member's deflate data with that window as a preset
+    // dictionary (the byte before the member's first is the window's last),
+    // so that its matches reach before its start.
+    const unsigned char* left = predecessor->window().bytes;
+    const std::vector<uint8_t> reaching =
+        raw_deflate(second, 6, Z_DEFAULT_STRATEGY, std::vector<uint8_t>(left, left + OUTPUT_WINDOW_SIZE));
+
+    const auto redo = std::make_unique<DecodingContext>();
+    TurnTakingIo fresh_io(reaching);
+    ASSERT_EQ(inflate(*redo, fresh_io), InflateResult::Ok);
+    EXPECT_FALSE(fresh_io.output == second) << "the member does reach before its start";
+
+    redo->take_window(predecessor->window());
+    TurnTakingIo redone_io(reaching);
+    ASSERT_EQ(inflate(*redo, redone_io), InflateResult::Ok);
+    EXPECT_TRUE(redone_io.output == second);
 }
 
 }  // namespace

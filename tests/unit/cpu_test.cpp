@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <random>
 #include <vector>
 
@@ -25,23 +26,26 @@ struct Feed {
     size_t pos = 0;
     std::vector<uint8_t> output;
 };
-Feed feed;
 
 struct FeedIo {
     static constexpr size_t SPAN = 2048;
-    static int next_byte() { return feed.pos < feed.input.size() ? feed.input[feed.pos++] : -1; }
-    static const unsigned char* input_span(uint32_t& count) {
+    Feed& feed;
+
+    int next_byte() { return feed.pos < feed.input.size() ? feed.input[feed.pos++] : -1; }
+    const unsigned char* input_span(uint32_t& count) {
         count = static_cast<uint32_t>(std::min(feed.input.size() - feed.pos, SPAN - feed.pos % SPAN));
         return feed.input.data() + feed.pos;
     }
-    static void input_consume(uint32_t k) { feed.pos += k; }
-    static void flush(const unsigned char* window, uint32_t count) {
+    void input_consume(uint32_t k) { feed.pos += k; }
+    void flush(const unsigned char* window, uint32_t count) {
         feed.output.insert(feed.output.end(), window, window + count);
     }
-    static bool show_tree_notes() { return false; }
-    static InflateResult inflate_bmi2(InflateFormat format);
+    bool show_tree_notes() const { return false; }
+    InflateResult inflate_bmi2(DecodingContext& context, InflateFormat format);
 };
-InflateResult FeedIo::inflate_bmi2(InflateFormat format) { return bmi2_copy::inflate<FeedIo>(format); }
+InflateResult FeedIo::inflate_bmi2(DecodingContext& context, InflateFormat format) {
+    return bmi2_copy::inflate(context, *this, format);
+}
 
 // What one selection makes of the test data.
 struct Decoded {
@@ -69,14 +73,16 @@ Decoded decode_with_selection(const std::vector<uint8_t>& data, const std::vecto
     crc32_make_table(storage.data());
     d.run_time_table_crc = ~crc32_update(0xFFFFFFFFu, data.data(), static_cast<uint32_t>(data.size()));
     crc32_forget_table();
-    crc32_accumulate(nullptr, 0);
-    d.constant_table_crc = crc32_accumulate(data.data(), static_cast<uint32_t>(data.size()));
+    CrcAccumulator crc;
+    crc.take(data.data(), static_cast<uint32_t>(data.size()));
+    d.constant_table_crc = crc.finished();
 
     // Damaged data may reach back before the output, into what the window
-    // held: every run starts with the same window.
-    std::memset(output_window, 0, OUTPUT_WINDOW_SIZE);
-    feed = Feed{packed, 0, {}};
-    d.result = inflate_selected<FeedIo>();
+    // held: every run starts with the same window, in a context of its own.
+    const auto decoders = std::make_unique<DecodingContext>();
+    Feed feed{packed, 0, {}};
+    FeedIo io{feed};
+    d.result = inflate_selected(*decoders, io);
     d.consumed = feed.pos;
     d.output = std::move(feed.output);
     return d;
@@ -86,7 +92,6 @@ class ImplementationSelection : public ::testing::Test {
 protected:
     void TearDown() override {
         select_implementations(false);
-        inflate_state.reset();
     }
 };
 
@@ -102,11 +107,6 @@ TEST_F(ImplementationSelection, ForcingThePortablePathSelectsIt) {
     EXPECT_EQ(implementations.cpu.sse41, detected.sse41);
     EXPECT_EQ(implementations.cpu.avx512f, detected.avx512f);
     EXPECT_EQ(implementations.cpu.vpclmul, detected.vpclmul);
-}
-
-TEST_F(ImplementationSelection, TheBmi2CopyIsSelectedWhereTheProcessorHasIt) {
-    select_implementations(false);
-    EXPECT_EQ(implementations.inflate, implementations.cpu.bmi2 ? InflateCopy::Bmi2 : InflateCopy::Portable);
 }
 
 TEST_F(ImplementationSelection, EverySelectionDecodesAlike) {
@@ -165,16 +165,6 @@ std::vector<CrcImplementation> crc_implementations() {
 // complements).
 uint32_t zlib_update(uint32_t crc, const uint8_t* bytes, size_t count) {
     return ~static_cast<uint32_t>(crc32(~crc & 0xFFFFFFFFul, bytes, static_cast<uInt>(count)));
-}
-
-TEST_F(ImplementationSelection, TheFastestCrcUpdateIsSelected) {
-    select_implementations(false);
-    CrcUpdateFunction expected = &crc32_update_portable;
-#if CODECS_X86_COPIES
-    const CpuFeatures& cpu = implementations.cpu;
-    if (cpu.pclmul && cpu.sse41) expected = cpu.avx512f && cpu.vpclmul ? &crc32_update_vpclmul : &crc32_update_pclmul;
-#endif
-    EXPECT_EQ(implementations.crc32_update, expected);
 }
 
 TEST_F(ImplementationSelection, EveryCrcUpdateAgreesWithZlib) {

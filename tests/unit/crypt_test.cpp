@@ -57,27 +57,30 @@ protected:
 };
 
 TEST_F(CipherTest, EmptyPasswordLeavesTheStartValues) {
-    start_keys("");
-    EXPECT_EQ(cipher_keys.key0, 0x12345678u);
-    EXPECT_EQ(cipher_keys.key1, 0x23456789u);
-    EXPECT_EQ(cipher_keys.key2, 0x34567890u);
+    CipherKeys keys;
+    start_keys(keys, "");
+    EXPECT_EQ(keys.key0, 0x12345678u);
+    EXPECT_EQ(keys.key1, 0x23456789u);
+    EXPECT_EQ(keys.key2, 0x34567890u);
 }
 
 TEST_F(CipherTest, PasswordAdvancesTheKeysFromTheStartValues) {
-    start_keys("secret");
-    EXPECT_EQ(cipher_keys.key0, 0xDDA9E469u);
-    EXPECT_EQ(cipher_keys.key1, 0x96212999u);
-    EXPECT_EQ(cipher_keys.key2, 0xF9FC9651u);
+    CipherKeys keys;
+    start_keys(keys, "secret");
+    EXPECT_EQ(keys.key0, 0xDDA9E469u);
+    EXPECT_EQ(keys.key1, 0x96212999u);
+    EXPECT_EQ(keys.key2, 0xF9FC9651u);
 }
 
 TEST_F(CipherTest, DecryptingPythonMadeDataGivesHeaderAndPlainText) {
     for (const auto* encrypted : {&ENCRYPTED_CRC_CHECK, &ENCRYPTED_TIME_CHECK}) {
         std::vector<unsigned char> bytes = *encrypted;
         ASSERT_EQ(bytes.size(), ENCRYPTION_HEADER_BYTES + PLAIN_SIZE);
-        start_keys("secret");
+        CipherKeys keys;
+        start_keys(keys, "secret");
         // In two runs, as buffer loads come: the keys carry over.
-        decrypt_bytes(bytes.data(), 5);
-        decrypt_bytes(bytes.data() + 5, static_cast<uint32_t>(bytes.size() - 5));
+        decrypt_bytes(keys, bytes.data(), 5);
+        decrypt_bytes(keys, bytes.data() + 5, static_cast<uint32_t>(bytes.size() - 5));
         for (size_t i = 0; i + 1 < ENCRYPTION_HEADER_BYTES; ++i)
             EXPECT_EQ(bytes[i], static_cast<unsigned char>((37 * i + 101) & 0xFF)) << i;
         EXPECT_EQ(std::string(bytes.begin() + ENCRYPTION_HEADER_BYTES, bytes.end()), PLAIN);
@@ -85,9 +88,10 @@ TEST_F(CipherTest, DecryptingPythonMadeDataGivesHeaderAndPlainText) {
 }
 
 TEST_F(CipherTest, HeaderCheckByteIsCrcHighByteOrTimeHighByte) {
-    EXPECT_EQ(decrypt_header_check_byte("secret", ENCRYPTED_CRC_CHECK.data()), PLAIN_CRC >> 24);
-    EXPECT_EQ(decrypt_header_check_byte("secret", ENCRYPTED_TIME_CHECK.data()), DESCRIPTOR_MOD_TIME >> 8);
-    EXPECT_NE(decrypt_header_check_byte("Secret", ENCRYPTED_CRC_CHECK.data()), PLAIN_CRC >> 24);
+    CipherKeys keys;
+    EXPECT_EQ(decrypt_header_check_byte(keys, "secret", ENCRYPTED_CRC_CHECK.data()), PLAIN_CRC >> 24);
+    EXPECT_EQ(decrypt_header_check_byte(keys, "secret", ENCRYPTED_TIME_CHECK.data()), DESCRIPTOR_MOD_TIME >> 8);
+    EXPECT_NE(decrypt_header_check_byte(keys, "Secret", ENCRYPTED_CRC_CHECK.data()), PLAIN_CRC >> 24);
     EXPECT_EQ(password_check_value(false, DESCRIPTOR_MOD_TIME, PLAIN_CRC), 0xC2);
     EXPECT_EQ(password_check_value(true, DESCRIPTOR_MOD_TIME, PLAIN_CRC), 0x6B);
 }
@@ -157,7 +161,7 @@ TEST_F(CheckPasswordTest, BytesNotYetLoadedAreLeftForTheRefill) {
     buffer_rest(ENCRYPTED_CRC_CHECK, PLAIN_SIZE, 0);
     archive_input.available = 7;
     ASSERT_EQ(check_password(ENCRYPTED_CRC_CHECK.data()), 0);
-    decrypt_bytes(buffer_.data() + 7, static_cast<uint32_t>(PLAIN_SIZE - 7));
+    decrypt_bytes(g_password_state.keys, buffer_.data() + 7, static_cast<uint32_t>(PLAIN_SIZE - 7));
     EXPECT_EQ(std::string(buffer_.begin(), buffer_.end()), PLAIN);
 }
 

@@ -18,8 +18,11 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "codecs/codecs.h"
@@ -28,6 +31,7 @@
 #include "front/front.h"
 #include "platform/services.h"
 #include "temp_directory.h"
+#include "zlib_helpers.h"
 
 namespace {
 
@@ -57,13 +61,6 @@ uint32_t crc_of(const Bytes& b) { return static_cast<uint32_t>(::crc32(0, b.data
 
 // Raw deflate data (RFC 1951): zlib's stream without its 2-byte header and
 // 4-byte Adler-32 trailer.
-Bytes raw_deflate(const Bytes& data) {
-    uLongf length = compressBound(static_cast<uLong>(data.size()));
-    Bytes zlib_stream(length);
-    EXPECT_EQ(compress2(zlib_stream.data(), &length, data.data(), static_cast<uLong>(data.size()), 6), Z_OK);
-    return Bytes(zlib_stream.begin() + 2, zlib_stream.begin() + static_cast<long>(length) - 4);
-}
-
 // One entry of an OS/2 2.x attribute list; next is the offset to the next
 // entry (0 for the last), padding the bytes behind the entry.
 struct Ea2 {
@@ -742,6 +739,60 @@ TEST_F(EaBlockTest, UnpacksStoredAndDeflatedListsAndChecksThem) {
             EXPECT_EQ(destination, *c.expected) << c.label;
         }
     }
+}
+
+// A member's deflate data offered whole, its runs kept; at the end of its
+// first run the member decoder's way of unpacking an extended-attribute
+// block is run in the middle of the member's decoding.
+struct MemberWithEaIo {
+    const Bytes& input;
+    size_t pos = 0;
+    Bytes output;
+    std::function<void()> at_first_run;
+
+    int next_byte() { return pos < input.size() ? input[pos++] : -1; }
+    const unsigned char* input_span(uint32_t& count) {
+        count = static_cast<uint32_t>(input.size() - pos);
+        return input.data() + pos;
+    }
+    void input_consume(uint32_t k) { pos += k; }
+    void flush(const unsigned char* run, uint32_t count) {
+        output.insert(output.end(), run, run + count);
+        if (at_first_run) std::exchange(at_first_run, nullptr)();
+    }
+    bool show_tree_notes() const { return false; }
+};
+
+// The unpacker inflates in a context of its own: a block unpacked while a
+// member is being inflated leaves the member's decoding -- its bit state,
+// code tables, history and window -- as it was, and the member decodes to
+// its data and leaves its last bytes in its window.
+TEST_F(EaBlockTest, UnpackingInTheMiddleOfAMembersDecodingLeavesThatDecodingIntact) {
+    Bytes data = text_list(100000);
+    for (size_t i = 0; i < data.size(); i += 7) data[i] = static_cast<unsigned char>(i >> 5);
+    const Bytes packed = raw_deflate(data);
+    const Bytes list = text_list(3000);
+    const Bytes payload = ea_payload(8, crc_of(list), raw_deflate(list, 9, Z_FIXED));
+    for (bool bmi2 : {false, true}) {
+        select_implementations(!bmi2);
+        const auto decoders = std::make_unique<DecodingContext>();
+        MemberWithEaIo io{packed, 0, {}, {}};
+        Bytes restored(list.size());
+        int unpacked = -1;
+        io.at_first_run = [&] {
+            std::string err;
+            unpacked = unpack(restored, payload, err);
+            EXPECT_EQ(err, "");
+        };
+        ASSERT_EQ(inflate_selected(*decoders, io), InflateResult::Ok) << bmi2;
+        EXPECT_EQ(unpacked, 0);
+        EXPECT_EQ(restored, list);
+        EXPECT_TRUE(io.output == data) << bmi2;
+        EXPECT_EQ(io.pos, packed.size());
+        for (size_t p = data.size() - OUTPUT_WINDOW_SIZE; p < data.size(); ++p)
+            ASSERT_EQ(decoders->output_window.bytes[p % OUTPUT_WINDOW_SIZE], data[p]) << p;
+    }
+    select_implementations(false);
 }
 
 struct ConvertCase {

@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -44,40 +45,69 @@ struct LegacyStream {
 };
 LegacyStream stream;
 
+// The decoding context of these tests.
+DecodingContext& decoders() {
+    static const std::unique_ptr<DecodingContext> context = std::make_unique<DecodingContext>();
+    return *context;
+}
+
+// The Io over a test stream; its runs must come from the window of
+// the context it decodes in.
 struct LegacyIo {
-    static int next_byte() {
-        if (stream.left-- <= 0) return -1;
-        return stream.input[stream.pos++];
+    LegacyStream& s;
+    const unsigned char* window;
+
+    int next_byte() {
+        if (s.left-- <= 0) return -1;
+        return s.input[s.pos++];
     }
-    static const unsigned char* input_span(uint32_t& count) {
-        uint32_t n = stream.left > 0 ? static_cast<uint32_t>(stream.left) : 0;
-        if (stream.span_piece != 0) n = std::min(n, stream.span_piece - static_cast<uint32_t>(stream.pos % stream.span_piece));
+    const unsigned char* input_span(uint32_t& count) {
+        uint32_t n = s.left > 0 ? static_cast<uint32_t>(s.left) : 0;
+        if (s.span_piece != 0) n = std::min(n, s.span_piece - static_cast<uint32_t>(s.pos % s.span_piece));
         count = n;
-        return stream.input.data() + stream.pos;
+        return s.input.data() + s.pos;
     }
-    static void input_consume(uint32_t k) {
-        stream.pos += k;
-        stream.left -= static_cast<int32_t>(k);
+    void input_consume(uint32_t k) {
+        s.pos += k;
+        s.left -= static_cast<int32_t>(k);
     }
-    static int64_t input_left() { return stream.left; }
-    static void flush(const unsigned char* window, uint32_t count) {
-        EXPECT_EQ(window, output_window);
-        stream.output.insert(stream.output.end(), window, window + count);
-        stream.runs.push_back(count);
+    int64_t input_left() const { return s.left; }
+    void flush(const unsigned char* run, uint32_t count) {
+        EXPECT_EQ(run, window);
+        s.output.insert(s.output.end(), run, run + count);
+        s.runs.push_back(count);
     }
-    static unsigned char* out_buffer() { return stream.out_buffer; }
-    static void flush_out_buffer(const unsigned char* bytes, uint32_t count) {
-        EXPECT_EQ(bytes, stream.out_buffer);
-        stream.from_out_buffer = true;
-        stream.output.insert(stream.output.end(), bytes, bytes + count);
-        stream.runs.push_back(count);
+    unsigned char* out_buffer() { return s.out_buffer; }
+    void flush_out_buffer(const unsigned char* bytes, uint32_t count) {
+        EXPECT_EQ(bytes, s.out_buffer);
+        s.from_out_buffer = true;
+        s.output.insert(s.output.end(), bytes, bytes + count);
+        s.runs.push_back(count);
     }
-    static bool converts_text() { return stream.text; }
-    static bool obtain_second_buffer() {
-        ++stream.second_buffer_requests;
-        return stream.second_buffer_available;
+    bool converts_text() const { return s.text; }
+    bool obtain_second_buffer() {
+        ++s.second_buffer_requests;
+        return s.second_buffer_available;
     }
 };
+
+// The decoders over the test stream, in the tests' context.
+UnshrinkResult unshrink_stream() {
+    LegacyIo io{stream, decoders().output_window.bytes};
+    return unshrink(decoders(), io);
+}
+void unreduce_stream(int factor, uint32_t size) {
+    LegacyIo io{stream, decoders().output_window.bytes};
+    unreduce(decoders(), io, factor, size);
+}
+ExplodeResult explode_stream(uint16_t flags, uint32_t compressed_size, uint32_t size) {
+    LegacyIo io{stream, decoders().output_window.bytes};
+    return explode(decoders(), io, flags, compressed_size, size);
+}
+ExplodeResult read_tree_lengths_of_stream(uint16_t* lengths, unsigned count) {
+    LegacyIo io{stream, decoders().output_window.bytes};
+    return read_tree_lengths(io, lengths, count);
+}
 
 void start(const std::vector<uint8_t>& input) {
     stream.input = input;
@@ -90,7 +120,7 @@ void start(const std::vector<uint8_t>& input) {
     stream.second_buffer_available = true;
     stream.second_buffer_requests = 0;
     stream.span_piece = 0;
-    lzw_bit_reader.reset();
+    decoders().lzw_bit_reader.reset();
 }
 
 std::vector<uint8_t> bytes_of(const std::string& s) { return std::vector<uint8_t>(s.begin(), s.end()); }
@@ -148,7 +178,7 @@ std::vector<uint8_t> shrink_codes(const std::vector<int>& codes) {
 
 UnshrinkResult run_unshrink(const std::vector<uint8_t>& input) {
     start(input);
-    return unshrink<LegacyIo>();
+    return unshrink_stream();
 }
 
 struct ShrinkCase {
@@ -237,18 +267,18 @@ TEST(Unshrink, TextMemberWithoutSecondBufferFailsBeforeReadingAnything) {
     start(shrink_codes({'A', 'B'}));
     stream.text = true;
     stream.second_buffer_available = false;
-    EXPECT_EQ(unshrink<LegacyIo>(), UnshrinkResult::OutOfMemory);
+    EXPECT_EQ(unshrink_stream(), UnshrinkResult::OutOfMemory);
     EXPECT_EQ(stream.pos, 0u);
     EXPECT_TRUE(stream.runs.empty());
 
     start(shrink_codes({'A', 'B'}));
     stream.text = true;
-    EXPECT_EQ(unshrink<LegacyIo>(), UnshrinkResult::Ok);
+    EXPECT_EQ(unshrink_stream(), UnshrinkResult::Ok);
     EXPECT_EQ(stream.second_buffer_requests, 1);
     EXPECT_EQ(std::string(stream.output.begin(), stream.output.end()), "AB");
 
     start(shrink_codes({'A', 'B'}));
-    EXPECT_EQ(unshrink<LegacyIo>(), UnshrinkResult::Ok);
+    EXPECT_EQ(unshrink_stream(), UnshrinkResult::Ok);
     EXPECT_EQ(stream.second_buffer_requests, 0);
 }
 
@@ -291,7 +321,7 @@ std::vector<uint8_t> reduce_stream(const std::vector<uint8_t>& escaped,
 
 void run_unreduce(const std::vector<uint8_t>& input, int factor, uint32_t size) {
     start(input);
-    unreduce<LegacyIo>(factor, size);
+    unreduce_stream(factor, size);
 }
 
 // n bytes that hold no 144 and do not repeat within 256.
@@ -484,16 +514,16 @@ struct ImplodeWriter {
 class ExplodeTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        huff_allocation_probe.reset();
-        explode_state.reset();
+        decoders().huff_allocation_probe.reset();
+        decoders().explode_state.reset();
     }
     void TearDown() override {
-        EXPECT_EQ(huff_allocation_probe.blocks_obtained, huff_allocation_probe.blocks_released);
-        huff_allocation_probe.reset();
+        EXPECT_EQ(decoders().huff_allocation_probe.blocks_obtained, decoders().huff_allocation_probe.blocks_released);
+        decoders().huff_allocation_probe.reset();
     }
     static ExplodeResult run(const std::vector<uint8_t>& input, uint16_t flags, uint32_t size) {
         start(input);
-        return explode<LegacyIo>(flags, static_cast<uint32_t>(input.size()), size);
+        return explode_stream(flags, static_cast<uint32_t>(input.size()), size);
     }
 };
 
@@ -520,11 +550,11 @@ TEST_F(ExplodeTest, TreeDescriptionsMustGiveExactlyTheirLengths) {
     for (const TreeCase& c : cases) {
         start(c.description);
         uint16_t lengths[256] = {};
-        EXPECT_EQ(read_tree_lengths<LegacyIo>(lengths, c.count), c.result) << c.what;
+        EXPECT_EQ(read_tree_lengths_of_stream(lengths, c.count), c.result) << c.what;
     }
     start(sixes);
     uint16_t lengths[256] = {};
-    ASSERT_EQ(read_tree_lengths<LegacyIo>(lengths, 256), ExplodeResult::Ok);
+    ASSERT_EQ(read_tree_lengths_of_stream(lengths, 256), ExplodeResult::Ok);
     for (uint16_t l : lengths) EXPECT_EQ(l, 6);
 }
 
@@ -589,7 +619,7 @@ TEST_F(ExplodeTest, CompressedBytesUsedAreComparedWithTheCompressedSize) {
     std::vector<uint8_t> longer = trees;
     longer.push_back(0);
     EXPECT_EQ(run(longer, 0, 0), ExplodeResult::SizeMismatch);
-    EXPECT_EQ(explode_state.consumed_size, longer.size() - 1);
+    EXPECT_EQ(decoders().explode_state.consumed_size, longer.size() - 1);
     // Data cut short: decoding stops where the data end instead of making
     // up the rest of the size, and more bytes were needed than given.
     ImplodeWriter w(0);
@@ -597,7 +627,7 @@ TEST_F(ExplodeTest, CompressedBytesUsedAreComparedWithTheCompressedSize) {
     std::vector<uint8_t> cut = w.finish();
     cut.resize(cut.size() - 20);
     EXPECT_EQ(run(cut, 0, 100), ExplodeResult::SizeMismatch);
-    EXPECT_GT(explode_state.consumed_size, cut.size());
+    EXPECT_GT(decoders().explode_state.consumed_size, cut.size());
     EXPECT_LT(stream.output.size(), 100u);
 }
 
@@ -611,7 +641,7 @@ TEST_F(ExplodeTest, SizesOf2GiBAndMoreDecodeUntilTheDataEnd) {
     const std::vector<uint8_t> input = w.finish();
     for (uint32_t size : {0x80000000u, 0xFFFFFFFFu}) {
         EXPECT_EQ(run(input, 0, size), ExplodeResult::SizeMismatch) << size;
-        EXPECT_GT(explode_state.consumed_size, input.size()) << size;
+        EXPECT_GT(decoders().explode_state.consumed_size, input.size()) << size;
         ASSERT_GE(stream.output.size(), data.size()) << size;
         EXPECT_LT(stream.output.size(), data.size() + 8) << size;
         EXPECT_TRUE(std::equal(data.begin(), data.end(), stream.output.begin())) << size;
@@ -636,10 +666,10 @@ TEST_F(ExplodeTest, BadTreesEndWithTheirResultAndReleaseEverything) {
 TEST_F(ExplodeTest, NoMemoryForAnyTableGivesThreeAndReleasesTheOthers) {
     const std::vector<uint8_t> input = ImplodeWriter(FLAG_IMPLODE_THREE_TREES).finish();
     for (long fail_at = 1; fail_at <= 3; ++fail_at) {
-        huff_allocation_probe.reset();
-        huff_allocation_probe.fail_countdown = fail_at;
+        decoders().huff_allocation_probe.reset();
+        decoders().huff_allocation_probe.fail_countdown = fail_at;
         EXPECT_EQ(run(input, FLAG_IMPLODE_THREE_TREES, 0), ExplodeResult::OutOfMemory) << fail_at;
-        EXPECT_EQ(huff_allocation_probe.blocks_obtained, huff_allocation_probe.blocks_released) << fail_at;
+        EXPECT_EQ(decoders().huff_allocation_probe.blocks_obtained, decoders().huff_allocation_probe.blocks_released) << fail_at;
     }
 }
 
@@ -653,10 +683,10 @@ TEST_F(ExplodeTest, DistanceTableGetsOneLookupBitMoreAbove200000CompressedBytes)
     for (uint32_t size : {200000u, 200001u}) {
         std::vector<uint8_t> padded = input;
         padded.resize(size);
-        huff_allocation_probe.reset();
+        decoders().huff_allocation_probe.reset();
         EXPECT_EQ(run(padded, 0, 0), ExplodeResult::SizeMismatch);
         const unsigned distance_bits = size > IMPLODE_BIG_MEMBER ? 9 : 8;
-        EXPECT_EQ(huff_allocation_probe.entries_obtained,
+        EXPECT_EQ(decoders().huff_allocation_probe.entries_obtained,
                   legacy_detail::implode_table_entries(64, 8) + legacy_detail::implode_table_entries(64, static_cast<int>(distance_bits)))
             << size;
     }
@@ -670,7 +700,7 @@ TEST_F(ExplodeTest, DistanceTableGetsOneLookupBitMoreAbove200000CompressedBytes)
 // sees garbage too.
 TEST(LegacyRandomInput, EveryDecoderEndsWithinItsOwnMemory) {
     std::mt19937 rng(1234);
-    huff_allocation_probe.reset();
+    decoders().huff_allocation_probe.reset();
     for (int round = 0; round < 100; ++round) {
         const size_t n = rng() % 4000;
         const std::vector<uint8_t> garbage = random_bytes(rng, n);
@@ -686,22 +716,22 @@ TEST(LegacyRandomInput, EveryDecoderEndsWithinItsOwnMemory) {
         }
         for (uint16_t flags : VARIANTS) {
             start(garbage);
-            ExplodeResult rc = explode<LegacyIo>(flags, static_cast<uint32_t>(n), size);
+            ExplodeResult rc = explode_stream(flags, static_cast<uint32_t>(n), size);
             ASSERT_NE(result_name(rc), nullptr) << static_cast<int>(rc);
             std::vector<uint8_t> after_trees = ImplodeWriter(flags).trees();
             after_trees.insert(after_trees.end(), garbage.begin(), garbage.end());
             start(after_trees);
-            rc = explode<LegacyIo>(flags, static_cast<uint32_t>(after_trees.size()), size);
+            rc = explode_stream(flags, static_cast<uint32_t>(after_trees.size()), size);
             ASSERT_TRUE(rc == ExplodeResult::Ok || rc == ExplodeResult::SizeMismatch) << result_name(rc);
             // The size is reached, or the data ended first (and then more
             // bytes were needed than given).
             if (stream.output.size() < size) {
                 ASSERT_EQ(rc, ExplodeResult::SizeMismatch);
-                ASSERT_GT(explode_state.consumed_size, after_trees.size());
+                ASSERT_GT(decoders().explode_state.consumed_size, after_trees.size());
             }
         }
     }
-    EXPECT_EQ(huff_allocation_probe.blocks_obtained, huff_allocation_probe.blocks_released);
+    EXPECT_EQ(decoders().huff_allocation_probe.blocks_obtained, decoders().huff_allocation_probe.blocks_released);
 }
 
 
@@ -717,6 +747,15 @@ TEST(LegacyRandomInput, EveryDecoderEndsWithinItsOwnMemory) {
 // everything visible of the decoding is compared with the one recorded from
 // a straightforward decoder that walks every string and takes every byte
 // through next_byte.
+//
+// The digests fence refactoring.  They were recorded from those plain
+// decoders, and a rewrite of a decoder (a faster path, another table layout,
+// its state moved into an object of its own) leaves every one of them as it
+// is.  A digest that changes means that a behaviour changed: the bytes, their
+// runs, the result or the input taken of some stream.  Find the stream and
+// the span width the failure names and undo the difference; only a change
+// of behaviour made on purpose (a fix of what a decoding gives) records new
+// digests, from a plain decoder, with the reason in its commit.
 
 // (The streams depend on nothing but the seeds: every draw from the
 // generator is a statement or an operand of its own, in a fixed order.)
@@ -841,10 +880,10 @@ std::vector<std::vector<uint8_t>> unshrink_streams() {
 uint64_t unshrink_digest(const std::vector<uint8_t>& input, uint32_t piece) {
     start(input);
     stream.span_piece = piece;
-    unshrink_state.reset();
-    const UnshrinkResult result = unshrink<LegacyIo>();
-    return decoding_digest(static_cast<int>(result), {lzw_bit_reader.lzw_bits, static_cast<uint32_t>(lzw_bit_reader.lzw_bit_count),
-                                                      lzw_bit_reader.input_ended});
+    decoders().unshrink_state.reset();
+    const UnshrinkResult result = unshrink_stream();
+    return decoding_digest(static_cast<int>(result), {decoders().lzw_bit_reader.lzw_bits, static_cast<uint32_t>(decoders().lzw_bit_reader.lzw_bit_count),
+                                                      decoders().lzw_bit_reader.input_ended});
 }
 
 struct ReduceRun {
@@ -894,9 +933,9 @@ std::vector<ReduceRun> unreduce_runs() {
 uint64_t unreduce_digest(const ReduceRun& r, uint32_t piece) {
     start(r.input);
     stream.span_piece = piece;
-    unreduce<LegacyIo>(r.factor, r.size);
-    return decoding_digest(0, {lzw_bit_reader.lzw_bits, static_cast<uint32_t>(lzw_bit_reader.lzw_bit_count),
-                               lzw_bit_reader.input_ended});
+    unreduce_stream(r.factor, r.size);
+    return decoding_digest(0, {decoders().lzw_bit_reader.lzw_bits, static_cast<uint32_t>(decoders().lzw_bit_reader.lzw_bit_count),
+                               decoders().lzw_bit_reader.input_ended});
 }
 
 // The description of a random complete code of count symbols with lengths
@@ -1000,13 +1039,14 @@ std::vector<ExplodeRun> explode_runs() {
 uint64_t explode_digest(const ExplodeRun& r, uint32_t piece) {
     start(r.input);
     stream.span_piece = piece;
-    explode_state.reset();
-    const ExplodeResult result = explode<LegacyIo>(r.flags, r.compressed, r.size);
-    return decoding_digest(static_cast<int>(result), {explode_state.consumed_size});
+    decoders().explode_state.reset();
+    const ExplodeResult result = explode_stream(r.flags, r.compressed, r.size);
+    return decoding_digest(static_cast<int>(result), {decoders().explode_state.consumed_size});
 }
 
 // The digests, one per stream, of a decoder that walked every string's
-// prefixes onto a stack and searched the table for each free code.
+// prefixes onto a stack and searched the table for each free code.  Like
+// those below, they change only with a behaviour (see above).
 const uint64_t RECORDED_UNSHRINK[] = {
     0xe200107b3bc3600eull, 0xf99e72225cbb0166ull, 0x190512cac7db5136ull,
     0xfd8ccdfe74c2e0f9ull, 0xd9b7b68f0aa212f4ull, 0x6aabc709d9a6ff6full,
@@ -1100,9 +1140,9 @@ TEST(LegacyRecordedResults, UnreduceDecodesEveryStreamAsRecorded) {
 }
 
 TEST(LegacyRecordedResults, ExplodeDecodesEveryStreamAsRecorded) {
-    huff_allocation_probe.reset();
+    decoders().huff_allocation_probe.reset();
     expect_recorded("explode", explode_runs(), explode_digest, RECORDED_EXPLODE);
-    EXPECT_EQ(huff_allocation_probe.blocks_obtained, huff_allocation_probe.blocks_released);
+    EXPECT_EQ(decoders().huff_allocation_probe.blocks_obtained, decoders().huff_allocation_probe.blocks_released);
 }
 
 }  // namespace

@@ -5,7 +5,7 @@
 // a byte vector and offers spans of several widths -- none at all (every
 // byte through next_byte), one byte, the odd width of 7, blocks of 2048
 // like dexar's input, the whole rest -- and every decoding must give the
-// same output in runs of 32768 bytes from output_window.
+// same output in runs of 32768 bytes from the decoding context's window.
 
 #include <bzlib.h>
 #include <gtest/gtest.h>
@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "codecs/codecs.h"
@@ -29,23 +30,38 @@ struct LibraryStream {
 };
 LibraryStream stream;
 
+// The decoding context of these tests.
+DecodingContext& decoders() {
+    static const std::unique_ptr<DecodingContext> context = std::make_unique<DecodingContext>();
+    return *context;
+}
+
+// The Io over the test stream; its runs must come from the context's window.
 struct LibraryIo {
-    static int next_byte() { return stream.pos < stream.input.size() ? stream.input[stream.pos++] : -1; }
-    static const unsigned char* input_span(uint32_t& count) {
-        const size_t left = stream.input.size() - stream.pos;
+    LibraryStream& s = stream;
+
+    int next_byte() { return s.pos < s.input.size() ? s.input[s.pos++] : -1; }
+    const unsigned char* input_span(uint32_t& count) {
+        const size_t left = s.input.size() - s.pos;
         size_t n = 0;
-        if (stream.span_block == SIZE_MAX) n = left;
-        else if (stream.span_block != 0) n = std::min(left, stream.span_block - stream.pos % stream.span_block);
+        if (s.span_block == SIZE_MAX) n = left;
+        else if (s.span_block != 0) n = std::min(left, s.span_block - s.pos % s.span_block);
         count = static_cast<uint32_t>(n);
-        return stream.input.data() + stream.pos;
+        return s.input.data() + s.pos;
     }
-    static void input_consume(uint32_t k) { stream.pos += k; }
-    static void flush(const unsigned char* window, uint32_t count) {
-        EXPECT_EQ(window, output_window);
-        stream.output.insert(stream.output.end(), window, window + count);
-        stream.flushes.push_back(count);
+    void input_consume(uint32_t k) { s.pos += k; }
+    void flush(const unsigned char* window, uint32_t count) {
+        EXPECT_EQ(window, decoders().output_window.bytes);
+        s.output.insert(s.output.end(), window, window + count);
+        s.flushes.push_back(count);
     }
 };
+
+// The first bytes of the test stream, as far as they tell its window.
+void read_header_of_stream(LibraryMethod method, LibraryHeader& header) {
+    LibraryIo io;
+    read_library_header(io, method, header);
+}
 
 const size_t SPAN_WIDTHS[] = {0, 1, 7, 2048, SIZE_MAX};
 
@@ -134,8 +150,9 @@ LibraryResult run_library(const Encoded& e, size_t span_block) {
     stream.input = e.stream;
     stream.span_block = span_block;
     LibraryHeader header;
-    read_library_header<LibraryIo>(e.method, header);
-    return decode_with_library<LibraryIo>(e.method, header, e.facts);
+    LibraryIo io;
+    read_library_header(io, e.method, header);
+    return decode_with_library(decoders(), io, e.method, header, e.facts);
 }
 
 TEST(LibraryDecoders, EveryMethodDecodesAtEverySpanWidthInRunsOfTheWindow) {
@@ -185,23 +202,23 @@ TEST(LibraryDecoders, HeaderTellsTheDictionaryOrWindowItDeclares) {
     LibraryHeader header;
     stream = LibraryStream{};
     stream.input = zip_lzma_of(data, 3u << 20);
-    read_library_header<LibraryIo>(LibraryMethod::Lzma, header);
+    read_header_of_stream(LibraryMethod::Lzma, header);
     EXPECT_EQ(header.window, 3u << 20);
     EXPECT_EQ(header.count, 9u);
 
     stream = LibraryStream{};
     stream.input = xz_of(data);   // preset 6: 8 MiB
-    read_library_header<LibraryIo>(LibraryMethod::Xz, header);
+    read_header_of_stream(LibraryMethod::Xz, header);
     EXPECT_EQ(header.window, 8u << 20);
 
     stream = LibraryStream{};
     stream.input = zstd_of(data);   // one segment: the content size is the window
-    read_library_header<LibraryIo>(LibraryMethod::Zstd, header);
+    read_header_of_stream(LibraryMethod::Zstd, header);
     EXPECT_EQ(header.window, 3000u);
 
     stream = LibraryStream{};
     stream.input = bzip2_of(data);
-    read_library_header<LibraryIo>(LibraryMethod::Bzip2, header);
+    read_header_of_stream(LibraryMethod::Bzip2, header);
     EXPECT_EQ(header.count, 0u);
     EXPECT_EQ(header.window, 0u);
 }

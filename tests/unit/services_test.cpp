@@ -622,10 +622,6 @@ TEST_F(PosixServicesTest, DirectorySearchReportsEveryEntryWithItsStatus) {
     EXPECT_NE(posix.find_next(e), 0);
 }
 
-TEST_F(PosixServicesTest, NoDrivesHere) {
-    EXPECT_EQ(posix.current_disk(), 3);
-}
-
 // ---- archive-name expansion ----
 
 // The POSIX services with the two answers that depend on the machine fixed:

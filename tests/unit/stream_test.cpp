@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <random>
 #include <string>
 #include <thread>
@@ -119,15 +120,18 @@ class StreamReader : public ::testing::Test {
 protected:
     void TearDown() override { forget_input(); }
     // The reader starts afresh on the feed's descriptor.
-    static void read_from(const PieceFeed& feed) {
+    void read_from(const PieceFeed& feed) {
         forget_input();
-        stream_input.fd = feed.fd;
+        in.fd = feed.fd;
     }
     // Empties the reader; the feed closes its own descriptor.
-    static void forget_input() {
-        stream_input.fd = -1;
-        stream_input.reset();
+    void forget_input() {
+        in.fd = -1;
+        in.reset();
     }
+
+    std::unique_ptr<StreamInput> input_ = std::make_unique<StreamInput>();
+    StreamInput& in = *input_;
 };
 
 Bytes counting_bytes(size_t n) {
@@ -150,21 +154,21 @@ TEST_F(StreamReader, TakesTheSameBytesWhateverThePieces) {
         // After every step: the bytes taken, and no piece loaded beyond the
         // one that holds the last of them.
         auto taken_so_far = [&](uint32_t taken) {
-            EXPECT_EQ(stream_input.consumed(), taken);
-            EXPECT_EQ(stream_input.loaded, input.size() - unread_after(input, taken, piece).size());
+            EXPECT_EQ(in.consumed(), taken);
+            EXPECT_EQ(in.loaded, input.size() - unread_after(input, taken, piece).size());
         };
-        EXPECT_EQ(stream_byte(), input[0]);
-        EXPECT_EQ(stream_byte(), input[1]);
+        EXPECT_EQ(stream_byte(in), input[0]);
+        EXPECT_EQ(stream_byte(in), input[1]);
         taken_so_far(2);
         unsigned char got[700] = {};
-        ASSERT_EQ(stream_read(got, 700), 700u);
+        ASSERT_EQ(stream_read(in, got, 700), 700u);
         EXPECT_TRUE(std::equal(got, got + 700, input.begin() + 2));
         taken_so_far(702);
-        stream_skip(300);
+        stream_skip(in, 300);
         taken_so_far(1002);
-        stream_skip_to_zero();
+        stream_skip_to_zero(in);
         taken_so_far(1201);
-        EXPECT_EQ(stream_byte(), input[1201]);
+        EXPECT_EQ(stream_byte(in), input[1201]);
         taken_so_far(1202);
         EXPECT_EQ(feed.rest(), unread_after(input, 1202, piece));
     }
@@ -180,22 +184,22 @@ TEST_F(StreamReader, StopsAtTheEndOfTheInput) {
             PieceFeed feed(input, piece);
             read_from(feed);
             unsigned char got[600] = {};
-            EXPECT_EQ(stream_read(got, 600), 500u);
+            EXPECT_EQ(stream_read(in, got, 600), 500u);
             EXPECT_TRUE(std::equal(got, got + 500, input.begin()));
-            EXPECT_EQ(stream_byte(), -1);
-            EXPECT_EQ(stream_read(got, 10), 0u);
-            EXPECT_FALSE(stream_fill());
-            EXPECT_EQ(stream_input.consumed(), 500u);
+            EXPECT_EQ(stream_byte(in), -1);
+            EXPECT_EQ(stream_read(in, got, 10), 0u);
+            EXPECT_FALSE(stream_fill(in));
+            EXPECT_EQ(in.consumed(), 500u);
         }
         {
             PieceFeed feed(input, piece);
             read_from(feed);
-            stream_skip(499);
-            EXPECT_EQ(stream_byte(), input[499]);
-            stream_skip(5);
-            stream_skip_to_zero();   // no zero byte: up to the end
-            EXPECT_EQ(stream_byte(), -1);
-            EXPECT_EQ(stream_input.consumed(), 500u);
+            stream_skip(in, 499);
+            EXPECT_EQ(stream_byte(in), input[499]);
+            stream_skip(in, 5);
+            stream_skip_to_zero(in);   // no zero byte: up to the end
+            EXPECT_EQ(stream_byte(in), -1);
+            EXPECT_EQ(in.consumed(), 500u);
         }
     }
 }
@@ -206,9 +210,9 @@ TEST_F(StreamReader, EndOfInputStaysTheEnd) {
     PieceFeed feed({{'a', 'b', 'c'}, {}, {'d', 'e'}});
     read_from(feed);
     unsigned char got[5] = {};
-    EXPECT_EQ(stream_read(got, 5), 3u);
-    EXPECT_EQ(stream_byte(), -1);
-    EXPECT_FALSE(stream_fill());
+    EXPECT_EQ(stream_read(in, got, 5), 3u);
+    EXPECT_EQ(stream_byte(in), -1);
+    EXPECT_FALSE(stream_fill(in));
     EXPECT_EQ(feed.rest(), (Bytes{'d', 'e'}));
 }
 
@@ -294,13 +298,14 @@ Bytes descriptor(bool with_signature, const Bytes& data, size_t stored_size) {
 // header whose last plain byte is the check byte.
 Bytes encrypt(const char* password, uint8_t check, const Bytes& plain) {
     crc32_use_constant_table();
-    start_keys(password);
+    CipherKeys keys;
+    start_keys(keys, password);
     Bytes in = {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88, 0x99, 0xAA, 0xBB, check};
     append(in, plain);
     Bytes out;
     for (uint8_t p : in) {
-        out.push_back(static_cast<uint8_t>(p ^ key_stream_byte()));
-        (void)advance_keys(p);
+        out.push_back(static_cast<uint8_t>(p ^ key_stream_byte(keys)));
+        (void)advance_keys(keys, p);
     }
     crc32_forget_table();
     return out;
@@ -333,11 +338,11 @@ TralexRun run_tralex_on(const Bytes& input, size_t piece, const std::vector<std:
 
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
-    run.status = run_tralex(static_cast<int>(storage.size()), argv.data());
+    const auto stream_run = std::make_unique<StreamRun>();
+    run.status = run_tralex(*stream_run, static_cast<int>(storage.size()), argv.data());
     run.messages = testing::internal::GetCapturedStderr();
     run.output = testing::internal::GetCapturedStdout();
-    run.taken = stream_input.consumed();
-    reset_stream_state();
+    run.taken = stream_run->input.consumed();
     crc32_forget_table();
 
     ::dup2(saved_stdin, 0);

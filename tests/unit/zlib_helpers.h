@@ -9,11 +9,17 @@
 #include <vector>
 
 // data compressed by zlib as raw deflate data (a negative window size: no
-// zlib header or Adler-32 trailer), at the given level and strategy.
+// zlib header or Adler-32 trailer), at the given level and strategy; with
+// a preset dictionary, the bytes its distances may reach before the data's
+// first (the last of them just before it).
 inline std::vector<uint8_t> raw_deflate(const std::vector<uint8_t>& data, int level = 6,
-                                        int strategy = Z_DEFAULT_STRATEGY) {
+                                        int strategy = Z_DEFAULT_STRATEGY,
+                                        const std::vector<uint8_t>& dictionary = {}) {
     z_stream z{};
     EXPECT_EQ(deflateInit2(&z, level, Z_DEFLATED, -15, 8, strategy), Z_OK);
+    if (!dictionary.empty()) {
+        EXPECT_EQ(deflateSetDictionary(&z, dictionary.data(), static_cast<uInt>(dictionary.size())), Z_OK);
+    }
     std::vector<uint8_t> out(deflateBound(&z, data.size()) + 16);
     z.next_in = const_cast<Bytef*>(data.data());
     z.avail_in = static_cast<uInt>(data.size());

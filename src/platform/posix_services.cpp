@@ -1021,15 +1021,15 @@ PosixServices& posix_instance() {
     return instance;
 }
 
-Services* installed = nullptr;
+Services* g_installed_services = nullptr;
 
 }  // namespace
 
 Services& posix_services() { return posix_instance(); }
 
-Services& services() { return installed != nullptr ? *installed : posix_instance(); }
+Services& services() { return g_installed_services != nullptr ? *g_installed_services : posix_instance(); }
 
-void install_services(Services* s) { installed = s; }
+void install_services(Services* s) { g_installed_services = s; }
 
 void discard_temporary_on_signal() {
     if (pending_temporary.exists) ::unlinkat(pending_temporary.directory, pending_temporary.name, 0);

@@ -226,8 +226,10 @@ struct PendingLinks;
 // a link is kept in links (see symbolic_links.cpp).
 [[nodiscard]] int decode_member(PendingLinks& links);
 
-// Creates the member's file, for target_path, under a temporary name in its
-// directory; a file of that name stays as it is until the member is whole.
+// Creates the member's file, for target_path, in its directory but not yet
+// under that name (an unnamed file where the file system has them, else a
+// temporary name); a file of that name stays as it is until the member is
+// whole.
 // When it cannot be created (a directory has the name, say) the message
 // has been printed.
 enum class OutputCreation { CREATED, CANNOT_CREATE };

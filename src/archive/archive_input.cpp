@@ -588,7 +588,7 @@ static int skip_field(uint16_t length) {
 // A field is shown in pieces of SHOWN_PIECE_BYTES, each read whole into
 // the reader's own text buffer and shown up to its first NUL byte: the
 // size of a piece decides what of a comment with a NUL inside is seen, so
-// it stays what it has always been.  The buffer is touched only while a
+// it is fixed at the size of the output buffer.  The buffer is touched only while a
 // comment is shown.
 constexpr uint16_t SHOWN_PIECE_BYTES = 65408;
 static unsigned char shown_piece[SHOWN_PIECE_BYTES + 1];

@@ -33,7 +33,7 @@
 // the archive when the correction is worked out.  The locator's count of
 // disks says whether the archive is one of several parts.  Anything else -- no locator, a locator that
 // points at other bytes, a zip64 record cut short or of another length --
-// leaves the classic record to stand alone, as it always has; the values
+// leaves the classic record to stand alone, as in an archive without them; the values
 // taken go through the same checks as the classic ones.
 
 #include <cerrno>

@@ -302,8 +302,8 @@ enum : int {
     CHECKDIR_END = 5,          // release the extraction root
 };
 
-// What checkdir answers.  The numbers are the ones it has always had: a
-// run whose extraction root cannot be made ends with them as its status.
+// What checkdir answers.  The numbers are statuses too: a run whose
+// extraction root cannot be made ends with its answer as its status.
 enum class CheckdirResult : int {
     DONE = 0,
     WARNING = 1,          // the path was cut short, or the long name cannot be kept

@@ -249,7 +249,7 @@ int detail_list_members() {
         // In a UTF-8 locale the extra field may hold a Unicode path that
         // stands for the member: it is read before the member is selected
         // and shown.  Elsewhere the layouts skip it (or read it) after the
-        // name, as they always have -- unless a size, the offset or the
+        // name, where the entry stores it -- unless a size, the offset or the
         // disk of the entry holds all ones, whose value is in the field.
         if (services().national_locale().utf8 || directory.needs_zip64()) {
             if (const int r = read_listed_extra(directory, remembered); r != RC_OK) return r;

@@ -243,8 +243,10 @@ struct PendingLinks;
 // a link is kept in links (see symbolic_links.cpp).
 [[nodiscard]] int decode_member(PendingLinks& links);
 
-// Creates the member's file, for target_path, under a temporary name in its
-// directory; a file of that name stays as it is until the member is whole.
+// Creates the member's file, for target_path, in its directory but not yet
+// under that name (an unnamed file where the file system has them, else a
+// temporary name); a file of that name stays as it is until the member is
+// whole.
 // When it cannot be created (a directory has the name, say) the message
 // has been printed.
 enum class OutputCreation { CREATED, CANNOT_CREATE };
@@ -318,8 +320,8 @@ enum : int {
     CHECKDIR_END = 5,          // release the extraction root
 };
 
-// What checkdir answers.  The numbers are the ones it has always had: a
-// run whose extraction root cannot be made ends with them as its status.
+// What checkdir answers.  The numbers are statuses too: a run whose
+// extraction root cannot be made ends with its answer as its status.
 enum class CheckdirResult : int {
     DONE = 0,
     WARNING = 1,          // the path was cut short, or the long name cannot be kept

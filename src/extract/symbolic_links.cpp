@@ -3,7 +3,7 @@
 // A member made on Unix (host 3) keeps the file's mode in the upper half of
 // its external attributes; the kind 0120000 says symbolic link, and the
 // member's data are the link's text, its target.  Tested or printed, such
-// a member is its text as ever.  Extracted to disk it becomes a link, when
+// a member is its text.  Extracted to disk it becomes a link, when
 // that is safe, in three steps:
 //
 //   1. It is decoded like any member, into a file of its own in its

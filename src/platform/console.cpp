@@ -239,7 +239,7 @@ bool posix_console_input_is_terminal() { return ::isatty(0) == 1; }
 // 20000 members is written in a few large writes), standard error is not
 // buffered at all.  In a log that takes both ("2>&1 | cat") a message would
 // then come before the lines printed ahead of it.  So standard error becomes
-// a stream of its own, unbuffered as before, whose every write first hands
+// a stream of its own, unbuffered, whose every write first hands
 // on what standard output holds: the lines appear in the order they were
 // written, and standard output is still written in large pieces between
 // messages.

@@ -9,27 +9,24 @@
 //                       the owner may not write.  Setting it uses
 //                       utimensat() (with the last access as queried, never
 //                       UTIME_OMIT) and chmod().
-//   member files        a temporary file created exclusively (O_EXCL) with
-//                       the member's permission bits, rename() into place,
-//                       futimens() and fchmod() on its descriptor; unlink()
-//                       to give it up.  While the file exists, its path is
-//                       where the signal handlers find it.  Where nothing
-//                       has the member's name, the file is made without a
-//                       name (O_TMPFILE) in its directory and linked under
-//                       the name once whole (linkat()): no rename, and
+//   member files        made without a name (O_TMPFILE) in its directory
+//                       and linked under the name once whole (linkat()):
 //                       nothing to remove on any fault, a killed run
-//                       included.
+//                       included.  In place of an entry of that name the
+//                       unnamed file is linked under a temporary name just
+//                       before rename() puts it there.  A file system
+//                       without unnamed files gets a temporary file
+//                       created exclusively (O_EXCL) from the start,
+//                       renamed into place, unlink()ed to give it up;
+//                       while such a name exists the signal handlers find
+//                       it.  futimens() and fchmod() on the descriptor.
 //   name acceptance     the file system's own limits: a component longer
 //                       than pathconf(_PC_NAME_MAX), a path longer than
 //                       PATH_MAX, 8.3 on the msdos driver (which keeps no
 //                       long names), and the characters FAT rejects.  The
 //                       limit and the mount type are asked once per file
 //                       system (device), not once per name.
-//   drives              there are none: the current disk is 3 (C:).  The
-//                       medium and the label of the file system that holds
-//                       a path are asked of that path: the "removable" flag
-//                       of its block device in sysfs, and the
-//                       FS_IOC_SETFSLABEL ioctl.
+//   drives              there are none: the current disk is 3 (C:).
 //   symbolic links      symlinkat() where nothing has the name; in place of
 //                       an entry, symlinkat() under a temporary name and
 //                       renameat() onto it.  utimensat() without

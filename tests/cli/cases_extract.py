@@ -672,7 +672,7 @@ CASES = [
                                                       external_attributes=(S_IFLNK | 0o777) << 16)),
                    "pw": b"secret\n"},
          stdout=archive_line("a.zip") + extracted("l"), status=0, files={"l": LinkTo("a.txt")}),
-    # Tested and printed, a link's member is its text, as ever.
+    # Tested and printed, a link's member is its text.
     Case("link_members_are_tested_as_their_text", ["dexar", "-t", "a.zip"],
          fixtures={"a.zip": archive(link_member("l", "/etc/passwd"), link_member("m", "a.txt", method=8))},
          stdout=archive_line("a.zip") + tested_ok("l") + tested_ok("m") + all_ok("a.zip"), status=0),

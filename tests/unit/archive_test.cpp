@@ -85,7 +85,7 @@ TEST(ArchivePosition, WithZip64RecordsOffsetsAreExactBeyond4GiB) {
     EXPECT_EQ(reader.directory_position(), 11 * GIB);
     reader.archive_input.offset_correction = -200;
     EXPECT_EQ(reader.corrected_position(100, false), -100);   // before the start: the caller reports it
-    // A file under 2 GiB reads the values as before.
+    // A file under 2 GiB reads the values as they stand.
     reader.archive_input.length = 10000;
     EXPECT_EQ(reader.archive_position(0xFFFFFFF0), -16);
     // Without zip64 end records an offset of a Zip64 block is exact too,

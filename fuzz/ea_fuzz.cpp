@@ -81,13 +81,14 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0) return 0;
+    // Each input is a run of its own.
+    const DexarRun run;
     // What the extraction pass provides around the call: a CRC table and
     // the archive's name for the messages.
     crc32_make_table(crc_storage.data());
-    args.archive_name = archive_name;
+    g_args.archive_name = archive_name;
     if ((data[0] & 1) == 0) apply_field(data + 1, size - 1);
     else convert_list(data + 1, size - 1);
     crc32_forget_table();
-    reset_program_state();
     return 0;
 }

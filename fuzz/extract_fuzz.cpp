@@ -131,7 +131,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const CommandLine& line = COMMAND_LINES[data[0] % COMMAND_LINE_COUNT];
     fuzz::write_file(archive_path, data + 1, size - 1);
     run_command_line(line);
-    reset_program_state();
     check_nothing_escaped();
     fuzz::clear_directory(work_path);
     return 0;

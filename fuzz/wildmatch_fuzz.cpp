@@ -48,18 +48,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string name = rest.substr(0, zero);
     const std::string pattern = zero == std::string::npos ? std::string() : rest.substr(zero + 1).c_str();
 
-    const int matched = wildmatch(name.c_str(), pattern.c_str(), fold_case);
-    const int step = match_from(pattern.c_str(), name.c_str(), fold_case);
+    const int matched = wildmatch(name.c_str(), pattern.c_str(), fold_case, national_case_tables());
+    const int step = match_from(pattern.c_str(), name.c_str(), fold_case, national_case_tables());
     if (step != MATCH_NO && step != MATCH_YES && step != MATCH_GIVE_UP)
         property_broken("match_from gave an unknown answer", name, pattern);
     if (matched != (step == MATCH_YES ? 1 : 0)) property_broken("wildmatch and match_from disagree", name, pattern);
 
     const std::string literal = escaped(name);
     if (has_wildcards(literal.c_str())) property_broken("an escaped name has wildcards", name, literal);
-    if (wildmatch(name.c_str(), literal.c_str(), fold_case) != 1)
+    if (wildmatch(name.c_str(), literal.c_str(), fold_case, national_case_tables()) != 1)
         property_broken("a name does not match itself escaped", name, literal);
-    if (wildmatch(name.c_str(), "*", fold_case) != 1) property_broken("a name does not match \"*\"", name, "*");
+    if (wildmatch(name.c_str(), "*", fold_case, national_case_tables()) != 1) property_broken("a name does not match \"*\"", name, "*");
 
-    case_tables.reset();
+    forget_case_tables();
     return 0;
 }

@@ -72,13 +72,22 @@ constexpr int64_t NO_BLOCK = -1;
 // block's share of the member is decrypted when the view enters it (see
 // archive_input.cpp).  Code that loads one block at buffer[0] itself (the
 // end-record search) sets buffer_start, position and available, leaves the
-// file standing right after what it read, and needs nothing else.
+// file standing right after what it read (file_position), and needs
+// nothing else.
+//
+// The file is read by position (pread): where the file "stands" is
+// file_position, the place the next read of what follows the data held
+// begins, which each load and positioning moves.  No reader moves the
+// file's own offset, so readers of one file never disturb each other.  A
+// file without positions (a pipe) is only read on from where it is, and no
+// positioning finds anything in it.
 struct ArchiveInput {
     int handle = -1;             // -1 when no archive is open
     bool regular_file;           // read ahead; anything else a block at a time
+    bool has_positions;          // read by position; a pipe is only read on, where it stands
     int64_t length;              // file length
     int64_t offset_correction;   // bytes in front of the archive (negative: missing)
-    HeapBlock<unsigned char> buffer;   // INPUT_BUFFER_ALLOCATION bytes, for the run
+    HeapBlock<unsigned char> buffer;   // INPUT_BUFFER_ALLOCATION bytes, for the reader's life
     unsigned char* position;     // next byte to take
     int32_t available;           // bytes of the view from position on
     int64_t buffer_start;        // file position of buffer[0], or NO_BLOCK
@@ -91,6 +100,7 @@ struct ArchiveInput {
     unsigned char* held_end;
     int32_t read_ahead;          // bytes one load may bring: a multiple of the block size
     int32_t last_load;           // bytes the last load brought (records read ahead doubling)
+    int64_t file_position;       // where the next read of what follows begins
     // Compressed bytes next_byte may still deliver: a size of up to 64
     // bits (a Zip64 member's below 2^63), with room below 0 for the bytes
     // asked for past the end.
@@ -105,31 +115,7 @@ struct ArchiveInput {
     // start_member_decryption) are then keys.
     AesDecryption* aes = nullptr;
     CipherKeys* keys = nullptr;
-
-    void reset();
 };
-extern ArchiveInput archive_input;
-
-// The file position that a 32-bit archive offset, or a sum of such values
-// taken modulo 2^32, stands for.  The values name positions in a window of
-// 2^32 that ends at the larger of 2^31 and the file's length.  For a file
-// shorter than 2 GiB that is the signed reading of the value: a sum that
-// runs past 2^31 - 1 wraps below 0 and is a seek before the beginning, as
-// in 32-bit arithmetic.  For a larger file the window moves up, so that
-// every position of the file is reached and what lies past its end still
-// wraps below 0.  In an archive with zip64 end records the window stops at
-// 4 GiB: a 32-bit field there holds only values below 2^32 (a larger one
-// goes to a zip64 field), whatever lies behind them.
-[[nodiscard]] int64_t archive_position(uint32_t value);
-// The file position of an archive-relative offset: offset plus the offset
-// correction, modulo 2^32 like every sum of archive offsets; in an archive
-// with zip64 end records, or for an offset that a Zip64 block gave
-// (zip64_offset), the exact sum.  Below 0 it is before the beginning of
-// the file.  The one rule for the local headers.
-[[nodiscard]] int64_t corrected_position(uint64_t offset, bool zip64_offset);
-// The file position of the central directory by the same rule, for its
-// offset of 32 bits or, from a zip64 record, 64.
-[[nodiscard]] int64_t directory_position();
 
 // Which fields of a header a Zip64 block gave, for those of them that held
 // all ones (bits of zip64_fields).
@@ -155,7 +141,6 @@ struct CentralEntry {
     uint64_t local_offset;
     uint8_t zip64_fields;   // ZIP64_... bits
 };
-extern CentralEntry central_entry;
 
 struct LocalHeader {
     uint8_t needed_version, needed_host;
@@ -166,7 +151,6 @@ struct LocalHeader {
     uint8_t zip64_fields;   // ZIP64_... bits: the sizes a Zip64 block gave
     bool has_zip64_block;   // the extra field has a Zip64 block (8-byte descriptor sizes)
 };
-extern LocalHeader local_header;
 
 // How the Zip64 block of an extra field went with the header just decoded.
 enum class Zip64Fields {
@@ -228,7 +212,6 @@ struct EndRecord {
     uint8_t overruled_by_zip64;      // ZIP64_GAVE_... bits: another value there
     Zip64EndRecord zip64;            // valid when has_zip64
 };
-extern EndRecord end_record;
 
 // ---- extra-field blocks (extra_fields.cpp) ----
 
@@ -316,12 +299,7 @@ struct MemberInfo {
     // An AES member's block (0x9901) of its central entry.
     AesField aes;
 };
-extern MemberInfo* current_member;
 
-// The current member's name, as stored (at most 260 bytes), and extra field.
-extern char name_buffer[NAME_BUFFER_SIZE];
-extern HeapBlock<unsigned char> extra_field;   // read by read_field, or empty
-inline uint16_t extra_field_length() { return static_cast<uint16_t>(extra_field.count()); }
 
 // ---- the member's name at the edges (member_names.cpp) ----
 //
@@ -352,186 +330,288 @@ struct UnicodeName {
 
     void reset();
 };
-extern UnicodeName unicode_name;
-
-// Looks through an extra field for the Unicode path of the name just read,
-// filling unicode_name (-L lowers it as it lowers the stored name).
-void take_unicode_path(const unsigned char* field, uint16_t length);
-// Makes the Unicode path of an earlier reading stand for the name just
-// read, when no block of its own stands and that reading was of a name with
-// the same CRC: the extraction pass keeps the central entry's for the
-// member's local header.
-void adopt_unicode_path(const UnicodeName& earlier);
-// The warning about a Unicode path not taken because it and the stored name
-// (name_buffer) differ in type; returns RC_WARN.
-[[nodiscard]] int warn_ignored_unicode_path();
-
-// The facts national_name converts name_buffer by, the Unicode path's name
-// included.
-[[nodiscard]] NameOrigin member_origin();
-// The console form of name_buffer; returns out.text.
-const char* console_member_name(NationalName& out);
-// The name that stands for the member -- the Unicode path's, or the stored
-// one -- which matching and name mapping work on, and the facts any part of
-// it is converted by.
-[[nodiscard]] const char* standing_name();
-[[nodiscard]] NameOrigin standing_origin();
-// The facts of the member's file comment: its host and flags (a Unicode
-// path names the member, not its comment).
-[[nodiscard]] NameOrigin comment_origin();
-// How -C folds case for the current member, and how -L lowers its name: the
-// national tables for names in the code page (or in a locale that is not
-// UTF-8), only "A" to "Z" for names in UTF-8.
-[[nodiscard]] int member_fold_case(int fold_case);
 
 // Record signatures, assembled at run time from their two halves (see
-// format.h), so that the program file need not hold them whole.
+// format.h), so that the program file need not hold them whole.  Each
+// reader builds its own.
 struct Signatures {
     unsigned char local[4], central[4], end[4], zip64_end[4], zip64_locator[4], descriptor[4];
     void build();
 };
-extern Signatures signatures;
 
 // The advice printed after several errors about the archive's layout.
-extern const char* const BINARY_MODE_ADVICE;
+inline constexpr char BINARY_MODE_ADVICE[] =
+    "  (please check that you have transferred or created the zipfile in the\n"
+    "  appropriate BINARY mode and that you have compiled dexar properly)\n";
 void print_binary_mode_advice();
-// The error of an archive position that falls before the start of the
-// file, with the advice.
-void print_seek_before_start();
 
-// ---- archive input ----
-// Opens args.archive_name, a file of length bytes, for reading from its
-// start; when it cannot be opened, the message has been printed.
+// ---- the reader ----
+
+// Which program reads the archive: the extractor (dexar) or the detail
+// listing (Lorvane), whose messages about the end record and an empty or
+// multi-part archive differ.  The reader is told; it does not ask.
+enum class Personality { EXTRACTOR, DETAIL_LISTING };
+
 enum class ArchiveOpen { OPENED, CANNOT_OPEN };
-[[nodiscard]] ArchiveOpen open_archive(int64_t length);
-void close_archive();
-[[nodiscard]] int seek_archive(int32_t offset);
-// Positioning at a file position that offsets and the correction gave:
-// RC_OK; RC_BADERR, with the message, when it lies before the start of the
-// file; RC_EOF when nothing can be read there.
-[[nodiscard]] int seek_position(int64_t file_position);
-// Positioning at a file position (the correction already applied): RC_OK, or
-// RC_EOF when nothing can be read there.
-[[nodiscard]] int position_input(int64_t file_position);
 // Where the input stands, to come back to after a detour (the extraction
 // pass leaves the central directory for the members of a block).
 struct InputMark {
     int64_t block_start;   // the current block, or NO_BLOCK
     int32_t offset;        // of the read pointer in the block
 };
-[[nodiscard]] InputMark mark_input();
-// The file position of the next byte the input takes.
-[[nodiscard]] int64_t input_file_position();
-// Reads the marked block again and puts the read pointer back; the view
-// runs to the end of what the block holds.  When the block cannot be read
-// the input holds no block, and the next read finds the end.
-void return_to_mark(const InputMark& mark);
-// Copies count bytes; returns the number copied, fewer at the end of the
-// file, 0 after a read error.
-[[nodiscard]] uint16_t read_block(unsigned char* destination, uint16_t count);
-// A record is read whole or not at all: true when all count bytes were
-// copied.  A record cut short by the end of the file is a failed read.
-[[nodiscard]] bool read_whole(unsigned char* destination, uint16_t count);
 // The signature in front of a record: four bytes read and compared.
 enum class SignatureRead { MATCHES, DIFFERS, ARCHIVE_ENDS };
-[[nodiscard]] SignatureRead read_signature(const unsigned char (&expected)[SIGNATURE_BYTES]);
-// next_byte's slow path: the view is used up, so the member's next bytes
-// are taken into it (the next block in the buffer, or a load from the
-// file); returns the first of them, or -1.  Where the file ends first, the
-// member's data end there: the remaining count goes to -1, and next_byte
-// gives -1 from then on without a refill.
-[[nodiscard]] int refill_input();
-// When input_span offers nothing: takes the member's next bytes into the
-// view as next_byte would, without taking one.  False exactly where
-// next_byte would return -1, with the same effect on the remaining count.
-[[nodiscard]] bool input_fetch();
-// The password of the current member has been accepted: the member's bytes
-// already in the current block are decrypted now, and from here on the
-// view decrypts the member's share of each block it enters -- with the
-// traditional cipher's keys, or with aes.  Both stay the caller's, and must
-// live until the member's next local header is read.
-void start_member_decryption(CipherKeys& keys);
-void start_member_decryption(AesDecryption& aes);
-// The last count bytes of the member's data are a trailer of its own (the
-// authentication code of an AES member): the member's data end before
-// them, and they are neither decoded nor decrypted.  Data shorter than
-// that have nothing left to decode.
-void hold_back_trailer(uint32_t count);
-// After the decoding: takes in (and decrypts) whatever of the member's data
-// the decoder left, then reads the trailer held back, as stored, into
-// trailer.  False when the archive ends before the trailer is whole.
-[[nodiscard]] bool read_member_trailer(unsigned char* trailer, uint32_t count);
-[[nodiscard]] int read_field(uint16_t length, int mode);
-void release_extra_field();
 
-// Next byte of the current member's compressed data, or -1 at its end.  The
-// remaining count is decremented on every call, so it goes below 0 once the
-// data are exhausted (by the number of bytes asked for past the end) and the
-// next header is never consumed.  The count is of 64 bits, so a size of
-// 2^31 and more is no end, and counting past the end never wraps.
-inline int next_byte() {
-    int64_t& remaining = archive_input.member_remaining;
-    if (remaining <= 0) {
-        --remaining;
-        return -1;
+// One reader of an archive: the file open, its end record with the offset
+// correction, the input buffer with its view, and the records of the
+// member being read -- its central entry and local header, its name, extra
+// field and Unicode path, and the member's own facts (MemberInfo).  Every
+// read is by position (pread), so two readers of one file share nothing,
+// not even a file offset; a reader is used by one thread at a time.  The
+// caller names the file and the personality, and the options are what
+// the command line said.
+struct ArchiveReader {
+    ArchiveReader(const Options& run_options, Personality run_personality)
+        : options(run_options), personality(run_personality) {
+        signatures.build();
     }
-    --remaining;
-    if (--archive_input.available >= 0) return *archive_input.position++;
-    return refill_input();
-}
+    ~ArchiveReader() { close(); }
+    ArchiveReader(const ArchiveReader&) = delete;
+    ArchiveReader& operator=(const ArchiveReader&) = delete;
 
-// Contiguous member bytes that can be taken without a refill (already
-// decrypted for an encrypted member); the decoders' fast paths use these.
-// From a regular file a span reaches as far as the read-ahead, across
-// blocks, but never past the member's compressed size.
-inline const unsigned char* input_span(uint32_t& count) {
-    int64_t n = archive_input.available;
-    if (archive_input.member_remaining < n) n = archive_input.member_remaining;
-    count = n > 0 ? static_cast<uint32_t>(n) : 0;
-    return archive_input.position;
-}
-inline void input_consume(uint32_t k) {
-    archive_input.position += k;
-    archive_input.available -= static_cast<int32_t>(k);
-    archive_input.member_remaining -= k;
-}
+    const Options& options;
+    const Personality personality;
+    const char* archive_name = nullptr;   // the archive open, as its messages name it
+    Signatures signatures;
+    ArchiveInput archive_input{};
+    EndRecord end_record{};
+    CentralEntry central_entry{};
+    LocalHeader local_header{};
+    // The member being read: the facts of the entry started last (its host,
+    // flags and name case), and, while the extraction pass decodes a
+    // member, the central directory's values it is decoded by.
+    MemberInfo member{};
+    // The current member's name, as stored (at most 260 bytes), and its
+    // extra field (read by read_field, or empty).
+    char name_buffer[NAME_BUFFER_SIZE] = {};
+    HeapBlock<unsigned char> extra_field;
+    UnicodeName unicode_name{};
 
-[[nodiscard]] int decode_central_header();
+    uint16_t extra_field_length() const { return static_cast<uint16_t>(extra_field.count()); }
+
+    // ---- the file ----
+
+    // Obtains the input buffer of count bytes (INPUT_BUFFER_ALLOCATION for
+    // the program; a smaller one still works): false when the heap has no
+    // room for it.
+    [[nodiscard]] bool obtain_buffer(size_t count);
+    // Opens name, a file of length bytes, for reading from its start; when
+    // it cannot be opened, the message has been printed.  The name is the
+    // caller's, and must stay valid while the archive is open.
+    [[nodiscard]] ArchiveOpen open(const char* name, int64_t length);
+    // Closes the file; the buffer stays for the next archive.
+    void close();
+    // Whether this reader and other have the same file open (its device and
+    // inode): a second reader opened by name reads the archive the first
+    // one reads, not a file that has taken its name since.
+    [[nodiscard]] bool same_file_as(const ArchiveReader& other) const;
+
+    // The file position that a 32-bit archive offset, or a sum of such
+    // values taken modulo 2^32, stands for.  The values name positions in a
+    // window of 2^32 that ends at the larger of 2^31 and the file's length.
+    // For a file shorter than 2 GiB that is the signed reading of the
+    // value: a sum that runs past 2^31 - 1 wraps below 0 and is a seek
+    // before the beginning, as in 32-bit arithmetic.  For a larger file the
+    // window moves up, so that every position of the file is reached and
+    // what lies past its end still wraps below 0.  In an archive with zip64
+    // end records the window stops at 4 GiB: a 32-bit field there holds
+    // only values below 2^32 (a larger one goes to a zip64 field), whatever
+    // lies behind them.
+    [[nodiscard]] int64_t archive_position(uint32_t value) const;
+    // The file position of an archive-relative offset: offset plus the
+    // offset correction, modulo 2^32 like every sum of archive offsets; in
+    // an archive with zip64 end records, or for an offset that a Zip64
+    // block gave (zip64_offset), the exact sum.  Below 0 it is before the
+    // beginning of the file.  The one rule for the local headers.
+    [[nodiscard]] int64_t corrected_position(uint64_t offset, bool zip64_offset) const;
+    // The file position of the central directory by the same rule, for its
+    // offset of 32 bits or, from a zip64 record, 64.
+    [[nodiscard]] int64_t directory_position() const;
+
+    // ---- positioning and reading ----
+
+    [[nodiscard]] int seek_archive(int32_t offset);
+    // Positioning at a file position that offsets and the correction gave:
+    // RC_OK; RC_BADERR, with the message, when it lies before the start of
+    // the file; RC_EOF when nothing can be read there.
+    [[nodiscard]] int seek_position(int64_t file_position);
+    // Positioning at a file position (the correction already applied):
+    // RC_OK, or RC_EOF when nothing can be read there.
+    [[nodiscard]] int position_input(int64_t file_position);
+    [[nodiscard]] InputMark mark_input() const;
+    // The file position of the next byte the input takes.
+    [[nodiscard]] int64_t input_file_position() const;
+    // Reads the marked block again and puts the read pointer back; the view
+    // runs to the end of what the block holds.  When the block cannot be
+    // read the input holds no block, and the next read finds the end.
+    void return_to_mark(const InputMark& mark);
+    // Copies count bytes; returns the number copied, fewer at the end of
+    // the file, 0 after a read error.
+    [[nodiscard]] uint16_t read_block(unsigned char* destination, uint16_t count);
+    // A record is read whole or not at all: true when all count bytes were
+    // copied.  A record cut short by the end of the file is a failed read.
+    [[nodiscard]] bool read_whole(unsigned char* destination, uint16_t count);
+    [[nodiscard]] SignatureRead read_signature(const unsigned char (&expected)[SIGNATURE_BYTES]);
+    // The error of an archive position that falls before the start of the
+    // file, with the advice.
+    void print_seek_before_start() const;
+
+    // ---- the member's data ----
+
+    // Next byte of the current member's compressed data, or -1 at its end.
+    // The remaining count is decremented on every call, so it goes below 0
+    // once the data are exhausted (by the number of bytes asked for past
+    // the end) and the next header is never consumed.  The count is of 64
+    // bits, so a size of 2^31 and more is no end, and counting past the end
+    // never wraps.
+    int next_byte() {
+        int64_t& remaining = archive_input.member_remaining;
+        if (remaining <= 0) {
+            --remaining;
+            return -1;
+        }
+        --remaining;
+        if (--archive_input.available >= 0) return *archive_input.position++;
+        return refill_input();
+    }
+    // Contiguous member bytes that can be taken without a refill (already
+    // decrypted for an encrypted member); the decoders' fast paths use
+    // these.  From a regular file a span reaches as far as the read-ahead,
+    // across blocks, but never past the member's compressed size.
+    const unsigned char* input_span(uint32_t& count) const {
+        int64_t n = archive_input.available;
+        if (archive_input.member_remaining < n) n = archive_input.member_remaining;
+        count = n > 0 ? static_cast<uint32_t>(n) : 0;
+        return archive_input.position;
+    }
+    void input_consume(uint32_t k) {
+        archive_input.position += k;
+        archive_input.available -= static_cast<int32_t>(k);
+        archive_input.member_remaining -= k;
+    }
+    // next_byte's slow path: the view is used up, so the member's next
+    // bytes are taken into it (the next block in the buffer, or a load from
+    // the file); returns the first of them, or -1.  Where the file ends
+    // first, the member's data end there: the remaining count goes to -1,
+    // and next_byte gives -1 from then on without a refill.
+    [[nodiscard]] int refill_input();
+    // When input_span offers nothing: takes the member's next bytes into
+    // the view as next_byte would, without taking one.  False exactly where
+    // next_byte would return -1, with the same effect on the remaining
+    // count.
+    [[nodiscard]] bool input_fetch();
+    // The password of the current member has been accepted: the member's
+    // bytes already in the current block are decrypted now, and from here
+    // on the view decrypts the member's share of each block it enters --
+    // with the traditional cipher's keys, or with aes.  Both stay the
+    // caller's, and must live until the member's next local header is read.
+    void start_member_decryption(CipherKeys& keys);
+    void start_member_decryption(AesDecryption& aes);
+    // The last count bytes of the member's data are a trailer of its own
+    // (the authentication code of an AES member): the member's data end
+    // before them, and they are neither decoded nor decrypted.  Data
+    // shorter than that have nothing left to decode.
+    void hold_back_trailer(uint32_t count);
+    // After the decoding: takes in (and decrypts) whatever of the member's
+    // data the decoder left, then reads the trailer held back, as stored,
+    // into trailer.  False when the archive ends before the trailer is
+    // whole.
+    [[nodiscard]] bool read_member_trailer(unsigned char* trailer, uint32_t count);
+
+    // ---- records and fields ----
+
+    [[nodiscard]] int read_field(uint16_t length, int mode);
+    void release_extra_field() { extra_field.release(); }
+    [[nodiscard]] int decode_central_header();
+    [[nodiscard]] int load_central_entry();
+    [[nodiscard]] int load_local_header();
+    // The member is decoded by the central directory's values, which every
+    // listing shows: its CRC, sizes and method stand in local_header for
+    // the local ones (which a data descriptor leaves unset), and the
+    // input's counts follow them.
+    void take_central_values(const MemberInfo& m);
+    // Where the current member's bytes end: after its data and, with flag
+    // bit 3, its data descriptor where one is there (12 bytes, 20 when the
+    // local header has a Zip64 block, 4 more with the signature some
+    // writers put in front).  The input stands at the first byte of the
+    // data, after the local header's name and extra field, and is left
+    // there.
+    [[nodiscard]] int64_t member_end_position();
+
+    // ---- the central directory (central_directory.cpp) ----
+
+    // Finds the end record by a backward search over the last
+    // search_length bytes of the file and decodes it into end_record, with
+    // the zip64 end records in front of it when they are there; RC_OK, or
+    // the code of the failure (whose message has been printed).
+    [[nodiscard]] int locate_end_record(int64_t search_length);
+    // Shows the archive comment of the end record just located, as the
+    // options ask: RC_OK, or RC_WARN when it is cut short.
+    [[nodiscard]] int show_archive_comment();
+    // Checks the end record against the file, sets the offset correction
+    // and positions the input at the first central-directory entry.  True
+    // when the entries are ready to be walked, with result raised by what
+    // was compensated; false when the archive ends here, with result its
+    // outcome.
+    [[nodiscard]] bool position_at_central_directory(int& result);
+    // Shows the end record's archive comment (the input stands at it):
+    // RC_OK, or, when it is cut short, the caution and RC_WARN.
+    [[nodiscard]] int show_zipfile_comment();
+    // After the last entry the record that follows the central directory:
+    // the zip64 end record in an archive that has one, else the classic end
+    // record.
+    [[nodiscard]] SignatureRead read_directory_end();
+
+    // ---- the member's name at the edges (member_names.cpp) ----
+
+    // Looks through an extra field for the Unicode path of the name just
+    // read, filling unicode_name (-L lowers it as it lowers the stored
+    // name).
+    void take_unicode_path(const unsigned char* field, uint16_t length);
+    // Makes the Unicode path of an earlier reading stand for the name just
+    // read, when no block of its own stands and that reading was of a name
+    // with the same CRC: the extraction pass keeps the central entry's for
+    // the member's local header.
+    void adopt_unicode_path(const UnicodeName& earlier);
+    // The warning about a Unicode path not taken because it and the stored
+    // name (name_buffer) differ in type; returns RC_WARN.
+    [[nodiscard]] int warn_ignored_unicode_path() const;
+    // The facts national_name converts name_buffer by, the Unicode path's
+    // name included.
+    [[nodiscard]] NameOrigin member_origin() const;
+    // The console form of name_buffer; returns out.text.
+    const char* console_member_name(NationalName& out) const;
+    // The name that stands for the member -- the Unicode path's, or the
+    // stored one -- which matching and name mapping work on, and the facts
+    // any part of it is converted by.
+    [[nodiscard]] const char* standing_name() const;
+    [[nodiscard]] NameOrigin standing_origin() const;
+    // The facts of the member's file comment: its host and flags (a Unicode
+    // path names the member, not its comment).
+    [[nodiscard]] NameOrigin comment_origin() const;
+    // How -C folds case for the current member, and how -L lowers its name:
+    // the national tables for names in the code page (or in a locale that
+    // is not UTF-8), only "A" to "Z" for names in UTF-8.
+    [[nodiscard]] int member_fold_case(int fold_case) const;
+    // "%s:  bad extra field length (%s)\n" with the current member's name
+    // and where ("central" or "local").
+    void print_bad_extra_length(const char* where) const;
+};
+
 // True when the decoded central entry is a volume label: the label bit of
 // the attributes on a host whose file systems have labels.
 [[nodiscard]] bool is_volume_label_entry(const CentralEntry& e);
-[[nodiscard]] int load_central_entry();
-[[nodiscard]] int load_local_header();
-// The member is decoded by the central directory's values, which every
-// listing shows: its CRC, sizes and method stand in local_header for the
-// local ones (which a data descriptor leaves unset), and the input's counts
-// follow them.
-void take_central_values(const MemberInfo& m);
-// Where the current member's bytes end: after its data and, with flag bit
-// 3, its data descriptor where one is there (12 bytes, 20 when the local
-// header has a Zip64 block, 4 more with the signature some writers put in
-// front).  The input stands at the first byte of the data, after the local
-// header's name and extra field, and is left there.
-[[nodiscard]] int64_t member_end_position();
 [[nodiscard]] int compare_prefix_nocase(const char* a, const char* b, int n);
-
-// ---- central directory ----
-// Finds the end record by a backward search over the last search_length
-// bytes of the file and decodes it into end_record, with the zip64 end
-// records in front of it when they are there; RC_OK, or the code of the
-// failure (whose message has been printed).
-[[nodiscard]] int locate_end_record(int64_t search_length);
-// Shows the archive comment of the end record just located, as the
-// options ask: RC_OK, or RC_WARN when it is cut short.
-[[nodiscard]] int show_archive_comment();
-// Checks the end record against the file, sets the offset correction and
-// positions the input at the first central-directory entry.  True when the
-// entries are ready to be walked, with result raised by what was
-// compensated; false when the archive ends here, with result its outcome.
-[[nodiscard]] bool position_at_central_directory(int& result);
-// Shows the end record's archive comment (the input stands at it): RC_OK,
-// or, when it is cut short, the caution and RC_WARN.
-[[nodiscard]] int show_zipfile_comment();
 
 // ---- the central directory, entry by entry (directory_walk.cpp) ----
 //
@@ -546,7 +626,7 @@ void take_central_values(const MemberInfo& m);
 
 // How the start of an entry (signature and fixed part) was read.
 enum class EntryStart {
-    READ,          // central_entry holds the entry; the member flags are set
+    READ,          // the entry is read: entry() holds it, the reader's member its facts
     ARCHIVE_ENDS,  // the file ended before the signature or the fixed part
     NOT_CENTRAL,   // the four bytes are not a central file header's signature
 };
@@ -557,21 +637,30 @@ enum class NameCase { AS_OPTIONS_SAY, AS_STORED };
 
 class CentralCursor {
 public:
-    CentralCursor() = default;
-    // A walk over the end record's entries, filling the MemberInfo record
-    // that current_member designates for each.
-    explicit CentralCursor(NameCase names) : left_(end_record.entries_total), names_(names) {}
+    // A walk over the end record's entries, from where the reader's input
+    // stands.
+    CentralCursor(ArchiveReader& reader, NameCase names)
+        : reader_(reader), left_(reader.end_record.entries_total), names_(names) {}
 
     bool more() const { return left_ > 0; }
     // Ends the walk: no further entry is read.
     void stop() { left_ = 0; }
     // Index of the entry started last, from 0 (the first before any).
     uint64_t index() const { return index_; }
+    // The reader the walk reads with.
+    ArchiveReader& reader() const { return reader_; }
 
+    // Reads the next entry's signature and fixed part.  READ: entry() is
+    // the entry, and the reader's member holds what the fixed part tells of
+    // the member (its host, its flags, the case its name is read in) for
+    // the reading of its name.
     [[nodiscard]] EntryStart start_entry();
+    // The central file header of the entry started last, with the values
+    // its Zip64 block gives once the extra field has been read.
+    [[nodiscard]] const CentralEntry& entry() const { return reader_.central_entry; }
     // The pieces after the fixed part, each a read_field result.  The name
-    // goes to name_buffer, the extra field to extra_field (a previous one is
-    // released, also when this entry has none).
+    // goes to the reader's name_buffer, the extra field to its extra_field
+    // (a previous one is released, also when this entry has none).
     [[nodiscard]] int read_name();
     // Passes over the name, for a walk that needs only the fixed part.
     [[nodiscard]] int skip_name();
@@ -590,6 +679,7 @@ public:
     [[nodiscard]] int read_comment(int mode);
 
 private:
+    ArchiveReader& reader_;
     // The end record's count, 64-bit since a zip64 record may give it.
     uint64_t left_ = 0;
     uint64_t index_ = 0;
@@ -598,16 +688,9 @@ private:
     bool zip64_cut_short_ = false;
     NameCase names_ = NameCase::AS_OPTIONS_SAY;
 };
-// After the last entry the record that follows the central directory: the
-// zip64 end record in an archive that has one, else the classic end record.
-[[nodiscard]] SignatureRead read_directory_end();
-
 // The messages of a walk that went wrong.  number is the one the caller
 // counts entries by.
 void print_no_central_signature(uint64_t number);
-// "%s:  bad extra field length (%s)\n" with the current member's name and
-// where ("central" or "local").
-void print_bad_extra_length(const char* where);
 void print_no_end_signature();
 
 // Which members a walk takes: every one when no member names were given;
@@ -618,16 +701,17 @@ void print_no_end_signature();
 // "not matched" cautions are not given.
 class MemberSelector {
 public:
-    MemberSelector() = default;
-    // The patterns of args; fold_case 1 folds case (-C).
-    explicit MemberSelector(int fold_case);
+    // The patterns of the argument lists; every member when match_all (no
+    // member names were given); fold_case 1 folds case (-C), through the
+    // run's case tables.
+    MemberSelector(const ArgumentLists& lists, bool match_all, int fold_case, const CaseTables& tables);
 
-    // Whether the current member is taken, by its standing name.  A name in
-    // the country's code page is matched with each pattern in the code page
-    // (a pattern holding a character it lacks matches no such name; one that
-    // is no UTF-8 is taken as typed, in bytes of the code page); any other
-    // name with the pattern as typed.
-    [[nodiscard]] bool selects();
+    // Whether the reader's current member is taken, by its standing name.
+    // A name in the country's code page is matched with each pattern in the
+    // code page (a pattern holding a character it lacks matches no such
+    // name; one that is no UTF-8 is taken as typed, in bytes of the code
+    // page); any other name with the pattern as typed.
+    [[nodiscard]] bool selects(const ArchiveReader& reader);
     // The cautions for the include patterns, then the exclude patterns,
     // that matched nothing.
     void report_unmatched() const;
@@ -643,8 +727,10 @@ private:
         HeapBlock<const char*> forms;
         HeapBlock<char> form_text;
         void make_code_page_forms();
-        int first_match(const char* name, bool in_code_page, int fold_case);
+        int first_match(const char* name, bool in_code_page, int fold_case, const CaseTables& tables);
     };
     PatternList include_, exclude_;
+    bool match_all_ = false;
     int fold_case_ = 0;
+    const CaseTables& tables_;
 };

@@ -21,10 +21,11 @@
 // end in the file, and the view then runs over all of them.  Member data
 // are loaded only as far as the block that holds the member's last byte;
 // records in loads that double from one block on, up to the read-ahead.
-// The file's own position always stands at the end of the data held, so
-// every load is one read where the last one stopped; a positioning moves
-// it.  Anything that is not a regular file gets one block per read, as it
-// always has.
+// Where the file stands (file_position) is always the end of the data
+// held, so every load is one read where the last one stopped; a
+// positioning moves it.  Every read is by position (pread): the file's own
+// offset is never used, and readers of one file do not disturb each other.
+// Anything that is not a regular file gets one block per read.
 //
 // Member data are taken one byte at a time through next_byte (inline in
 // archive.h) or in spans; refill_input and input_fetch bring in more when
@@ -51,30 +52,12 @@
 #include "crypt/crypt.h"
 #include "charset/charset.h"
 
-ArchiveInput archive_input;
-CentralEntry central_entry;
-LocalHeader local_header;
-EndRecord end_record;
-MemberInfo* current_member;
-char name_buffer[NAME_BUFFER_SIZE];
-HeapBlock<unsigned char> extra_field;
-Signatures signatures;
-
-const char* const BINARY_MODE_ADVICE =
-    "  (please check that you have transferred or created the zipfile in the\n"
-    "  appropriate BINARY mode and that you have compiled dexar properly)\n";
-
-void print_seek_before_start() {
-    std::fprintf(stderr, "error [%s]:  attempt to seek before beginning of zipfile\n%s", args.archive_name,
+void ArchiveReader::print_seek_before_start() const {
+    std::fprintf(stderr, "error [%s]:  attempt to seek before beginning of zipfile\n%s", archive_name,
                  BINARY_MODE_ADVICE);
 }
 
-void ArchiveInput::reset() {
-    if (handle >= 0) ::close(handle);
-    *this = ArchiveInput{};
-}
-
-int64_t archive_position(uint32_t value) {
+int64_t ArchiveReader::archive_position(uint32_t value) const {
     constexpr int64_t SPAN = int64_t{1} << 32;
     int64_t top = archive_input.length > INT32_MAX ? archive_input.length : int64_t{1} << 31;
     if (end_record.has_zip64 && top > SPAN) top = SPAN;
@@ -87,17 +70,17 @@ int64_t archive_position(uint32_t value) {
 // An exact sum of a 64-bit offset and the correction; a wild offset wraps
 // modulo 2^64 rather than overflow, and lands before the start of the file
 // or past its end.
-static int64_t exact_position(uint64_t offset) {
-    return static_cast<int64_t>(offset + static_cast<uint64_t>(archive_input.offset_correction));
+static int64_t exact_position(const ArchiveInput& in, uint64_t offset) {
+    return static_cast<int64_t>(offset + static_cast<uint64_t>(in.offset_correction));
 }
 
-int64_t corrected_position(uint64_t offset, bool zip64_offset) {
-    if (end_record.has_zip64 || zip64_offset) return exact_position(offset);
+int64_t ArchiveReader::corrected_position(uint64_t offset, bool zip64_offset) const {
+    if (end_record.has_zip64 || zip64_offset) return exact_position(archive_input, offset);
     return archive_position(static_cast<uint32_t>(offset) + static_cast<uint32_t>(archive_input.offset_correction));
 }
 
-int64_t directory_position() {
-    if (end_record.has_zip64) return exact_position(end_record.directory_offset);
+int64_t ArchiveReader::directory_position() const {
+    if (end_record.has_zip64) return exact_position(archive_input, end_record.directory_offset);
     return corrected_position(static_cast<uint32_t>(end_record.directory_offset), false);
 }
 
@@ -133,38 +116,45 @@ void Signatures::build() {
 
 namespace {
 
-unsigned char* buffer_base() { return archive_input.buffer.get(); }
+unsigned char* buffer_base(const ArchiveInput& in) { return in.buffer.get(); }
 
-int64_t file_position_of(const unsigned char* p) { return archive_input.buffer_start + (p - buffer_base()); }
+int64_t file_position_of(const ArchiveInput& in, const unsigned char* p) {
+    return in.buffer_start + (p - buffer_base(in));
+}
 
 int64_t block_start_of(int64_t file_position) { return file_position - file_position % INPUT_BUFFER_SIZE; }
 
 // The bytes a load may bring: the buffer's room after the overlap area and
 // the spare byte, in whole blocks, and one block at the least.
-int32_t read_ahead_room() {
-    const size_t count = archive_input.buffer.count();
+int32_t read_ahead_room(const ArchiveInput& in) {
+    const size_t count = in.buffer.count();
     const size_t reserved = INPUT_OVERLAP + 1;
     const size_t room = count > reserved ? (count - reserved) / INPUT_BUFFER_SIZE * INPUT_BUFFER_SIZE : 0;
     if (room < INPUT_BUFFER_SIZE) return INPUT_BUFFER_SIZE;
     return room < size_t{INT32_MAX} ? static_cast<int32_t>(room) : INT32_MAX / INPUT_BUFFER_SIZE * INPUT_BUFFER_SIZE;
 }
 
-// Reads up to count bytes at the file's current position, retrying on
-// interruption.  A regular file is read until count bytes have come or it
-// ends (a read of it is short only at its end); anything else gets the one
-// read it always got.  Returns the count read, 0 at the end, -1 on an error
-// before any byte came (an error after some bytes shows on the next read).
-int read_file(unsigned char* dest, int count) {
-    const ArchiveInput& in = archive_input;
+// Reads up to count bytes where the file stands, retrying on interruption,
+// and moves file_position past them.  A regular file is read until count
+// bytes have come or it ends (a read of it is short only at its end);
+// anything else gets one read.  Returns the count read, 0 at the end, -1 on
+// an error before any byte came (an error after some bytes shows on the
+// next read).  A file without positions (a pipe) is read on from where it
+// is.
+int read_file(ArchiveInput& in, unsigned char* dest, int count) {
     int total = 0;
     while (total < count) {
-        const ssize_t got = ::read(in.handle, dest + total, static_cast<size_t>(count - total));
+        const size_t wanted = static_cast<size_t>(count - total);
+        const ssize_t got = in.has_positions
+                                ? ::pread(in.handle, dest + total, wanted, static_cast<off_t>(in.file_position))
+                                : ::read(in.handle, dest + total, wanted);
         if (got < 0) {
             if (errno == EINTR) continue;
             return total > 0 ? total : -1;
         }
         if (got == 0) break;
         total += static_cast<int>(got);
+        in.file_position += got;
         if (!in.regular_file) break;
     }
     return total;
@@ -172,42 +162,39 @@ int read_file(unsigned char* dest, int count) {
 
 // The end of the file data in the buffer.  Unless the view is held to one
 // block for decryption, the view runs to it.
-unsigned char* data_end() {
-    const ArchiveInput& in = archive_input;
+unsigned char* data_end(const ArchiveInput& in) {
     return in.decrypting ? in.held_end : in.position + in.available;
 }
 
 // The end of the block that p lies in, or of the data held if they end
 // before it.
-unsigned char* block_end_from(unsigned char* p) {
-    const int64_t at = file_position_of(p);
+unsigned char* block_end_from(const ArchiveInput& in, unsigned char* p) {
+    const int64_t at = file_position_of(in, p);
     unsigned char* end = p + (block_start_of(at) + INPUT_BUFFER_SIZE - at);
-    return end < archive_input.held_end ? end : archive_input.held_end;
+    return end < in.held_end ? end : in.held_end;
 }
 
 // Whether p points into the buffer (the view of a caller may lie elsewhere).
-bool in_buffer(const unsigned char* p) {
+bool in_buffer(const ArchiveInput& in, const unsigned char* p) {
     const auto at = reinterpret_cast<uintptr_t>(p);
-    const auto base = reinterpret_cast<uintptr_t>(buffer_base());
-    return base != 0 && at >= base && at - base < archive_input.buffer.count();
+    const auto base = reinterpret_cast<uintptr_t>(buffer_base(in));
+    return base != 0 && at >= base && at - base < in.buffer.count();
 }
 
 // File position of the current block, or NO_BLOCK when the buffer holds
 // none (or not the whole of it).
-int64_t current_block() {
-    const ArchiveInput& in = archive_input;
-    if (in.buffer_start == NO_BLOCK || !in_buffer(in.position)) return NO_BLOCK;
-    if (in.position != in.anchor && in.position == buffer_base()) return NO_BLOCK;
+int64_t current_block(const ArchiveInput& in) {
+    if (in.buffer_start == NO_BLOCK || !in_buffer(in, in.position)) return NO_BLOCK;
+    if (in.position != in.anchor && in.position == buffer_base(in)) return NO_BLOCK;
     const unsigned char* last = in.position == in.anchor ? in.position : in.position - 1;
-    const int64_t start = block_start_of(file_position_of(last));
+    const int64_t start = block_start_of(file_position_of(in, last));
     return start >= in.buffer_start ? start : NO_BLOCK;
 }
 
 // The buffer holds nothing of the file.
-void forget_block() {
-    ArchiveInput& in = archive_input;
+void forget_block(ArchiveInput& in) {
     in.buffer_start = NO_BLOCK;
-    in.position = buffer_base();
+    in.position = buffer_base(in);
     in.available = 0;
     in.anchor = in.position;
     in.held_end = in.position;
@@ -215,21 +202,21 @@ void forget_block() {
 
 // Reads the block that starts at block_start into the buffer; returns the
 // count read.  When nothing arrives, no block is recorded as loaded.
-int load_block(int64_t block_start) {
-    ArchiveInput& in = archive_input;
-    const off_t reached = ::lseek(in.handle, static_cast<off_t>(block_start), SEEK_SET);
-    if (reached < 0) {
-        forget_block();
+int load_block(ArchiveInput& in, int64_t block_start) {
+    // A file without positions has no block to go to.
+    if (!in.has_positions) {
+        forget_block(in);
         return -1;
     }
-    in.buffer_start = reached;
-    const int got = read_file(buffer_base(), INPUT_BUFFER_SIZE);
+    in.file_position = block_start;
+    in.buffer_start = block_start;
+    const int got = read_file(in, buffer_base(in), INPUT_BUFFER_SIZE);
     if (got <= 0) {
-        forget_block();
+        forget_block(in);
         return got;
     }
-    in.anchor = buffer_base();
-    in.held_end = buffer_base() + got;
+    in.anchor = buffer_base(in);
+    in.held_end = buffer_base(in) + got;
     in.last_load = got;
     return got;
 }
@@ -238,33 +225,30 @@ int load_block(int64_t block_start) {
 // from its start, and begins the view there.  Returns the count loaded; at
 // the end of the file (0) and after a read error (-1) the input stays as it
 // was.
-int load_following(int32_t want) {
-    ArchiveInput& in = archive_input;
-    const int64_t follows = in.buffer_start == NO_BLOCK ? NO_BLOCK : file_position_of(data_end());
-    const int got = read_file(buffer_base(), want);
+int load_following(ArchiveInput& in, int32_t want) {
+    // After a positioning that read nothing the file stands where that was
+    // tried; it tells where this read begins (a file without positions
+    // cannot tell).
+    const int64_t start = in.has_positions ? in.file_position : NO_BLOCK;
+    const int64_t follows = in.buffer_start == NO_BLOCK ? start : file_position_of(in, data_end(in));
+    const int got = read_file(in, buffer_base(in), want);
     if (got <= 0) return got;
-    if (follows != NO_BLOCK) {
-        in.buffer_start = follows;
-    } else {
-        // After a positioning that read nothing the file stands where that
-        // was tried; it tells where this read began.
-        const off_t now = ::lseek(in.handle, 0, SEEK_CUR);
-        in.buffer_start = now >= got ? static_cast<int64_t>(now) - got : NO_BLOCK;
-    }
-    in.position = buffer_base();
+    in.buffer_start = follows;
+    in.position = buffer_base(in);
     in.anchor = in.position;
     in.held_end = in.position + got;
     in.last_load = got;
-    in.available = static_cast<int32_t>((in.decrypting ? block_end_from(in.position) : in.held_end) - in.position);
+    in.available =
+        static_cast<int32_t>((in.decrypting ? block_end_from(in, in.position) : in.held_end) - in.position);
     return got;
 }
 
 // The load for a member's data, share bytes of which are still to come:
 // as far as the block that holds the last of them, within the read-ahead.
-int32_t member_load(int64_t share) {
+int32_t member_load(const ArchiveInput& in, int64_t share) {
     // Rounded up without adding to a share of up to 2^63 - 1.
     const int64_t blocks = share / INPUT_BUFFER_SIZE + (share % INPUT_BUFFER_SIZE != 0);
-    const int32_t read_ahead = archive_input.read_ahead;
+    const int32_t read_ahead = in.read_ahead;
     return blocks < read_ahead / INPUT_BUFFER_SIZE ? static_cast<int32_t>(blocks > 0 ? blocks : 1) * INPUT_BUFFER_SIZE
                                                     : read_ahead;
 }
@@ -272,9 +256,9 @@ int32_t member_load(int64_t share) {
 // The load for records: twice the last load, a block at the least, within
 // the read-ahead.  A walk over the central directory soon reads in large
 // loads; a header after a positioning costs no more than a block or two.
-int32_t record_load() {
-    const int32_t read_ahead = archive_input.read_ahead;
-    const int32_t last = archive_input.last_load;
+int32_t record_load(const ArchiveInput& in) {
+    const int32_t read_ahead = in.read_ahead;
+    const int32_t last = in.last_load;
     if (last >= read_ahead / 2) return read_ahead;
     const int32_t twice = 2 * last / INPUT_BUFFER_SIZE * INPUT_BUFFER_SIZE;
     return twice > INPUT_BUFFER_SIZE ? twice : INPUT_BUFFER_SIZE;
@@ -282,92 +266,103 @@ int32_t record_load() {
 
 // Decrypts the member's bytes of a block the view enters, with the member's
 // cipher.
-void decrypt_share(unsigned char* bytes, uint32_t count) {
-    if (archive_input.aes != nullptr) archive_input.aes->decrypt(bytes, count);
-    else decrypt_bytes(*archive_input.keys, bytes, count);
+void decrypt_share(const ArchiveInput& in, unsigned char* bytes, uint32_t count) {
+    if (in.aes != nullptr) in.aes->decrypt(bytes, count);
+    else decrypt_bytes(*in.keys, bytes, count);
 }
 
 // While the view is held to one block, the block that follows it may be in
 // the buffer already.
-bool next_block_held() {
-    const ArchiveInput& in = archive_input;
+bool next_block_held(const ArchiveInput& in) {
     return in.decrypting && in.held_end > in.position + in.available;
 }
 
 // Moves the used-up view on to the next block in the buffer (as stored:
 // nothing is decrypted here).
-void enter_next_block() {
-    ArchiveInput& in = archive_input;
+void enter_next_block(ArchiveInput& in) {
     unsigned char* start = in.position + in.available;
     in.position = start;
     in.anchor = start;
-    in.available = static_cast<int32_t>(block_end_from(start) - start);
+    in.available = static_cast<int32_t>(block_end_from(in, start) - start);
 }
 
 // Brings the member's next bytes into the used-up view: the next block in
 // the buffer, or a load.  share is the count of the member's bytes still to
 // come, of which the view's are decrypted while decrypting.  False when the
 // file has nothing more.
-bool take_member_bytes(int64_t share) {
-    ArchiveInput& in = archive_input;
-    if (next_block_held()) enter_next_block();
-    else if (load_following(member_load(share)) <= 0) return false;
+bool take_member_bytes(ArchiveInput& in, int64_t share) {
+    if (next_block_held(in)) enter_next_block(in);
+    else if (load_following(in, member_load(in, share)) <= 0) return false;
     if (in.decrypting) {
         const int64_t mine = share < in.available ? share : in.available;
-        if (mine > 0) decrypt_share(in.position, static_cast<uint32_t>(mine));
+        if (mine > 0) decrypt_share(in, in.position, static_cast<uint32_t>(mine));
     }
     return true;
 }
 
 }  // namespace
 
-ArchiveOpen open_archive(int64_t length) {
+bool ArchiveReader::obtain_buffer(size_t count) { return archive_input.buffer.obtain(count); }
+
+ArchiveOpen ArchiveReader::open(const char* name, int64_t length) {
     ArchiveInput& in = archive_input;
+    close();
+    archive_name = name;
     in.length = length;
-    in.handle = ::open(args.archive_name, O_RDONLY | O_CLOEXEC);
+    in.handle = ::open(name, O_RDONLY | O_CLOEXEC);
     if (in.handle < 0) {
-        std::fprintf(stderr, "error:  can't open zipfile [ %s ]\n", args.archive_name);
+        std::fprintf(stderr, "error:  can't open zipfile [ %s ]\n", name);
         return ArchiveOpen::CANNOT_OPEN;
     }
     struct stat st {};
     in.regular_file = ::fstat(in.handle, &st) == 0 && S_ISREG(st.st_mode);
-    in.read_ahead = in.regular_file ? read_ahead_room() : INPUT_BUFFER_SIZE;
+    // Asking for the file's offset moves nothing: it tells whether the file
+    // has positions at all.
+    in.has_positions = ::lseek(in.handle, 0, SEEK_CUR) >= 0;
+    in.read_ahead = in.regular_file ? read_ahead_room(in) : INPUT_BUFFER_SIZE;
     in.last_load = INPUT_BUFFER_SIZE;
+    in.file_position = 0;
     in.decrypting = false;
     in.buffer_start = 0;
-    in.position = buffer_base();
+    in.position = buffer_base(in);
     in.anchor = in.position;
     in.held_end = in.position;
     return ArchiveOpen::OPENED;
 }
 
-void close_archive() {
+bool ArchiveReader::same_file_as(const ArchiveReader& other) const {
+    struct stat mine {}, theirs {};
+    if (::fstat(archive_input.handle, &mine) != 0 || ::fstat(other.archive_input.handle, &theirs) != 0) return false;
+    return mine.st_dev == theirs.st_dev && mine.st_ino == theirs.st_ino;
+}
+
+void ArchiveReader::close() {
     if (archive_input.handle >= 0) ::close(archive_input.handle);
     archive_input.handle = -1;
 }
 
 // Positions the input at a file position: inside the current block only
 // the pointer moves; otherwise the block holding it is read.
-int position_input(int64_t request) {
+int ArchiveReader::position_input(int64_t request) {
     ArchiveInput& in = archive_input;
     const int64_t block_start = block_start_of(request);
     const int32_t in_block = static_cast<int32_t>(request - block_start);
-    if (block_start == current_block()) {
-        unsigned char* block = buffer_base() + (block_start - in.buffer_start);
+    if (block_start == current_block(in)) {
+        unsigned char* block = buffer_base(in) + (block_start - in.buffer_start);
         unsigned char* target = block + in_block;
         in.available = static_cast<int32_t>(in.available + (in.position - target));
         in.position = target;
         in.anchor = block;
         return RC_OK;
     }
-    const int got = load_block(block_start);
+    const int got = load_block(in, block_start);
     if (got <= 0) return RC_EOF;
-    in.position = buffer_base() + in_block;
+    in.position = buffer_base(in) + in_block;
     in.available = got - in_block;
     return RC_OK;
 }
 
-int seek_position(int64_t request) {
+int ArchiveReader::seek_position(int64_t request) {
     if (request < 0) {
         print_seek_before_start();
         return RC_BADERR;
@@ -375,40 +370,42 @@ int seek_position(int64_t request) {
     return position_input(request);
 }
 
-int seek_archive(int32_t offset) { return seek_position(corrected_position(static_cast<uint32_t>(offset), false)); }
-
-InputMark mark_input() {
-    const int64_t block = current_block();
-    if (block == NO_BLOCK) return InputMark{NO_BLOCK, 0};
-    return InputMark{block, static_cast<int32_t>(file_position_of(archive_input.position) - block)};
+int ArchiveReader::seek_archive(int32_t offset) {
+    return seek_position(corrected_position(static_cast<uint32_t>(offset), false));
 }
 
-int64_t input_file_position() {
+InputMark ArchiveReader::mark_input() const {
+    const int64_t block = current_block(archive_input);
+    if (block == NO_BLOCK) return InputMark{NO_BLOCK, 0};
+    return InputMark{block, static_cast<int32_t>(file_position_of(archive_input, archive_input.position) - block)};
+}
+
+int64_t ArchiveReader::input_file_position() const {
     const ArchiveInput& in = archive_input;
     return in.buffer_start + (in.position - in.buffer.get());
 }
 
-void return_to_mark(const InputMark& mark) {
+void ArchiveReader::return_to_mark(const InputMark& mark) {
     ArchiveInput& in = archive_input;
     if (mark.block_start == NO_BLOCK) {
-        forget_block();
+        forget_block(in);
         return;
     }
-    const int got = load_block(mark.block_start);
+    const int got = load_block(in, mark.block_start);
     if (got <= 0) return;
-    in.position = buffer_base() + mark.offset;
+    in.position = buffer_base(in) + mark.offset;
     in.available = got - mark.offset;
 }
 
-uint16_t read_block(unsigned char* destination, uint16_t count) {
+uint16_t ArchiveReader::read_block(unsigned char* destination, uint16_t count) {
     ArchiveInput& in = archive_input;
     uint16_t wanted = count;
     while (wanted > 0) {
         if (in.available <= 0) {
-            if (next_block_held()) {
-                enter_next_block();
+            if (next_block_held(in)) {
+                enter_next_block(in);
             } else {
-                const int got = load_following(record_load());
+                const int got = load_following(in, record_load(in));
                 if (got == 0) return static_cast<uint16_t>(count - wanted);
                 if (got < 0) {
                     std::fprintf(stderr, "error:  zipfile read error\n");
@@ -426,9 +423,11 @@ uint16_t read_block(unsigned char* destination, uint16_t count) {
     return count;
 }
 
-bool read_whole(unsigned char* destination, uint16_t count) { return read_block(destination, count) == count; }
+bool ArchiveReader::read_whole(unsigned char* destination, uint16_t count) {
+    return read_block(destination, count) == count;
+}
 
-SignatureRead read_signature(const unsigned char (&expected)[SIGNATURE_BYTES]) {
+SignatureRead ArchiveReader::read_signature(const unsigned char (&expected)[SIGNATURE_BYTES]) {
     unsigned char four[SIGNATURE_BYTES];
     if (!read_whole(four, sizeof four)) return SignatureRead::ARCHIVE_ENDS;
     return std::memcmp(four, expected, SIGNATURE_BYTES) == 0 ? SignatureRead::MATCHES : SignatureRead::DIFFERS;
@@ -440,32 +439,32 @@ SignatureRead read_signature(const unsigned char (&expected)[SIGNATURE_BYTES]) {
 // without going to the file again: a member that claims gigabytes more
 // than the file holds costs no read for each byte it lacks, and the
 // decoders see the end of its data where the bytes end.
-static void end_member_at_file_end() { archive_input.member_remaining = -1; }
+static void end_member_at_file_end(ArchiveInput& in) { in.member_remaining = -1; }
 
-int refill_input() {
+int ArchiveReader::refill_input() {
     ArchiveInput& in = archive_input;
     // next_byte has counted the byte it asks for against the view, which has
     // none; the count is put back, so that a failed refill leaves the view
     // as it stood and a later positioning in the block finds all its bytes.
     ++in.available;
     // The remaining count already excludes the byte being fetched now.
-    if (!take_member_bytes(in.member_remaining + 1)) {
-        end_member_at_file_end();
+    if (!take_member_bytes(in, in.member_remaining + 1)) {
+        end_member_at_file_end(in);
         return -1;
     }
     --in.available;
     return *in.position++;
 }
 
-bool input_fetch() {
+bool ArchiveReader::input_fetch() {
     ArchiveInput& in = archive_input;
     if (in.member_remaining > 0 && in.available > 0) return true;
     if (in.member_remaining <= 0) {
         --in.member_remaining;   // as next_byte's call that would have found the end
         return false;
     }
-    if (!take_member_bytes(in.member_remaining)) {
-        end_member_at_file_end();
+    if (!take_member_bytes(in, in.member_remaining)) {
+        end_member_at_file_end(in);
         return false;
     }
     return true;
@@ -475,40 +474,38 @@ namespace {
 
 // Both ciphers: the keys or the decryption are in place, as decrypt_share
 // reaches them.
-void start_decrypting() {
-    ArchiveInput& in = archive_input;
-    in.held_end = data_end();
+void start_decrypting(ArchiveInput& in) {
+    in.held_end = data_end(in);
     // The view ends with the current block; the blocks after it are
     // decrypted as it enters them.
-    const int64_t block = current_block();
+    const int64_t block = current_block(in);
     if (block != NO_BLOCK) {
-        unsigned char* block_end = buffer_base() + (block - in.buffer_start) + INPUT_BUFFER_SIZE;
+        unsigned char* block_end = buffer_base(in) + (block - in.buffer_start) + INPUT_BUFFER_SIZE;
         if (in.position + in.available > block_end) in.available = static_cast<int32_t>(block_end - in.position);
     }
     int64_t waiting = in.available;
     if (in.member_remaining < waiting) waiting = in.member_remaining;
-    if (waiting > 0) decrypt_share(in.position, static_cast<uint32_t>(waiting));
+    if (waiting > 0) decrypt_share(in, in.position, static_cast<uint32_t>(waiting));
     in.decrypting = true;
 }
 
 }  // namespace
 
-void start_member_decryption(CipherKeys& keys) {
+void ArchiveReader::start_member_decryption(CipherKeys& keys) {
     archive_input.aes = nullptr;
     archive_input.keys = &keys;
-    start_decrypting();
+    start_decrypting(archive_input);
 }
 
-void start_member_decryption(AesDecryption& aes) {
+void ArchiveReader::start_member_decryption(AesDecryption& aes) {
     archive_input.keys = nullptr;
     archive_input.aes = &aes;
-    start_decrypting();
+    start_decrypting(archive_input);
 }
 
 // The member is no longer decrypted: the view runs to the end of the data
 // held again.
-static void stop_member_decryption() {
-    ArchiveInput& in = archive_input;
+static void stop_member_decryption(ArchiveInput& in) {
     in.aes = nullptr;
     in.keys = nullptr;
     if (!in.decrypting) return;
@@ -516,19 +513,19 @@ static void stop_member_decryption() {
     in.decrypting = false;
 }
 
-void hold_back_trailer(uint32_t count) {
+void ArchiveReader::hold_back_trailer(uint32_t count) {
     int64_t& remaining = archive_input.member_remaining;
     remaining = remaining > count ? remaining - count : 0;
 }
 
-bool read_member_trailer(unsigned char* trailer, uint32_t count) {
+bool ArchiveReader::read_member_trailer(unsigned char* trailer, uint32_t count) {
     for (;;) {
         uint32_t spanned;
         (void)input_span(spanned);
         if (spanned > 0) input_consume(spanned);
         else if (!input_fetch()) break;
     }
-    stop_member_decryption();
+    stop_member_decryption(archive_input);
     archive_input.member_remaining = count;
     for (uint32_t i = 0; i < count; ++i) {
         const int byte = next_byte();
@@ -579,19 +576,14 @@ static void show_text_chunk(const char* text, const NameOrigin& origin) {
     if (staged > 0) flush(staged);
 }
 
-static int skip_field(uint16_t length) {
-    ArchiveInput& in = archive_input;
-    int64_t target = in.buffer_start + (in.position - in.buffer.get()) + length;
-    return position_input(target);
+static int skip_field(ArchiveReader& reader, uint16_t length) {
+    return reader.position_input(reader.input_file_position() + length);
 }
 
-// A field is shown in pieces of SHOWN_PIECE_BYTES, each read whole into
-// the reader's own text buffer and shown up to its first NUL byte: the
-// size of a piece decides what of a comment with a NUL inside is seen, so
-// it stays what it has always been.  The buffer is touched only while a
-// comment is shown.
+// A field is shown in pieces of SHOWN_PIECE_BYTES, each read whole and
+// shown up to its first NUL byte: the size of a piece decides what of a
+// comment with a NUL inside is seen, and so it stays 65408 bytes.
 constexpr uint16_t SHOWN_PIECE_BYTES = 65408;
-static unsigned char shown_piece[SHOWN_PIECE_BYTES + 1];
 
 // The archive comment has no member to say what it is written in: a
 // comment in UTF-8 is taken as UTF-8, any other as written in the code
@@ -601,17 +593,18 @@ static NameOrigin archive_comment_origin(const char* text, size_t length) {
     return {HOST_FAT, 0, nullptr};
 }
 
-static int show_field(uint16_t length, bool archive_comment) {
-    unsigned char* text = shown_piece;
+static int show_field(ArchiveReader& reader, uint16_t length, bool archive_comment) {
+    unsigned char text[SHOWN_PIECE_BYTES + 1];
     uint32_t remaining = length;
     while (remaining > 0) {
         uint16_t chunk = remaining < SHOWN_PIECE_BYTES ? static_cast<uint16_t>(remaining) : SHOWN_PIECE_BYTES;
-        uint16_t got = read_block(text, chunk);
+        uint16_t got = reader.read_block(text, chunk);
         if (got == 0) return RC_EOF;
         remaining -= got;
         text[got] = '\0';
         const char* shown = reinterpret_cast<const char*>(text);
-        show_text_chunk(shown, archive_comment ? archive_comment_origin(shown, std::strlen(shown)) : comment_origin());
+        show_text_chunk(shown,
+                        archive_comment ? archive_comment_origin(shown, std::strlen(shown)) : reader.comment_origin());
     }
     std::fputs("\n", stdout);
     return RC_OK;
@@ -619,14 +612,14 @@ static int show_field(uint16_t length, bool archive_comment) {
 
 // What the Unicode path of the coming extra field is checked against: the
 // name as read, before anything changes it.
-static void remember_name(uint16_t got, bool whole) {
-    unicode_name.text[0] = '\0';
-    unicode_name.type_differs = false;
-    unicode_name.name_crc = crc32_of(reinterpret_cast<const uint8_t*>(name_buffer), got);
-    unicode_name.name_whole = whole;
+static void remember_name(ArchiveReader& r, uint16_t got, bool whole) {
+    r.unicode_name.text[0] = '\0';
+    r.unicode_name.type_differs = false;
+    r.unicode_name.name_crc = crc32_of(reinterpret_cast<const uint8_t*>(r.name_buffer), got);
+    r.unicode_name.name_whole = whole;
 }
 
-static int read_name_field(uint16_t length) {
+static int read_name_field(ArchiveReader& r, uint16_t length) {
     uint16_t kept = length;
     uint16_t excess = 0;
     if (length >= NAME_BUFFER_SIZE) {
@@ -634,16 +627,16 @@ static int read_name_field(uint16_t length) {
         kept = NAME_BUFFER_SIZE - 1;
         excess = static_cast<uint16_t>(length - kept);
     }
-    uint16_t got = read_block(reinterpret_cast<unsigned char*>(name_buffer), kept);
+    uint16_t got = r.read_block(reinterpret_cast<unsigned char*>(r.name_buffer), kept);
     if (got == 0) return RC_EOF;
-    name_buffer[got] = '\0';
-    remember_name(got, excess == 0 && got == kept);
-    if (current_member->flags & MEMBER_LOWERCASE_NAME) {
+    r.name_buffer[got] = '\0';
+    remember_name(r, got, excess == 0 && got == kept);
+    if (r.member.flags & MEMBER_LOWERCASE_NAME) {
         // A name in UTF-8 has only "A" to "Z" lowered (see member_fold_case).
-        if (member_fold_case(1) == FOLD_ASCII) {
-            lower_ascii(name_buffer);
+        if (r.member_fold_case(1) == FOLD_ASCII) {
+            lower_ascii(r.name_buffer);
         } else {
-            for (char* p = name_buffer; *p != '\0'; ++p) {
+            for (char* p = r.name_buffer; *p != '\0'; ++p) {
                 unsigned char ch = static_cast<unsigned char>(*p);
                 if (unchanged_by_upper(ch)) *p = static_cast<char>(to_lower_national(ch));
             }
@@ -651,50 +644,48 @@ static int read_name_field(uint16_t length) {
     }
     // An 11-character volume label stored with a dot after its eighth
     // character is used without the dot.
-    if ((current_member->flags & MEMBER_VOLUME_LABEL) && kept > 8 && name_buffer[8] == '.')
-        std::memmove(name_buffer + 8, name_buffer + 9, std::strlen(name_buffer + 9) + 1);
+    if ((r.member.flags & MEMBER_VOLUME_LABEL) && kept > 8 && r.name_buffer[8] == '.')
+        std::memmove(r.name_buffer + 8, r.name_buffer + 9, std::strlen(r.name_buffer + 9) + 1);
     if (excess > 0) {
         NationalName shown;
-        std::fprintf(stderr, "[ %s ]\n", console_member_name(shown));
-        int rc = skip_field(excess);
+        std::fprintf(stderr, "[ %s ]\n", r.console_member_name(shown));
+        int rc = skip_field(r, excess);
         return rc != RC_OK ? rc : RC_WARN;
     }
     return RC_OK;
 }
 
-void release_extra_field() { extra_field.release(); }
-
-static int read_extra_field(uint16_t length) {
-    take_unicode_path(nullptr, 0);
-    if (!extra_field.obtain(length)) {
+static int read_extra_field(ArchiveReader& r, uint16_t length) {
+    r.take_unicode_path(nullptr, 0);
+    if (!r.extra_field.obtain(length)) {
         std::fprintf(stderr, "warning:  extra field too long (%d).  Ignoring...\n", length);
-        return skip_field(length);
+        return skip_field(r, length);
     }
-    uint16_t got = read_block(extra_field.get(), length);
+    uint16_t got = r.read_block(r.extra_field.get(), length);
     if (got == 0) return RC_EOF;
-    if (got < length) std::memset(extra_field.get() + got, 0, length - got);
+    if (got < length) std::memset(r.extra_field.get() + got, 0, length - got);
     // Only what was read: the zeros behind a field cut short are no block.
-    take_unicode_path(extra_field.get(), got);
+    r.take_unicode_path(r.extra_field.get(), got);
     return RC_OK;
 }
 
-int read_field(uint16_t length, int mode) {
+int ArchiveReader::read_field(uint16_t length, int mode) {
     if (length == 0) {
         // A member without a name must not go on under the name (or the
         // Unicode path) of the member read before it.
         if (mode == FIELD_NAME) {
             name_buffer[0] = '\0';
-            remember_name(0, true);
+            remember_name(*this, 0, true);
         }
         if (mode == FIELD_EXTRA) take_unicode_path(nullptr, 0);
         return RC_OK;
     }
     switch (mode) {
-    case FIELD_SKIP: return skip_field(length);
-    case FIELD_SHOW: return show_field(length, false);
-    case FIELD_SHOW_ARCHIVE: return show_field(length, true);
-    case FIELD_NAME: return read_name_field(length);
-    case FIELD_EXTRA: return read_extra_field(length);
+    case FIELD_SKIP: return skip_field(*this, length);
+    case FIELD_SHOW: return show_field(*this, length, false);
+    case FIELD_SHOW_ARCHIVE: return show_field(*this, length, true);
+    case FIELD_NAME: return read_name_field(*this, length);
+    case FIELD_EXTRA: return read_extra_field(*this, length);
     default: return RC_OK;
     }
 }
@@ -710,13 +701,13 @@ static int64_t remaining_count(uint64_t size) {
 // The fixed part of a record whose signature has been read: into a buffer
 // laid out as the whole record, so that the field offsets of format.h apply.
 template <size_t RECORD_BYTES>
-static bool read_fixed_part(unsigned char (&record)[RECORD_BYTES]) {
-    return read_whole(record + SIGNATURE_BYTES, RECORD_BYTES - SIGNATURE_BYTES);
+static bool read_fixed_part(ArchiveReader& reader, unsigned char (&record)[RECORD_BYTES]) {
+    return reader.read_whole(record + SIGNATURE_BYTES, RECORD_BYTES - SIGNATURE_BYTES);
 }
 
-int decode_central_header() {
+int ArchiveReader::decode_central_header() {
     unsigned char h[CENTRAL_HEADER_BYTES] = {};
-    if (!read_fixed_part(h)) return RC_EOF;
+    if (!read_fixed_part(*this, h)) return RC_EOF;
     CentralEntry& c = central_entry;
     c.made_by_version = h[CENTRAL_VERSION_MADE_BY];
     c.made_by_host = h[CENTRAL_HOST_MADE_BY];
@@ -832,10 +823,10 @@ bool is_volume_label_entry(const CentralEntry& e) {
     return label_host && (e.external_attributes & DOS_ATTRIBUTE_VOLUME_LABEL) != 0;
 }
 
-int load_central_entry() {
+int ArchiveReader::load_central_entry() {
     int rc = decode_central_header();
     if (rc != RC_OK) return rc;
-    MemberInfo& m = *current_member;
+    MemberInfo& m = member;
     m.host = static_cast<uint16_t>(central_entry.made_by_host >= HOST_UNKNOWN ? int{HOST_UNKNOWN} : central_entry.made_by_host);
     m.made_by_host = central_entry.made_by_host;
     m.general_flags = central_entry.flags;
@@ -851,9 +842,9 @@ int load_central_entry() {
     return RC_OK;
 }
 
-int load_local_header() {
+int ArchiveReader::load_local_header() {
     unsigned char h[LOCAL_HEADER_BYTES] = {};
-    if (!read_fixed_part(h)) return RC_EOF;
+    if (!read_fixed_part(*this, h)) return RC_EOF;
     LocalHeader& l = local_header;
     l.needed_version = h[LOCAL_VERSION_NEEDED];
     l.needed_host = h[LOCAL_HOST_NEEDED];
@@ -870,11 +861,11 @@ int load_local_header() {
     l.has_zip64_block = false;
     archive_input.member_remaining = remaining_count(l.compressed_size);
     archive_input.member_size = l.uncompressed_size;
-    stop_member_decryption();
+    stop_member_decryption(archive_input);
     return RC_OK;
 }
 
-void take_central_values(const MemberInfo& m) {
+void ArchiveReader::take_central_values(const MemberInfo& m) {
     LocalHeader& l = local_header;
     l.crc = m.crc;
     l.compressed_size = m.compressed_size;
@@ -884,7 +875,7 @@ void take_central_values(const MemberInfo& m) {
     archive_input.member_size = l.uncompressed_size;
 }
 
-int64_t member_end_position() {
+int64_t ArchiveReader::member_end_position() {
     const int64_t data_start = input_file_position();
     // A wild size ends the member at the largest position there is.
     const int64_t size = remaining_count(local_header.compressed_size);

@@ -33,29 +33,33 @@
 // the archive when the correction is worked out.  The locator's count of
 // disks says whether the archive is one of several parts.  Anything else -- no locator, a locator that
 // points at other bytes, a zip64 record cut short or of another length --
-// leaves the classic record to stand alone, as it always has; the values
-// taken go through the same checks as the classic ones.
+// leaves the classic record to stand alone; the values taken go through
+// the same checks as the classic ones.
+
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 
-#include <unistd.h>
-
 #include "archive/archive.h"
 
 namespace {
 
-// Reads exactly the bytes at a file position into the buffer, straight from
-// the handle; returns the number read.
-int read_at(int64_t file_position, unsigned char* dest, int count) {
-    if (::lseek(archive_input.handle, static_cast<off_t>(file_position), SEEK_SET) < 0) return -1;
+// Reads exactly the bytes at a file position into the buffer, straight
+// from the file, and leaves the file standing after them; returns the
+// number read.
+int read_at(ArchiveInput& in, int64_t file_position, unsigned char* dest, int count) {
+    if (!in.has_positions) return -1;
+    in.file_position = file_position;
     int total = 0;
     while (total < count) {
-        ssize_t got = ::read(archive_input.handle, dest + total, static_cast<size_t>(count - total));
+        ssize_t got = ::pread(in.handle, dest + total, static_cast<size_t>(count - total),
+                              static_cast<off_t>(in.file_position));
         if (got < 0) return -1;
         if (got == 0) break;
         total += static_cast<int>(got);
+        in.file_position += got;
     }
     return total;
 }
@@ -63,10 +67,11 @@ int read_at(int64_t file_position, unsigned char* dest, int count) {
 // Scans buffer[high] down to buffer[0] for the end-record signature; on a
 // hit leaves position at it with available counting the bytes from there to
 // the end of the data read (data_bytes).
-bool scan_for_end_record(int high, int data_bytes) {
-    ArchiveInput& in = archive_input;
+bool scan_for_end_record(ArchiveReader& reader, int high, int data_bytes) {
+    ArchiveInput& in = reader.archive_input;
+    const unsigned char* end = reader.signatures.end;
     for (int p = high; p >= 0; --p) {
-        if (in.buffer.get()[p] == signatures.end[0] && std::memcmp(in.buffer.get() + p, signatures.end, SIGNATURE_BYTES) == 0) {
+        if (in.buffer.get()[p] == end[0] && std::memcmp(in.buffer.get() + p, end, SIGNATURE_BYTES) == 0) {
             in.position = in.buffer.get() + p;
             in.available = static_cast<int32_t>(data_bytes - p);
             return true;
@@ -75,11 +80,12 @@ bool scan_for_end_record(int high, int data_bytes) {
     return false;
 }
 
-void keep_overlap() { std::memcpy(archive_input.buffer.get() + INPUT_BUFFER_SIZE, archive_input.buffer.get(), 3); }
+void keep_overlap(ArchiveInput& in) { std::memcpy(in.buffer.get() + INPUT_BUFFER_SIZE, in.buffer.get(), 3); }
 
-void report_no_end_record() {
-    if (options.quiet || (options.detail_mode && !options.detail_header))
-        std::fprintf(stderr, "[%s]\n", args.archive_name);
+void report_no_end_record(const ArchiveReader& reader) {
+    const Options& o = reader.options;
+    const bool detail = reader.personality == Personality::DETAIL_LISTING;
+    if (o.quiet || (detail && !o.detail_header)) std::fprintf(stderr, "[%s]\n", reader.archive_name);
     std::fprintf(stderr,
                  "  End-of-central-directory signature not found.  Either this file is not\n"
                  "  a zipfile, or it constitutes one disk of a multi-part archive.  In the\n"
@@ -88,15 +94,17 @@ void report_no_end_record() {
 }
 
 // Reads 4 bytes: are they the signature of a central file header?
-bool at_central_signature() { return read_signature(signatures.central) == SignatureRead::MATCHES; }
+bool at_central_signature(ArchiveReader& reader) {
+    return reader.read_signature(reader.signatures.central) == SignatureRead::MATCHES;
+}
 
 // Reads count bytes at a file position without moving the input (the end
 // record's comment is read next from where it stands); true when all of
 // them are there.
-bool read_exactly_at(int64_t file_position, unsigned char* dest, size_t count) {
+bool read_exactly_at(const ArchiveInput& in, int64_t file_position, unsigned char* dest, size_t count) {
     size_t total = 0;
     while (total < count) {
-        const ssize_t got = ::pread(archive_input.handle, dest + total, count - total,
+        const ssize_t got = ::pread(in.handle, dest + total, count - total,
                                     static_cast<off_t>(file_position + static_cast<int64_t>(total)));
         if (got < 0 && errno == EINTR) continue;
         if (got <= 0) return false;
@@ -107,10 +115,12 @@ bool read_exactly_at(int64_t file_position, unsigned char* dest, size_t count) {
 
 // The zip64 end record at a file position, when its signature is there and
 // its size field makes it end at the locator (locator_at).
-bool read_zip64_record_at(int64_t at, int64_t locator_at, Zip64EndRecord& z) {
+bool read_zip64_record_at(const ArchiveReader& reader, int64_t at, int64_t locator_at, Zip64EndRecord& z) {
     if (at < 0 || at > locator_at - ZIP64_END_RECORD_BYTES) return false;
     unsigned char r[ZIP64_END_RECORD_BYTES];
-    if (!read_exactly_at(at, r, sizeof r) || std::memcmp(r, signatures.zip64_end, SIGNATURE_BYTES) != 0) return false;
+    if (!read_exactly_at(reader.archive_input, at, r, sizeof r) ||
+        std::memcmp(r, reader.signatures.zip64_end, SIGNATURE_BYTES) != 0)
+        return false;
     const uint64_t size = get_le64(r + ZIP64_END_SIZE);
     if (size != static_cast<uint64_t>(locator_at - at - ZIP64_END_UNCOUNTED_BYTES)) return false;
     z.position = at;
@@ -130,11 +140,12 @@ bool read_zip64_record_at(int64_t at, int64_t locator_at, Zip64EndRecord& z) {
 
 // The zip64 end records in front of the end record found, when they are
 // there and agree with each other (see the top of the file).
-bool find_zip64_end_records(Zip64EndRecord& z) {
-    const int64_t locator_at = end_record.end_record_position - ZIP64_LOCATOR_BYTES;
+bool find_zip64_end_records(const ArchiveReader& reader, Zip64EndRecord& z) {
+    const int64_t locator_at = reader.end_record.end_record_position - ZIP64_LOCATOR_BYTES;
     if (locator_at < 0) return false;
     unsigned char l[ZIP64_LOCATOR_BYTES];
-    if (!read_exactly_at(locator_at, l, sizeof l) || std::memcmp(l, signatures.zip64_locator, SIGNATURE_BYTES) != 0)
+    if (!read_exactly_at(reader.archive_input, locator_at, l, sizeof l) ||
+        std::memcmp(l, reader.signatures.zip64_locator, SIGNATURE_BYTES) != 0)
         return false;
     z.locator_disk = get_le32(l + ZIP64_LOCATOR_RECORD_DISK);
     z.locator_offset = get_le64(l + ZIP64_LOCATOR_RECORD_OFFSET);
@@ -144,9 +155,10 @@ bool find_zip64_end_records(Zip64EndRecord& z) {
     // without extensible data would have.
     const int64_t right_before = locator_at - ZIP64_END_RECORD_BYTES;
     if (z.locator_offset <= static_cast<uint64_t>(INT64_MAX) &&
-        read_zip64_record_at(static_cast<int64_t>(z.locator_offset), locator_at, z))
+        read_zip64_record_at(reader, static_cast<int64_t>(z.locator_offset), locator_at, z))
         return true;
-    return static_cast<uint64_t>(right_before) != z.locator_offset && read_zip64_record_at(right_before, locator_at, z);
+    return static_cast<uint64_t>(right_before) != z.locator_offset &&
+           read_zip64_record_at(reader, right_before, locator_at, z);
 }
 
 // The zip64 record's values stand for the classic fields it carries: the
@@ -174,16 +186,17 @@ void take_zip64_end_values(EndRecord& e) {
 // Where the end record should be if the directory's offset and size are
 // right: right after the directory, or after the zip64 records that follow
 // it.  Modulo 2^32 for a classic archive, modulo 2^64 with zip64 records.
-int64_t expected_end_position(const EndRecord& e) {
+int64_t expected_end_position(const ArchiveReader& reader, const EndRecord& e) {
     if (!e.has_zip64)
-        return archive_position(static_cast<uint32_t>(e.directory_size) + static_cast<uint32_t>(e.directory_offset));
+        return reader.archive_position(static_cast<uint32_t>(e.directory_size) +
+                                       static_cast<uint32_t>(e.directory_offset));
     const uint64_t zip64_records = static_cast<uint64_t>(e.end_record_position - e.zip64.position);
     return static_cast<int64_t>(e.directory_offset + e.directory_size + zip64_records);
 }
 
 }  // namespace
 
-int locate_end_record(int64_t search_length) {
+int ArchiveReader::locate_end_record(int64_t search_length) {
     ArchiveInput& in = archive_input;
     end_record.has_zip64 = false;
     end_record.from_zip64 = 0;
@@ -193,17 +206,18 @@ int locate_end_record(int64_t search_length) {
     if (length <= INPUT_BUFFER_SIZE) {
         in.buffer_start = 0;
         int small = static_cast<int>(length);
-        int got = read_at(0, in.buffer.get(), small);
-        if (got == small && small >= END_RECORD_BYTES) found = scan_for_end_record(small - END_RECORD_BYTES, got);
+        int got = read_at(in, 0, in.buffer.get(), small);
+        if (got == small && small >= END_RECORD_BYTES)
+            found = scan_for_end_record(*this, small - END_RECORD_BYTES, got);
     } else {
         int tail = static_cast<int>(length % INPUT_BUFFER_SIZE);
         bool short_read = false;
         in.buffer_start = length - tail;
         if (tail >= END_RECORD_BYTES - INPUT_OVERLAP) {
-            int got = read_at(in.buffer_start, in.buffer.get(), tail);
+            int got = read_at(in, in.buffer_start, in.buffer.get(), tail);
             if (got != tail) short_read = true;
-            else found = scan_for_end_record(tail - END_RECORD_BYTES, got);
-            if (!found) keep_overlap();
+            else found = scan_for_end_record(*this, tail - END_RECORD_BYTES, got);
+            if (!found) keep_overlap(in);
         } else {
             // A tail this short cannot hold the rest of a 22-byte record that
             // starts in the block before it; a cleared overlap area makes
@@ -213,14 +227,14 @@ int locate_end_record(int64_t search_length) {
         int64_t blocks = (search_length - tail + INPUT_BUFFER_SIZE - 1) / INPUT_BUFFER_SIZE;
         for (int64_t b = 1; b <= blocks && !found && !short_read; ++b) {
             in.buffer_start -= INPUT_BUFFER_SIZE;
-            int got = read_at(in.buffer_start, in.buffer.get(), INPUT_BUFFER_SIZE);
+            int got = read_at(in, in.buffer_start, in.buffer.get(), INPUT_BUFFER_SIZE);
             if (got != INPUT_BUFFER_SIZE) break;
-            found = scan_for_end_record(INPUT_BUFFER_SIZE - 1, INPUT_BUFFER_SIZE);
-            if (!found) keep_overlap();
+            found = scan_for_end_record(*this, INPUT_BUFFER_SIZE - 1, INPUT_BUFFER_SIZE);
+            if (!found) keep_overlap(in);
         }
     }
     if (!found) {
-        report_no_end_record();
+        report_no_end_record(*this);
         return RC_ERR;
     }
     end_record.end_record_position = in.buffer_start + (in.position - in.buffer.get());
@@ -238,19 +252,19 @@ int locate_end_record(int64_t search_length) {
     e.directory_size = get_le32(r + END_DIRECTORY_SIZE);
     e.directory_offset = get_le32(r + END_DIRECTORY_OFFSET);
     e.comment_length = get_le16(r + END_COMMENT_LENGTH);
-    e.has_zip64 = find_zip64_end_records(e.zip64);
+    e.has_zip64 = find_zip64_end_records(*this, e.zip64);
     if (e.has_zip64) take_zip64_end_values(e);
-    e.expected_end_position = expected_end_position(e);
+    e.expected_end_position = expected_end_position(*this, e);
     return RC_OK;
 }
 
-int show_zipfile_comment() {
+int ArchiveReader::show_zipfile_comment() {
     if (read_field(end_record.comment_length, FIELD_SHOW_ARCHIVE) == RC_OK) return RC_OK;
     std::fprintf(stderr, "\ncaution:  zipfile comment truncated\n");
     return RC_WARN;
 }
 
-int show_archive_comment() {
+int ArchiveReader::show_archive_comment() {
     if (end_record.comment_length == 0) return RC_OK;
     if (options.comment_level > 0 || (options.comment_level == 0 && options.quiet == 0)) return show_zipfile_comment();
     return RC_OK;
@@ -258,77 +272,77 @@ int show_archive_comment() {
 
 namespace {
 
-int seek_directory() { return seek_position(directory_position()); }
+int seek_directory(ArchiveReader& reader) { return reader.seek_position(reader.directory_position()); }
 
 // Positions the input at the central directory and checks for its first
 // signature; compensates a reported directory length that is too long.
 // Returns RC_OK with the input at the first central header, or the code to
 // end the archive with; result is raised by the compensation.
-int find_central_directory(int& result) {
-    ArchiveInput& in = archive_input;
-    int rc = seek_directory();
+int find_central_directory(ArchiveReader& reader, int& result) {
+    ArchiveInput& in = reader.archive_input;
+    int rc = seek_directory(reader);
     if (rc != RC_OK) return rc;
-    if (!at_central_signature()) {
+    if (!at_central_signature(reader)) {
         int64_t kept = in.offset_correction;
         in.offset_correction = 0;
-        rc = seek_directory();
+        rc = seek_directory(reader);
         if (rc != RC_OK) return rc;
-        if (!at_central_signature()) {
+        if (!at_central_signature(reader)) {
             std::fprintf(stderr, "error [%s]:  start of central directory not found;\n  zipfile corrupt.\n%s",
-                         args.archive_name, BINARY_MODE_ADVICE);
+                         reader.archive_name, BINARY_MODE_ADVICE);
             return RC_BADERR;
         }
         std::fprintf(stderr,
                      "error [%s]:  reported length of central directory is\n"
                      "  %d bytes too long (Atari STZip zipfile?  Orvendahl ZIPSPLIT 1.1\n"
                      "  zipfile?).  Compensating...\n",
-                     args.archive_name, static_cast<int16_t>(-kept));
+                     reader.archive_name, static_cast<int16_t>(-kept));
         result = RC_ERR;
     }
-    return seek_directory();
+    return seek_directory(reader);
 }
 
 // The correction is a difference of archive offsets like any other, taken
 // modulo 2^32 (2^64 with zip64 records): with a wild offset or size in the
 // record it wraps as that arithmetic does, and the messages of
 // set_offset_correction report what it came to.
-int64_t offset_correction_of(const EndRecord& e) {
+int64_t offset_correction_of(const ArchiveReader& reader, const EndRecord& e) {
     if (e.has_zip64)
         return static_cast<int64_t>(static_cast<uint64_t>(e.end_record_position) -
                                     static_cast<uint64_t>(e.expected_end_position));
-    return archive_position(static_cast<uint32_t>(e.end_record_position) -
+    return reader.archive_position(static_cast<uint32_t>(e.end_record_position) -
                             static_cast<uint32_t>(e.expected_end_position));
 }
 
 // Sets the offset correction from where the end record is against where it
 // should be; returns the result it sets.
-int set_offset_correction(int result) {
-    EndRecord& e = end_record;
-    int64_t correction = offset_correction_of(e);
-    archive_input.offset_correction = correction;
+int set_offset_correction(ArchiveReader& reader, int result) {
+    EndRecord& e = reader.end_record;
+    int64_t correction = offset_correction_of(reader, e);
+    reader.archive_input.offset_correction = correction;
     if (correction < 0) {
         // Negated without overflow, also for the most negative value.
         const uint64_t missing = 0 - static_cast<uint64_t>(correction);
         std::fprintf(stderr, "error [%s]:  missing %ld bytes in zipfile\n  (attempting to process anyway)\n",
-                     args.archive_name, static_cast<long>(missing));
+                     reader.archive_name, static_cast<long>(missing));
         return RC_ERR;
     }
     if (correction > 0) {
         if (e.directory_offset == 0 && e.directory_size != 0) {
             std::fprintf(stderr, "error [%s]:  NULL central directory offset\n  (attempting to process anyway)\n",
-                         args.archive_name);
+                         reader.archive_name);
             // Kept modulo 2^32 like the classic field (directory_position
             // reads it back as the position it stands for), whole for a
             // zip64 one.
             e.directory_offset = e.has_zip64 ? static_cast<uint64_t>(correction)
                                              : static_cast<uint32_t>(correction);
-            archive_input.offset_correction = 0;
+            reader.archive_input.offset_correction = 0;
             return RC_ERR;
         }
         std::fprintf(stderr,
                      "warning [%s]:  extra %ld bytes at beginning or within zipfile\n"
                      "  (attempting to process anyway)\n",
-                     args.archive_name, static_cast<long>(correction));
+                     reader.archive_name, static_cast<long>(correction));
         return RC_WARN;
     }
     return result;
@@ -336,8 +350,9 @@ int set_offset_correction(int result) {
 
 }  // namespace
 
-bool position_at_central_directory(int& result) {
-    if (options.detail_mode && end_record.this_disk != end_record.directory_disk) {
+bool ArchiveReader::position_at_central_directory(int& result) {
+    const bool detail = personality == Personality::DETAIL_LISTING;
+    if (detail && end_record.this_disk != end_record.directory_disk) {
         std::fprintf(stderr,
                      "\n     Zipfile is part of a multi-disk archive, and this is not the disk on\n"
                      "     which the central zipfile directory begins.\n");
@@ -347,31 +362,31 @@ bool position_at_central_directory(int& result) {
     // Several disks: this one is not the first, or the zip64 locator counts
     // more than one.
     const bool disks = end_record.this_disk != 0 || (end_record.has_zip64 && end_record.zip64.total_disks > 1);
-    if (!options.detail_mode && disks) {
+    if (!detail && disks) {
         std::fprintf(stderr,
                      "warning [%s]:  zipfile claims to be last disk of a multi-part archive;\n"
                      "  attempting to process anyway, assuming all parts have been concatenated\n"
                      "  together in order.  Expect \"errors\" and warnings...true multi-part support\n"
                      "  doesn't exist yet (coming soon).\n",
-                     args.archive_name);
+                     archive_name);
         result = RC_WARN;
     }
-    result = set_offset_correction(result);
+    result = set_offset_correction(*this, result);
 
     // Offset and size both 0 (with zip64 records the expected end position
     // counts them too, so the offset itself is looked at).
     const EndRecord& e = end_record;
     const int64_t directory_start = e.has_zip64 ? static_cast<int64_t>(e.directory_offset) : e.expected_end_position;
     if (directory_start == 0 && e.directory_size == 0) {
-        if (options.detail_mode)
+        if (detail)
             std::printf("%sEmpty zipfile.\n", options.detail_format > 9 ? "\n  " : "");
         else
-            std::fprintf(stderr, "warning [%s]:  zipfile is empty\n", args.archive_name);
+            std::fprintf(stderr, "warning [%s]:  zipfile is empty\n", archive_name);
         if (result < RC_WARN) result = RC_WARN;
         return false;
     }
 
-    const int rc = find_central_directory(result);
+    const int rc = find_central_directory(*this, result);
     if (rc != RC_OK) {
         result = rc;
         return false;

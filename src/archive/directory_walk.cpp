@@ -37,7 +37,7 @@ void print_no_central_signature(uint64_t number) {
                  static_cast<unsigned long long>(number));
 }
 
-void print_bad_extra_length(const char* where) {
+void ArchiveReader::print_bad_extra_length(const char* where) const {
     NationalName shown;
     std::fprintf(stderr, "%s:  bad extra field length (%s)\n", console_member_name(shown), where);
 }
@@ -52,29 +52,28 @@ EntryStart CentralCursor::start_entry() {
     if (started_) ++index_;
     started_ = true;
     --left_;
-    switch (read_signature(signatures.central)) {
+    switch (reader_.read_signature(reader_.signatures.central)) {
     case SignatureRead::ARCHIVE_ENDS: return EntryStart::ARCHIVE_ENDS;
     case SignatureRead::DIFFERS: return EntryStart::NOT_CENTRAL;
     case SignatureRead::MATCHES: break;
     }
-    if (load_central_entry() != RC_OK) return EntryStart::ARCHIVE_ENDS;
-    if (names_ == NameCase::AS_STORED)
-        current_member->flags &= static_cast<uint16_t>(~MEMBER_LOWERCASE_NAME);
+    if (reader_.load_central_entry() != RC_OK) return EntryStart::ARCHIVE_ENDS;
+    if (names_ == NameCase::AS_STORED) reader_.member.flags &= static_cast<uint16_t>(~MEMBER_LOWERCASE_NAME);
     return EntryStart::READ;
 }
 
 int CentralCursor::skip_name() {
     extra_read_ = false;
-    return read_field(central_entry.name_length, FIELD_SKIP);
+    return reader_.read_field(reader_.central_entry.name_length, FIELD_SKIP);
 }
 
 int CentralCursor::read_name() {
     extra_read_ = false;
-    return read_field(central_entry.name_length, FIELD_NAME);
+    return reader_.read_field(reader_.central_entry.name_length, FIELD_NAME);
 }
 
 bool CentralCursor::needs_zip64() const {
-    const CentralEntry& e = central_entry;
+    const CentralEntry& e = reader_.central_entry;
     return e.compressed_size == HEADER_FIELD_IN_ZIP64 || e.uncompressed_size == HEADER_FIELD_IN_ZIP64 ||
            e.local_offset == HEADER_FIELD_IN_ZIP64 || e.disk_start == DISK_FIELD_IN_ZIP64;
 }
@@ -83,10 +82,11 @@ int CentralCursor::read_extra() {
     if (extra_read_) return RC_OK;
     extra_read_ = true;
     zip64_cut_short_ = false;
-    release_extra_field();
-    const int rc = read_field(central_entry.extra_length, FIELD_EXTRA);
+    reader_.release_extra_field();
+    const int rc = reader_.read_field(reader_.central_entry.extra_length, FIELD_EXTRA);
     if (rc > RC_WARN) return rc;
-    if (take_zip64_fields(central_entry, extra_field.get(), extra_field_length()) == Zip64Fields::CUT_SHORT) {
+    if (take_zip64_fields(reader_.central_entry, reader_.extra_field.get(), reader_.extra_field_length()) ==
+        Zip64Fields::CUT_SHORT) {
         zip64_cut_short_ = true;
         return RC_BADERR;
     }
@@ -98,12 +98,12 @@ int CentralCursor::skip_extra() {
     // The values of all-ones fields are in the extra field.
     if (needs_zip64()) return read_extra();
     extra_read_ = true;
-    return read_field(central_entry.extra_length, FIELD_SKIP);
+    return reader_.read_field(reader_.central_entry.extra_length, FIELD_SKIP);
 }
 
-int CentralCursor::read_comment(int mode) { return read_field(central_entry.comment_length, mode); }
+int CentralCursor::read_comment(int mode) { return reader_.read_field(reader_.central_entry.comment_length, mode); }
 
-SignatureRead read_directory_end() {
+SignatureRead ArchiveReader::read_directory_end() {
     return read_signature(end_record.has_zip64 ? signatures.zip64_end : signatures.end);
 }
 
@@ -121,12 +121,13 @@ HeapBlock<int16_t> matched_flags(int32_t count) {
 
 }  // namespace
 
-MemberSelector::MemberSelector(int fold_case) : fold_case_(fold_case) {
-    include_.patterns = args.include_patterns;
-    include_.matched = matched_flags(args.include_count);
+MemberSelector::MemberSelector(const ArgumentLists& lists, bool match_all, int fold_case, const CaseTables& tables)
+    : match_all_(match_all), fold_case_(fold_case), tables_(tables) {
+    include_.patterns = lists.include_patterns;
+    include_.matched = matched_flags(lists.include_count);
     include_.make_code_page_forms();
-    exclude_.patterns = args.exclude_patterns;
-    exclude_.matched = matched_flags(args.exclude_count);
+    exclude_.patterns = lists.exclude_patterns;
+    exclude_.matched = matched_flags(lists.exclude_count);
     exclude_.make_code_page_forms();
 }
 
@@ -154,12 +155,13 @@ void MemberSelector::PatternList::make_code_page_forms() {
     }
 }
 
-int MemberSelector::PatternList::first_match(const char* name, bool in_code_page, int fold_case) {
+int MemberSelector::PatternList::first_match(const char* name, bool in_code_page, int fold_case,
+                                             const CaseTables& tables) {
     if (patterns == nullptr) return -1;
     const bool converted = in_code_page && !forms.empty();
     for (size_t i = 0; patterns[i] != nullptr; ++i) {
         const char* pattern = converted ? forms[i] : patterns[i];
-        if (pattern != nullptr && wildmatch(name, pattern, fold_case)) {
+        if (pattern != nullptr && wildmatch(name, pattern, fold_case, tables)) {
             if (i < matched.count()) matched[i] = 1;
             return static_cast<int>(i);
         }
@@ -167,12 +169,13 @@ int MemberSelector::PatternList::first_match(const char* name, bool in_code_page
     return -1;
 }
 
-bool MemberSelector::selects() {
-    if (options.match_all) return true;
-    const char* name = standing_name();
-    const bool in_code_page = name_charset(standing_origin()) == NameCharset::CODE_PAGE;
-    const int fold = member_fold_case(fold_case_);
-    return include_.first_match(name, in_code_page, fold) >= 0 && exclude_.first_match(name, in_code_page, fold) < 0;
+bool MemberSelector::selects(const ArchiveReader& reader) {
+    if (match_all_) return true;
+    const char* name = reader.standing_name();
+    const bool in_code_page = name_charset(reader.standing_origin()) == NameCharset::CODE_PAGE;
+    const int fold = reader.member_fold_case(fold_case_);
+    return include_.first_match(name, in_code_page, fold, tables_) >= 0 &&
+           exclude_.first_match(name, in_code_page, fold, tables_) < 0;
 }
 
 void MemberSelector::report_unmatched() const {

@@ -22,8 +22,6 @@
 #include "codecs/codecs.h"
 #include "charset/charset.h"
 
-UnicodeName unicode_name;
-
 void UnicodeName::reset() { *this = UnicodeName{}; }
 
 namespace {
@@ -32,7 +30,8 @@ bool unicode_paths_stand() { return services().national_locale().utf8; }
 
 // Whether the data of a Unicode path block (after its header, size bytes)
 // may stand for the name read last; the length of its name in name_length.
-bool usable_unicode_path(const unsigned char* data, uint16_t size, size_t& name_length) {
+bool usable_unicode_path(const UnicodeName& unicode_name, const unsigned char* data, uint16_t size,
+                         size_t& name_length) {
     constexpr uint16_t FIXED = UNICODE_PATH_NAME - EXTRA_BLOCK_HEADER_BYTES;
     if (size <= FIXED || data[0] != UNICODE_PATH_VERSION_1) return false;
     if (get_le32(data + (UNICODE_PATH_CRC - EXTRA_BLOCK_HEADER_BYTES)) != unicode_name.name_crc) return false;
@@ -50,14 +49,14 @@ bool names_a_directory(const char* name) {
 
 }  // namespace
 
-void take_unicode_path(const unsigned char* field, uint16_t length) {
+void ArchiveReader::take_unicode_path(const unsigned char* field, uint16_t length) {
     unicode_name.text[0] = '\0';
     unicode_name.type_differs = false;
     if (field == nullptr || !unicode_name.name_whole || !unicode_paths_stand()) return;
     uint16_t size;
     const unsigned char* data = find_extra_block(field, length, EXTRA_ID_UNICODE_PATH, size);
     size_t name_length;
-    if (data == nullptr || !usable_unicode_path(data, size, name_length)) return;
+    if (data == nullptr || !usable_unicode_path(unicode_name, data, size, name_length)) return;
     std::memcpy(unicode_name.text, data + (UNICODE_PATH_NAME - EXTRA_BLOCK_HEADER_BYTES), name_length);
     unicode_name.text[name_length] = '\0';
     if (names_a_directory(unicode_name.text) != names_a_directory(name_buffer)) {
@@ -66,45 +65,47 @@ void take_unicode_path(const unsigned char* field, uint16_t length) {
         return;
     }
     // -L lowers a name in UTF-8 in "A" to "Z" only.
-    if (current_member->flags & MEMBER_LOWERCASE_NAME) lower_ascii(unicode_name.text);
+    if (member.flags & MEMBER_LOWERCASE_NAME) lower_ascii(unicode_name.text);
 }
 
-void adopt_unicode_path(const UnicodeName& earlier) {
+void ArchiveReader::adopt_unicode_path(const UnicodeName& earlier) {
     if (unicode_name.text[0] != '\0' || earlier.text[0] == '\0' || !unicode_name.name_whole) return;
     if (earlier.name_crc != unicode_name.name_crc) return;
     std::memcpy(unicode_name.text, earlier.text, sizeof unicode_name.text);
 }
 
-int warn_ignored_unicode_path() {
+int ArchiveReader::warn_ignored_unicode_path() const {
     NationalName shown;
     std::fprintf(stderr, "warning:  %s:  Unicode path field names a %s--ignored\n", console_member_name(shown),
                  names_a_directory(name_buffer) ? "file" : "directory");
     return RC_WARN;
 }
 
-NameOrigin member_origin() {
-    const MemberInfo& m = *current_member;
+NameOrigin ArchiveReader::member_origin() const {
+    const MemberInfo& m = member;
     return {m.made_by_host, m.general_flags, unicode_name.text[0] != '\0' ? unicode_name.text : nullptr};
 }
 
-const char* console_member_name(NationalName& out) {
+const char* ArchiveReader::console_member_name(NationalName& out) const {
     return national_name(name_buffer, member_origin(), NameUse::CONSOLE, out);
 }
 
-const char* standing_name() { return unicode_name.text[0] != '\0' ? unicode_name.text : name_buffer; }
+const char* ArchiveReader::standing_name() const {
+    return unicode_name.text[0] != '\0' ? unicode_name.text : name_buffer;
+}
 
-NameOrigin standing_origin() {
-    const MemberInfo& m = *current_member;
+NameOrigin ArchiveReader::standing_origin() const {
+    const MemberInfo& m = member;
     const uint16_t utf8 = unicode_name.text[0] != '\0' ? FLAG_UTF8_NAME : 0;
     return {m.made_by_host, static_cast<uint16_t>(m.general_flags | utf8), nullptr};
 }
 
-NameOrigin comment_origin() {
-    const MemberInfo& m = *current_member;
+NameOrigin ArchiveReader::comment_origin() const {
+    const MemberInfo& m = member;
     return {m.made_by_host, m.general_flags, nullptr};
 }
 
-int member_fold_case(int fold_case) {
+int ArchiveReader::member_fold_case(int fold_case) const {
     if (!fold_case) return FOLD_NONE;
     return name_charset(standing_origin()) == NameCharset::UTF8 ? FOLD_ASCII : FOLD_NATIONAL;
 }

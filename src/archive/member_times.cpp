@@ -19,7 +19,7 @@
 // (likewise), the DOS date and time of the local header -- or of the
 // central header where the local date is 0, as a streaming writer that
 // knew no time leaves it.  The DOS form is a local time of the machine that
-// reads it; the services turn it into a time as they always have.
+// reads it; the services turn it into a time in that machine's time zone.
 
 #include "archive/archive.h"
 

@@ -15,9 +15,9 @@
 // that a case mapping that fails (and leaves the table as the identity)
 // still folds plain ASCII.
 //
-// The tables are built on first use and kept for the run; a change of the
-// country or code page later in the run is not seen.  Text in UTF-8 folds
-// "A" to "Z" only.
+// The tables are built when a run starts and kept for the run; a change of
+// the country or code page later in the run is not seen.  Text in UTF-8
+// folds "A" to "Z" only.
 
 #include "charset/charset.h"
 #include "charset/code_pages.h"
@@ -40,18 +40,18 @@ void code_page_upper(int number, unsigned char table[256]) {
 
 }  // namespace
 
-CaseTables case_tables;
+namespace {
 
-void CaseTables::reset() {
-    for (int i = 0; i < 256; ++i) {
-        upper[i] = static_cast<unsigned char>(i);
-        lower[i] = static_cast<unsigned char>(i);
-    }
-    built = false;
-}
+// The tables of the run (see charset.h): written by build_case_tables
+// alone, when the run starts.
+CaseTables g_case_tables;
+
+}  // namespace
+
+void forget_case_tables() { g_case_tables.built = false; }
 
 void build_case_tables() {
-    CaseTables& t = case_tables;
+    CaseTables& t = g_case_tables;
     t.built = true;
     for (int i = 0; i < 256; ++i) {
         t.upper[i] = static_cast<unsigned char>(i);
@@ -75,22 +75,22 @@ void build_case_tables() {
     for (int i = 'A'; i <= 'Z'; ++i) t.lower[i] = static_cast<unsigned char>(i + 32);
 }
 
-static inline const CaseTables& tables() {
-    if (!case_tables.built) build_case_tables();
-    return case_tables;
+const CaseTables& national_case_tables() {
+    if (!g_case_tables.built) build_case_tables();
+    return g_case_tables;
 }
 
 int unchanged_by_upper(int ch) {
     const unsigned char c = static_cast<unsigned char>(ch);
-    return tables().upper[c] == c ? 1 : 0;
+    return national_case_tables().upper[c] == c ? 1 : 0;
 }
 
 int to_lower_national(int ch) {
-    return tables().lower[static_cast<unsigned char>(ch)];
+    return national_case_tables().lower[static_cast<unsigned char>(ch)];
 }
 
 char* lower_string(char* s) {
-    const CaseTables& t = tables();
+    const CaseTables& t = national_case_tables();
     for (unsigned char* p = reinterpret_cast<unsigned char*>(s); *p != 0; ++p) *p = t.lower[*p];
     return s;
 }

@@ -139,19 +139,24 @@ const char* national_name(const char* stored, const NameOrigin& origin, NameUse 
 // non-zero value folds as FOLD_NATIONAL.
 enum : int { FOLD_NONE = 0, FOLD_NATIONAL = 1, FOLD_ASCII = 2 };
 
-// National case tables; each operation builds them on first use.
+// National case tables.  They are a constant of the run: dexar's run builds
+// them as it starts (build_case_tables), from the locale in force, and
+// nothing changes them while it goes on, so that any number of threads may
+// read them.  Code that folds case outside a run (the unit tests, the
+// matcher's fuzz target) gets them built on first use.
 struct CaseTables {
     unsigned char upper[256];
     unsigned char lower[256];
     bool built;
-
-    void reset();   // forget the tables; the next use builds them again
 };
-extern CaseTables case_tables;
-
-// Fills both tables (see case_tables.cpp); called by the three operations
-// below on first use.
+// Fills both tables from the locale the services report (see
+// case_tables.cpp).
 void build_case_tables();
+// The tables; built now if nothing has built them.
+[[nodiscard]] const CaseTables& national_case_tables();
+// Forgets the tables, so that the next use builds them again (for the unit
+// tests, which change the locale between their cases).
+void forget_case_tables();
 
 int unchanged_by_upper(int ch);
 int to_lower_national(int ch);

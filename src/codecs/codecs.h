@@ -9,7 +9,11 @@
 // The table builder and every decoder with something to report (all but
 // unreduce) say what happened in an enum class of their own; the callers
 // turn it into their messages and result codes, each in one place.  None of
-// them knows a result code of the programs.
+// them knows a result code of the programs.  The one text a decoder prints
+// itself is inflate's note on an incomplete code ("(incomplete l-tree)",
+// "(incomplete d-tree)"), on standard error when the Io's show_tree_notes
+// asks for it, since it belongs between the member's action line and its
+// result.
 #pragma once
 
 #include <cstddef>

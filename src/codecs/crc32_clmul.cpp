@@ -56,8 +56,8 @@
 //               the table code's.
 //
 // Short inputs, the bytes before the first aligned block and the last
-// bytes (under a block) go through the portable table code, which the
-// callers' tables serve as before.
+// bytes (under a block) go through the portable table code, with the
+// callers' tables.
 //
 // Only this file is compiled for the extensions, and only its functions
 // carry them, in target attributes: the rest of the program is baseline

@@ -98,7 +98,8 @@ constexpr const char* result_name(ExplodeResult result) {
 // The variant is chosen by the general-purpose flag bits
 // FLAG_IMPLODE_8K_WINDOW and FLAG_IMPLODE_THREE_TREES (format.h).
 
-// Above this many compressed bytes the distance table gets 8 lookup bits.
+// Above this many compressed bytes the distance table's first level gets
+// one more bit (implode_dist_bits, explode_impl.h).
 constexpr uint32_t IMPLODE_BIG_MEMBER = 200000;
 
 struct ExplodeState {

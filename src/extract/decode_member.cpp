@@ -59,9 +59,10 @@ const char* library_decoder_word(LibraryMethod method) {
 }
 
 const char* member_tag(uint16_t method) {
-    if (options.text_mode != 1) return "";
-    if (method == METHOD_STORED && local_header.uncompressed_size == 0) return "[empty] ";
-    return (current_member->flags & MEMBER_TEXT_ATTRIBUTE) ? "[text]  " : "[binary]";
+    ArchiveReader& reader = *g_pass.reader;
+    if (g_options.text_mode != 1) return "";
+    if (method == METHOD_STORED && reader.local_header.uncompressed_size == 0) return "[empty] ";
+    return (reader.member.flags & MEMBER_TEXT_ATTRIBUTE) ? "[text]  " : "[binary]";
 }
 
 // Stored data go to the sink in runs of 32768 bytes, counted from the
@@ -85,20 +86,22 @@ constexpr uint32_t STORED_RUN = OUTPUT_WINDOW_SIZE;
 
 // The next run lies whole in the view: all of a run, or the member's rest.
 bool run_lies_in_view(uint32_t count) {
-    return count >= STORED_RUN || static_cast<int64_t>(count) == archive_input.member_remaining;
+    return count >= STORED_RUN || static_cast<int64_t>(count) == g_pass.reader->archive_input.member_remaining;
 }
 
 void copy_stored(OutputWindow& window) {
-    OutputState& o = output;
+    ArchiveReader& reader = *g_pass.reader;
+    OutputState& o = g_output;
     o.out_ptr = window.bytes;
     o.out_count = 0;
-    const bool in_file = archive_input.member_remaining <= archive_input.length - input_file_position();
+    const ArchiveInput& in = reader.archive_input;
+    const bool in_file = in.member_remaining <= in.length - reader.input_file_position();
     uint64_t position = 0;   // the member's bytes handed on so far
     for (;;) {
         uint32_t count;
-        const unsigned char* span = input_span(count);
+        const unsigned char* span = reader.input_span(count);
         if (count == 0) {
-            if (!input_fetch()) break;
+            if (!reader.input_fetch()) break;
             continue;
         }
         const unsigned char* run;
@@ -107,12 +110,12 @@ void copy_stored(OutputWindow& window) {
         if (in_place) {
             run_length = count < STORED_RUN ? count : STORED_RUN;
             run = span;
-            input_consume(run_length);
+            reader.input_consume(run_length);
         } else {
             uint32_t room = STORED_RUN - o.out_count;
             uint32_t take = count < room ? count : room;
             std::memcpy(o.out_ptr, span, take);
-            input_consume(take);
+            reader.input_consume(take);
             o.out_ptr += take;
             o.out_count += take;
             if (o.out_count < STORED_RUN) continue;
@@ -123,7 +126,7 @@ void copy_stored(OutputWindow& window) {
         }
         position += run_length;
         const bool written = output_flush(run, run_length, 0) == RC_OK;
-        if (in_place && (!written || archive_input.member_remaining < STORED_RUN))
+        if (in_place && (!written || reader.archive_input.member_remaining < STORED_RUN))
             place_in_window(window, run + run_length, run_length, position);
         if (!written) return;
     }
@@ -142,7 +145,7 @@ void print_action_line(const char* word, const char* tag, const char* end) {
 }
 
 // With -q the action line was not shown, so the message names the member.
-const char* member_to_name() { return options.quiet ? shown_name() : nullptr; }
+const char* member_to_name() { return g_options.quiet ? shown_name() : nullptr; }
 
 void report_decoder_error(const char* reason, const char* decoder) {
     print_decoder_error(reason, decoder, member_to_name());
@@ -163,14 +166,15 @@ int unshrink_outcome(UnshrinkResult result) {
 // count goes out as a signed 32-bit number, the width of the size fields
 // (an imploded member is decoded only with sizes of 32 bits).
 int report_explode_size(const ExplodeState& explode_state) {
+    ArchiveReader& reader = *g_pass.reader;
     const uint32_t used = explode_state.consumed_size;
-    const uint32_t csize = static_cast<uint32_t>(local_header.compressed_size);
+    const uint32_t csize = static_cast<uint32_t>(reader.local_header.compressed_size);
     const bool error = used > csize;
-    const bool quiet = options.quiet != 0;
+    const bool quiet = g_options.quiet != 0;
     std::fprintf(stderr,
                  "%s  %s:  %ld bytes required to uncompress to %lu bytes;\n    %s      supposed to require %lu bytes%s%s%s\n",
                  quiet ? "" : "\n", error ? "error" : "warning", static_cast<long>(static_cast<int32_t>(used)),
-                 static_cast<unsigned long>(local_header.uncompressed_size), error ? "" : "  ",
+                 static_cast<unsigned long>(reader.local_header.uncompressed_size), error ? "" : "  ",
                  static_cast<unsigned long>(csize), quiet ? " [" : "", quiet ? shown_name() : "", quiet ? "]" : ".");
     return error ? RC_ERR : RC_WARN;
 }
@@ -208,14 +212,15 @@ private:
 // The start of a verification message: with -q the action line was not
 // shown, so the member's name comes first.
 void print_verification_name() {
-    if (!options.quiet) return;
+    if (!g_options.quiet) return;
     const char* shown = shown_name();
     std::fprintf(stderr, "%-*s ", console_width(shown, 22), shown);
 }
 
 // The note after a check that failed on an encrypted member.
 void print_password_note() {
-    if (current_member->flags & MEMBER_ENCRYPTED) std::fprintf(stderr, "    (may instead be incorrect password)\n");
+    if (g_pass.reader->member.flags & MEMBER_ENCRYPTED)
+        std::fprintf(stderr, "    (may instead be incorrect password)\n");
     std::fflush(stderr);
 }
 
@@ -245,16 +250,17 @@ int library_outcome(LibraryResult result, LibraryMethod method) {
 
 // What the container tells a library decoder of the stream.
 LibraryStreamFacts library_stream_facts() {
-    return {local_header.uncompressed_size, (local_header.flags & FLAG_LZMA_END_MARKER) != 0};
+    ArchiveReader& reader = *g_pass.reader;
+    return {reader.local_header.uncompressed_size, (reader.local_header.flags & FLAG_LZMA_END_MARKER) != 0};
 }
 
 // A member whose stream declares a dictionary or window larger than the
 // decoders take is skipped before anything of it is made, with the size it
 // asks for in MiB (rounded up).
 void skip_for_window(uint64_t window) {
-    ++pass.skipped_unsupported;
-    ++pass.skipped_after_selection;
-    if (options.quiet) return;
+    ++g_pass.skipped_unsupported;
+    ++g_pass.skipped_after_selection;
+    if (g_options.quiet) return;
     constexpr uint64_t MIB = uint64_t{1} << 20;
     const char* shown = shown_name();
     std::fprintf(stderr, "   skipping: %-*s  need %llu MiB dictionary (can do %llu MiB)\n", console_width(shown, 22),
@@ -268,8 +274,8 @@ void skip_for_window(uint64_t window) {
 bool authentication_code_matches() {
     unsigned char stored[AES_AUTHENTICATION_BYTES] = {};
     unsigned char computed[AES_AUTHENTICATION_BYTES];
-    const bool whole = read_member_trailer(stored, AES_AUTHENTICATION_BYTES);
-    password_state.aes.authentication_code(computed);
+    const bool whole = g_pass.reader->read_member_trailer(stored, AES_AUTHENTICATION_BYTES);
+    g_password_state.aes.authentication_code(computed);
     if (whole && std::memcmp(stored, computed, sizeof stored) == 0) return true;
     report_bad_code(computed, stored);
     return false;
@@ -280,14 +286,15 @@ bool authentication_code_matches() {
 // is 0), AE-1 members are checked both ways.  A mismatch has printed its
 // message.  The CRC register keeps the finished CRC.
 bool member_verifies(bool aes) {
-    OutputState& o = output;
+    ArchiveReader& reader = *g_pass.reader;
+    OutputState& o = g_output;
     if (aes && !authentication_code_matches()) return false;
     o.crc_register = ~o.crc_register;
-    const bool has_crc = !aes || current_member->aes.version == AES_VERSION_AE1;
-    if (has_crc && o.crc_register != local_header.crc) {
+    const bool has_crc = !aes || reader.member.aes.version == AES_VERSION_AE1;
+    if (has_crc && o.crc_register != reader.local_header.crc) {
         print_verification_name();
         std::fprintf(stderr, " bad CRC %08lx  (should be %08lx)\n", static_cast<unsigned long>(o.crc_register),
-                     static_cast<unsigned long>(local_header.crc));
+                     static_cast<unsigned long>(reader.local_header.crc));
         print_password_note();
         return false;
     }
@@ -335,11 +342,12 @@ void start_member_output(OutputState& o) {
 // a member after its action line.  links is where a symbolic link's member
 // goes (null for a member that is none).
 int decode_and_finish(const MemberDecoding& d, PendingLinks* links, LinkText& link_text) {
-    OutputState& o = output;
-    const uint16_t method = d.method;
-    const bool to_file = d.to_file;
+    ArchiveReader& reader = *g_pass.reader;
+    OutputState& o = g_output;
     DecodingContext& decoders = *o.decoding.get();
     DexarIo io = member_io();
+    const uint16_t method = d.method;
+    const bool to_file = d.to_file;
     int result = RC_OK;
     switch (method) {
     case METHOD_STORED:
@@ -358,12 +366,12 @@ int decode_and_finish(const MemberDecoding& d, PendingLinks* links, LinkText& li
         break;
     case METHOD_REDUCED_1: case METHOD_REDUCED_2: case METHOD_REDUCED_3: case METHOD_REDUCED_4:
         // The older methods are decoded only with sizes of 32 bits.
-        unreduce(decoders, io, reduce_factor(method), static_cast<uint32_t>(archive_input.member_size));
+        unreduce(decoders, io, reduce_factor(method), static_cast<uint32_t>(reader.archive_input.member_size));
         break;
     case METHOD_IMPLODED:
-        result = explode_outcome(explode(decoders, io, local_header.flags,
-                                         static_cast<uint32_t>(local_header.compressed_size),
-                                         static_cast<uint32_t>(archive_input.member_size)),
+        result = explode_outcome(explode(decoders, io, reader.local_header.flags,
+                                         static_cast<uint32_t>(reader.local_header.compressed_size),
+                                         static_cast<uint32_t>(reader.archive_input.member_size)),
                                  decoders.explode_state);
         break;
     default:
@@ -390,7 +398,7 @@ int decode_and_finish(const MemberDecoding& d, PendingLinks* links, LinkText& li
     } else if (to_file && !link_candidate && !finish_output()) {
         return RC_DISK;
     }
-    if (options.to_stdout) o.out_fd = -1;
+    if (g_options.to_stdout) o.out_fd = -1;
     const bool verified = result <= RC_WARN && member_verifies(d.aes);
     if (link_candidate) {
         if (verified) link = keep_link_member(*links, link_text);
@@ -408,15 +416,15 @@ int decode_and_finish(const MemberDecoding& d, PendingLinks* links, LinkText& li
 }  // namespace
 
 void print_member_end(int result) {
-    if (options.test_only) {
-        if (!options.quiet) std::printf(" OK\n");
-    } else if (!options.quiet && result == RC_OK) {
+    if (g_options.test_only) {
+        if (!g_options.quiet) std::printf(" OK\n");
+    } else if (!g_options.quiet && result == RC_OK) {
         std::printf("\n");
     }
 }
 
 int redo_member_data(uint16_t method, bool to_file) {
-    OutputState& o = output;
+    OutputState& o = g_output;
     start_member_output(o);
     LinkText unused;
     const KeptLinkText keeping(o, nullptr);
@@ -424,16 +432,17 @@ int redo_member_data(uint16_t method, bool to_file) {
 }
 
 int decode_member(PendingLinks& links, MemberOrder* order) {
-    OutputState& o = output;
+    ArchiveReader& reader = *g_pass.reader;
+    OutputState& o = g_output;
     start_member_output(o);
     // An AES member's data are of the method inside its encryption, and its
     // keys go when the member is done, however it ends.
-    const bool aes = (current_member->flags & MEMBER_AES) != 0;
-    const uint16_t method = aes ? current_member->aes.method : local_header.method;
+    const bool aes = (reader.member.flags & MEMBER_AES) != 0;
+    const uint16_t method = aes ? reader.member.aes.method : reader.local_header.method;
     struct KeysOfMember {
         bool aes;
         ~KeysOfMember() {
-            if (aes) password_state.aes.finish();
+            if (aes) g_password_state.aes.finish();
         }
     } keys_of_member{aes};
 
@@ -454,14 +463,14 @@ int decode_member(PendingLinks& links, MemberOrder* order) {
     // A member that needs nothing more of the main thread goes to a worker
     // once its action line is out, and its end comes in its turn; any other
     // waits here for the earlier members.
-    const bool to_file = !options.test_only && !options.to_stdout;
-    bool handing = order != nullptr && !aes && !by_library && !(to_file && is_link_member(*current_member)) &&
+    const bool to_file = !g_options.test_only && !g_options.to_stdout;
+    bool handing = order != nullptr && !aes && !by_library && !(to_file && is_link_member(reader.member)) &&
                    order->prepare_hand_over(method, to_file);
     if (o.disk_full_state == 2) return RC_DISK;   // the user stopped at an earlier member
 
-    if (options.test_only) {
-        if (!options.quiet) print_action_line("test", "", "");
-    } else if (options.to_stdout) {
+    if (g_options.test_only) {
+        if (!g_options.quiet) print_action_line("test", "", "");
+    } else if (g_options.to_stdout) {
         std::fflush(stdout);
         o.out_fd = 1;
     } else if (create_output() != OutputCreation::CREATED) {
@@ -475,16 +484,16 @@ int decode_member(PendingLinks& links, MemberOrder* order) {
     const DecodedMethod* decoding = decoded_method(method);
     if (decoding == nullptr) {
         std::fprintf(stderr, "%s:  unknown compression method\n", shown_name());
-        if (!options.test_only && !options.to_stdout && !finish_output()) return RC_DISK;
+        if (!g_options.test_only && !g_options.to_stdout && !finish_output()) return RC_DISK;
         return RC_WARN;
     }
-    if (!options.test_only && !options.quiet) print_action_line(decoding->action_word, member_tag(method), options.to_stdout ? "\r\n" : "");
+    if (!g_options.test_only && !g_options.quiet) print_action_line(decoding->action_word, member_tag(method), g_options.to_stdout ? "\r\n" : "");
     if (handing) {
         order->hand_over(method, to_file);
         return RC_OK;
     }
     LinkText link_text;
-    const KeptLinkText keeping(o, to_file && is_link_member(*current_member) ? &link_text : nullptr);
+    const KeptLinkText keeping(o, to_file && is_link_member(reader.member) ? &link_text : nullptr);
     // Earlier members may have been settled meanwhile: the sink starts the
     // member afresh.
     start_member_output(o);

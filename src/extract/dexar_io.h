@@ -3,11 +3,10 @@
 //
 // A DexarIo is made for one member (member_io) and handed to the decoder
 // that decodes it, beside the decoding context: it holds references to what
-// it reaches -- the archive input, the output sink, the member and the
-// options -- and nothing else, so that every access of the decoders to the
-// rest of dexar goes through this one place.  (The input's reading
-// functions of archive.h work on the program's archive input, which is the
-// one input_ refers to.)
+// it reaches -- the member's reader (its archive input and the reading by
+// position), the output sink, the member and the options -- and nothing
+// else, so that every access of the decoders to the rest of dexar goes
+// through this one place.
 //
 // Unshrink writes into out_buffer instead of the window, so its runs are
 // converted into out_buffer2, which it has the sink obtain for a text
@@ -28,23 +27,23 @@
 
 class DexarIo {
 public:
-    DexarIo(ArchiveInput& input, OutputState& sink, const MemberInfo& member, const Options& run_options)
-        : input_(input), sink_(sink), member_(member), options_(run_options) {}
+    DexarIo(ArchiveReader& reader, OutputState& sink, const MemberInfo& member, const Options& run_options)
+        : reader_(reader), sink_(sink), member_(member), options_(run_options) {}
 
-    int next_byte() { return ::next_byte(); }
-    const unsigned char* input_span(uint32_t& count) { return ::input_span(count); }
-    void input_consume(uint32_t k) { ::input_consume(k); }
+    int next_byte() { return reader_.next_byte(); }
+    const unsigned char* input_span(uint32_t& count) { return reader_.input_span(count); }
+    void input_consume(uint32_t k) { reader_.input_consume(k); }
     void flush(const unsigned char* window, uint32_t count) { (void)output_flush(window, count, 0); }
     bool show_tree_notes() const { return options_.quiet == 0; }
     InflateResult inflate_bmi2(DecodingContext& context, InflateFormat format);   // inflate compiled for BMI2
-    int64_t input_left() const { return input_.member_remaining; }
+    int64_t input_left() const { return reader_.archive_input.member_remaining; }
     unsigned char* out_buffer() { return sink_.out_buffer.get(); }
     void flush_out_buffer(const unsigned char* bytes, uint32_t count) { (void)output_flush(bytes, count, 1); }
     bool converts_text() const { return (member_.flags & MEMBER_CONVERT_TEXT) != 0; }
     bool obtain_second_buffer() { return !sink_.out_buffer2.empty() || sink_.out_buffer2.obtain(OUT_BUFFER_USED); }
 
 private:
-    ArchiveInput& input_;
+    ArchiveReader& reader_;
     OutputState& sink_;
     const MemberInfo& member_;
     const Options& options_;
@@ -52,4 +51,4 @@ private:
 static_assert(UNSHRINK_RUN_SIZE == OUT_BUFFER_USED);
 
 // The Io of the current member.
-inline DexarIo member_io() { return DexarIo(archive_input, output, *current_member, options); }
+inline DexarIo member_io() { return DexarIo(*g_pass.reader, g_output, g_pass.reader->member, g_options); }

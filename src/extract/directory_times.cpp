@@ -28,13 +28,13 @@
 #include "extract/extract.h"
 #include "platform/services.h"
 
-DeferredDirectories deferred_directories;
+DeferredDirectories g_deferred_directories;
 
 void DeferredDirectories::reset() { *this = DeferredDirectories{}; }
 
 namespace {
 
-DeferredDirectories& kept_directories = deferred_directories;
+DeferredDirectories& kept_directories = g_deferred_directories;
 
 void finish_directory(const char* path, const FileIdentity& identity, const FileTime& time, int permissions) {
     // A directory whose times or bits cannot be set stays as created.

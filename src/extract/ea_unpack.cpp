@@ -76,7 +76,7 @@ int inflate_list(const unsigned char* data, uint32_t data_size, unsigned char* d
     // is inflate's own shortage.
     HeapBlock<DecodingContext> decoding;
     if (!decoding.obtain(1, true)) return inflate_outcome(InflateResult::OutOfMemory, nullptr);
-    EaPayloadIo io{data, data_size, 0, options.quiet == 0};
+    EaPayloadIo io{data, data_size, 0, g_options.quiet == 0};
     int result = inflate_outcome(inflate_selected(*decoding.get(), io), nullptr);
     data_length = io.window_count;
     if (data_length > 0) {
@@ -117,7 +117,7 @@ int unpack_ea_block(unsigned char* destination, uint32_t destination_size, const
 
     const uint32_t crc = ~crc32_update(0xFFFFFFFFu, destination, data_length);
     if (crc != stored_crc) {
-        std::fprintf(stderr, "error [%s]:  bad extra field CRC %08lx (should be %08lx)\n", args.archive_name,
+        std::fprintf(stderr, "error [%s]:  bad extra field CRC %08lx (should be %08lx)\n", g_args.archive_name,
                      static_cast<unsigned long>(crc), static_cast<unsigned long>(stored_crc));
         return 1;
     }

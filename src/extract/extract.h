@@ -50,14 +50,15 @@ struct OutputState {
 
     void reset();
 };
-extern OutputState output;
+extern OutputState g_output;
 
-// The 9-byte line buffer that receives every yes/no answer.
-extern char answer_buf[9];
+// The 9-byte line buffer that receives a yes/no answer; each question has
+// its own, as only the answer to that question is looked at.
+using AnswerBuffer = char[9];
 // Reads one answer line (at most 8 characters) from standard input into
 // answer_buf; the rest of a longer line is read and dropped.  Returns false
 // at the end of input (answer_buf is then empty).
-[[nodiscard]] bool read_answer_line();
+[[nodiscard]] bool read_answer_line(AnswerBuffer& answer_buf);
 
 // ---- the bytes of the archive already decoded (covered_ranges.cpp) ----
 //
@@ -127,6 +128,20 @@ struct CentralName {
     uint16_t length;
 };
 
+// What the user's answers change for the rest of a run.  The record starts
+// as the command line says (-n, -o: Options) and the replace question
+// changes it: "A" replaces from then on, "N" never does and asks no more.
+// It outlives each archive's pass, so that an answer holds for the
+// archives that follow; a run owns it and hands it to each pass.
+struct RunAnswers {
+    int16_t never_overwrite;
+    int16_t replace_all;
+    int16_t answer_yes;
+
+    // The answers the command line gives before any question is asked.
+    static RunAnswers of_command_line(const Options& o) { return {o.never_overwrite, o.replace_all, o.answer_yes}; }
+};
+
 // State of one extraction pass.  The walk of the directory and the
 // selection of members are the pass's own (a CentralCursor and a
 // MemberSelector, for its duration).
@@ -153,15 +168,17 @@ struct PassState {
     int64_t saved_correction;
     CoveredRanges covered;         // the bytes of the members decoded
     int result;
+    ArchiveReader* reader;         // the archive's reader, for the pass's length
+    RunAnswers* answers;           // the run's answers, for the pass's length
     // The pass's workers while it has them (member_workers.h): a question
     // asked about a member lets every earlier member's output come first.
     MemberOrder* order;
 
     void reset();
 };
-extern PassState pass;
+extern PassState g_pass;
 
-[[nodiscard]] int extraction_pass();
+[[nodiscard]] int extraction_pass(ArchiveReader& reader, RunAnswers& answers);
 
 // ---- the password dialogue (password_dialogue.cpp) ----
 
@@ -182,7 +199,7 @@ struct PasswordState {
 
     void reset();
 };
-extern PasswordState password_state;
+extern PasswordState g_password_state;
 
 // 0 when the held password fits the current member's encryption header;
 // the member's bytes already in the input buffer are then decrypted.
@@ -241,8 +258,10 @@ class MemberOrder;
 // test's action line, the end of an extraction's.
 void print_member_end(int result);
 
-// Creates the member's file, for target_path, under a temporary name in its
-// directory; a file of that name stays as it is until the member is whole.
+// Creates the member's file, for target_path, in its directory but not yet
+// under that name (an unnamed file where the file system has them, else a
+// temporary name); a file of that name stays as it is until the member is
+// whole.
 // When it cannot be created (a directory has the name, say) the message
 // has been printed.
 enum class OutputCreation { CREATED, CANNOT_CREATE };
@@ -288,8 +307,9 @@ void print_decoder_error(const char* reason, const char* decoder, const char* na
 // ---- the overwrite decision ----
 
 enum : int { OVERWRITE_EXTRACT = 0, OVERWRITE_SKIP = 1, OVERWRITE_ASK = 2 };
-// What the options decide for a member whose path has existing_state
-// (existing_file_state); typed_name is 1 for a name typed after "rename".
+// What the options and the run's answers so far (g_pass.answers) decide for
+// a member whose path has existing_state (existing_file_state); typed_name
+// is 1 for a name typed after "rename".
 [[nodiscard]] int overwrite_action(int existing_state, int typed_name);
 // Maps the current member's name to the path to create and settles whether
 // it is extracted (true; target_path holds the path) or skipped.  May raise
@@ -315,8 +335,8 @@ enum : int {
     CHECKDIR_END = 5,          // release the extraction root
 };
 
-// What checkdir answers.  The numbers are the ones it has always had: a
-// run whose extraction root cannot be made ends with them as its status.
+// What checkdir answers.  The numbers are statuses too: a run whose
+// extraction root cannot be made ends with its answer as its status.
 enum class CheckdirResult : int {
     DONE = 0,
     WARNING = 1,          // the path was cut short, or the long name cannot be kept
@@ -400,6 +420,10 @@ struct NameMapping {
     size_t source_length;      // the bytes its converted form may take
     bool has_root_prefix;      // the typed name starts with "/" or a drive
     bool created_dir;          // the current mapname call created a directory
+    // checkdir may create missing directories: the extraction root's unless
+    // -f is given, and mapname's for each member (not for a stored name
+    // under -f).
+    int16_t may_create_dirs;
     int label_drive;           // drive of a volume label, 1 for A:
     bool longname_pending;     // the final component was mapped to 8.3...
     HeapBlock<char> longname_value;   // ...and this is the stored component
@@ -422,7 +446,7 @@ struct NameMapping {
     // Closes every descriptor held.
     void release_handles();
 };
-extern NameMapping name_mapping;
+extern NameMapping g_name_mapping;
 
 // The path the member being extracted is written to, as mapname made it
 // from the member's name.  mapped says that it has been made for this
@@ -433,7 +457,7 @@ struct TargetPath {
     bool mapped;
     bool directory_there;   // the overwrite decision found a directory of that name
     bool nothing_there;     // the overwrite decision found no entry of that name
-    int directory = -1;     // descriptor of the directory the file goes in (held by name_mapping), -1 none
+    int directory = -1;     // descriptor of the directory the file goes in (held by g_name_mapping), -1 none
     char leaf[PATH_BYTES];  // the file's name in it
     size_t base_length;     // bytes of text that name the walk's base: the root, a typed prefix
     bool typed_base;        // the base is a typed name's prefix, not the extraction root
@@ -442,7 +466,7 @@ struct TargetPath {
 
     void reset();
 };
-extern TargetPath target_path;
+extern TargetPath g_target_path;
 // The name the messages about the member being extracted show, in its
 // console form: the path it is written to, once that has been made, else
 // its stored name.  Valid until the next call.
@@ -564,7 +588,7 @@ struct DeferredDirectories {
 
     void reset();
 };
-extern DeferredDirectories deferred_directories;
+extern DeferredDirectories g_deferred_directories;
 // Converts an OS/2 2.x attribute list of size bytes in place into the 1.x
 // form and returns the 1.x list's total length (0 when the buffer cannot
 // even hold a list header).

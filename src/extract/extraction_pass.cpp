@@ -38,7 +38,7 @@
 #include "extract/member_workers.h"
 #include "charset/charset.h"
 
-PassState pass;
+PassState g_pass;
 
 void PassState::reset() { *this = PassState{}; }
 
@@ -73,28 +73,29 @@ private:
 // is "central" or "local".
 void print_bad_name_length(const char* where) {
     NationalName shown;
-    std::fprintf(stderr, "%s:  bad filename length (%s)\n", console_member_name(shown), where);
+    std::fprintf(stderr, "%s:  bad filename length (%s)\n", g_pass.reader->console_member_name(shown), where);
 }
 
 // Reads the variable fields of a central entry; false stops the reading.
 bool read_central_fields(CentralCursor& directory) {
+    ArchiveReader& reader = *g_pass.reader;
     int rc = directory.read_name();
-    pass.result = raise_to(pass.result, rc);
+    g_pass.result = raise_to(g_pass.result, rc);
     if (rc > 1) {
         print_bad_name_length("central");
         return false;
     }
     rc = directory.read_extra();
-    pass.result = raise_to(pass.result, rc);
+    g_pass.result = raise_to(g_pass.result, rc);
     if (rc > 1) {
-        print_bad_extra_length("central");
+        reader.print_bad_extra_length("central");
         return false;
     }
     rc = directory.read_comment(FIELD_SKIP);
-    pass.result = raise_to(pass.result, rc);
+    g_pass.result = raise_to(g_pass.result, rc);
     if (rc > 1) {
         NationalName shown;
-        std::fprintf(stderr, "\n%s:  bad file comment length\n", console_member_name(shown));
+        std::fprintf(stderr, "\n%s:  bad file comment length\n", reader.console_member_name(shown));
         return false;
     }
     return true;
@@ -102,41 +103,42 @@ bool read_central_fields(CentralCursor& directory) {
 
 // Fills member_block; returns the number of members selected.
 int collect_block(CentralCursor& directory, MemberSelector& selector) {
+    ArchiveReader& reader = *g_pass.reader;
     int s = 0;
     while (directory.more() && s < MEMBER_BLOCK_SIZE) {
-        current_member = &pass.member_block[s];
         const EntryStart start = directory.start_entry();
         if (start == EntryStart::NOT_CENTRAL) {
             print_no_central_signature(static_cast<unsigned>(s));
             print_binary_mode_advice();
-            pass.result = RC_BADERR;
+            g_pass.result = RC_BADERR;
         } else if (start == EntryStart::ARCHIVE_ENDS) {
-            pass.result = RC_EOF;
+            g_pass.result = RC_EOF;
         }
         if (start != EntryStart::READ || !read_central_fields(directory)) {
             directory.stop();
             break;
         }
-        if (!selector.selects()) continue;
+        if (!selector.selects(reader)) continue;
         if (check_member_support()) {
-            pass.central_unicode[s] = unicode_name;
-            CentralName& kept = pass.central_names[s];
-            std::memcpy(kept.text, name_buffer, sizeof kept.text);
-            kept.length = central_entry.name_length;
-            MemberInfo& m = pass.member_block[s];
-            m.central_times = recorded_times(extra_field.get(), extra_field_length());
-            m.central_date = central_entry.mod_date;
-            m.central_time = central_entry.mod_time;
+            g_pass.central_unicode[s] = reader.unicode_name;
+            CentralName& kept = g_pass.central_names[s];
+            std::memcpy(kept.text, reader.name_buffer, sizeof kept.text);
+            kept.length = reader.central_entry.name_length;
+            MemberInfo& m = g_pass.member_block[s];
+            m = reader.member;
+            m.central_times = recorded_times(reader.extra_field.get(), reader.extra_field_length());
+            m.central_date = reader.central_entry.mod_date;
+            m.central_time = reader.central_entry.mod_time;
             ++s;
         } else {
-            ++pass.skipped_unsupported;
+            ++g_pass.skipped_unsupported;
         }
     }
     return s;
 }
 
 void print_bad_offset(const char* why, long where) {
-    std::fprintf(stderr, "file #%lld:  bad zipfile offset (%s):  %ld\n", static_cast<long long>(pass.member_number),
+    std::fprintf(stderr, "file #%lld:  bad zipfile offset (%s):  %ld\n", static_cast<long long>(g_pass.member_number),
                  why, where);
 }
 
@@ -149,7 +151,8 @@ void print_no_local_header(bool readable, int64_t request) {
 void print_recompensating() { std::fprintf(stderr, "  (attempting to re-compensate)\n"); }
 
 bool at_local_signature(bool& readable) {
-    const SignatureRead read = read_signature(signatures.local);
+    ArchiveReader& reader = *g_pass.reader;
+    const SignatureRead read = reader.read_signature(reader.signatures.local);
     readable = read != SignatureRead::ARCHIVE_ENDS;
     return read == SignatureRead::MATCHES;
 }
@@ -161,91 +164,94 @@ enum SeekOutcome { SEEK_FOUND, SEEK_FAILED, SEEK_END_PASS };
 // offset correction.  A wild offset wraps, and a position below 0 is then
 // reported as a seek before the start.
 int64_t local_header_request(const MemberInfo& m) {
-    return corrected_position(m.local_offset, (m.flags & MEMBER_ZIP64_OFFSET) != 0);
+    return g_pass.reader->corrected_position(m.local_offset, (m.flags & MEMBER_ZIP64_OFFSET) != 0);
 }
 
 SeekOutcome seek_local_header(int& pass_return) {
-    ArchiveInput& in = archive_input;
-    MemberInfo& m = *current_member;
+    ArchiveReader& reader = *g_pass.reader;
+    ArchiveInput& in = reader.archive_input;
+    MemberInfo& m = reader.member;
     int64_t request = local_header_request(m);
     if (request < 0) {
-        print_seek_before_start();
-        pass.result = RC_ERR;
-        if (pass.member_number != 0 || in.offset_correction == 0) {
-            pass.result = RC_BADERR;
+        reader.print_seek_before_start();
+        g_pass.result = RC_ERR;
+        if (g_pass.member_number != 0 || in.offset_correction == 0) {
+            g_pass.result = RC_BADERR;
             return SEEK_FAILED;
         }
         print_recompensating();
-        pass.saved_correction = in.offset_correction;
+        g_pass.saved_correction = in.offset_correction;
         in.offset_correction = 0;
         request = local_header_request(m);
         if (request < 0) {
-            print_seek_before_start();
-            pass.result = RC_BADERR;
+            reader.print_seek_before_start();
+            g_pass.result = RC_BADERR;
             return SEEK_FAILED;
         }
     }
-    if (position_input(request) != RC_OK) {
+    if (reader.position_input(request) != RC_OK) {
         print_bad_offset("lseek", static_cast<long>(request - (request % INPUT_BUFFER_SIZE)));
-        pass.result = RC_BADERR;
+        g_pass.result = RC_BADERR;
         return SEEK_FAILED;
     }
     bool readable;
     if (at_local_signature(readable)) return SEEK_FOUND;
     print_no_local_header(readable, request);
     if (!readable) {
-        pass.result = RC_BADERR;
+        g_pass.result = RC_BADERR;
         return SEEK_FAILED;
     }
-    pass.result = RC_ERR;
-    bool retry = (pass.member_number == 0 && in.offset_correction != 0) ||
-                 (in.offset_correction == 0 && pass.saved_correction != 0);
+    g_pass.result = RC_ERR;
+    bool retry = (g_pass.member_number == 0 && in.offset_correction != 0) ||
+                 (in.offset_correction == 0 && g_pass.saved_correction != 0);
     if (!retry) return SEEK_FAILED;
 
     print_recompensating();
     if (in.offset_correction != 0) {
-        pass.saved_correction = in.offset_correction;
+        g_pass.saved_correction = in.offset_correction;
         in.offset_correction = 0;
     } else {
-        in.offset_correction = pass.saved_correction;
+        in.offset_correction = g_pass.saved_correction;
     }
     request = local_header_request(m);
     if (request < 0) {
-        print_seek_before_start();
+        reader.print_seek_before_start();
         pass_return = RC_BADERR;
         return SEEK_END_PASS;
     }
-    if (position_input(request) != RC_OK) {
+    if (reader.position_input(request) != RC_OK) {
         pass_return = RC_EOF;
         return SEEK_END_PASS;
     }
     if (at_local_signature(readable)) return SEEK_FOUND;
     print_no_local_header(readable, request);
-    pass.result = RC_BADERR;
+    g_pass.result = RC_BADERR;
     return SEEK_FAILED;
 }
 
 // Reads the local header and its variable fields; false skips the member.
 bool read_local_fields() {
-    int rc = load_local_header();
+    ArchiveReader& reader = *g_pass.reader;
+    int rc = reader.load_local_header();
     if (rc != RC_OK) {
-        std::fprintf(stderr, "\nfile #%lld:  bad local header\n", static_cast<long long>(pass.member_number));
-        pass.result = rc;
+        std::fprintf(stderr, "\nfile #%lld:  bad local header\n", static_cast<long long>(g_pass.member_number));
+        g_pass.result = rc;
         return false;
     }
-    rc = read_field(local_header.name_length, FIELD_NAME);
-    pass.result = raise_to(pass.result, rc);
+    rc = reader.read_field(reader.local_header.name_length, FIELD_NAME);
+    g_pass.result = raise_to(g_pass.result, rc);
     if (rc > 1) {
         print_bad_name_length("local");
         return false;
     }
-    release_extra_field();
-    rc = read_field(local_header.extra_length, FIELD_EXTRA);
-    if (rc <= 1 && take_zip64_fields(local_header, extra_field.get(), extra_field_length()) == Zip64Fields::CUT_SHORT)
+    reader.release_extra_field();
+    rc = reader.read_field(reader.local_header.extra_length, FIELD_EXTRA);
+    if (rc <= 1 && take_zip64_fields(reader.local_header, reader.extra_field.get(), reader.extra_field_length()) ==
+                       Zip64Fields::CUT_SHORT)
         rc = RC_BADERR;
-    pass.result = raise_to(pass.result, rc);
+    g_pass.result = raise_to(g_pass.result, rc);
     if (rc > 1) {
-        print_bad_extra_length("local");
+        reader.print_bad_extra_length("local");
         return false;
     }
     return true;
@@ -262,11 +268,12 @@ struct LocalDisagreement {
 // The name the local header gives (in name_buffer) is not the one the
 // central directory gives: the member goes on under the central name.
 void keep_central_name(const CentralName& central, const UnicodeName& central_unicode, LocalDisagreement& d) {
-    d.name = central.length != local_header.name_length || std::strcmp(central.text, name_buffer) != 0;
+    ArchiveReader& reader = *g_pass.reader;
+    d.name = central.length != reader.local_header.name_length || std::strcmp(central.text, reader.name_buffer) != 0;
     if (!d.name) return;
-    console_member_name(d.local_name);
-    std::memcpy(name_buffer, central.text, sizeof central.text);
-    unicode_name = central_unicode;
+    reader.console_member_name(d.local_name);
+    std::memcpy(reader.name_buffer, central.text, sizeof central.text);
+    reader.unicode_name = central_unicode;
 }
 
 // The local header's method, CRC and sizes (the sizes as its Zip64 block
@@ -274,7 +281,8 @@ void keep_central_name(const CentralName& central, const UnicodeName& central_un
 // the CRC and sizes out of the local header; the method is always there.
 // The member is decoded by the central values either way.
 void take_central_header_values(const MemberInfo& m, LocalDisagreement& d) {
-    const LocalHeader& l = local_header;
+    ArchiveReader& reader = *g_pass.reader;
+    const LocalHeader& l = reader.local_header;
     const bool sized = (l.flags & FLAG_DATA_DESCRIPTOR) == 0;
     const char* differing[4];
     size_t count = 0;
@@ -282,7 +290,7 @@ void take_central_header_values(const MemberInfo& m, LocalDisagreement& d) {
     if (sized && l.crc != m.crc) differing[count++] = "CRC";
     if (sized && l.compressed_size != m.compressed_size) differing[count++] = "compressed size";
     if (sized && l.uncompressed_size != m.uncompressed_size) differing[count++] = "uncompressed size";
-    take_central_values(m);
+    reader.take_central_values(m);
     d.fields[0] = '\0';
     for (size_t i = 0; i < count; ++i) {
         std::strcat(d.fields, i == 0 ? "" : ", ");
@@ -293,28 +301,31 @@ void take_central_header_values(const MemberInfo& m, LocalDisagreement& d) {
 // A name that differs is a warning; values that differ are an error of the
 // member, which is decoded all the same.
 void report_disagreement(const LocalDisagreement& d) {
+    ArchiveReader& reader = *g_pass.reader;
     NationalName shown;
     if (d.name) {
         std::fprintf(stderr, "warning:  local name %s differs from central name %s; central name used\n",
-                     d.local_name.text, console_member_name(shown));
-        pass.result = raise_to(pass.result, RC_WARN);
+                     d.local_name.text, reader.console_member_name(shown));
+        g_pass.result = raise_to(g_pass.result, RC_WARN);
     }
     if (d.fields[0] != '\0') {
         std::fprintf(stderr, "error:  local header of %s differs from the central directory (%s); central values used\n",
-                     console_member_name(shown), d.fields);
-        pass.result = raise_to(pass.result, RC_ERR);
+                     reader.console_member_name(shown), d.fields);
+        g_pass.result = raise_to(g_pass.result, RC_ERR);
     }
 }
 
 // The bytes of the member whose local header starts at header_position,
 // with the input at the first byte of its data.
-ByteRange member_bytes(int64_t header_position) { return ByteRange{header_position, member_end_position()}; }
+ByteRange member_bytes(ArchiveReader& reader, int64_t header_position) {
+    return ByteRange{header_position, reader.member_end_position()};
+}
 
 // A member whose bytes overlap those of a member decoded before it.
 void report_overlapping_member() {
     std::fprintf(stderr, "error:  %s overlaps the data of an earlier member; not decoded\n", shown_name());
-    ++pass.skipped_overlapping;
-    pass.result = raise_to(pass.result, RC_ERR);
+    ++g_pass.skipped_overlapping;
+    g_pass.result = raise_to(g_pass.result, RC_ERR);
 }
 
 // The directories created for directory entries get their times and
@@ -357,76 +368,78 @@ bool process_block(int count, PendingLinks& links, MemberOrder* order, int& pass
 }
 
 bool process_members(int count, PendingLinks& links, MemberOrder* order, int& pass_return) {
-    const InputMark directory = mark_input();
+    ArchiveReader& reader = *g_pass.reader;
+    const InputMark directory = reader.mark_input();
 
     for (int j = 0; j < count; ++j) {
         const MemberTurn turn(order);
         if (order != nullptr && order->stopped()) {
-            pass_return = pass.result;
+            pass_return = g_pass.result;
             return false;
         }
-        pass.member_number = pass.block_number * MEMBER_BLOCK_SIZE + j;
-        current_member = &pass.member_block[j];
-        target_path.mapped = false;
+        g_pass.member_number = g_pass.block_number * MEMBER_BLOCK_SIZE + j;
+        reader.member = g_pass.member_block[j];
+        g_target_path.mapped = false;
         SeekOutcome seek = seek_local_header(pass_return);
         if (seek == SEEK_END_PASS) return false;
         if (seek == SEEK_FAILED) continue;
-        const int64_t header_position = input_file_position() - SIGNATURE_BYTES;
+        const int64_t header_position = reader.input_file_position() - SIGNATURE_BYTES;
         if (!read_local_fields()) continue;
         // The Unicode path of the central entry stands for the local name
         // too, when the local extra field has none of its own.
-        adopt_unicode_path(pass.central_unicode[j]);
-        if (unicode_name.type_differs || pass.central_unicode[j].type_differs)
-            pass.result = raise_to(pass.result, warn_ignored_unicode_path());
+        reader.adopt_unicode_path(g_pass.central_unicode[j]);
+        if (reader.unicode_name.type_differs || g_pass.central_unicode[j].type_differs)
+            g_pass.result = raise_to(g_pass.result, reader.warn_ignored_unicode_path());
         LocalDisagreement disagreement;
-        keep_central_name(pass.central_names[j], pass.central_unicode[j], disagreement);
-        take_central_header_values(*current_member, disagreement);
-        MemberInfo& m = *current_member;
-        m.time = member_file_time(recorded_times(extra_field.get(), extra_field_length()), m.central_times,
-                                  local_header.mod_date, local_header.mod_time, m.central_date, m.central_time);
+        keep_central_name(g_pass.central_names[j], g_pass.central_unicode[j], disagreement);
+        take_central_header_values(reader.member, disagreement);
+        MemberInfo& m = reader.member;
+        const LocalHeader& l = reader.local_header;
+        m.time = member_file_time(recorded_times(reader.extra_field.get(), reader.extra_field_length()), m.central_times,
+                                  l.mod_date, l.mod_time, m.central_date, m.central_time);
         // A member whose bytes are another's is refused for that alone.
-        const ByteRange bytes = member_bytes(header_position);
-        if (pass.covered.overlaps(bytes)) {
+        const ByteRange bytes = member_bytes(reader, header_position);
+        if (g_pass.covered.overlaps(bytes)) {
             report_overlapping_member();
             continue;
         }
         report_disagreement(disagreement);
-        if (!options.test_only && !options.to_stdout) {
+        if (!g_options.test_only && !g_options.to_stdout) {
             if (order != nullptr) order->before_name_lookup();
             if (order != nullptr && order->stopped()) continue;
             if (!decide_overwrite()) continue;
         }
-        if (current_member->flags & MEMBER_ENCRYPTED) {
+        if (reader.member.flags & MEMBER_ENCRYPTED) {
             // The password dialogue may ask: the earlier members come first.
             if (order != nullptr) order->before_question();
             if (order != nullptr && order->stopped()) continue;
             int rc = obtain_password();
             if (rc == RC_MEM_PASS) {
-                pass.result = raise_to(pass.result, RC_MEM_PASS);
+                g_pass.result = raise_to(g_pass.result, RC_MEM_PASS);
                 const char* shown = shown_name();
                 std::fprintf(stderr, "   skipping: %-*s  unable to get password\n", console_width(shown, 22), shown);
                 continue;
             }
             if (rc != 0) {
-                ++pass.skipped_password;
-                if (!options.quiet) {
+                ++g_pass.skipped_password;
+                if (!g_options.quiet) {
                     const char* shown = shown_name();
                     std::fprintf(stderr, "   skipping: %-*s  incorrect password\n", console_width(shown, 22), shown);
                 }
                 continue;
             }
         }
-        if (!pass.covered.cover(bytes)) {
+        if (!g_pass.covered.cover(bytes)) {
             // No room to remember another separate run: the pass ends as
             // when its working storage cannot be had at its start.
-            pass_return = raise_to(pass.result, RC_MEM_PASS);
+            pass_return = raise_to(g_pass.result, RC_MEM_PASS);
             return false;
         }
-        output.disk_full_state = 0;
+        g_output.disk_full_state = 0;
         int rc = decode_member(links, order);
-        pass.result = raise_to(pass.result, rc);
-        if (output.disk_full_state == 2) {
-            pass_return = pass.result;
+        g_pass.result = raise_to(g_pass.result, rc);
+        if (g_output.disk_full_state == 2) {
+            pass_return = g_pass.result;
             return false;
         }
     }
@@ -434,45 +447,46 @@ bool process_members(int count, PendingLinks& links, MemberOrder* order, int& pa
     // Back to where the directory was left, once every member of the block
     // is settled (a member redone on this thread reads its data again).
     if (order != nullptr) order->settle_all();
-    return_to_mark(directory);
-    ++pass.block_number;
+    reader.return_to_mark(directory);
+    ++g_pass.block_number;
     return true;
 }
 
 const char* plural(int64_t count) { return count == 1 ? "" : "s"; }
 
 void print_test_summary(int64_t selected) {
+    const char* archive = g_pass.reader->archive_name;
     const int64_t tested =
-        selected - pass.skipped_password - pass.skipped_overlapping - pass.skipped_after_selection;
-    if (pass.result != RC_OK)
-        std::printf("At least one %serror was detected in %s.\n", pass.result == RC_WARN ? "warning-" : "",
-                    args.archive_name);
+        selected - g_pass.skipped_password - g_pass.skipped_overlapping - g_pass.skipped_after_selection;
+    if (g_pass.result != RC_OK)
+        std::printf("At least one %serror was detected in %s.\n", g_pass.result == RC_WARN ? "warning-" : "",
+                    archive);
     else if (tested == 0)
-        std::printf("Caution:  zero files tested in %s.\n", args.archive_name);
-    else if (options.match_all && pass.skipped_unsupported == 0 && pass.skipped_password == 0)
-        std::printf("No errors detected in compressed data of %s.\n", args.archive_name);
+        std::printf("Caution:  zero files tested in %s.\n", archive);
+    else if (g_options.match_all && g_pass.skipped_unsupported == 0 && g_pass.skipped_password == 0)
+        std::printf("No errors detected in compressed data of %s.\n", archive);
     else
-        std::printf("No errors detected in %s for the %lld file%s tested.\n", args.archive_name,
+        std::printf("No errors detected in %s for the %lld file%s tested.\n", archive,
                     static_cast<long long>(tested), plural(tested));
-    if (pass.skipped_unsupported > 0)
+    if (g_pass.skipped_unsupported > 0)
         std::printf("%lld file%s skipped because of unsupported compression or encoding.\n",
-                    static_cast<long long>(pass.skipped_unsupported), plural(pass.skipped_unsupported));
-    if (pass.skipped_password > 0)
+                    static_cast<long long>(g_pass.skipped_unsupported), plural(g_pass.skipped_unsupported));
+    if (g_pass.skipped_password > 0)
         std::printf("%lld file%s skipped because of incorrect password.\n",
-                    static_cast<long long>(pass.skipped_password), plural(pass.skipped_password));
-    if (pass.skipped_overlapping > 0)
+                    static_cast<long long>(g_pass.skipped_password), plural(g_pass.skipped_password));
+    if (g_pass.skipped_overlapping > 0)
         std::printf("%lld file%s skipped because of overlapping member data.\n",
-                    static_cast<long long>(pass.skipped_overlapping), plural(pass.skipped_overlapping));
+                    static_cast<long long>(g_pass.skipped_overlapping), plural(g_pass.skipped_overlapping));
 }
 
 }  // namespace
 
 void set_member_attributes() {
-    current_member->attributes =
-        static_cast<uint16_t>((central_entry.external_attributes & 0xFF) | DOS_ATTRIBUTE_ARCHIVE);
+    MemberInfo& m = g_pass.reader->member;
+    const CentralEntry& c = g_pass.reader->central_entry;
+    m.attributes = static_cast<uint16_t>((c.external_attributes & 0xFF) | DOS_ATTRIBUTE_ARCHIVE);
     // A Unix host keeps the file's mode in the upper half.
-    current_member->unix_mode =
-        central_entry.made_by_host == HOST_UNIX ? static_cast<uint16_t>(central_entry.external_attributes >> 16) : 0;
+    m.unix_mode = c.made_by_host == HOST_UNIX ? static_cast<uint16_t>(c.external_attributes >> 16) : 0;
 }
 
 namespace {
@@ -480,9 +494,9 @@ namespace {
 // The skipping message of a member the pass does not decode: its name and
 // what stands in the way.
 void report_unsupported(const char* what) {
-    if (options.quiet) return;
+    if (g_options.quiet) return;
     NationalName shown;
-    console_member_name(shown);
+    g_pass.reader->console_member_name(shown);
     std::fprintf(stderr, "   skipping: %-*s  %s\n", console_width(shown.text, 22), shown.text, what);
 }
 
@@ -529,11 +543,13 @@ bool version_readable(const CentralEntry& c) {
         report_version_skip(vms ? "VMS" : "PK", c.needed_version);
         return false;
     }
-    if (vms && !options.test_only && !options.answer_yes) {
+    if (vms && !g_options.test_only && !g_pass.answers->answer_yes) {
         NationalName shown;
-        std::fprintf(stderr, "\n%s:  stored in VMS format.  Extract anyway? (y/n) ", console_member_name(shown));
+        std::fprintf(stderr, "\n%s:  stored in VMS format.  Extract anyway? (y/n) ",
+                     g_pass.reader->console_member_name(shown));
         std::fflush(stderr);
-        (void)read_answer_line();   // at the end of the input the empty answer is a no
+        AnswerBuffer answer_buf;
+        (void)read_answer_line(answer_buf);   // at the end of the input the empty answer is a no
         if (answer_buf[0] != 'y' && answer_buf[0] != 'Y') return false;
     }
     return true;
@@ -554,8 +570,9 @@ bool aes_readable(const MemberInfo& m) {
 // Decided by what the member needs: a method decoded here, an encryption
 // decrypted here, and a version whose features are all read here.
 int check_member_support() {
-    MemberInfo& m = *current_member;
-    const CentralEntry& c = central_entry;
+    ArchiveReader& reader = *g_pass.reader;
+    MemberInfo& m = reader.member;
+    const CentralEntry& c = reader.central_entry;
     m.flags &= static_cast<uint16_t>(MEMBER_LOWERCASE_NAME | MEMBER_VOLUME_LABEL);
     if (c.flags & FLAG_ENCRYPTED) m.flags |= MEMBER_ENCRYPTED;
     if (c.flags & FLAG_DATA_DESCRIPTOR) m.flags |= MEMBER_HAS_DATA_DESCRIPTOR;
@@ -565,7 +582,7 @@ int check_member_support() {
     m.compressed_size = c.compressed_size;
     m.uncompressed_size = c.uncompressed_size;
     m.method = c.method;
-    if (options.text_mode == 2 || (options.text_mode == 1 && (m.flags & MEMBER_TEXT_ATTRIBUTE)))
+    if (g_options.text_mode == 2 || (g_options.text_mode == 1 && (m.flags & MEMBER_TEXT_ATTRIBUTE)))
         m.flags |= MEMBER_CONVERT_TEXT;
 
     // An AES member is read by the method inside its encryption, which
@@ -573,7 +590,7 @@ int check_member_support() {
     // method 99, which nothing decodes.
     m.aes = AesField{};
     uint16_t method = c.method;
-    if (c.method == METHOD_AES && read_aes_field(extra_field.get(), extra_field_length(), m.aes)) {
+    if (c.method == METHOD_AES && read_aes_field(reader.extra_field.get(), reader.extra_field_length(), m.aes)) {
         m.flags |= MEMBER_AES | MEMBER_ENCRYPTED;
         method = m.aes.method;
     }
@@ -583,58 +600,59 @@ int check_member_support() {
     return 1;
 }
 
-int extraction_pass() {
-    pass.reset();
-    current_member = &pass.member_block[0];
-    pass.member_number = -1;
-    password_state.new_archive = 1;
+int extraction_pass(ArchiveReader& reader, RunAnswers& answers) {
+    g_pass.reset();
+    g_pass.reader = &reader;
+    g_pass.answers = &answers;
+    g_pass.member_number = -1;
+    g_password_state.new_archive = 1;
 
     PassCrcTable crc_table_of_pass;
-    if (!crc_table_of_pass.build() || !pass.covered.prepare()) return RC_MEM_PASS;
-    if (output.decoding.empty() && !output.decoding.obtain(1, true)) return RC_MEM_PASS;
+    if (!crc_table_of_pass.build() || !g_pass.covered.prepare()) return RC_MEM_PASS;
+    if (g_output.decoding.empty() && !g_output.decoding.obtain(1, true)) return RC_MEM_PASS;
     PassDirectories directories_of_pass;
     // The members that become symbolic links, made after the last file
     // and before the directories are finished, however the pass ends.
     PendingLinks links;
-    MemberSelector selector(options.fold_case);
-    CentralCursor directory(NameCase::AS_OPTIONS_SAY);
+    MemberSelector selector(g_args, g_options.match_all != 0, g_options.fold_case, national_case_tables());
+    CentralCursor directory(reader, NameCase::AS_OPTIONS_SAY);
     // The workers, for a test or an extraction of more than one member: the
     // main thread is one of the threads, and the others decode.
     std::unique_ptr<MemberOrder> workers;
     const unsigned threads = member_threads();
-    if (threads > 1 && !options.to_stdout && end_record.entries_total > 1) {
+    if (threads > 1 && !g_options.to_stdout && reader.end_record.entries_total > 1) {
         workers = std::make_unique<MemberOrder>(threads - 1);
         if (!workers->usable()) workers.reset();
     }
-    pass.order = workers.get();
+    g_pass.order = workers.get();
 
     while (directory.more()) {
         int count = collect_block(directory, selector);
         int pass_return = RC_OK;
         if (!process_block(count, links, workers.get(), pass_return)) {
-            pass.order = nullptr;
+            g_pass.order = nullptr;
             return raise_to(pass_return, make_pending_links(links));
         }
     }
-    pass.order = nullptr;
+    g_pass.order = nullptr;
     workers.reset();
-    pass.result = raise_to(pass.result, make_pending_links(links));
+    g_pass.result = raise_to(g_pass.result, make_pending_links(links));
     selector.report_unmatched();
 
     // The end record must follow the last entry.  When its signature cannot
     // be read at all the pass ends with RC_EOF, and the note says why.
-    const SignatureRead end = read_directory_end();
-    if (end == SignatureRead::ARCHIVE_ENDS) pass.result = RC_EOF;
+    const SignatureRead end = reader.read_directory_end();
+    if (end == SignatureRead::ARCHIVE_ENDS) g_pass.result = RC_EOF;
     if (end != SignatureRead::MATCHES) {
         print_no_end_signature();
         print_binary_mode_advice();
-        pass.result = raise_to(pass.result, RC_WARN);
+        g_pass.result = raise_to(g_pass.result, RC_WARN);
     }
 
-    const int64_t selected = pass.member_number + 1;
-    if (options.test_only && options.quiet < 2) print_test_summary(selected);
+    const int64_t selected = g_pass.member_number + 1;
+    if (g_options.test_only && g_options.quiet < 2) print_test_summary(selected);
     // Members skipped for what their data asked count as unsupported ones do.
-    if (selected - pass.skipped_after_selection == 0 && pass.result <= RC_WARN) return RC_FIND;
-    if (pass.result == RC_OK && (pass.skipped_unsupported > 0 || pass.skipped_password > 0)) return RC_WARN;
-    return pass.result;
+    if (selected - g_pass.skipped_after_selection == 0 && g_pass.result <= RC_WARN) return RC_FIND;
+    if (g_pass.result == RC_OK && (g_pass.skipped_unsupported > 0 || g_pass.skipped_password > 0)) return RC_WARN;
+    return g_pass.result;
 }

@@ -117,7 +117,7 @@ void apply_extra_ea(int fd, const unsigned char* field, uint16_t length, bool re
     if (unpack_ea_block(list, size, payload, data_size - EA_BLOCK_SIZE_BYTES) == 0) {
         const uint32_t total = convert_ea_list(list, size);
         services().set_file_extended_attributes(fd, list, total);
-        if (report && !options.test_only && options.quiet < 2) std::printf(" (%ld bytes EA's)", static_cast<long>(total));
+        if (report && !g_options.test_only && g_options.quiet < 2) std::printf(" (%ld bytes EA's)", static_cast<long>(total));
     }
 }
 
@@ -141,30 +141,33 @@ int set_path_times(const char* path, const FileTime& time, int attributes) {
 // that another process has made since, since the decision to replace was
 // taken already.
 InstallMode install_mode() {
-    if (!target_path.nothing_there) return InstallMode::REPLACE;
-    return options.replace_all || options.answer_yes ? InstallMode::NEW_OR_REPLACE : InstallMode::NEW_NAME_ONLY;
+    if (!g_target_path.nothing_there) return InstallMode::REPLACE;
+    const RunAnswers& a = *g_pass.answers;
+    return a.replace_all || a.answer_yes ? InstallMode::NEW_OR_REPLACE : InstallMode::NEW_NAME_ONLY;
 }
 
 bool finish_output() {
-    OutputState& o = output;
+    ArchiveReader& reader = *g_pass.reader;
+    OutputState& o = g_output;
     // What the file records besides its data goes on through its
     // descriptor before it has its name, so that nothing set here can reach
     // another file that comes to stand at that name.
-    if (!extra_field.empty()) apply_extra_ea(o.out_fd, extra_field.get(), extra_field_length(), true);
-    NameMapping& nm = name_mapping;
+    if (!reader.extra_field.empty())
+        apply_extra_ea(o.out_fd, reader.extra_field.get(), reader.extra_field_length(), true);
+    NameMapping& nm = g_name_mapping;
     if (nm.longname_pending) {
         set_longname_ea(o.out_fd, nm.longname_value.get());
         nm.longname_value.release();
         nm.longname_pending = false;
     }
-    if (services().install_member_file(o.out_fd, target_path.directory, target_path.leaf, install_mode()) != 0) {
+    if (services().install_member_file(o.out_fd, g_target_path.directory, g_target_path.leaf, install_mode()) != 0) {
         print_cannot_create();
         discard_output();
         return false;
     }
     o.file_pending = false;
-    (void)services().set_file_times(o.out_fd, current_member->time);
-    const unsigned permissions = file_permissions(*current_member);
+    (void)services().set_file_times(o.out_fd, reader.member.time);
+    const unsigned permissions = file_permissions(reader.member);
     if (permissions != o.created_permissions) (void)services().set_file_permissions(o.out_fd, permissions);
     close_output();
     return true;
@@ -198,7 +201,7 @@ namespace {
 
 // The age of a file whose status is st against the current member's.
 int16_t age_against_member(const FileStatus& st) {
-    const FileTime& member = current_member->time;
+    const FileTime& member = g_pass.reader->member.time;
     // A member's exact time compares with the file's to the nanosecond.
     if (member.exact && st.write_exact) {
         const bool member_newer = member.seconds > st.write_seconds ||

@@ -1,14 +1,14 @@
 // member_workers.cpp -- the workers of the extraction pass and the member
 // order kept on the main thread (see member_workers.h).
 //
-// A worker's job is one member's data, by file position and size.  It reads
-// them in loads of WORKER_LOAD bytes with pread (the archive's descriptor
-// is shared, its file offset never used), runs the CRC over the decoded
-// bytes, writes them to the member's file, and keeps the member's last
-// 32768 bytes at their positions modulo 32768 in the job's window.  It
-// gives up (REDO) at the first thing it cannot settle alone: a read that
-// comes short, a write that fails, a stream that reaches before the
-// member's first byte or is damaged, a CRC that does not match.
+// A worker's job is one member's data, by file position and size.  The
+// worker positions its own reader there (the reader reads by position, its
+// file offset never used), runs the CRC over the decoded bytes, writes them
+// to the member's file, and hands back the member's last 32768 bytes at
+// their positions modulo 32768.  It gives up (REDO) at the first thing it
+// cannot settle alone: data that end before their size, a write that
+// fails, a stream that reaches before the member's first byte or is
+// damaged, a CRC that does not match.
 //
 // The ring holds JOBS_PER_WORKER jobs per worker: enough that a worker
 // finds a job waiting while the main thread settles the oldest, few enough
@@ -17,9 +17,8 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <exception>
-#include <cerrno>
 #include <cstring>
+#include <exception>
 #include <utility>
 #include <vector>
 
@@ -27,21 +26,9 @@
 #include "extract/worker_io.h"
 #include "platform/services.h"
 
-constexpr unsigned JOBS_PER_WORKER = 4;
-
-bool read_member_at(int fd, unsigned char* into, uint32_t count, int64_t position) {
-    while (count > 0) {
-        const ssize_t got = ::pread(fd, into, count, static_cast<off_t>(position));
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) return false;
-        into += got;
-        count -= static_cast<uint32_t>(got);
-        position += got;
-    }
-    return true;
-}
-
 namespace {
+
+constexpr unsigned JOBS_PER_WORKER = 4;
 
 // The bytes of the member the window keeps: its last 32768, at positions
 // 0 to 32767 modulo 32768 -- for a member shorter than that, positions 0 to
@@ -50,23 +37,36 @@ uint32_t window_length_of(uint64_t member_length) {
     return static_cast<uint32_t>(std::min<uint64_t>(member_length, OUTPUT_WINDOW_SIZE));
 }
 
-// A stored member: its bytes as they are.  The loads that hold some of the
-// member's last 32768 bytes go into the job's window at their positions
-// (place_in_window), as the stored copy leaves them in the decoders' one.
+// The worker's reader at the job's first byte of data, with its size to
+// take: false when nothing can be read there.
+bool position_at_job(ArchiveReader& reader, const MemberJob& job) {
+    reader.archive_input.member_remaining = job.compressed_size;
+    return reader.position_input(job.data_start) == RC_OK;
+}
+
+// A stored member: its bytes as they are, in the spans the reader offers.
+// The spans that hold some of the member's last 32768 bytes go into the
+// job's window at their positions (place_in_window), as the stored copy
+// leaves them in the decoders' one.
 WorkerVerdict copy_stored_member(WorkerState& state, MemberJob& job) {
-    unsigned char* buffer = state.input.get();
+    ArchiveReader& reader = state.reader;
+    if (!position_at_job(reader, job)) return WorkerVerdict::REDO;
     OutputWindow& window = *job.window.get();
+    const uint64_t size = static_cast<uint64_t>(job.compressed_size);
     uint32_t crc = 0xFFFFFFFFu;
     uint64_t done = 0;
-    const uint64_t size = static_cast<uint64_t>(job.compressed_size);
     while (done < size) {
-        const uint32_t load = static_cast<uint32_t>(std::min<uint64_t>(size - done, WORKER_LOAD));
-        if (!read_member_at(job.archive, buffer, load, job.data_start + static_cast<int64_t>(done)))
-            return WorkerVerdict::REDO;
-        crc = crc32_update(crc, buffer, load);
-        if (job.out_fd >= 0 && !write_member_bytes(job.out_fd, buffer, load)) return WorkerVerdict::REDO;
-        done += load;
-        if (size - done < OUTPUT_WINDOW_SIZE) place_in_window(window, buffer + load, load, done);
+        uint32_t count;
+        const unsigned char* span = reader.input_span(count);
+        if (count == 0) {
+            if (!reader.input_fetch()) return WorkerVerdict::REDO;   // the data end before their size
+            continue;
+        }
+        crc = crc32_update(crc, span, count);
+        if (job.out_fd >= 0 && !write_member_bytes(job.out_fd, span, count)) return WorkerVerdict::REDO;
+        reader.input_consume(count);
+        done += count;
+        if (size - done < OUTPUT_WINDOW_SIZE) place_in_window(window, span + count, count, done);
     }
     job.window_length = window_length_of(size);
     return ~crc == job.crc ? WorkerVerdict::DECODED : WorkerVerdict::REDO;
@@ -74,8 +74,9 @@ WorkerVerdict copy_stored_member(WorkerState& state, MemberJob& job) {
 
 // A deflated member, in the worker's own decoders.
 WorkerVerdict inflate_member(WorkerState& state, MemberJob& job) {
+    if (!position_at_job(state.reader, job)) return WorkerVerdict::REDO;
     DecodingContext& decoders = *state.decoding.get();
-    WorkerIo io(state, job);
+    WorkerIo io(state.reader, job);
     const InflateResult result = inflate_selected(
         decoders, io, job.method == METHOD_DEFLATE64 ? InflateFormat::Deflate64 : InflateFormat::Deflate);
     if (result != InflateResult::Ok || io.cannot_settle() || decoders.inflate_state.out.reached_before ||
@@ -95,16 +96,17 @@ void decode_job(WorkerState& state, MemberJob& job) {
 // deflated data, nothing to decrypt or convert, its data whole in the file,
 // and for a file, nothing but its data to write before its name (no
 // extended attributes, no long name kept aside).
-bool worker_can_settle(uint16_t method, bool to_file) {
-    const MemberInfo& m = *current_member;
+bool worker_can_settle(const ArchiveReader& reader, uint16_t method, bool to_file) {
+    const MemberInfo& m = reader.member;
     if (method != METHOD_STORED && method != METHOD_DEFLATED && method != METHOD_DEFLATE64) return false;
     if (m.flags & (MEMBER_ENCRYPTED | MEMBER_AES | MEMBER_CONVERT_TEXT)) return false;
     // Data that run past the end of the file are the main thread's: the
     // input then ends them where the file ends.
-    const int64_t start = input_file_position();
-    const int64_t remaining = archive_input.member_remaining;
-    if (remaining < 0 || remaining > archive_input.length - start) return false;
-    return !to_file || (!has_ea_block(extra_field.get(), extra_field_length()) && !name_mapping.longname_pending);
+    const int64_t start = reader.input_file_position();
+    const int64_t remaining = reader.archive_input.member_remaining;
+    if (remaining < 0 || remaining > reader.archive_input.length - start) return false;
+    return !to_file ||
+           (!has_ea_block(reader.extra_field.get(), reader.extra_field_length()) && !g_name_mapping.longname_pending);
 }
 
 // A name component as any mapping of it may leave it, hashed (FNV-1a): ASCII
@@ -147,7 +149,7 @@ uint64_t last_component_key(const char* name) {
 }  // namespace
 
 unsigned member_threads() {
-    if (options.threads > 0) return static_cast<unsigned>(options.threads);
+    if (g_options.threads > 0) return static_cast<unsigned>(g_options.threads);
     return std::min(available_processors(), THREADS_AUTOMATIC_MAX);
 }
 
@@ -155,38 +157,40 @@ namespace {
 
 // The records of the current member that its end reads.
 HandedMember current_records(bool to_file) {
+    const ArchiveReader& reader = *g_pass.reader;
     HandedMember h;
-    h.block_index = static_cast<int>(current_member - pass.member_block);
-    h.member_number = pass.member_number;
-    h.data_start = input_file_position();
-    h.remaining = archive_input.member_remaining;
-    h.size = archive_input.member_size;
-    h.header = local_header;
-    std::memcpy(h.name, name_buffer, sizeof h.name);
-    h.unicode = unicode_name;
-    h.target = target_path;
+    h.member = reader.member;
+    h.member_number = g_pass.member_number;
+    h.data_start = reader.input_file_position();
+    h.remaining = reader.archive_input.member_remaining;
+    h.size = reader.archive_input.member_size;
+    h.header = reader.local_header;
+    std::memcpy(h.name, reader.name_buffer, sizeof h.name);
+    h.unicode = reader.unicode_name;
+    h.target = g_target_path;
     h.to_file = to_file;
     h.name_key = 0;
-    h.out_fd = output.out_fd;
-    h.file_pending = output.file_pending;
-    h.created_permissions = output.created_permissions;
+    h.out_fd = g_output.out_fd;
+    h.file_pending = g_output.file_pending;
+    h.created_permissions = g_output.created_permissions;
     return h;
 }
 
 // Makes h the current member again, its input at its first byte of data.
 void restore_records(const HandedMember& h) {
-    current_member = &pass.member_block[h.block_index];
-    pass.member_number = h.member_number;
-    local_header = h.header;
-    std::memcpy(name_buffer, h.name, sizeof h.name);
-    unicode_name = h.unicode;
-    target_path = h.target;
-    output.out_fd = h.out_fd;
-    output.file_pending = h.file_pending;
-    output.created_permissions = h.created_permissions;
-    (void)position_input(h.data_start);
-    archive_input.member_remaining = h.remaining;
-    archive_input.member_size = h.size;
+    ArchiveReader& reader = *g_pass.reader;
+    reader.member = h.member;
+    g_pass.member_number = h.member_number;
+    reader.local_header = h.header;
+    std::memcpy(reader.name_buffer, h.name, sizeof h.name);
+    reader.unicode_name = h.unicode;
+    g_target_path = h.target;
+    g_output.out_fd = h.out_fd;
+    g_output.file_pending = h.file_pending;
+    g_output.created_permissions = h.created_permissions;
+    (void)reader.position_input(h.data_start);
+    reader.archive_input.member_remaining = h.remaining;
+    reader.archive_input.member_size = h.size;
 }
 
 // The member whose turn it is, put aside while an earlier one is finished
@@ -195,21 +199,21 @@ void restore_records(const HandedMember& h) {
 class MemberAside {
 public:
     MemberAside() : records_(current_records(false)) {
-        std::swap(extra_, extra_field);
-        std::swap(longname_, name_mapping.longname_value);
-        std::swap(longname_pending_, name_mapping.longname_pending);
-        disk_full_state_ = output.disk_full_state;
-        link_text_ = output.link_text;
+        std::swap(extra_, g_pass.reader->extra_field);
+        std::swap(longname_, g_name_mapping.longname_value);
+        std::swap(longname_pending_, g_name_mapping.longname_pending);
+        disk_full_state_ = g_output.disk_full_state;
+        link_text_ = g_output.link_text;
     }
     ~MemberAside() {
         restore_records(records_);
-        std::swap(extra_, extra_field);
-        std::swap(longname_, name_mapping.longname_value);
-        std::swap(longname_pending_, name_mapping.longname_pending);
+        std::swap(extra_, g_pass.reader->extra_field);
+        std::swap(longname_, g_name_mapping.longname_value);
+        std::swap(longname_pending_, g_name_mapping.longname_pending);
         // A stop of the user's is the pass's; anything else was the earlier
         // member's.
-        if (output.disk_full_state != 2) output.disk_full_state = disk_full_state_;
-        output.link_text = link_text_;
+        if (g_output.disk_full_state != 2) g_output.disk_full_state = disk_full_state_;
+        g_output.link_text = link_text_;
     }
     MemberAside(const MemberAside&) = delete;
     MemberAside& operator=(const MemberAside&) = delete;
@@ -223,10 +227,10 @@ private:
     LinkText* link_text_;
 };
 
-// The length of the directory part of target_path's text.
+// The length of the directory part of g_target_path's text.
 size_t target_directory_length() {
-    const size_t whole = std::strlen(target_path.text);
-    const size_t leaf = std::strlen(target_path.leaf);
+    const size_t whole = std::strlen(g_target_path.text);
+    const size_t leaf = std::strlen(g_target_path.leaf);
     return leaf <= whole ? whole - leaf : whole;
 }
 
@@ -237,19 +241,19 @@ size_t target_directory_length() {
 // and shares the one held of it.
 int HeldDirectories::take_for_target() {
     const size_t length = target_directory_length();
-    const bool same = !held_.empty() && source_ == target_path.directory && length < sizeof path_ &&
-                      path_[length] == '\0' && std::memcmp(path_, target_path.text, length) == 0;
+    const bool same = !held_.empty() && source_ == g_target_path.directory && length < sizeof path_ &&
+                      path_[length] == '\0' && std::memcmp(path_, g_target_path.text, length) == 0;
     if (!same) {
-        const int held = services().hold_directory(target_path.directory);
+        const int held = services().hold_directory(g_target_path.directory);
         if (held < 0) return -1;
         if (!held_.empty() && held_.back().users == 0) {
             services().close_directory(held_.back().held);
             held_.pop_back();
         }
         held_.push_back(Held{held, 0});
-        source_ = target_path.directory;
+        source_ = g_target_path.directory;
         const size_t kept = std::min(length, sizeof path_ - 1);
-        std::memcpy(path_, target_path.text, kept);
+        std::memcpy(path_, g_target_path.text, kept);
         path_[kept] = '\0';
         if (kept < length) source_ = -1;   // too long to compare: never shared
     }
@@ -276,12 +280,23 @@ HeldDirectories::~HeldDirectories() {
 
 MemberOrder::MemberOrder(unsigned workers) {
     if (!hold_.usable()) return;
+    const ArchiveReader& main_reader = *g_pass.reader;
     std::vector<std::unique_ptr<WorkerState>> states;
+    // Each worker opens the archive for itself.  What an open that fails
+    // would print is no message of the run: the pass then goes on without
+    // workers.
+    HeldOutput unshown;
+    hold_.hold(unshown);
     for (unsigned i = 0; i < workers; ++i) {
-        auto state = std::make_unique<WorkerState>();
-        if (!state->input.obtain(WORKER_LOAD) || !state->decoding.obtain(1, true)) return;
+        auto state = std::make_unique<WorkerState>(g_options);
+        if (!state->reader.obtain_buffer(INPUT_BUFFER_ALLOCATION) || !state->decoding.obtain(1, true) ||
+            state->reader.open(main_reader.archive_name, main_reader.archive_input.length) != ArchiveOpen::OPENED ||
+            !state->reader.same_file_as(main_reader))
+            break;
         states.push_back(std::move(state));
     }
+    hold_.release();
+    if (states.size() < workers) return;
     pool_ = std::make_unique<OrderedPool<MemberJob, WorkerState>>(std::move(states), workers * JOBS_PER_WORKER,
                                                                   decode_job);
     usable_ = true;
@@ -317,7 +332,8 @@ void MemberOrder::settle_all_aside() {
 bool MemberOrder::prepare_hand_over(uint16_t method, bool to_file) {
     if (!usable_) return false;
     MemberJob& job = pool_->next_slot();
-    bool can = !stopped_ && worker_can_settle(method, to_file) && (!job.window.empty() || job.window.obtain(1));
+    bool can = !stopped_ && worker_can_settle(*g_pass.reader, method, to_file) &&
+               (!job.window.empty() || job.window.obtain(1));
     if (can && to_file) {
         directory_ = directories_.take_for_target();
         can = directory_ >= 0;
@@ -338,14 +354,14 @@ void MemberOrder::settle_for_main() {
         // The user stopped the run at an earlier member: this one is not
         // made.
         held_of_member.held.clear();
-        output.disk_full_state = 2;
+        g_output.disk_full_state = 2;
     } else {
         held_of_member.held.write_out();
     }
 }
 
 bool MemberOrder::set_file_aside() {
-    if (services().set_member_file_aside(output.out_fd) == 0) return true;
+    if (services().set_member_file_aside(g_output.out_fd) == 0) return true;
     // A file under a temporary name cannot wait: the member is decoded here.
     discard_output();
     settle_for_main();
@@ -354,20 +370,20 @@ bool MemberOrder::set_file_aside() {
 
 void MemberOrder::hand_over(uint16_t method, bool to_file) {
     MemberJob& job = pool_->next_slot();
-    job.archive = archive_input.handle;
-    job.data_start = input_file_position();
-    job.compressed_size = archive_input.member_remaining;
+    const ArchiveReader& reader = *g_pass.reader;
+    job.data_start = reader.input_file_position();
+    job.compressed_size = reader.archive_input.member_remaining;
     job.method = method;
-    job.crc = local_header.crc;
-    job.out_fd = to_file ? output.out_fd : -1;
+    job.crc = reader.local_header.crc;
+    job.out_fd = to_file ? g_output.out_fd : -1;
     job.member = current_records(to_file);
-    job.member.name_key = last_component_key(standing_name());
+    job.member.name_key = last_component_key(reader.standing_name());
     if (to_file) {
         job.member.target.directory = directory_;
         directory_ = -1;
         // The file is the job's until its turn.
-        output.out_fd = -1;
-        output.file_pending = false;
+        g_output.out_fd = -1;
+        g_output.file_pending = false;
     }
     pool_->submit();
     handed_ = true;
@@ -386,7 +402,7 @@ void MemberOrder::end_member() {
 void MemberOrder::before_name_lookup() {
     if (!usable_ || pool_->in_flight() == 0) return;
     bool clash = false;
-    for_each_component_key(standing_name(), [&](uint64_t key) {
+    for_each_component_key(g_pass.reader->standing_name(), [&](uint64_t key) {
         pool_->look_at_in_flight([&](const MemberJob& job) { clash = clash || job.member.name_key == key; });
     });
     if (!clash) return;
@@ -431,7 +447,7 @@ void MemberOrder::release_directory(HandedMember& h) {
 }
 
 void MemberOrder::take_window(const MemberJob& job) {
-    std::memcpy(output.decoding.get()->output_window.bytes, job.window.get()->bytes, job.window_length);
+    std::memcpy(g_output.decoding.get()->output_window.bytes, job.window.get()->bytes, job.window_length);
 }
 
 // The file of a member in its turn is the member's file being written
@@ -440,8 +456,8 @@ bool take_file_back(const HandedMember& h) {
     if (services().take_member_file_back(h.out_fd) == 0) return true;
     print_cannot_create();
     ::close(h.out_fd);
-    output.out_fd = -1;
-    output.file_pending = false;
+    g_output.out_fd = -1;
+    g_output.file_pending = false;
     return false;
 }
 
@@ -449,7 +465,7 @@ int MemberOrder::finish_decoded(MemberJob& job) {
     take_window(job);
     if (job.member.to_file) {
         restore_records(job.member);
-        extra_field.release();
+        g_pass.reader->release_extra_field();
         if (!take_file_back(job.member) || !finish_output()) return RC_DISK;
     }
     print_member_end(RC_OK);
@@ -458,11 +474,11 @@ int MemberOrder::finish_decoded(MemberJob& job) {
 
 int MemberOrder::redo(MemberJob& job) {
     restore_records(job.member);
-    extra_field.release();
-    output.disk_full_state = 0;
+    g_pass.reader->release_extra_field();
+    g_output.disk_full_state = 0;
     if (job.member.to_file) {
         if (!take_file_back(job.member)) return RC_DISK;
-        if (services().empty_member_file(output.out_fd) != 0) {
+        if (services().empty_member_file(g_output.out_fd) != 0) {
             print_cannot_create();
             discard_output();
             return RC_DISK;
@@ -472,15 +488,19 @@ int MemberOrder::redo(MemberJob& job) {
 }
 
 void MemberOrder::settle_oldest() {
+    // The member's number is the settled member's while it is settled; the
+    // pass's count goes on from the member whose turn it is.
+    const int64_t member_number = g_pass.member_number;
     MemberJob& job = pool_->wait_oldest();
     const bool was_holding = hold_.holding();
     hold_.release();
     job.held.write_out();
     const int rc = job.verdict == WorkerVerdict::DECODED ? finish_decoded(job) : redo(job);
     release_directory(job.member);
-    if (rc > pass.result) pass.result = rc;
+    if (rc > g_pass.result) g_pass.result = rc;
+    g_pass.member_number = member_number;
     pool_->release_oldest();
-    if (output.disk_full_state == 2) {
+    if (g_output.disk_full_state == 2) {
         stopped_ = true;
         return;
     }

@@ -58,7 +58,7 @@ enum class WorkerVerdict : uint8_t {
 // What the main thread keeps of a member handed to a worker, for its turn:
 // the records its end reads, as they were when it was handed over.
 struct HandedMember {
-    int block_index;            // in pass.member_block
+    MemberInfo member;
     int64_t member_number;
     int64_t data_start;         // file position of its first byte of data
     int64_t remaining;          // the input's count of its compressed bytes
@@ -80,7 +80,6 @@ struct HandedMember {
 // the main thread keeps for the member's turn.
 struct MemberJob {
     // Given to the worker.
-    int archive = -1;            // the archive, read by position
     int64_t data_start = 0;
     int64_t compressed_size = 0;
     uint16_t method = 0;

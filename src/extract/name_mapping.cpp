@@ -59,14 +59,14 @@
 #include "charset/charset.h"
 #include "platform/services.h"
 
-NameMapping name_mapping;
-TargetPath target_path;
+NameMapping g_name_mapping;
+TargetPath g_target_path;
 
 void TargetPath::reset() { *this = TargetPath{}; }
 
 const char* shown_name() {
-    if (target_path.mapped) return national_name(target_path.text, LOCALE_TEXT, NameUse::CONSOLE, target_path.shown);
-    return console_member_name(target_path.shown);
+    if (g_target_path.mapped) return national_name(g_target_path.text, LOCALE_TEXT, NameUse::CONSOLE, g_target_path.shown);
+    return g_pass.reader->console_member_name(g_target_path.shown);
 }
 
 void NameMapping::release_handles() {
@@ -153,9 +153,9 @@ namespace {
 
 constexpr char CTRL_V = 22;   // quotes the next character of a name
 
-NameMapping& nm = name_mapping;
+NameMapping& nm = g_name_mapping;
 
-bool is_volume_label() { return current_member != nullptr && (current_member->flags & MEMBER_VOLUME_LABEL); }
+bool is_volume_label() { return (g_pass.reader->member.flags & MEMBER_VOLUME_LABEL) != 0; }
 
 bool is_drive_prefix(const char* s) {
     unsigned char c = static_cast<unsigned char>(s[0]);
@@ -293,7 +293,7 @@ CheckdirResult set_root(const char* given) {
         return CheckdirResult::PATH_TOO_LONG;
     }
     bool missing;
-    nm.root_handle = open_root_path(root, options.may_create_dirs != 0, missing);
+    nm.root_handle = open_root_path(root, nm.may_create_dirs != 0, missing);
     const bool is_directory = nm.root_handle >= 0;
     if (!is_directory && !missing) {
         report_cannot_create_root(given);
@@ -323,8 +323,8 @@ CheckdirResult start_paths(const char* prefix) {
         else
             letter = 'a' + services().current_disk() - 1;
         nm.label_drive = letter - 'a' + 1;
-        if (options.label_volumes == 0 || letter < 'a' || letter > 'z' ||
-            (options.label_volumes == 1 && !services().medium_removable(label_target()))) {
+        if (g_options.label_volumes == 0 || letter < 'a' || letter > 'z' ||
+            (g_options.label_volumes == 1 && !services().medium_removable(label_target()))) {
             release_paths();
             return CheckdirResult::SKIP_LABEL;
         }
@@ -409,7 +409,7 @@ int open_or_make_directory(int at, const char* name, const EntryFacts& facts, bo
         }
         return handle;
     }
-    if (!options.may_create_dirs) {
+    if (!nm.may_create_dirs) {
         release_paths();
         failure = CheckdirResult::MAY_NOT_CREATE;
         return -1;
@@ -509,7 +509,7 @@ CheckdirResult append_name(const char* component) {
     nm.longname_pending = false;
     // The one look-up of the member's name: the name check, and what the
     // overwrite decision goes by.
-    TargetPath& t = target_path;
+    TargetPath& t = g_target_path;
     t.directory = is_volume_label() ? -1 : current_directory();
     t.facts = EntryFacts{};
     t.facts.acceptance = NAME_ACCEPTED;
@@ -550,12 +550,12 @@ CheckdirResult copy_path_out() {
     const char* path = !nm.disk_path.text.empty() ? nm.disk_path.text.get() : "";
     // A copy of what fits, as snprintf would make it, without its cost for
     // every member.
-    const size_t length = std::min(std::strlen(path), sizeof target_path.text - 1);
-    std::memcpy(target_path.text, path, length);
-    target_path.text[length] = '\0';
-    target_path.mapped = true;
-    target_path.base_length = std::min(nm.base_length, length);
-    target_path.typed_base = nm.has_root_prefix;
+    const size_t length = std::min(std::strlen(path), sizeof g_target_path.text - 1);
+    std::memcpy(g_target_path.text, path, length);
+    g_target_path.text[length] = '\0';
+    g_target_path.mapped = true;
+    g_target_path.base_length = std::min(nm.base_length, length);
+    g_target_path.typed_base = nm.has_root_prefix;
     release_paths();
     return CheckdirResult::DONE;
 }
@@ -601,28 +601,30 @@ void drop_version_suffix(char* component, long semicolon) {
 // when its contents are done, whatever the verbosity.  A directory that was
 // there before the run is left as it is.
 MapnameResult finish_directory_entry(const FileTime& time) {
+    ArchiveReader& reader = *g_pass.reader;
     const int handle = nm.depth > 0 ? nm.held[nm.depth - 1] : -1;
     const size_t disk_length = nm.disk_path.text.empty() ? 0 : nm.disk_path.length;
     const FileIdentity* made = disk_length > 1 && handle >= 0
                                    ? nm.created.find(nm.disk_path.text.get(), disk_length - 1)
                                    : nullptr;
     (void)copy_path_out();
-    const bool announced = nm.created_dir && !options.quiet;
+    const bool announced = nm.created_dir && !g_options.quiet;
     if (announced) {
         const char* shown = shown_name();
         std::printf("   creating: %-*s\n", console_width(shown, 22), shown);
     }
     if (made == nullptr) return MapnameResult::NOTHING_TO_DO;
-    if (!extra_field.empty()) apply_extra_ea(handle, extra_field.get(), extra_field_length(), !options.quiet);
-    defer_directory(target_path.text, *made, time,
-                    current_member != nullptr ? recorded_permissions(*current_member, true) : -1);
+    if (!reader.extra_field.empty())
+        apply_extra_ea(handle, reader.extra_field.get(), reader.extra_field_length(), !g_options.quiet);
+    defer_directory(g_target_path.text, *made, time,
+                    recorded_permissions(reader.member, true));
     return announced ? MapnameResult::CREATED_DIR : MapnameResult::NOTHING_TO_DO;
 }
 
 MapnameResult set_label() {
-    char* label = target_path.text;
+    char* label = g_target_path.text;
     label[locale_prefix(label, std::strlen(label), VOLUME_LABEL_MAX)] = '\0';
-    if (!options.quiet) {
+    if (!g_options.quiet) {
         const char* shown = shown_name();
         std::printf("labelling %c: %-*s\n", static_cast<char>('a' + nm.label_drive - 1), console_width(shown, 22),
                     shown);
@@ -663,16 +665,17 @@ int root_failure_status(CheckdirResult r) {
 }
 
 MapnameResult mapname(char* name, int typed_name) {
-    options.may_create_dirs = options.freshen && !typed_name ? 0 : 1;
+    ArchiveReader& reader = *g_pass.reader;
+    nm.may_create_dirs = g_options.freshen && !typed_name ? 0 : 1;
     nm.created_dir = false;
     nm.has_root_prefix = false;
-    const char* source = typed_name ? name : standing_name();
+    const char* source = typed_name ? name : reader.standing_name();
     nm.source = source;
-    nm.source_origin = typed_name ? LOCALE_TEXT : standing_origin();
+    nm.source_origin = typed_name ? LOCALE_TEXT : reader.standing_origin();
     const size_t source_length = std::strlen(source);
     const bool in_code_page = name_charset(nm.source_origin) == NameCharset::CODE_PAGE;
     nm.source_length = source_length * (in_code_page ? CODE_PAGE_UTF8_BYTES_MAX : 1);
-    target_path.mapped = false;
+    g_target_path.mapped = false;
     const bool label = is_volume_label();
 
     char prefix[4] = "";
@@ -681,7 +684,7 @@ MapnameResult mapname(char* name, int typed_name) {
     if (started != CheckdirResult::DONE) return as_mapname_result(started);
     // -j drops the directories of stored names; a volume label never has
     // any (it names no place on disk).
-    if (!typed_name && (options.junk_paths || label)) {
+    if (!typed_name && (g_options.junk_paths || label)) {
         const char* slash = std::strrchr(scan, '/');
         if (slash != nullptr) scan = slash + 1;
     }
@@ -718,7 +721,7 @@ MapnameResult mapname(char* name, int typed_name) {
             semicolon = -1;
         } else if (c == ':') {
             component[n++] = '_';
-        } else if (c == ' ' && options.blanks_to_underscores) {
+        } else if (c == ' ' && g_options.blanks_to_underscores) {
             component[n++] = '_';
         } else if (c == ';') {
             semicolon = static_cast<long>(n);
@@ -728,14 +731,13 @@ MapnameResult mapname(char* name, int typed_name) {
         }
     }
     component[n] = '\0';
-    if (!options.keep_versions) drop_version_suffix(component, semicolon);
+    if (!g_options.keep_versions) drop_version_suffix(component, semicolon);
 
     // A name that ends in "/" is a directory entry, also when a Ctrl-V
     // quotes that "/": what follows the last separator is then no name of
     // a file to make.
     if (source_length > 0 && source[source_length - 1] == '/')
-        return finish_directory_entry(current_member != nullptr ? current_member->time
-                                                                : dos_file_time(local_header.mod_date, local_header.mod_time));
+        return finish_directory_entry(reader.member.time);
     if (component[0] == '\0') {
         release_paths();
         NationalName shown;

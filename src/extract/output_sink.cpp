@@ -32,16 +32,14 @@
 #include "extract/extract.h"
 #include "platform/services.h"
 
-OutputState output;
-char answer_buf[9];
-
+OutputState g_output;
 void OutputState::reset() {
     if (file_pending) discard_output();
     if (out_fd > 2) ::close(out_fd);
     *this = OutputState{};
 }
 
-bool read_answer_line() {
+bool read_answer_line(AnswerBuffer& answer_buf) {
     answer_buf[0] = '\0';
     if (std::fgets(answer_buf, sizeof answer_buf, stdin) == nullptr) return false;
     // Only the first 8 characters are kept, but a longer line is read to its
@@ -63,18 +61,20 @@ void print_cannot_create() { print_cannot_create_named(shown_name()); }
 void print_cannot_create_named(const char* shown) { std::fprintf(stderr, "\nerror:  cannot create %s\n", shown); }
 
 OutputCreation create_output() {
-    OutputState& o = output;
-    if (target_path.directory_there || target_path.directory < 0) {
+    ArchiveReader& reader = *g_pass.reader;
+    OutputState& o = g_output;
+    if (g_target_path.directory_there || g_target_path.directory < 0) {
         print_cannot_create();
         return OutputCreation::CANNOT_CREATE;
     }
     // The extended attributes are set after the data, and a file without
     // the owner's write bit takes none: such a file is made writable for the
     // owner and gets its own bits once they are set.
-    const unsigned permissions = file_permissions(*current_member);
-    const bool attributes_follow = has_ea_block(extra_field.get(), extra_field_length()) || name_mapping.longname_pending;
+    const unsigned permissions = file_permissions(reader.member);
+    const bool attributes_follow =
+        has_ea_block(reader.extra_field.get(), reader.extra_field_length()) || g_name_mapping.longname_pending;
     o.created_permissions = attributes_follow ? permissions | 0200u : permissions;
-    o.out_fd = services().create_member_file(target_path.directory, o.created_permissions);
+    o.out_fd = services().create_member_file(g_target_path.directory, o.created_permissions);
     if (o.out_fd < 0) {
         print_cannot_create();
         return OutputCreation::CANNOT_CREATE;
@@ -84,12 +84,12 @@ OutputCreation create_output() {
 }
 
 void close_output() {
-    if (output.out_fd > 2) ::close(output.out_fd);
-    output.out_fd = -1;
+    if (g_output.out_fd > 2) ::close(g_output.out_fd);
+    g_output.out_fd = -1;
 }
 
 void discard_output() {
-    OutputState& o = output;
+    OutputState& o = g_output;
     if (o.file_pending) (void)services().discard_member_file(o.out_fd);
     o.file_pending = false;
     close_output();
@@ -109,19 +109,20 @@ bool write_member_bytes(int fd, const unsigned char* bytes, uint32_t count) {
 int ask_disk_full() {
     std::fprintf(stderr, "\n%s:  write error (disk full?).  Continue? (y/n/^C) ", shown_name());
     std::fflush(stderr);
-    (void)read_answer_line();   // at the end of the input the empty answer is a no
-    output.disk_full_state = answer_buf[0] == 'y' ? 1 : 2;
+    AnswerBuffer answer_buf;
+    (void)read_answer_line(answer_buf);   // at the end of the input the empty answer is a no
+    g_output.disk_full_state = answer_buf[0] == 'y' ? 1 : 2;
     return RC_DISK;
 }
 
 namespace {
 
-bool write_all(const unsigned char* bytes, uint32_t count) { return write_member_bytes(output.out_fd, bytes, count); }
+bool write_all(const unsigned char* bytes, uint32_t count) { return write_member_bytes(g_output.out_fd, bytes, count); }
 
 // Converts a run's line ends into CR LF in target, writing it whenever it
 // could overflow; false on a short write.
 bool write_converted(const unsigned char* bytes, uint32_t count, unsigned char* target) {
-    OutputState& o = output;
+    OutputState& o = g_output;
     uint32_t pending = 0;
     uint32_t i = 0;
     if (o.new_member_output) {
@@ -154,19 +155,19 @@ bool write_converted(const unsigned char* bytes, uint32_t count, unsigned char* 
 }  // namespace
 
 int output_flush(const unsigned char* bytes, uint32_t count, int data_in_out_buffer) {
-    OutputState& o = output;
+    OutputState& o = g_output;
     o.crc_register = crc32_update(o.crc_register, bytes, count);
     if (o.link_text != nullptr) keep_link_text(*o.link_text, bytes, count);
-    if (options.test_only || count == 0) return RC_OK;
+    if (g_options.test_only || count == 0) return RC_OK;
     if (o.disk_full_state != 0) return RC_DISK;
     bool written;
-    if (!(current_member->flags & MEMBER_CONVERT_TEXT)) {
+    if (!(g_pass.reader->member.flags & MEMBER_CONVERT_TEXT)) {
         written = write_all(bytes, count);
     } else {
         if (data_in_out_buffer && o.out_buffer2.empty()) return RC_DISK;
         written = write_converted(bytes, count, data_in_out_buffer ? o.out_buffer2.get() : o.out_buffer.get());
     }
     if (written) return RC_OK;
-    if (options.to_stdout) return RC_OK;
+    if (g_options.to_stdout) return RC_OK;
     return ask_disk_full();
 }

@@ -24,7 +24,7 @@
 #include "crypt/crypt.h"
 #include "extract/extract.h"
 
-PasswordState password_state;
+PasswordState g_password_state;
 
 void PasswordState::reset() {
     held_password.release();
@@ -51,25 +51,27 @@ unsigned encryption_header_bytes(const MemberInfo& m) {
 // 0 when the held password fits the member; its data are then decrypted
 // from here on.
 int try_held_password(const MemberEncryptionHeader& header) {
-    const MemberInfo& m = *current_member;
+    ArchiveReader& reader = *g_pass.reader;
+    const MemberInfo& m = reader.member;
     if (!(m.flags & MEMBER_AES)) return check_password(header.bytes);
-    AesDecryption& aes = password_state.aes;
-    if (!aes.start(password_state.held_password.get(), m.aes.strength, header.bytes)) return 1;
-    hold_back_trailer(AES_AUTHENTICATION_BYTES);
-    start_member_decryption(aes);
+    AesDecryption& aes = g_password_state.aes;
+    if (!aes.start(g_password_state.held_password.get(), m.aes.strength, header.bytes)) return 1;
+    reader.hold_back_trailer(AES_AUTHENTICATION_BYTES);
+    reader.start_member_decryption(aes);
     return 0;
 }
 
 }  // namespace
 
 int check_password(const unsigned char header[ENCRYPTION_HEADER_BYTES]) {
-    const uint8_t check = password_check_value((current_member->flags & MEMBER_HAS_DATA_DESCRIPTOR) != 0,
-                                               local_header.mod_time, local_header.crc);
-    CipherKeys& keys = password_state.keys;
-    if (decrypt_header_check_byte(keys, password_state.held_password.get(), header) != check) return 1;
+    ArchiveReader& reader = *g_pass.reader;
+    const uint8_t check = password_check_value((reader.member.flags & MEMBER_HAS_DATA_DESCRIPTOR) != 0,
+                                               reader.local_header.mod_time, reader.local_header.crc);
+    CipherKeys& keys = g_password_state.keys;
+    if (decrypt_header_check_byte(keys, g_password_state.held_password.get(), header) != check) return 1;
     // The bytes of the member already in the current block are decrypted
     // now; from here on the input decrypts each block's share as it gets to it.
-    start_member_decryption(keys);
+    reader.start_member_decryption(keys);
     return 0;
 }
 
@@ -106,15 +108,16 @@ void format_first_prompt(char* out, const char* archive, const char* member) {
 }  // namespace
 
 int obtain_password() {
-    PasswordState& ps = password_state;
+    ArchiveReader& reader = *g_pass.reader;
+    PasswordState& ps = g_password_state;
     // The header comes as it is stored: no password has been accepted yet,
     // so a refill while it is read decrypts nothing, and each check decrypts
     // a copy of it with the password it tries.  Decrypting it here as well
     // would decrypt it twice.
     MemberEncryptionHeader header;
-    header.count = encryption_header_bytes(*current_member);
+    header.count = encryption_header_bytes(reader.member);
     for (unsigned i = 0; i < header.count; ++i) {
-        int byte = next_byte();
+        int byte = reader.next_byte();
         header.bytes[i] = static_cast<unsigned char>(byte < 0 ? 0xFF : byte);
     }
 
@@ -140,7 +143,7 @@ int obtain_password() {
     HeapBlock<char> formatted;
     const char* prompt = "Enter password: ";
     if (formatted.obtain(PROMPT_BYTES)) {
-        format_first_prompt(formatted.get(), args.archive_name, shown_name());
+        format_first_prompt(formatted.get(), g_args.archive_name, shown_name());
         prompt = formatted.get();
     }
     for (int attempt = 0; attempt < 3; ++attempt) {
@@ -158,7 +161,7 @@ int obtain_password() {
 }
 
 int take_given_password(const char* path, int fd) {
-    PasswordState& ps = password_state;
+    PasswordState& ps = g_password_state;
     ps.given_password.release();
     if (!ps.given_password.obtain(PASSWORD_BUFFER_BYTES, true)) return ENOMEM;
     const int error = read_secret_line(path, fd, ps.given_password.get(), PASSWORD_BUFFER_BYTES);

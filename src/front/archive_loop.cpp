@@ -19,35 +19,36 @@
 #include "match/match.h"
 #include "platform/services.h"
 
-FrontState front_state;
+FrontState g_front_state;
 
 void FrontState::reset() { *this = FrontState{}; }
 
-const char* program_display_name() { return options.detail_mode ? "lorvane" : "dexar"; }
+const char* program_display_name() { return g_options.detail_mode ? "lorvane" : "dexar"; }
 
-void reset_program_state() {
-    options.reset();
-    args.reset();
-    front_state.reset();
-    archive_input.reset();
-    central_entry = CentralEntry{};
-    local_header = LocalHeader{};
-    end_record = EndRecord{};
-    std::memset(name_buffer, 0, sizeof name_buffer);
-    unicode_name.reset();
-    target_path.reset();
-    release_extra_field();
-    current_member = nullptr;
-    output.reset();
-    std::memset(answer_buf, 0, sizeof answer_buf);
-    pass.reset();
-    password_state.reset();
-    detail_state.reset();
-    case_tables.reset();
+namespace {
+
+// Every record of a run, as the start of the program has them.
+void start_records_of_run() {
+    g_options.reset();
+    g_args.reset();
+    g_front_state.reset();
+    g_target_path.reset();
+    // The output sink's decoders go with it; the next pass makes them
+    // afresh, with a window of zeros as the program starts it.
+    g_output.reset();
+    g_pass.reset();
+    g_password_state.reset();
+    forget_case_tables();
     reset_wildcard_state();
-    name_mapping.reset();
-    deferred_directories.reset();
+    g_name_mapping.reset();
+    g_deferred_directories.reset();
 }
+
+}  // namespace
+
+DexarRun::DexarRun() { start_records_of_run(); }
+
+DexarRun::~DexarRun() { start_records_of_run(); }
 
 // ---- signals ----
 
@@ -132,21 +133,21 @@ void print_totals(const LoopCounts& c) {
 
 }  // namespace
 
-int archive_loop() {
-    signatures.build();
+int archive_loop(ArchiveReader& reader, RunAnswers& answers) {
     LoopCounts c{};
+    ArchiveVisit visit{reader, answers, false};
     // The last name tried, in the expansion's storage: it outlives the end
     // of the iteration and has room for the ".zip" of the retry, which is
     // appended to the whole name in place.
     char* last_name = nullptr;
-    while (char* name = next_archive_name(args.archive_argument)) {
-        args.archive_name = name;
+    while (char* name = next_archive_name(g_args.archive_argument)) {
+        g_args.archive_name = name;
         last_name = name;
-        if (options.quiet == 0 && c.last != RC_NOZIP && c.last != RC_IS_DIR &&
+        if (g_options.quiet == 0 && c.last != RC_NOZIP && c.last != RC_IS_DIR &&
             c.succeeded + c.warned + c.failed + c.no_directory > 0)
             std::printf("\n");
         std::fflush(stdout);
-        c.last = process_archive(false);
+        c.last = process_archive(visit, false);
         c.count(c.last);
         if (c.last != RC_IS_DIR) c.raise(c.last);
     }
@@ -154,15 +155,15 @@ int archive_loop() {
         c.no_directory = c.directories = 0;
         if (c.worst == RC_NOZIP) c.worst = RC_OK;
         std::strcat(last_name, ".zip");
-        args.archive_name = last_name;
-        int result = process_archive(true);
+        g_args.archive_name = last_name;
+        int result = process_archive(visit, true);
         if (result == RC_IS_DIR) c.directories = 1;
         else if (result != RC_NOZIP) c.count(result);
         c.raise(result);
     }
     std::fflush(stdout);
     std::fflush(stderr);
-    if (has_wildcards(args.archive_argument)) print_totals(c);
+    if (has_wildcards(g_args.archive_argument)) print_totals(c);
     return c.worst;
 }
 
@@ -197,18 +198,18 @@ HelpRequest help_request(int argc, char** argv) {
 void report_no_buffer_memory() { std::fprintf(stderr, "error:  can't allocate dexar buffers\n"); }
 
 // What a run holds for its whole length -- the words of the environment,
-// the extraction root, the input and output buffers and the decoders (the
-// output sink's) -- is given back when the run ends, by its return or by
-// end_program alike.
+// the extraction root, the output buffers and the decoders (the output
+// sink's) -- is given back when the run ends, by its return or by
+// end_program alike (the reader, with the input buffer, is a local of the
+// run).
 class RunStorage {
 public:
     RunStorage() = default;
     ~RunStorage() {
         (void)checkdir(nullptr, CHECKDIR_END);
-        output.reset();
-        archive_input.reset();
-        front_state.env_copy.release();
-        front_state.env_vector.release();
+        g_output.reset();
+        g_front_state.env_copy.release();
+        g_front_state.env_vector.release();
     }
     RunStorage(const RunStorage&) = delete;
     RunStorage& operator=(const RunStorage&) = delete;
@@ -221,11 +222,11 @@ int dexar_program(int argc, char** argv) {
         argc = 1;
         argv = no_arguments;
     }
-    options.detail_mode = detail_personality(argc, argv);
+    g_options.detail_mode = detail_personality(argc, argv);
     if (const HelpRequest help = help_request(argc, argv); help != HelpRequest::NONE)
         return help == HelpRequest::USAGE ? show_usage(0) : show_version();
     int rc;
-    if (options.detail_mode) {
+    if (g_options.detail_mode) {
         envargs(&argc, &argv, "LORVANE", "LORVANEOPT");
         rc = parse_detail_options(&argc, &argv);
     } else {
@@ -238,22 +239,29 @@ int dexar_program(int argc, char** argv) {
         for (char* p = argv[i]; *p != '\0'; ++p)
             if (*p == '\\') *p = '/';
 
-    args.archive_argument = argv[0];
-    if (argc == 0) options.match_all = 1;
+    g_args.archive_argument = argv[0];
+    if (argc == 0) g_options.match_all = 1;
     else scan_member_arguments(argv + 1, argc);
 
-    const bool have_input_buffer = archive_input.buffer.obtain(INPUT_BUFFER_ALLOCATION);
-    const bool have_output_buffer = output.out_buffer.obtain(OUT_BUFFER_SIZE);
+    ArchiveReader reader(g_options, g_options.detail_mode ? Personality::DETAIL_LISTING : Personality::EXTRACTOR);
+    const bool have_input_buffer = reader.obtain_buffer(INPUT_BUFFER_ALLOCATION);
+    const bool have_output_buffer = g_output.out_buffer.obtain(OUT_BUFFER_SIZE);
     if (!have_input_buffer || !have_output_buffer) {
         report_no_buffer_memory();
         return RC_MEM;
     }
-    return archive_loop();
+    RunAnswers answers = RunAnswers::of_command_line(g_options);
+    return archive_loop(reader, answers);
 }
 
 }  // namespace
 
 int run_dexar(int argc, char** argv) {
+    DexarRun run;
+    return run.run(argc, argv);
+}
+
+int DexarRun::run(int argc, char** argv) {
     // Without memory for even the end of the run, the run cannot start: the
     // same as no memory for its buffers.
     if (!prepare_program_end()) {
@@ -262,6 +270,8 @@ int run_dexar(int argc, char** argv) {
     }
     int status;
     try {
+        // The case of national names is a constant of the run.
+        build_case_tables();
         const RunStorage storage;
         status = dexar_program(argc, argv);
     } catch (const ProgramEnd& end) {

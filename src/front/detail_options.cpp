@@ -28,15 +28,15 @@ struct DetailOptionState {
 
 void set_layout(DetailOptionState& s, int16_t layout) {
     if (s.negation > 0) {
-        options.detail_format = -2;
+        g_options.detail_format = -2;
         s.negation = 0;
     } else {
-        options.detail_format = layout;
+        g_options.detail_format = layout;
     }
 }
 
 void apply_detail_letter(DetailOptionState& s, char letter) {
-    Options& o = options;
+    Options& o = g_options;
     bool negated = s.negation > 0;
     switch (letter) {
     case '-': ++s.negation; break;
@@ -86,7 +86,7 @@ int parse_detail_options(int* argc, char*** argv) {
         *argc = left - 1;
         return show_usage(s.error);
     }
-    Options& o = options;
+    Options& o = g_options;
     bool names_given = left > 1;
     if (o.detail_format < 0 || (names_given && o.detail_format == 0)) o.detail_format = 3;
     switch (o.detail_format) {

@@ -20,11 +20,28 @@ const char* program_display_name();
 
 // ---- front-end operations ----
 
-// Runs dexar once with the given arguments and returns the exit status.
-// Program-wide state must have been reset (reset_program_state) before a
-// second run in the same process.
+// One run of dexar.  A run is started by constructing one: every record a
+// run reads or changes (the switches and pattern lists, the front end's
+// words, the pass, the output, the name mapping and target path, the
+// password, the deferred directories, the decoders' states and window, the
+// case tables and the archive-name expansion) is put where the start of the
+// program puts it, and it is put there again when the run is destroyed,
+// which gives back what the run held.  So a process may run dexar any
+// number of times, each as its first; the tests, which call the engines
+// directly, hold a run for the length of each case.
+class DexarRun {
+public:
+    DexarRun();
+    ~DexarRun();
+    DexarRun(const DexarRun&) = delete;
+    DexarRun& operator=(const DexarRun&) = delete;
+
+    // Runs dexar with the given arguments and returns the exit status.
+    [[nodiscard]] int run(int argc, char** argv);
+};
+
+// Runs dexar once, as a fresh run, and returns the exit status.
 [[nodiscard]] int run_dexar(int argc, char** argv);
-void reset_program_state();
 void install_signal_handlers();
 
 void envargs(int* argc, char*** argv, const char* first_name, const char* second_name);
@@ -32,7 +49,11 @@ void envargs(int* argc, char*** argv, const char* first_name, const char* second
 [[nodiscard]] int parse_extract_options(int* argc, char*** argv);
 // The options of the Lorvane personality.
 [[nodiscard]] int parse_detail_options(int* argc, char*** argv);
-[[nodiscard]] int archive_loop();
+struct ArchiveReader;
+struct RunAnswers;
+// The archive names of the argument, each read with reader in turn; the
+// answers the user gives hold for the archives that follow.
+[[nodiscard]] int archive_loop(ArchiveReader& reader, RunAnswers& answers);
 
 // Usage and version screens.
 [[nodiscard]] int show_usage(int error_flag);

@@ -6,18 +6,16 @@
 
 // What the front end keeps for one run: the environment copy and the
 // argument vector built from it (kept to the end of the run, released by
-// reset for repeated runs in one process), the extraction root given with
-// -d, and whether an archive name was found to hold no zipfile directory
-// (which the message of the ".zip" retry mentions).
+// reset for repeated runs in one process) and the extraction root given
+// with -d.
 struct FrontState {
     HeapBlock<char> env_copy;
     HeapBlock<char*> env_vector;
     const char* extraction_root;
-    bool no_directory_seen;
 
     void reset();
 };
-extern FrontState front_state;
+extern FrontState g_front_state;
 
 // The options that give the password for the run, for both personalities:
 // --password-file=FILE (the first line of FILE, "-" standard input) and
@@ -37,8 +35,18 @@ extern FrontState front_state;
 // exclude list and the extraction root.
 void scan_member_arguments(char** rest, int count);
 
-// Processes the archive args.archive_name: the pass or listing the options
-// choose, with its result; RC_NOZIP when it holds no zipfile directory and
-// RC_IS_DIR when the name is a directory.  retry is true for the name with
-// ".zip" appended.
-[[nodiscard]] int process_archive(bool retry);
+// What the loop over archive names hands to each archive: the run's reader
+// and answers, and whether a name was found to hold no zipfile directory
+// (which the message of the ".zip" retry mentions).
+struct ArchiveVisit {
+    ArchiveReader& reader;
+    RunAnswers& answers;
+    bool no_directory_seen;
+};
+
+// Processes the archive g_args.archive_name with the visit's reader: the
+// pass or listing the options choose (a pass with the run's answers), with
+// its result; RC_NOZIP when it holds no zipfile
+// directory and RC_IS_DIR when the name is a directory.  retry is true for
+// the name with ".zip" appended.
+[[nodiscard]] int process_archive(ArchiveVisit& visit, bool retry);

@@ -43,13 +43,13 @@ void envargs(int* argc, char*** argv, const char* first_name, const char* second
         if (value == nullptr || *value == '\0') return;
     }
     size_t length = std::strlen(value);
-    if (!front_state.env_copy.obtain(length + 1)) envargs_out_of_memory();
-    char* copy = front_state.env_copy.get();
+    if (!g_front_state.env_copy.obtain(length + 1)) envargs_out_of_memory();
+    char* copy = g_front_state.env_copy.get();
     std::memcpy(copy, value, length + 1);
 
     int words = count_words(copy);
-    if (!front_state.env_vector.obtain(static_cast<size_t>(words + *argc + 1))) envargs_out_of_memory();
-    char** vector = front_state.env_vector.get();
+    if (!g_front_state.env_vector.obtain(static_cast<size_t>(words + *argc + 1))) envargs_out_of_memory();
+    char** vector = g_front_state.env_vector.get();
 
     int n = 0;
     vector[n++] = (*argv)[0];
@@ -113,7 +113,7 @@ bool take_threads_option(const char* arg) {
                      value);
         end_program(RC_PARAM);
     }
-    options.threads = static_cast<int16_t>(count);
+    g_options.threads = static_cast<int16_t>(count);
     return true;
 }
 
@@ -125,7 +125,7 @@ static int16_t floor_zero(int value) { return static_cast<int16_t>(value < 0 ? 0
 // letter without meaning (the caller sets the error flag).  n is cleared by
 // every letter that can be negated.
 static bool apply_option_letter(char letter, int& n) {
-    Options& o = options;
+    Options& o = g_options;
     bool negated = n > 0;
     switch (letter) {
     case 'a': o.text_mode = negated ? floor_zero(o.text_mode - n) : static_cast<int16_t>(o.text_mode + 1); break;
@@ -186,7 +186,7 @@ int parse_extract_options(int* argc, char*** argv) {
             else if (!apply_option_letter(*p, n)) error = true;
         }
     }
-    Options& o = options;
+    Options& o = g_options;
     if ((o.to_stdout && o.test_only) || (o.to_stdout && o.update) || (o.test_only && o.update) ||
         (o.freshen && o.never_overwrite)) {
         std::fprintf(stderr, "error:  -fn or any combination of -c, -l, -p, -t, -u and -v options invalid\n");
@@ -226,7 +226,7 @@ static int32_t end_list_at(char** list, char** end) {
 }
 
 void scan_member_arguments(char** rest, int count) {
-    ArgumentLists& a = args;
+    ArgumentLists& a = g_args;
     a.include_patterns = rest;
     a.include_count = count;
     bool in_include = false, in_exclude = false, d_seen = false;
@@ -249,9 +249,9 @@ void scan_member_arguments(char** rest, int count) {
                 }
                 directory = rest[++i];
             }
-            if (options.extract_to_disk) {
-                options.may_create_dirs = !options.freshen;
-                front_state.extraction_root = directory;
+            if (g_options.extract_to_disk) {
+                g_name_mapping.may_create_dirs = !g_options.freshen;
+                g_front_state.extraction_root = directory;
                 const int status = root_failure_status(checkdir(directory, CHECKDIR_ROOT));
                 if (status != RC_OK) end_program(status);
             } else {
@@ -259,7 +259,7 @@ void scan_member_arguments(char** rest, int count) {
             }
             if (first) {
                 if (i + 1 >= count) {
-                    options.match_all = 1;
+                    g_options.match_all = 1;
                     a.include_patterns = default_include_list();
                     a.include_count = 0;
                     return;

@@ -146,7 +146,7 @@ void show_environment_option(const char* name) {
 
 int show_usage(int error_flag) {
     FILE* out = error_flag ? stderr : stdout;
-    if (options.detail_mode) detail_usage(out);
+    if (g_options.detail_mode) detail_usage(out);
     else extractor_usage(out);
     return error_flag ? RC_PARAM : RC_OK;
 }

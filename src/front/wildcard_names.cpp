@@ -127,12 +127,12 @@ struct WildcardState {
     }
 };
 
-WildcardState state;
+WildcardState g_wildcard_state;
 
 // Ends the iteration: the next call starts a new one.
 char* end_iteration() {
-    state.release_iteration();
-    state.first_call = true;
+    g_wildcard_state.release_iteration();
+    g_wildcard_state.first_call = true;
     return nullptr;
 }
 
@@ -148,17 +148,17 @@ char* store_result(const char* prefix, size_t prefix_length, const char* name) {
         warn_no_wildcard_buffers();
         return nullptr;
     }
-    char* out = !heap.empty() ? heap.get() : state.result;
+    char* out = !heap.empty() ? heap.get() : g_wildcard_state.result;
     if (prefix_length > 0) std::memcpy(out, prefix, prefix_length);
     std::memcpy(out + prefix_length, name, name_length + 1);
-    state.long_result = std::move(heap);
+    g_wildcard_state.long_result = std::move(heap);
     return out;
 }
 
 // An entry of the listing as the name to return: the directory part, then
 // the entry's name.
 char* store_entry(const DirectoryEntry* e) {
-    return store_result(state.directory_part.get(), state.directory_length, e->name);
+    return store_result(g_wildcard_state.directory_part.get(), g_wildcard_state.directory_length, e->name);
 }
 
 // The argument, unchanged; the iteration ends with it.
@@ -170,7 +170,7 @@ char* argument_unchanged(const char* argument) {
 // The next entry of the open listing that matches the wildcard pattern, or
 // null at the end.
 char* next_match(const char* pattern) {
-    while (DirectoryEntry* e = read_directory(state.listing)) {
+    while (DirectoryEntry* e = read_directory(g_wildcard_state.listing)) {
         if (!wildmatch_in_locale(e->name, pattern, 1)) continue;
         if (char* name = store_entry(e)) return name;
     }
@@ -181,7 +181,7 @@ char* next_match(const char* pattern) {
 // it, else the first that matches it case-blind; null when none does.
 char* literal_match(const char* literal) {
     char* found = nullptr;
-    while (DirectoryEntry* e = read_directory(state.listing)) {
+    while (DirectoryEntry* e = read_directory(g_wildcard_state.listing)) {
         if (!wildmatch_in_locale(e->name, literal, 1)) continue;
         const bool exact = std::strcmp(e->name, literal) == 0;
         if (found == nullptr || exact) {
@@ -212,26 +212,26 @@ void release_entries(ListedEntry* e) {
 }  // namespace
 
 char* next_archive_name(const char* argument) {
-    if (!state.first_call) {
-        if (state.listing == nullptr) return end_iteration();
-        char* name = next_match(argument + state.directory_length);
+    if (!g_wildcard_state.first_call) {
+        if (g_wildcard_state.listing == nullptr) return end_iteration();
+        char* name = next_match(argument + g_wildcard_state.directory_length);
         return name != nullptr ? name : end_iteration();
     }
 
-    state.first_call = false;
+    g_wildcard_state.first_call = false;
     const size_t length = directory_part_length(argument);
     if (length > 0) {
-        if (!state.directory_part.obtain(length + 1)) {
+        if (!g_wildcard_state.directory_part.obtain(length + 1)) {
             warn_no_wildcard_buffers();
             return argument_unchanged(argument);
         }
-        std::memcpy(state.directory_part.get(), argument, length);
-        state.directory_part[length] = 0;
-        state.directory_length = length;
+        std::memcpy(g_wildcard_state.directory_part.get(), argument, length);
+        g_wildcard_state.directory_part[length] = 0;
+        g_wildcard_state.directory_length = length;
     }
 
-    state.listing = open_directory(length > 0 ? state.directory_part.get() : ".");
-    if (state.listing == nullptr) return argument_unchanged(argument);
+    g_wildcard_state.listing = open_directory(length > 0 ? g_wildcard_state.directory_part.get() : ".");
+    if (g_wildcard_state.listing == nullptr) return argument_unchanged(argument);
 
     const char* pattern = argument + length;
     const bool literal = !has_wildcards(pattern);
@@ -239,8 +239,8 @@ char* next_archive_name(const char* argument) {
     if (name != nullptr && !literal) return name;
     // A literal name is done with its one match: the next call ends the
     // iteration.
-    close_directory(state.listing);
-    state.listing = nullptr;
+    close_directory(g_wildcard_state.listing);
+    g_wildcard_state.listing = nullptr;
     return name != nullptr ? name : argument_unchanged(argument);
 }
 
@@ -291,10 +291,10 @@ DirectoryListing* open_directory(const char* path) {
                 return nullptr;
             }
             std::memcpy(e->name, name, length + 1);
-            e->size = state.found.size;
-            e->attributes = state.found.attributes;
-            e->write_date = state.found.write_date;
-            e->write_time = state.found.write_time;
+            e->size = g_wildcard_state.found.size;
+            e->attributes = g_wildcard_state.found.attributes;
+            e->write_date = g_wildcard_state.found.write_date;
+            e->write_time = g_wildcard_state.found.write_time;
             *tail = e;
             tail = &e->next;
         }
@@ -310,7 +310,7 @@ DirectoryListing* open_directory(const char* path) {
 DirectoryEntry* read_directory(DirectoryListing* listing) {
     if (listing == nullptr || listing->current == nullptr) return nullptr;
     const ListedEntry* e = listing->current;
-    DirectoryEntry& d = state.entry;
+    DirectoryEntry& d = g_wildcard_state.entry;
     const size_t length = std::strlen(e->name);   // at most 256: it came from a FoundEntry
     d.name_length = static_cast<uint16_t>(length);
     std::memcpy(d.name, e->name, length + 1);
@@ -332,18 +332,18 @@ void close_directory(DirectoryListing* listing) {
 const char* find_entry(const char* spec) {
     int rc;
     if (spec != nullptr) {
-        rc = services().find_first(spec, SEARCH_ALL_ENTRIES, state.found);
-        state.search_on_fat = is_fat_drive(spec) != 0;
+        rc = services().find_first(spec, SEARCH_ALL_ENTRIES, g_wildcard_state.found);
+        g_wildcard_state.search_on_fat = is_fat_drive(spec) != 0;
     } else {
-        rc = services().find_next(state.found);
+        rc = services().find_next(g_wildcard_state.found);
     }
     if (rc != 0) {
         services().find_close();
         return nullptr;
     }
-    state.found.name[sizeof state.found.name - 1] = 0;
-    if (state.search_on_fat) lower_in_locale(state.found.name);
-    return state.found.name;
+    g_wildcard_state.found.name[sizeof g_wildcard_state.found.name - 1] = 0;
+    if (g_wildcard_state.search_on_fat) lower_in_locale(g_wildcard_state.found.name);
+    return g_wildcard_state.found.name;
 }
 
 // The path is a search spec (its directory is asked about) or any other
@@ -354,18 +354,18 @@ int is_fat_drive(const char* path) {
 
     FileStatus st;
     const bool identified = services().query_path_info(directory.c_str(), st) == 0;
-    if (identified && state.fat_known && state.fat_volume == st.volume) return state.fat_answer;
+    if (identified && g_wildcard_state.fat_known && g_wildcard_state.fat_volume == st.volume) return g_wildcard_state.fat_answer;
 
     char file_system[64];
     const int answer =
         services().attached_file_system(directory.c_str(), file_system, sizeof file_system) == 0 &&
         std::strcmp(file_system, "FAT") == 0;
     if (identified) {
-        state.fat_known = true;
-        state.fat_volume = st.volume;
-        state.fat_answer = answer;
+        g_wildcard_state.fat_known = true;
+        g_wildcard_state.fat_volume = st.volume;
+        g_wildcard_state.fat_answer = answer;
     }
     return answer;
 }
 
-void reset_wildcard_state() { state.reset(); }
+void reset_wildcard_state() { g_wildcard_state.reset(); }

@@ -25,18 +25,15 @@
 
 #include "list/list.h"
 
-DetailState detail_state;
-
-void DetailState::reset() { *this = DetailState{}; }
-
-// Skips what the layout did not read: the extra field, then the comment.
 int method_to_show(CentralCursor& directory, uint16_t& method) {
-    method = central_entry.method;
+    method = directory.entry().method;
     if (method != METHOD_AES) return RC_OK;
     const int r = directory.read_extra();
-    method = listed_method(central_entry);
+    method = listed_method(directory.reader());
     return r;
 }
+
+// Skips what the layout did not read: the extra field, then the comment.
 
 int skip_extra_and_comment(CentralCursor& directory) {
     int remembered = RC_OK;
@@ -52,21 +49,21 @@ namespace {
 // Archive names this long leave no room for the words of the archive line.
 constexpr size_t LONG_ARCHIVE_NAME = 39;
 
-void write_archive_line() {
-    const EndRecord& e = end_record;
+void write_archive_line(const ArchiveReader& reader) {
+    const EndRecord& e = reader.end_record;
     const unsigned long long entries = e.entries_total;
-    if (std::strlen(args.archive_name) < LONG_ARCHIVE_NAME)
-        std::printf("Archive:  %s   %ld bytes   %llu file%s\n", args.archive_name,
-                    static_cast<long>(archive_input.length), entries, entries == 1 ? "" : "s");
+    const char* name = reader.archive_name;
+    const long length = static_cast<long>(reader.archive_input.length);
+    if (std::strlen(name) < LONG_ARCHIVE_NAME)
+        std::printf("Archive:  %s   %ld bytes   %llu file%s\n", name, length, entries, entries == 1 ? "" : "s");
     else
-        std::printf("Archive:  %s   %ld   %llu\n", args.archive_name, static_cast<long>(archive_input.length),
-                    entries);
+        std::printf("Archive:  %s   %ld   %llu\n", name, length, entries);
 }
 
 // A position in the hexadecimal column: its 32 bits in a classic archive,
 // as the classic fields count, all of it in one with zip64 records.
-unsigned long offset_in_hex(int64_t position) {
-    if (end_record.has_zip64) return static_cast<unsigned long>(position);
+unsigned long offset_in_hex(const EndRecord& e, int64_t position) {
+    if (e.has_zip64) return static_cast<unsigned long>(position);
     return static_cast<unsigned long>(static_cast<uint32_t>(position));
 }
 
@@ -98,8 +95,7 @@ void write_zip64_fields(const char* heading, uint8_t bits) {
 
 // The zip64 end record and its locator in words: where they are, what the
 // record says, and which of the end record's fields it stands in for.
-void write_zip64_report() {
-    const EndRecord& e = end_record;
+void write_zip64_report(const EndRecord& e) {
     const Zip64EndRecord& z = e.zip64;
     const unsigned long long record_bytes = z.record_size + ZIP64_END_UNCOUNTED_BYTES;
     std::printf("Zip64 end-of-central-directory record:\n");
@@ -136,8 +132,8 @@ void write_zip64_report() {
 
 // The end-of-central-directory record in words, then the archive comment
 // in a frame.  Disk numbers are shown as stored, counted from 0.
-int write_end_record_report() {
-    const EndRecord& e = end_record;
+int write_end_record_report(ArchiveReader& reader) {
+    const EndRecord& e = reader.end_record;
     const unsigned long long directory_size = e.directory_size;
     const unsigned long long directory_offset = e.directory_offset;
     const unsigned long long entries = e.entries_total;
@@ -146,8 +142,8 @@ int write_end_record_report() {
     std::printf("  Actual offset of end-of-central-dir record:   %9ld (%.8lXh)\n"
                 "  Expected offset of end-of-central-dir record: %9ld (%.8lXh)\n"
                 "  (based on the length of the central directory and its expected offset)\n\n",
-                static_cast<long>(e.end_record_position), offset_in_hex(e.end_record_position),
-                static_cast<long>(e.expected_end_position), offset_in_hex(e.expected_end_position));
+                static_cast<long>(e.end_record_position), offset_in_hex(e, e.end_record_position),
+                static_cast<long>(e.expected_end_position), offset_in_hex(e, e.expected_end_position));
     if (e.this_disk == 0) {
         std::printf("  This zipfile constitutes the sole disk of a single-part archive; its\n"
                     "  central directory contains %llu %s.  The central directory is %llu\n"
@@ -165,7 +161,7 @@ int write_end_record_report() {
                     entries, entry_word(entries), directory_size, directory_size, directory_offset,
                     directory_offset);
     }
-    if (e.has_zip64) write_zip64_report();
+    if (e.has_zip64) write_zip64_report(e);
     if (e.comment_length == 0) {
         std::printf("  There is no zipfile comment.\n");
         return RC_OK;
@@ -173,7 +169,7 @@ int write_end_record_report() {
     std::printf("  The zipfile comment is %u bytes long and contains the following text:\n\n",
                 static_cast<unsigned>(e.comment_length));
     std::printf("======================== zipfile comment begins ==========================\n");
-    const int r = read_field(e.comment_length, FIELD_SHOW_ARCHIVE);
+    const int r = reader.read_field(e.comment_length, FIELD_SHOW_ARCHIVE);
     std::printf("========================= zipfile comment ends ===========================\n");
     if (r != RC_OK) {
         std::printf("\n  The zipfile comment is truncated.\n");
@@ -184,10 +180,12 @@ int write_end_record_report() {
 
 }  // namespace
 
-int detail_archive_header() {
-    if (options.detail_header) write_archive_line();
-    if (options.detail_format > 9) return write_end_record_report();
-    if (options.comment_level && end_record.comment_length != 0) return show_zipfile_comment();
+int detail_archive_header(Listing& listing) {
+    ArchiveReader& reader = listing.reader;
+    const Options& o = listing.options;
+    if (o.detail_header) write_archive_line(reader);
+    if (o.detail_format > 9) return write_end_record_report(reader);
+    if (o.comment_level && reader.end_record.comment_length != 0) return reader.show_zipfile_comment();
     return RC_OK;
 }
 
@@ -198,18 +196,18 @@ namespace {
 constexpr char FORM_FEED[] = "\f";
 
 // A selected member in the chosen layout.
-int show_member(CentralCursor& directory) {
-    switch (options.detail_format) {
+int show_member(Listing& listing, CentralCursor& directory) {
+    switch (listing.options.detail_format) {
     case 10:
         std::printf("%s\nCentral directory entry #%llu:\n", FORM_FEED,
                     static_cast<unsigned long long>(directory.index()));
         std::printf("---------------------------\n\n");
-        return detail_long_report(directory);
+        return detail_long_report(listing, directory);
     case 1: case 2:
-        print_member_name();
+        print_member_name(listing.reader);
         return skip_extra_and_comment(directory);
     case 3: case 4: case 5:
-        return detail_short_line(directory);
+        return detail_short_line(listing, directory);
     default:
         return skip_extra_and_comment(directory);
     }
@@ -226,16 +224,17 @@ void write_totals_line(uint64_t members, uint64_t uncompressed, uint64_t compres
 
 }  // namespace
 
-int detail_list_members() {
+int detail_list_members(Listing& listing) {
+    ArchiveReader& reader = listing.reader;
+    const Options& o = listing.options;
     // Names are matched case-sensitively and kept as stored: no case
     // conversion, no text conversion.
-    MemberSelector selector(0);
-    current_member = &detail_state.member;
-    current_member->flags &= static_cast<uint16_t>(~(MEMBER_LOWERCASE_NAME | MEMBER_CONVERT_TEXT));
-    detail_state.first_report = true;
-    const bool one_line = options.detail_format >= 3 && options.detail_format <= 5;
-    detail_state.widths = one_line ? size_columns(false) : SizeColumns{};
-    CentralCursor directory(NameCase::AS_STORED);
+    MemberSelector selector(listing.args, o.match_all != 0, 0, national_case_tables());
+    reader.member.flags &= static_cast<uint16_t>(~(MEMBER_LOWERCASE_NAME | MEMBER_CONVERT_TEXT));
+    listing.detail.first_report = true;
+    const bool one_line = o.detail_format >= 3 && o.detail_format <= 5;
+    listing.detail.widths = one_line ? size_columns(reader, false) : SizeColumns{};
+    CentralCursor directory(reader, NameCase::AS_STORED);
 
     uint64_t members = 0;
     uint64_t total_uncompressed = 0;
@@ -249,26 +248,26 @@ int detail_list_members() {
         // In a UTF-8 locale the extra field may hold a Unicode path that
         // stands for the member: it is read before the member is selected
         // and shown.  Elsewhere the layouts skip it (or read it) after the
-        // name, as they always have -- unless a size, the offset or the
-        // disk of the entry holds all ones, whose value is in the field.
+        // name -- unless a size, the offset or the disk of the entry holds
+        // all ones, whose value is in the field.
         if (services().national_locale().utf8 || directory.needs_zip64()) {
             if (const int r = read_listed_extra(directory, remembered); r != RC_OK) return r;
         }
-        const bool selected = selector.selects();
-        if (selected && unicode_name.type_differs) (void)keep_warning(remembered, warn_ignored_unicode_path());
-        const int shown = selected ? show_member(directory) : skip_extra_and_comment(directory);
+        const bool selected = selector.selects(reader);
+        if (selected && reader.unicode_name.type_differs)
+            (void)keep_warning(remembered, reader.warn_ignored_unicode_path());
+        const int shown = selected ? show_member(listing, directory) : skip_extra_and_comment(directory);
         if (const int r = keep_warning(remembered, shown); r != RC_OK) return r;
         if (!selected) continue;
 
-        const CentralEntry& e = central_entry;
         ++members;
-        total_uncompressed += e.uncompressed_size;
-        total_compressed += listed_compressed_size(e);
+        total_uncompressed += directory.entry().uncompressed_size;
+        total_compressed += listed_compressed_size(reader);
     }
 
-    if (const int r = check_listed_end(remembered); r != RC_OK) return r;
+    if (const int r = check_listed_end(reader, remembered); r != RC_OK) return r;
 
-    if (options.test_only) write_totals_line(members, total_uncompressed, total_compressed);
+    if (o.test_only) write_totals_line(members, total_uncompressed, total_compressed);
     selector.report_unmatched();
 
     if (members == 0 && remembered <= RC_WARN) return RC_FIND;

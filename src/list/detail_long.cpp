@@ -87,13 +87,13 @@ const char* unknown_number(char (&slot)[24], unsigned number) {
     return slot;
 }
 
-const char* host_name(unsigned host) {
-    return host < HOST_UNKNOWN ? HOST_NAMES[host] : unknown_number(detail_state.unknown_host, host);
+const char* host_name(DetailState& d, unsigned host) {
+    return host < HOST_UNKNOWN ? HOST_NAMES[host] : unknown_number(d.unknown_host, host);
 }
 
-const char* method_name(uint16_t method) {
+const char* method_name(DetailState& d, uint16_t method) {
     const MethodNames* names = known_method(method);
-    return names != nullptr ? names->described : unknown_number(detail_state.unknown_method, method);
+    return names != nullptr ? names->described : unknown_number(d.unknown_method, method);
 }
 
 const char* extra_id_name(uint16_t id) {
@@ -104,41 +104,44 @@ const char* extra_id_name(uint16_t id) {
 
 // Step 1 of the report: a gap between the end of the previous member and
 // this member's local header.
-void check_local_offset() {
-    const CentralEntry& e = central_entry;
+void check_local_offset(Listing& listing) {
+    const ArchiveReader& reader = listing.reader;
+    DetailState& detail = listing.detail;
+    const CentralEntry& e = reader.central_entry;
     // Offsets and sizes of the 32-bit fields count modulo 2^32, as the
     // archive's positions do; those of a Zip64 block are exact.
     const bool exact = (e.zip64_fields & (ZIP64_LOCAL_OFFSET | ZIP64_COMPRESSED_SIZE)) != 0;
     const int64_t local_offset =
         (e.zip64_fields & ZIP64_LOCAL_OFFSET) ? static_cast<int64_t>(e.local_offset)
-                                              : archive_position(static_cast<uint32_t>(e.local_offset));
-    if (detail_state.first_report) {
-        detail_state.first_report = false;
-        detail_state.expected_local_offset = e.local_offset == 4 ? 4 : 0;
+                                              : reader.archive_position(static_cast<uint32_t>(e.local_offset));
+    if (detail.first_report) {
+        detail.first_report = false;
+        detail.expected_local_offset = e.local_offset == 4 ? 4 : 0;
     }
     // The gap is a difference of 32-bit offsets, taken modulo 2^32 and read
     // as the archive's positions are: in an archive under 2 GiB a gap across
     // 2^31 is the small negative difference it is, not one of 4 GiB.
-    if (local_offset != detail_state.expected_local_offset) {
+    if (local_offset != detail.expected_local_offset) {
         const int64_t difference = static_cast<int64_t>(static_cast<uint64_t>(local_offset) -
-                                                        static_cast<uint64_t>(detail_state.expected_local_offset));
-        const int64_t gap = exact ? difference : archive_position(static_cast<uint32_t>(difference));
+                                                        static_cast<uint64_t>(detail.expected_local_offset));
+        const int64_t gap = exact ? difference : reader.archive_position(static_cast<uint32_t>(difference));
         std::printf("  There are an extra %ld bytes preceding this file.\n\n", static_cast<long>(gap));
     }
     const uint64_t next = e.local_offset + LOCAL_HEADER_BYTES + e.name_length + e.extra_length + e.compressed_size;
-    detail_state.expected_local_offset =
-        exact ? static_cast<int64_t>(next) : archive_position(static_cast<uint32_t>(next));
+    detail.expected_local_offset =
+        exact ? static_cast<int64_t>(next) : reader.archive_position(static_cast<uint32_t>(next));
 }
 
-void write_field_lines(uint16_t method) {
-    const CentralEntry& e = central_entry;
-    std::printf("\n  host operating system (created on):               %s\n", host_name(e.made_by_host));
+void write_field_lines(Listing& listing, uint16_t method) {
+    const CentralEntry& e = listing.reader.central_entry;
+    DetailState& d = listing.detail;
+    std::printf("\n  host operating system (created on):               %s\n", host_name(d, e.made_by_host));
     std::printf("  version of encoding software:                     %d.%d\n", e.made_by_version / 10,
                 e.made_by_version % 10);
-    std::printf("  minimum operating system compatibility required:  %s\n", host_name(e.needed_host));
+    std::printf("  minimum operating system compatibility required:  %s\n", host_name(d, e.needed_host));
     std::printf("  minimum software version required to extract:     %d.%d\n", e.needed_version / 10,
                 e.needed_version % 10);
-    std::printf("  compression method:                               %s\n", method_name(method));
+    std::printf("  compression method:                               %s\n", method_name(d, method));
     if (method == METHOD_IMPLODED) {
         std::printf("  size of sliding dictionary (implosion):           %cK\n",
                     (e.flags & FLAG_IMPLODE_8K_WINDOW) ? '8' : '4');
@@ -152,7 +155,8 @@ void write_field_lines(uint16_t method) {
                 (e.flags & FLAG_ENCRYPTED) ? "" : "not ");
     std::printf("  extended local header:                            %s\n",
                 (e.flags & FLAG_DATA_DESCRIPTOR) ? "yes" : "no");
-    std::printf("  file last modified on:                            %s\n", format_detail_time(e.mod_date, e.mod_time));
+    std::printf("  file last modified on:                            %s\n",
+                format_detail_time(listing, e.mod_date, e.mod_time));
     std::printf("  32-bit CRC value (hex):                           %.8lx\n", static_cast<unsigned long>(e.crc));
     std::printf("  compressed size:                                  %llu bytes\n",
                 static_cast<unsigned long long>(e.compressed_size));
@@ -170,8 +174,7 @@ void write_field_lines(uint16_t method) {
 
 // The host's own attributes in the upper 16 bits, then the MS-DOS ones in
 // the low byte, which every host fills in.
-void write_attribute_lines() {
-    const CentralEntry& e = central_entry;
+void write_attribute_lines(const CentralEntry& e) {
     const uint16_t hi = static_cast<uint16_t>(e.external_attributes >> 16);
     const unsigned lo = e.external_attributes & 0xFF;
     switch (e.made_by_host) {
@@ -222,7 +225,7 @@ void show_bytes(const unsigned char* bytes, unsigned count) {
 // A Unicode path block whose data (size bytes, all held) begin with its
 // version and CRC: both, whether the CRC is the stored name's, and the name
 // as UTF-8 in its console form (up to a NUL, if it holds one).
-void describe_unicode_path(const unsigned char* data, uint16_t size) {
+void describe_unicode_path(const UnicodeName& unicode_name, const unsigned char* data, uint16_t size) {
     const uint32_t crc = get_le32(data + (UNICODE_PATH_CRC - EXTRA_BLOCK_HEADER_BYTES));
     std::printf(".  It is a version %u Unicode path for the name whose CRC-32 is\n  %08lx",
                 static_cast<unsigned>(data[0]), static_cast<unsigned long>(crc));
@@ -242,8 +245,7 @@ void describe_unicode_path(const unsigned char* data, uint16_t size) {
 }
 
 // The value of a field a Zip64 block gave.
-unsigned long long zip64_value(uint8_t bit) {
-    const CentralEntry& e = central_entry;
+unsigned long long zip64_value(const CentralEntry& e, uint8_t bit) {
     switch (bit) {
     case ZIP64_UNCOMPRESSED_SIZE: return e.uncompressed_size;
     case ZIP64_COMPRESSED_SIZE: return e.compressed_size;
@@ -254,8 +256,8 @@ unsigned long long zip64_value(uint8_t bit) {
 
 // A Zip64 block: the values it gave the entry's all-ones fields, or, when
 // no field holds all ones, that its values go unused (and its bytes).
-void describe_zip64(const unsigned char* data, unsigned shown) {
-    const uint8_t taken = central_entry.zip64_fields;
+void describe_zip64(const CentralEntry& e, const unsigned char* data, unsigned shown) {
+    const uint8_t taken = e.zip64_fields;
     if (taken == 0) {
         std::printf(".  No field of the entry holds all ones, and it goes\n  unused:\n     ");
         show_bytes(data, shown);
@@ -263,7 +265,7 @@ void describe_zip64(const unsigned char* data, unsigned shown) {
     }
     std::printf(".  It gives the fields that hold all ones:");
     for (const Zip64FieldName& f : ZIP64_FIELD_NAMES)
-        if (taken & f.bit) std::printf("\n     %-24s%llu", f.name, zip64_value(f.bit));
+        if (taken & f.bit) std::printf("\n     %-24s%llu", f.name, zip64_value(e, f.bit));
 }
 
 // A time in UTC in the form of the report's own times ("2024 Jan 15
@@ -310,7 +312,7 @@ void describe_time_block(uint16_t id, const unsigned char* data, uint16_t size, 
 
 // One block of the extra field, held bytes of it after its header: ID,
 // owner and data size after intro, then what it holds.
-void describe_block(const char* intro, const unsigned char* block, unsigned held) {
+void describe_block(const ArchiveReader& reader, const char* intro, const unsigned char* block, unsigned held) {
     const uint16_t id = get_le16(block + EXTRA_BLOCK_ID);
     const uint16_t size = get_le16(block + EXTRA_BLOCK_DATA_SIZE);
     const unsigned char* data = block + EXTRA_BLOCK_HEADER_BYTES;
@@ -323,9 +325,9 @@ void describe_block(const char* intro, const unsigned char* block, unsigned held
                     "  attributes (may not match OS/2 \"dir\" amount due to storage method).",
                     static_cast<unsigned long>(get_le32(data)));
     } else if (id == EXTRA_ID_UNICODE_PATH && size >= UNICODE_PATH_FIXED_BYTES && held >= size) {
-        describe_unicode_path(data, size);
+        describe_unicode_path(reader.unicode_name, data, size);
     } else if (id == EXTRA_ID_ZIP64 && held >= size) {
-        describe_zip64(data, shown);
+        describe_zip64(reader.central_entry, data, shown);
     } else if ((id == EXTRA_ID_EXTENDED_TIMESTAMP || id == EXTRA_ID_NTFS) && held >= size) {
         describe_time_block(id, data, size, shown);
     } else {
@@ -355,7 +357,9 @@ bool described_later(uint16_t id) {
 // 0x7075) whose data are all there is described by its version, its CRC
 // and its name; one too short for a version and a CRC is dumped.  A Zip64
 // block tells the values it gave, a time block the modification time.
-void describe_extra_field(const unsigned char* field, uint16_t length) {
+void describe_extra_field(const ArchiveReader& reader) {
+    const unsigned char* field = reader.extra_field.get();
+    const uint16_t length = reader.extra_field_length();
     if (length < EXTRA_BLOCK_HEADER_BYTES) {
         std::printf("\n  The central-directory extra field has only %u bytes, too few for a block\n"
                     "  header:\n     ",
@@ -364,13 +368,14 @@ void describe_extra_field(const unsigned char* field, uint16_t length) {
         std::printf("\n");
         return;
     }
-    describe_block("has", field, length - EXTRA_BLOCK_HEADER_BYTES);
+    describe_block(reader, "has", field, length - EXTRA_BLOCK_HEADER_BYTES);
     uint32_t at = EXTRA_BLOCK_HEADER_BYTES + get_le16(field + EXTRA_BLOCK_DATA_SIZE);
     while (at + EXTRA_BLOCK_HEADER_BYTES <= length) {
         const uint32_t size = get_le16(field + at + EXTRA_BLOCK_DATA_SIZE);
         const uint32_t held = length - at - EXTRA_BLOCK_HEADER_BYTES;
         if (size > held) break;
-        if (described_later(get_le16(field + at + EXTRA_BLOCK_ID))) describe_block("also has", field + at, held);
+        if (described_later(get_le16(field + at + EXTRA_BLOCK_ID)))
+            describe_block(reader, "also has", field + at, held);
         at += EXTRA_BLOCK_HEADER_BYTES + size;
     }
 }
@@ -430,24 +435,25 @@ int vms_group_letters(uint16_t bits, int read_bit, char* out) {
     return n;
 }
 
-int detail_long_report(CentralCursor& directory) {
-    const CentralEntry& e = central_entry;
+int detail_long_report(Listing& listing, CentralCursor& directory) {
+    const ArchiveReader& reader = listing.reader;
+    const CentralEntry& e = directory.entry();
     int remembered = RC_OK;
 
     uint16_t method;
     if (const int r = keep_warning(remembered, method_to_show(directory, method)); r != RC_OK) return r;
-    check_local_offset();
+    check_local_offset(listing);
     std::fputs("  ", stdout);
-    print_member_name();
-    write_field_lines(method);
-    write_attribute_lines();
+    print_member_name(reader);
+    write_field_lines(listing, method);
+    write_attribute_lines(e);
     std::printf("  offset of local header from start of archive:     %llu (%.8llXh) bytes\n",
                 static_cast<unsigned long long>(e.local_offset), static_cast<unsigned long long>(e.local_offset));
 
     if (e.extra_length != 0) {
         if (const int r = read_listed_extra(directory, remembered); r != RC_OK) return r;
-        if (extra_field.empty()) return RC_ERR;
-        describe_extra_field(extra_field.get(), extra_field_length());
+        if (reader.extra_field.empty()) return RC_ERR;
+        describe_extra_field(reader);
     }
 
     if (e.comment_length == 0) {

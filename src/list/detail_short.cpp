@@ -136,41 +136,45 @@ void method_code(char (&code)[8], uint16_t method, uint16_t flags) {
 }
 
 // The text of a month number; an out-of-range one is shown as its number.
-const char* month_text(unsigned month) {
+const char* month_text(DetailState& d, unsigned month) {
     if (month >= 1 && month <= 12) return MONTH_NAMES[month];
-    std::snprintf(detail_state.invalid_month, sizeof detail_state.invalid_month, "%03d", static_cast<int>(month));
-    return detail_state.invalid_month;
+    std::snprintf(d.invalid_month, sizeof d.invalid_month, "%03d", static_cast<int>(month));
+    return d.invalid_month;
 }
 
 }  // namespace
 
-const char* format_detail_time(uint16_t date, uint16_t time) {
+const char* format_detail_time(Listing& listing, uint16_t date, uint16_t time) {
+    DetailState& d = listing.detail;
+    const Options& o = listing.options;
     const unsigned year = (date >> 9) + 80u;   // counted from 1900
     unsigned month = (date >> 5) & 0x0Fu;
     const unsigned day = date & 0x1Fu;
     const unsigned hour = time >> 11;
     const unsigned minute = (time >> 5) & 0x3Fu;
     const unsigned second = 2u * (time & 0x1Fu);
-    const char* name = month_text(month);
+    const char* name = month_text(d, month);
     if (month < 1 || month > 12) month = 0;
 
-    char* text = detail_state.time_text;
-    const size_t size = sizeof detail_state.time_text;
-    if (options.detail_format > 9)
+    char* text = d.time_text;
+    const size_t size = sizeof d.time_text;
+    if (o.detail_format > 9)
         std::snprintf(text, size, "%u %s %u %02u:%02u:%02u", 1900u + year, name, day, hour, minute, second);
-    else if (options.detail_decimal_times)
+    else if (o.detail_decimal_times)
         std::snprintf(text, size, "%02u%02u%02u.%02u%02u%02u", year % 100u, month, day, hour, minute, second);
     else
         std::snprintf(text, size, "%2u-%s-%02u %02u:%02u", day, name, year % 100u, hour, minute);
     return text;
 }
 
-int detail_short_line(CentralCursor& directory) {
-    const CentralEntry& e = central_entry;
+int detail_short_line(Listing& listing, CentralCursor& directory) {
+    const ArchiveReader& reader = listing.reader;
+    const Options& o = listing.options;
+    const CentralEntry& e = directory.entry();
     const unsigned host = e.made_by_host < HOST_UNKNOWN ? e.made_by_host : unsigned{HOST_UNKNOWN};
 
     AttributeColumn column;
-    attribute_column(column, e, name_buffer);
+    attribute_column(column, e, reader.name_buffer);
     int remembered = RC_OK;
     uint16_t shown_method;
     if (const int r = keep_warning(remembered, method_to_show(directory, shown_method)); r != RC_OK) return r;
@@ -182,21 +186,21 @@ int detail_short_line(CentralCursor& directory) {
     const char kind = encrypted ? (text ? 'T' : 'B') : (text ? 't' : 'b');
     const char extra = (e.flags & FLAG_DATA_DESCRIPTOR) ? (e.extra_length != 0 ? 'X' : 'l')
                                                        : (e.extra_length != 0 ? 'x' : '-');
-    const SizeColumns& w = detail_state.widths;
+    const SizeColumns& w = listing.detail.widths;
     std::printf("%s %s %*llu %c%c", column, HOST_CODES[host], w.uncompressed,
                 static_cast<unsigned long long>(e.uncompressed_size), kind, extra);
 
-    if (options.detail_format == 4) {
-        const uint64_t compressed = listed_compressed_size(e);
+    if (o.detail_format == 4) {
+        const uint64_t compressed = listed_compressed_size(reader);
         // Whole percent, rounded by truncation toward zero after adding 5
         // tenths (so -46 tenths show as -4%).
         const int ratio = permille_ratio64(e.uncompressed_size, compressed);
         std::printf("%3d%%", (ratio + 5) / 10);
-    } else if (options.detail_format == 5) {
+    } else if (o.detail_format == 5) {
         std::printf(" %*llu", w.compressed, static_cast<unsigned long long>(e.compressed_size));
     }
-    std::printf(" %s %s ", method, format_detail_time(e.mod_date, e.mod_time));
-    print_member_name();
+    std::printf(" %s %s ", method, format_detail_time(listing, e.mod_date, e.mod_time));
+    print_member_name(reader);
     const int r = skip_extra_and_comment(directory);
     return r != RC_OK ? r : remembered;
 }

@@ -81,21 +81,6 @@ void format_method(char (&text)[16], uint16_t method, uint16_t flags) {
         std::snprintf(text, sizeof text, "Unk:%03d", static_cast<int>(method));
 }
 
-// Points current_member at the listing's own record while it lists and
-// restores the previous one on every way out.
-class ListingMember {
-public:
-    ListingMember() : saved_(current_member) { current_member = &member_; }
-    ~ListingMember() { current_member = saved_; }
-    ListingMember(const ListingMember&) = delete;
-    ListingMember& operator=(const ListingMember&) = delete;
-
-private:
-    MemberInfo member_{};
-    MemberInfo* saved_;
-};
-
-
 // The sums of the totals line and of the extended-attribute line.
 struct ListingTotals {
     uint64_t members;
@@ -130,11 +115,12 @@ void print_short_row(const CentralEntry& e, const ListedTime& t, char marker, co
                 marker);
 }
 
-void print_verbose_row(const CentralEntry& e, const ListedTime& t, char marker, const SizeColumns& w) {
-    const uint64_t compressed = listed_compressed_size(e);
+void print_verbose_row(const ArchiveReader& reader, const ListedTime& t, char marker, const SizeColumns& w) {
+    const CentralEntry& e = reader.central_entry;
+    const uint64_t compressed = listed_compressed_size(reader);
     char ratio[16], method[16];
     format_ratio(ratio, permille_ratio64(e.uncompressed_size, compressed));
-    format_method(method, listed_method(e), e.flags);
+    format_method(method, listed_method(reader), e.flags);
     std::printf("%*llu  %-7s%*llu %4s  %02u-%02u-%02u  %02u:%02u  %08lx  %c", w.uncompressed,
                 static_cast<unsigned long long>(e.uncompressed_size), method, w.compressed,
                 static_cast<unsigned long long>(compressed), ratio, t.first, t.second, t.third, t.hour, t.minute,
@@ -146,7 +132,7 @@ void print_verbose_row(const CentralEntry& e, const ListedTime& t, char marker, 
 int widening(int width) { return width - SIZE_COLUMN_WIDTH; }
 
 // The two header lines, each put together from its pieces.
-void print_header(bool verbose, const SizeColumns& w) {
+void print_header(const Options& o, bool verbose, const SizeColumns& w) {
     char lines[2][96];
     for (int i = 0; i < 2; ++i) {
         if (verbose)
@@ -155,7 +141,7 @@ void print_header(bool verbose, const SizeColumns& w) {
         else
             std::snprintf(lines[i], sizeof lines[i], "%*s%s", widening(w.uncompressed), "", SHORT_HEADER[i]);
     }
-    if (options.lowercase_names)
+    if (o.lowercase_names)
         std::printf("%s (\"^\" ==> case\n%s   conversion)\n", lines[0], lines[1]);
     else
         std::printf("%s\n%s\n", lines[0], lines[1]);
@@ -181,11 +167,11 @@ void print_totals(const ListingTotals& t, bool verbose, const SizeColumns& w) {
     }
 }
 
-void count_member(ListingTotals& t, const CentralEntry& e) {
-    t.uncompressed += e.uncompressed_size;
-    t.compressed += listed_compressed_size(e);
+void count_member(ListingTotals& t, const ArchiveReader& reader) {
+    t.uncompressed += reader.central_entry.uncompressed_size;
+    t.compressed += listed_compressed_size(reader);
     ++t.members;
-    if (const uint32_t ea = extra_field_ea_size(extra_field.get(), extra_field_length()); ea != 0) {
+    if (const uint32_t ea = extra_field_ea_size(reader.extra_field.get(), reader.extra_field_length()); ea != 0) {
         t.ea_bytes = static_cast<int32_t>(static_cast<uint32_t>(t.ea_bytes) + ea);
         ++t.ea_members;
     }
@@ -200,7 +186,7 @@ int keep_warning(int& remembered, int status) {
 
 int read_listed_extra(CentralCursor& directory, int& remembered) {
     const int r = keep_warning(remembered, directory.read_extra());
-    if (r != RC_OK && directory.zip64_cut_short()) print_bad_extra_length("central");
+    if (r != RC_OK && directory.zip64_cut_short()) directory.reader().print_bad_extra_length("central");
     return r;
 }
 
@@ -215,8 +201,8 @@ int start_listed_entry(CentralCursor& directory, bool advise) {
     return RC_BADERR;
 }
 
-int check_listed_end(int& remembered) {
-    switch (read_directory_end()) {
+int check_listed_end(ArchiveReader& reader, int& remembered) {
+    switch (reader.read_directory_end()) {
     case SignatureRead::MATCHES: return RC_OK;
     case SignatureRead::ARCHIVE_ENDS: return RC_EOF;
     case SignatureRead::DIFFERS: break;
@@ -236,23 +222,23 @@ int decimal_digits(uint64_t value) {
 
 }  // namespace
 
-SizeColumns size_columns(bool with_totals) {
-    const InputMark start = mark_input();
-    CentralCursor walk(NameCase::AS_STORED);
+SizeColumns size_columns(ArchiveReader& reader, bool with_totals) {
+    const InputMark start = reader.mark_input();
+    CentralCursor walk(reader, NameCase::AS_STORED);
     uint64_t widest_uncompressed = 0, widest_compressed = 0;
     uint64_t sum_uncompressed = 0, sum_compressed = 0;
     while (walk.more() && walk.start_entry() == EntryStart::READ) {
         if (walk.skip_name() != RC_OK || walk.skip_extra() > RC_WARN || walk.read_comment(FIELD_SKIP) != RC_OK) break;
-        const CentralEntry& e = central_entry;
-        const uint64_t compressed = e.compressed_size > listed_compressed_size(e) ? e.compressed_size
-                                                                                  : listed_compressed_size(e);
+        const CentralEntry& e = walk.entry();
+        const uint64_t listed = listed_compressed_size(reader);
+        const uint64_t compressed = e.compressed_size > listed ? e.compressed_size : listed;
         if (e.uncompressed_size > widest_uncompressed) widest_uncompressed = e.uncompressed_size;
         if (compressed > widest_compressed) widest_compressed = compressed;
         sum_uncompressed += e.uncompressed_size;
-        sum_compressed += listed_compressed_size(e);
+        sum_compressed += listed;
     }
-    release_extra_field();
-    return_to_mark(start);
+    reader.release_extra_field();
+    reader.return_to_mark(start);
     if (with_totals) {
         if (sum_uncompressed > widest_uncompressed) widest_uncompressed = sum_uncompressed;
         if (sum_compressed > widest_compressed) widest_compressed = sum_compressed;
@@ -264,15 +250,16 @@ SizeColumns size_columns(bool with_totals) {
     return w;
 }
 
-int list_members() {
+int list_members(Listing& listing) {
+    ArchiveReader& reader = listing.reader;
+    const Options& o = listing.options;
     const int date_order = country_date_order();
-    const bool verbose = options.list_level >= 2;
-    ListingMember listing_member;
-    const SizeColumns widths = size_columns(true);
-    if (options.quiet < 2) print_header(verbose, widths);
+    const bool verbose = o.list_level >= 2;
+    const SizeColumns widths = size_columns(reader, true);
+    if (o.quiet < 2) print_header(o, verbose, widths);
 
-    CentralCursor directory(NameCase::AS_OPTIONS_SAY);
-    MemberSelector selector(options.fold_case);
+    CentralCursor directory(reader, NameCase::AS_OPTIONS_SAY);
+    MemberSelector selector(listing.args, o.match_all != 0, o.fold_case, national_case_tables());
     ListingTotals totals{};
     int remembered = RC_OK;
 
@@ -281,24 +268,24 @@ int list_members() {
         if (const int r = keep_warning(remembered, directory.read_name()); r != RC_OK) return r;
         if (const int r = read_listed_extra(directory, remembered); r != RC_OK) return r;
 
-        const CentralEntry& e = central_entry;
-        if (!selector.selects()) {
+        const CentralEntry& e = directory.entry();
+        if (!selector.selects(reader)) {
             if (const int r = keep_warning(remembered, directory.read_comment(FIELD_SKIP)); r != RC_OK) return r;
             continue;
         }
-        if (unicode_name.type_differs) (void)keep_warning(remembered, warn_ignored_unicode_path());
-        const char marker = (current_member->flags & MEMBER_LOWERCASE_NAME) ? '^' : ' ';
-        if (verbose) print_verbose_row(e, listed_time(e, date_order), marker, widths);
+        if (reader.unicode_name.type_differs) (void)keep_warning(remembered, reader.warn_ignored_unicode_path());
+        const char marker = (reader.member.flags & MEMBER_LOWERCASE_NAME) ? '^' : ' ';
+        if (verbose) print_verbose_row(reader, listed_time(e, date_order), marker, widths);
         else print_short_row(e, listed_time(e, date_order), marker, widths);
-        print_member_name();
-        const int comment_mode = options.quiet == 0 ? FIELD_SHOW : FIELD_SKIP;
+        print_member_name(reader);
+        const int comment_mode = o.quiet == 0 ? FIELD_SHOW : FIELD_SKIP;
         if (const int r = keep_warning(remembered, directory.read_comment(comment_mode)); r != RC_OK) return r;
-        count_member(totals, e);
+        count_member(totals, reader);
     }
 
-    if (options.quiet < 2) print_totals(totals, verbose, widths);
+    if (o.quiet < 2) print_totals(totals, verbose, widths);
 
-    if (const int r = check_listed_end(remembered); r != RC_OK) return r;
+    if (const int r = check_listed_end(reader, remembered); r != RC_OK) return r;
     if (totals.members == 0 && remembered <= RC_WARN) return RC_FIND;
     return remembered;
 }
@@ -334,11 +321,11 @@ int16_t permille_ratio64(uint64_t size, uint64_t packed) {
     return static_cast<int16_t>(quotient < 32768u ? -static_cast<int32_t>(quotient) : INT16_MIN);
 }
 
-void print_member_name() {
+void print_member_name(const ArchiveReader& reader) {
     // Control characters in caret form, the name converted for the
     // console (national_name).
     NationalName shown;
-    std::printf("%s\n", console_member_name(shown));
+    std::printf("%s\n", reader.console_member_name(shown));
 }
 
 // The first extra-field block: ID (2 bytes), data length (2), data.  An
@@ -356,12 +343,14 @@ uint32_t extra_field_ea_size(const unsigned char* extra, uint16_t length) {
     return get_le32(extra + EA_BLOCK_LIST_SIZE);
 }
 
-uint64_t listed_compressed_size(const CentralEntry& e) {
+uint64_t listed_compressed_size(const ArchiveReader& reader) {
+    const CentralEntry& e = reader.central_entry;
     if ((e.flags & FLAG_ENCRYPTED) == 0) return e.compressed_size;
     // An AES member's salt, verifier and authentication code, when the
     // block read with the entry tells the key's strength.
     AesField aes;
-    const bool aes_block = e.method == METHOD_AES && read_aes_field(extra_field.get(), extra_field_length(), aes);
+    const bool aes_block =
+        e.method == METHOD_AES && read_aes_field(reader.extra_field.get(), reader.extra_field_length(), aes);
     const uint64_t overhead = aes_block ? aes_overhead_bytes(aes.strength) : ENCRYPTION_HEADER_BYTES;
     if (e.zip64_fields & ZIP64_COMPRESSED_SIZE) return e.compressed_size - overhead;
     return static_cast<uint32_t>(e.compressed_size - overhead);

@@ -12,7 +12,7 @@
 //                  "[]" is the empty set, so "[!]" matches any character.
 //   "\\x"          the character x, taken literally
 //   anything else  itself, case-folded through the national lower table
-//                  when folding is on
+//                  the caller hands in (the run's) when folding is on
 //
 // Folding is FOLD_NATIONAL (any non-zero value but FOLD_ASCII): through the
 // national lower table, for names in the character set the tables were
@@ -40,9 +40,9 @@
 #include "charset/charset.h"
 #include "match/match.h"
 
-static inline int fold(int ch, int fold_case) {
+static inline int fold(int ch, int fold_case, const CaseTables& tables) {
     if (fold_case == FOLD_ASCII) return ch >= 'A' && ch <= 'Z' ? ch + ('a' - 'A') : ch;
-    return fold_case ? to_lower_national(ch) : ch;
+    return fold_case ? tables.lower[static_cast<unsigned char>(ch)] : ch;
 }
 
 // A run of stars has been stepped over; rest is the pattern after it.
@@ -50,12 +50,12 @@ static inline int fold(int ch, int fold_case) {
 // end the pattern, and a walk never offers the empty remainder to the rest,
 // so it gives up.  A single trailing star takes whatever is left.
 static int match_star(const unsigned char* rest, const unsigned char* name, bool run,
-                      int fold_case) {
+                      int fold_case, const CaseTables& tables) {
     if (run && *name == 0) return MATCH_GIVE_UP;
     if (*rest == 0) return MATCH_YES;
     for (; *name != 0; ++name) {
         const int r = match_from(reinterpret_cast<const char*>(rest),
-                                 reinterpret_cast<const char*>(name), fold_case);
+                                 reinterpret_cast<const char*>(name), fold_case, tables);
         if (r != MATCH_NO) return r;
     }
     return MATCH_GIVE_UP;
@@ -81,7 +81,7 @@ static const unsigned char* find_set_end(const unsigned char* content) {
 // [content, end).  The escape flag starts set when the first member is "-",
 // which makes that "-" a literal.
 static bool set_contains(const unsigned char* content, const unsigned char* end, int c,
-                         int fold_case) {
+                         int fold_case, const CaseTables& tables) {
     bool escaped = *content == '-';
     int range_start = -1;   // none pending
     for (const unsigned char* x = content; x < end; ++x) {
@@ -101,7 +101,7 @@ static bool set_contains(const unsigned char* content, const unsigned char* end,
         }
         const int low = range_start >= 0 ? range_start : *x;
         for (int v = low; v <= *x; ++v) {
-            if (fold(v, fold_case) == c) return true;
+            if (fold(v, fold_case, tables) == c) return true;
         }
         escaped = false;
         range_start = -1;
@@ -109,7 +109,7 @@ static bool set_contains(const unsigned char* content, const unsigned char* end,
     return false;
 }
 
-int match_from(const char* pattern_text, const char* name_text, int fold_case) {
+int match_from(const char* pattern_text, const char* name_text, int fold_case, const CaseTables& tables) {
     const unsigned char* p = reinterpret_cast<const unsigned char*>(pattern_text);
     const unsigned char* n = reinterpret_cast<const unsigned char*>(name_text);
 
@@ -130,7 +130,7 @@ int match_from(const char* pattern_text, const char* name_text, int fold_case) {
                 ++p;
                 run = true;
             }
-            return match_star(p, n, run, fold_case);
+            return match_star(p, n, run, fold_case, tables);
         }
 
         case '[': {
@@ -139,7 +139,7 @@ int match_from(const char* pattern_text, const char* name_text, int fold_case) {
             const unsigned char* content = negated ? p + 1 : p;
             const unsigned char* end = find_set_end(content);
             if (end == nullptr) return MATCH_NO;
-            const bool member = set_contains(content, end, fold(*n, fold_case), fold_case);
+            const bool member = set_contains(content, end, fold(*n, fold_case, tables), fold_case, tables);
             if (member == negated) return MATCH_NO;
             p = end + 1;
             ++n;
@@ -152,15 +152,15 @@ int match_from(const char* pattern_text, const char* name_text, int fold_case) {
             [[fallthrough]];
 
         default:
-            if (*n == 0 || fold(ch, fold_case) != fold(*n, fold_case)) return MATCH_NO;
+            if (*n == 0 || fold(ch, fold_case, tables) != fold(*n, fold_case, tables)) return MATCH_NO;
             ++n;
             continue;
         }
     }
 }
 
-int wildmatch(const char* name, const char* pattern, int fold_case) {
-    return match_from(pattern, name, fold_case) == MATCH_YES ? 1 : 0;
+int wildmatch(const char* name, const char* pattern, int fold_case, const CaseTables& tables) {
+    return match_from(pattern, name, fold_case, tables) == MATCH_YES ? 1 : 0;
 }
 
 int has_wildcards(const char* s) {
@@ -175,5 +175,5 @@ int has_wildcards(const char* s) {
 }
 
 int wildmatch_in_locale(const char* name, const char* pattern, int fold_case) {
-    return wildmatch(name, pattern, fold_case ? locale_fold_case() : FOLD_NONE);
+    return wildmatch(name, pattern, fold_case ? locale_fold_case() : FOLD_NONE, national_case_tables());
 }

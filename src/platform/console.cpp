@@ -40,34 +40,17 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
-#include <iterator>
 #include <new>
 
 #include "platform/console.h"
 #include "platform/services.h"
+#include "platform/signal_record.h"
 
 namespace {
 
-// The signals that stop the program; those that end it are the system's
-// (ending_signals).
-constexpr int STOP_SIGNALS[] = {SIGTSTP, SIGTTIN, SIGTTOU};
-constexpr size_t GUARDED_COUNT = ENDING_SIGNALS_MAX + std::size(STOP_SIGNALS) + 1;
-
-// The terminal being read and the settings to put back.  Plain data only, so
-// that a signal handler can restore it.
-struct ConsoleState {
-    volatile sig_atomic_t fd = -1;
-    volatile sig_atomic_t active = 0;     // a read is under way: a continue turns echo off again
-    volatile sig_atomic_t echo_off = 0;   // our settings are in force: a restore is due
-    volatile sig_atomic_t resumed = 0;    // continued since the last key: the line starts afresh
-    struct termios saved {};
-    struct termios quiet {};
-    // The dispositions replaced for the duration of the read.
-    int guarded[GUARDED_COUNT];
-    struct sigaction previous[GUARDED_COUNT];
-    size_t guarded_count = 0;
-};
-ConsoleState console;
+// The terminal being read and the settings to put back, which a signal
+// handler restores: the signal record's (signal_record.h).
+TerminalRecord& terminal_record = g_signal_record.terminal;
 
 void signal_fence() { std::atomic_signal_fence(std::memory_order_seq_cst); }
 
@@ -90,11 +73,11 @@ struct termios quiet_settings(const struct termios& found) {
 
 // Puts the saved settings back, if ours are in force.  Async-signal-safe.
 void restore_terminal() {
-    const int fd = console.fd;
-    if (fd >= 0 && console.echo_off) {
-        ::tcsetattr(fd, TCSANOW, &console.saved);
+    const int fd = terminal_record.fd;
+    if (fd >= 0 && terminal_record.echo_off) {
+        ::tcsetattr(fd, TCSANOW, &terminal_record.saved);
         signal_fence();
-        console.echo_off = 0;
+        terminal_record.echo_off = 0;
     }
 }
 
@@ -103,21 +86,21 @@ void restore_terminal() {
 // the shell; its next read stops it again, and the continue that brings it
 // to the foreground comes here once more.  Async-signal-safe.
 void resume_no_echo() {
-    const int fd = console.fd;
-    if (!console.active || fd < 0 || ::tcgetpgrp(fd) != ::getpgrp()) return;
-    if (!console.echo_off) {
+    const int fd = terminal_record.fd;
+    if (!terminal_record.active || fd < 0 || ::tcgetpgrp(fd) != ::getpgrp()) return;
+    if (!terminal_record.echo_off) {
         // The settings to put back at the end are those the terminal has
         // now, as the shell left them.
         struct termios now;
         if (::tcgetattr(fd, &now) != 0) return;
-        console.saved = now;
-        console.quiet = quiet_settings(now);
+        terminal_record.saved = now;
+        terminal_record.quiet = quiet_settings(now);
     }
     signal_fence();
-    console.echo_off = 1;
+    terminal_record.echo_off = 1;
     signal_fence();
-    ::tcsetattr(fd, TCSAFLUSH, &console.quiet);
-    console.resumed = 1;
+    ::tcsetattr(fd, TCSAFLUSH, &terminal_record.quiet);
+    terminal_record.resumed = 1;
 }
 
 void block_guarded(int how, int signal_number) {
@@ -167,9 +150,9 @@ void guard(int signal_number, void (*handler)(int), const sigset_t& mask) {
     ours.sa_mask = mask;
     ours.sa_flags = 0;
     if (sigaction(signal_number, &ours, nullptr) != 0) return;
-    console.guarded[console.guarded_count] = signal_number;
-    console.previous[console.guarded_count] = found;
-    ++console.guarded_count;
+    terminal_record.guarded[terminal_record.guarded_count] = signal_number;
+    terminal_record.previous[terminal_record.guarded_count] = found;
+    ++terminal_record.guarded_count;
 }
 
 void guard_signals() {
@@ -180,15 +163,15 @@ void guard_signals() {
     for (size_t i = 0; i < ending_count; ++i) sigaddset(&mask, ending[i]);
     for (int s : STOP_SIGNALS) sigaddset(&mask, s);
     sigaddset(&mask, SIGCONT);
-    console.guarded_count = 0;
+    terminal_record.guarded_count = 0;
     for (size_t i = 0; i < ending_count; ++i) guard(ending[i], on_ending_signal, mask);
     for (int s : STOP_SIGNALS) guard(s, on_stop_signal, mask);
     guard(SIGCONT, on_continue_signal, mask);
 }
 
 void unguard_signals() {
-    for (size_t i = 0; i < console.guarded_count; ++i) sigaction(console.guarded[i], &console.previous[i], nullptr);
-    console.guarded_count = 0;
+    for (size_t i = 0; i < terminal_record.guarded_count; ++i) sigaction(terminal_record.guarded[i], &terminal_record.previous[i], nullptr);
+    terminal_record.guarded_count = 0;
 }
 
 }  // namespace
@@ -196,37 +179,37 @@ void unguard_signals() {
 bool posix_console_begin_no_echo() {
     int fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) return false;
-    console.fd = fd;
+    terminal_record.fd = fd;
     guard_signals();
     struct termios found;
     if (::tcgetattr(fd, &found) == 0) {
-        console.saved = found;
-        console.quiet = quiet_settings(found);
+        terminal_record.saved = found;
+        terminal_record.quiet = quiet_settings(found);
         signal_fence();
-        console.echo_off = 1;
-        console.active = 1;
+        terminal_record.echo_off = 1;
+        terminal_record.active = 1;
         signal_fence();
         // A program in the background is stopped by the change; it is made
         // once it has been continued in the foreground.
         int rc;
         do {
-            rc = ::tcsetattr(fd, TCSAFLUSH, &console.quiet);
+            rc = ::tcsetattr(fd, TCSAFLUSH, &terminal_record.quiet);
         } while (rc != 0 && errno == EINTR);
-        if (rc != 0) console.echo_off = 0;
+        if (rc != 0) terminal_record.echo_off = 0;
     }
-    console.resumed = 0;
+    terminal_record.resumed = 0;
     return true;
 }
 
 int posix_console_read_key() {
-    if (console.fd < 0) return CONSOLE_NO_KEY;
+    if (terminal_record.fd < 0) return CONSOLE_NO_KEY;
     unsigned char key;
     for (;;) {
-        if (console.resumed) {
-            console.resumed = 0;
+        if (terminal_record.resumed) {
+            terminal_record.resumed = 0;
             return CONSOLE_RESUMED;
         }
-        ssize_t got = ::read(console.fd, &key, 1);
+        ssize_t got = ::read(terminal_record.fd, &key, 1);
         if (got == 1) return key;
         if (got < 0 && errno == EINTR) continue;
         return CONSOLE_NO_KEY;
@@ -234,16 +217,16 @@ int posix_console_read_key() {
 }
 
 void posix_console_end_no_echo() {
-    const int fd = console.fd;
+    const int fd = terminal_record.fd;
     if (fd < 0) return;
-    console.active = 0;
+    terminal_record.active = 0;
     signal_fence();
-    if (console.echo_off) ::tcsetattr(fd, TCSAFLUSH, &console.saved);
+    if (terminal_record.echo_off) ::tcsetattr(fd, TCSAFLUSH, &terminal_record.saved);
     signal_fence();
-    console.echo_off = 0;
+    terminal_record.echo_off = 0;
     unguard_signals();
-    console.fd = -1;
-    console.resumed = 0;
+    terminal_record.fd = -1;
+    terminal_record.resumed = 0;
     ::close(fd);
 }
 
@@ -257,7 +240,7 @@ bool posix_console_input_is_terminal() { return ::isatty(0) == 1; }
 // 20000 members is written in a few large writes), standard error is not
 // buffered at all.  In a log that takes both ("2>&1 | cat") a message would
 // then come before the lines printed ahead of it.  So standard error becomes
-// a stream of its own, unbuffered as before, whose every write first hands
+// a stream of its own, unbuffered, whose every write first hands
 // on what standard output holds: the lines appear in the order they were
 // written, and standard output is still written in large pieces between
 // messages.

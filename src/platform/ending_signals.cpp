@@ -24,6 +24,9 @@
 #include <cstddef>
 
 #include "platform/services.h"
+#include "platform/signal_record.h"
+
+SignalRecord g_signal_record;
 
 namespace {
 

@@ -9,27 +9,24 @@
 //                       the owner may not write.  Setting it uses
 //                       utimensat() (with the last access as queried, never
 //                       UTIME_OMIT) and chmod().
-//   member files        a temporary file created exclusively (O_EXCL) with
-//                       the member's permission bits, rename() into place,
-//                       futimens() and fchmod() on its descriptor; unlink()
-//                       to give it up.  While the file exists, its path is
-//                       where the signal handlers find it.  Where nothing
-//                       has the member's name, the file is made without a
-//                       name (O_TMPFILE) in its directory and linked under
-//                       the name once whole (linkat()): no rename, and
+//   member files        made without a name (O_TMPFILE) in its directory
+//                       and linked under the name once whole (linkat()):
 //                       nothing to remove on any fault, a killed run
-//                       included.
+//                       included.  In place of an entry of that name the
+//                       unnamed file is linked under a temporary name just
+//                       before rename() puts it there.  A file system
+//                       without unnamed files gets a temporary file
+//                       created exclusively (O_EXCL) from the start,
+//                       renamed into place, unlink()ed to give it up;
+//                       while such a name exists the signal handlers find
+//                       it.  futimens() and fchmod() on the descriptor.
 //   name acceptance     the file system's own limits: a component longer
 //                       than pathconf(_PC_NAME_MAX), a path longer than
 //                       PATH_MAX, 8.3 on the msdos driver (which keeps no
 //                       long names), and the characters FAT rejects.  The
 //                       limit and the mount type are asked once per file
 //                       system (device), not once per name.
-//   drives              there are none: the current disk is 3 (C:).  The
-//                       medium and the label of the file system that holds
-//                       a path are asked of that path: the "removable" flag
-//                       of its block device in sysfs, and the
-//                       FS_IOC_SETFSLABEL ioctl.
+//   drives              there are none: the current disk is 3 (C:).
 //   symbolic links      symlinkat() where nothing has the name; in place of
 //                       an entry, symlinkat() under a temporary name and
 //                       renameat() onto it.  utimensat() without
@@ -70,6 +67,7 @@
 #include "platform/services.h"
 
 #include "platform/console.h"
+#include "platform/signal_record.h"
 
 #include <dirent.h>
 #include <dlfcn.h>
@@ -306,24 +304,9 @@ struct KnownDirectory {
 };
 
 // The temporary name in use (a member's file that has one, or a symbolic
-// link being put in place of an entry), for the signal handlers: its
-// directory and name, whether it exists, and whether it is being created
-// at this moment.  Plain data only.  The name is complete before exists is
-// set.  While the file is being created a
-// handler cannot tell whether the creation has made it yet, so a signal
-// that ends the program is held then (hold_ending_signal) and raised again
-// as soon as the creation has ended, when exists says whether there is a
-// file to remove.  No handler ever runs between the file's creation and
-// exists being set, and no system call is spent on masking signals around
-// every creation.
-struct PendingTemporary {
-    volatile sig_atomic_t directory;   // descriptor of the directory that holds it
-    char name[TEMPORARY_NAME_LENGTH + 1];
-    volatile sig_atomic_t exists;
-    volatile sig_atomic_t creating;
-    volatile sig_atomic_t held_signal;   // the first that came during the creation, or 0
-};
-PendingTemporary pending_temporary;
+// link being put in place of an entry) is the signal handlers' to remove:
+// it lies in the signal record (signal_record.h).
+PendingTemporary& pending_temporary = g_signal_record.pending_file;
 
 void signal_fence() { std::atomic_signal_fence(std::memory_order_seq_cst); }
 
@@ -1070,15 +1053,15 @@ PosixServices& posix_instance() {
     return instance;
 }
 
-Services* installed = nullptr;
+Services* g_installed_services = nullptr;
 
 }  // namespace
 
 Services& posix_services() { return posix_instance(); }
 
-Services& services() { return installed != nullptr ? *installed : posix_instance(); }
+Services& services() { return g_installed_services != nullptr ? *g_installed_services : posix_instance(); }
 
-void install_services(Services* s) { installed = s; }
+void install_services(Services* s) { g_installed_services = s; }
 
 void discard_temporary_on_signal() {
     if (pending_temporary.exists) ::unlinkat(pending_temporary.directory, pending_temporary.name, 0);
@@ -1302,7 +1285,7 @@ struct ZoneHour {
     int64_t start;   // the time of its first second, when uniform
 };
 constexpr size_t ZONE_HOURS_KEPT = 16;
-ZoneHour zone_hours[ZONE_HOURS_KEPT];
+ZoneHour g_zone_hours[ZONE_HOURS_KEPT];
 
 // Days from 1970-01-01 to a date of the Gregorian calendar.
 int64_t days_from_civil(int64_t year, int month, int day) {
@@ -1347,7 +1330,7 @@ ZoneHour survey_hour(int64_t hour, const struct tm& local) {
 }  // namespace
 
 void forget_zone_offsets() {
-    for (ZoneHour& z : zone_hours) z = ZoneHour{};
+    for (ZoneHour& z : g_zone_hours) z = ZoneHour{};
 }
 
 int64_t unix_time_from_dos(uint16_t date, uint16_t time) {
@@ -1366,7 +1349,7 @@ int64_t unix_time_from_dos(uint16_t date, uint16_t time) {
     // The hour read as UTC names it; a day beyond the month's last (31
     // February) names the hour mktime carries it into.
     const int64_t local_hour = days_from_civil(year, month, day) * 24 + hour;
-    ZoneHour& z = zone_hours[static_cast<size_t>(local_hour) % ZONE_HOURS_KEPT];
+    ZoneHour& z = g_zone_hours[static_cast<size_t>(local_hour) % ZONE_HOURS_KEPT];
     if (!z.known || z.hour != local_hour) z = survey_hour(local_hour, local);
     if (z.uniform) return z.start + minute * 60 + second;
     const time_t t = mktime(&local);

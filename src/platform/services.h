@@ -491,6 +491,13 @@ void install_ending_signal_handler(void (*handler)(int));
 // descriptor that someone else reads on loses only that line.
 [[nodiscard]] int read_secret_line(const char* path, int fd, char* buffer, size_t size);
 
+// ---- what the signal handlers do ----
+//
+// A handler is handed nothing: these three find what they need in the one
+// record the services keep for the handlers (the signal record, see
+// signal_record.h): the temporary name of the member's file being written
+// and the terminal of a password read.
+
 // Async-signal-safe restore of the POSIX console's terminal settings, for
 // the signal handlers: a signal that ends the program during a password
 // read must not leave the terminal without echo.

@@ -9,7 +9,7 @@
 //
 // A request the heap cannot meet is an answer, not an exception: obtain
 // returns false, the block stays empty and the caller gives its own
-// out-of-memory result and message, as it always has.  The elements are
+// out-of-memory result and message.  The elements are
 // plain data (no constructors run); obtain clears them when asked.
 //
 // A block that held a secret is wiped before it goes back: the second

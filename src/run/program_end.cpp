@@ -35,23 +35,23 @@ namespace {
 constexpr size_t PROBE_BYTES = 4096;
 
 // The storage of the next ProgramEnd, or null.
-void* prepared_end = nullptr;
+void* g_prepared_end = nullptr;
 
 }  // namespace
 
 bool prepare_program_end() {
-    if (prepared_end != nullptr) return true;
+    if (g_prepared_end != nullptr) return true;
     void* probe = std::malloc(PROBE_BYTES);
     if (probe == nullptr) return false;
     std::free(probe);
-    prepared_end = abi::__cxa_allocate_exception(sizeof(ProgramEnd));
+    g_prepared_end = abi::__cxa_allocate_exception(sizeof(ProgramEnd));
     return true;
 }
 
 [[noreturn]] void end_program(int status) {
-    void* storage = prepared_end;
+    void* storage = g_prepared_end;
     if (storage == nullptr) throw ProgramEnd{status};
-    prepared_end = nullptr;
+    g_prepared_end = nullptr;
     ::new (storage) ProgramEnd{status};
     // ProgramEnd is trivially destructible: no destructor to run.
     abi::__cxa_throw(storage, const_cast<std::type_info*>(&typeid(ProgramEnd)), nullptr);

@@ -3,7 +3,7 @@
 
 #include "run/run.h"
 
-Options options;
+Options g_options;
 
 void Options::reset() { *this = Options{}; }
 
@@ -24,7 +24,7 @@ ArgumentLists initial_argument_lists() {
 
 char** default_include_list() { return default_includes; }
 
-ArgumentLists args = initial_argument_lists();
+ArgumentLists g_args = initial_argument_lists();
 
 void ArgumentLists::reset() {
     archive_argument = nullptr;

@@ -34,8 +34,12 @@ enum : int {
     RC_IS_DIR = 76,      // marker: the archive name names a directory
 };
 
-// The program-wide switches and counters.  Counters are 16-bit signed, as
-// their wrap-around and floors are visible in the program's behaviour.
+// The program-wide switches and counters, as the command line and the
+// environment give them: written while the run starts, read only after.
+// What the user's answers change later (-n, -o after an "A" or "N") is the
+// run's RunAnswers (extract.h), which starts from these.  Counters are
+// 16-bit signed, as their wrap-around and floors are visible in the
+// program's behaviour.
 struct Options {
     int16_t text_mode;            // -a count (capped at 2), -b clears
     int16_t to_stdout;            // -c, -p
@@ -60,12 +64,11 @@ struct Options {
     int16_t detail_header;        // Lorvane's header-line switch
     int16_t detail_format = -1;   // Lorvane's layout number, -1 until chosen
     int16_t detail_decimal_times; // Lorvane's -T
-    int16_t may_create_dirs;      // checkdir may create missing directories
-    int16_t threads;              // --threads=N: members decoded at once; 0 until given (as the processors allow)
+    int16_t threads;              // --threads=N: the threads of a test or an extraction; 0 until given (as the processors allow)
 
     void reset();
 };
-extern Options options;
+extern Options g_options;
 
 // The members of a test or an extraction decoded at once: --threads=N takes
 // 1 to THREADS_MAX; without it, one per processor the process may use, up to
@@ -89,7 +92,7 @@ struct ArgumentLists {
 
     void reset();
 };
-extern ArgumentLists args;
+extern ArgumentLists g_args;
 // The include list of a command line that names no members.
 char** default_include_list();
 

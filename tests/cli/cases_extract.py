@@ -22,7 +22,7 @@ import tempfile
 import zlib
 
 import run_cli
-from run_cli import Case, Dir, fmt, archive_line, action_line, tested_ok, all_ok
+from run_cli import Case, Dir, OneOf, fmt, archive_line, action_line, tested_ok, all_ok
 import zipaes
 import zipwriter
 from zipwriter import Archive, Member
@@ -531,6 +531,16 @@ CASES = [
          fixtures={"a.zip": ABC, "a.txt": OLD, "b.txt": OLD},
          stdout=archive_line("a.zip") + extracted("c.txt"), stderr=replace_prompt("a.txt"), status=0,
          files={"c.txt": C}),
+    # An answer holds for the rest of the run: the archive that comes second
+    # replaces its file without a question.
+    Case("all_holds_for_the_archives_that_follow", ["dexar", "a*.zip"], stdin=b"A\n",
+         fixtures={"a1.zip": archive(member("a.txt", A)), "a2.zip": archive(member("c.txt", C)),
+                   "a.txt": OLD, "c.txt": OLD},
+         stdout=OneOf(archive_line("a1.zip") + extracted("a.txt") + b"\n" + archive_line("a2.zip") + extracted("c.txt"),
+                      archive_line("a2.zip") + extracted("c.txt") + b"\n" + archive_line("a1.zip") + extracted("a.txt")),
+         stderr=OneOf(replace_prompt("a.txt") + b"\n2 archives were successfully processed.\n",
+                      replace_prompt("c.txt") + b"\n2 archives were successfully processed.\n"),
+         status=0, files={"a.txt": A, "c.txt": C}),
     *[Case("rename_%sasks_again_on_an_empty_line_and_may_make_directories" % label,
            ["dexar", "a.zip", "a.txt"], stdin=answer + b"\n\nnew/renamed.txt\n",
            fixtures={"a.zip": ABC, "a.txt": OLD},
@@ -662,7 +672,7 @@ CASES = [
                                                       external_attributes=(S_IFLNK | 0o777) << 16)),
                    "pw": b"secret\n"},
          stdout=archive_line("a.zip") + extracted("l"), status=0, files={"l": LinkTo("a.txt")}),
-    # Tested and printed, a link's member is its text, as ever.
+    # Tested and printed, a link's member is its text.
     Case("link_members_are_tested_as_their_text", ["dexar", "-t", "a.zip"],
          fixtures={"a.zip": archive(link_member("l", "/etc/passwd"), link_member("m", "a.txt", method=8))},
          stdout=archive_line("a.zip") + tested_ok("l") + tested_ok("m") + all_ok("a.zip"), status=0),

@@ -169,7 +169,7 @@ CASES = [
 
     # ---- --help and --version: alone on the command line, they show the
     # usage screen of the personality or the version screen; anywhere else
-    # they are option letters as before, and the environment neither gives
+    # they are option letters, and the environment neither gives
     # them nor adds to them.
     *[Case("%s_alone_shows_%s" % (program, label), [program, argument], stdout=screen, status=0,
            shows_environment=argument == "--version")

@@ -242,7 +242,7 @@ def python_zip64(members, stream=False):
 PY64 = python_zip64([Member("p.txt", b"python, zip64\n"), Member("q.txt", b"deflated\n" * 50, method=8)])
 
 # ---- zip64 records that do not hold together: the classic record stands
-# alone, as it always has, and with it the classic messages: the 76 bytes of
+# alone, and with it the classic messages: the 76 bytes of
 # the records count as bytes inside the archive, the directory's length is
 # compensated, and the records stand where the end record's signature
 # should follow the directory.

@@ -64,42 +64,36 @@ const PositionCase POSITION_CASES[] = {
 };
 
 TEST(ArchivePosition, ValueNamesThePositionInTheWindowEndingAtTheFileLength) {
-    const int64_t saved = archive_input.length;
+    ArchiveReader reader(g_options, Personality::EXTRACTOR);
     for (const PositionCase& c : POSITION_CASES) {
-        archive_input.length = c.length;
-        EXPECT_EQ(archive_position(c.value), c.expected) << "length " << c.length << " value " << c.value;
+        reader.archive_input.length = c.length;
+        EXPECT_EQ(reader.archive_position(c.value), c.expected) << "length " << c.length << " value " << c.value;
     }
-    archive_input.length = saved;
 }
 
 // With zip64 end records a 32-bit field holds only values below 4 GiB: the
 // window stops there, and the correction is added to the offsets exactly.
 TEST(ArchivePosition, WithZip64RecordsOffsetsAreExactBeyond4GiB) {
-    const int64_t saved_length = archive_input.length;
-    const int64_t saved_correction = archive_input.offset_correction;
-    const EndRecord saved_end = end_record;
-    end_record.has_zip64 = true;
-    archive_input.length = 5 * GIB + 100;
-    EXPECT_EQ(archive_position(16), 16);
-    EXPECT_EQ(archive_position(0xFFFFFFF0), 0xFFFFFFF0);
-    archive_input.offset_correction = 5 * GIB;
-    EXPECT_EQ(corrected_position(100, false), 5 * GIB + 100);
-    end_record.directory_offset = uint64_t{6} * GIB;
-    EXPECT_EQ(directory_position(), 11 * GIB);
-    archive_input.offset_correction = -200;
-    EXPECT_EQ(corrected_position(100, false), -100);   // before the start: the caller reports it
-    // A file under 2 GiB reads the values as before.
-    archive_input.length = 10000;
-    EXPECT_EQ(archive_position(0xFFFFFFF0), -16);
+    ArchiveReader reader(g_options, Personality::EXTRACTOR);
+    reader.end_record.has_zip64 = true;
+    reader.archive_input.length = 5 * GIB + 100;
+    EXPECT_EQ(reader.archive_position(16), 16);
+    EXPECT_EQ(reader.archive_position(0xFFFFFFF0), 0xFFFFFFF0);
+    reader.archive_input.offset_correction = 5 * GIB;
+    EXPECT_EQ(reader.corrected_position(100, false), 5 * GIB + 100);
+    reader.end_record.directory_offset = uint64_t{6} * GIB;
+    EXPECT_EQ(reader.directory_position(), 11 * GIB);
+    reader.archive_input.offset_correction = -200;
+    EXPECT_EQ(reader.corrected_position(100, false), -100);   // before the start: the caller reports it
+    // A file under 2 GiB reads the values as they stand.
+    reader.archive_input.length = 10000;
+    EXPECT_EQ(reader.archive_position(0xFFFFFFF0), -16);
     // Without zip64 end records an offset of a Zip64 block is exact too,
     // while one of the 32-bit field keeps the window.
-    end_record.has_zip64 = false;
-    archive_input.offset_correction = 0;
-    EXPECT_EQ(corrected_position(0xFFFFFFF0, false), -16);
-    EXPECT_EQ(corrected_position(uint64_t{5} * GIB, true), 5 * GIB);
-    end_record = saved_end;
-    archive_input.length = saved_length;
-    archive_input.offset_correction = saved_correction;
+    reader.end_record.has_zip64 = false;
+    reader.archive_input.offset_correction = 0;
+    EXPECT_EQ(reader.corrected_position(0xFFFFFFF0, false), -16);
+    EXPECT_EQ(reader.corrected_position(uint64_t{5} * GIB, true), 5 * GIB);
 }
 
 // ---- the input layer over a file ----
@@ -133,17 +127,11 @@ protected:
         open_input(length);
     }
     void open_input(int64_t length) {
-        archive_input.reset();
-        ASSERT_TRUE(archive_input.buffer.obtain(GetParam()));
-        saved_name_ = args.archive_name;
-        args.archive_name = path_.data();
-        ASSERT_EQ(open_archive(length), ArchiveOpen::OPENED);
+        reader_.close();
+        ASSERT_TRUE(reader_.obtain_buffer(GetParam()));
+        ASSERT_EQ(reader_.open(path_.data(), length), ArchiveOpen::OPENED);
         archive_input.buffer_start = NO_BLOCK;
         archive_input.available = 0;
-    }
-    void TearDown() override {
-        archive_input.reset();
-        args.archive_name = saved_name_;
     }
     // Changes one byte of the file without the input knowing.
     void change_file_byte(int64_t position, unsigned char value) {
@@ -155,50 +143,51 @@ protected:
     void truncate_file(int64_t length) { ASSERT_EQ(::truncate(path_.c_str(), static_cast<off_t>(length)), 0); }
     int next() {
         unsigned char b;
-        return read_whole(&b, 1) ? b : -1;
+        return reader_.read_whole(&b, 1) ? b : -1;
     }
 
     TempDirectory dir_;
     std::string path_;
-    char* saved_name_ = nullptr;
+    ArchiveReader reader_{g_options, Personality::EXTRACTOR};
+    ArchiveInput& archive_input = reader_.archive_input;
 };
 
 TEST_P(ArchiveInputTest, PositioningInsideTheLoadedBlockReadsNothingAndElsewhereReadsTheBlock) {
     open_file(3 * INPUT_BUFFER_SIZE + 100);
-    ASSERT_EQ(seek_archive(100), RC_OK);
+    ASSERT_EQ(reader_.seek_archive(100), RC_OK);
     EXPECT_EQ(archive_input.buffer_start, 0);
     EXPECT_EQ(archive_input.available, INPUT_BUFFER_SIZE - 100);
     EXPECT_EQ(next(), byte_at(100));
 
     change_file_byte(2000, 0x5A);
-    ASSERT_EQ(seek_archive(2000), RC_OK);   // same block: the buffer's byte
+    ASSERT_EQ(reader_.seek_archive(2000), RC_OK);   // same block: the buffer's byte
     EXPECT_EQ(archive_input.available, INPUT_BUFFER_SIZE - 2000);
     EXPECT_EQ(next(), byte_at(2000));
-    ASSERT_EQ(seek_archive(10), RC_OK);     // backwards in the block
+    ASSERT_EQ(reader_.seek_archive(10), RC_OK);     // backwards in the block
     EXPECT_EQ(archive_input.available, INPUT_BUFFER_SIZE - 10);
     EXPECT_EQ(next(), byte_at(10));
 
-    ASSERT_EQ(seek_archive(2 * INPUT_BUFFER_SIZE + 5), RC_OK);   // another block
+    ASSERT_EQ(reader_.seek_archive(2 * INPUT_BUFFER_SIZE + 5), RC_OK);   // another block
     EXPECT_EQ(archive_input.buffer_start, 2 * INPUT_BUFFER_SIZE);
     EXPECT_EQ(next(), byte_at(2 * INPUT_BUFFER_SIZE + 5));
-    ASSERT_EQ(seek_archive(2000), RC_OK);   // block 0 again: read afresh
+    ASSERT_EQ(reader_.seek_archive(2000), RC_OK);   // block 0 again: read afresh
     EXPECT_EQ(next(), 0x5A);
 
     // The last block holds only what the file has.
-    ASSERT_EQ(seek_archive(3 * INPUT_BUFFER_SIZE + 40), RC_OK);
+    ASSERT_EQ(reader_.seek_archive(3 * INPUT_BUFFER_SIZE + 40), RC_OK);
     EXPECT_EQ(archive_input.available, 60);
 }
 
 TEST_P(ArchiveInputTest, OffsetsGetTheCorrectionAndNoneFallsBeforeTheFile) {
     open_file(2 * INPUT_BUFFER_SIZE);
     archive_input.offset_correction = 1000;
-    ASSERT_EQ(seek_archive(1100), RC_OK);
+    ASSERT_EQ(reader_.seek_archive(1100), RC_OK);
     EXPECT_EQ(next(), byte_at(2100));
     archive_input.offset_correction = -100;
-    ASSERT_EQ(seek_archive(100), RC_OK);
+    ASSERT_EQ(reader_.seek_archive(100), RC_OK);
     EXPECT_EQ(next(), byte_at(0));
     testing::internal::CaptureStderr();
-    EXPECT_EQ(seek_archive(99), RC_BADERR);
+    EXPECT_EQ(reader_.seek_archive(99), RC_BADERR);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "error [" + path_ +
                                                           "]:  attempt to seek before beginning of zipfile\n"
                                                           "  (please check that you have transferred or created the "
@@ -208,64 +197,64 @@ TEST_P(ArchiveInputTest, OffsetsGetTheCorrectionAndNoneFallsBeforeTheFile) {
 
 TEST_P(ArchiveInputTest, RecordsAreReadAcrossBlocksAndAShortOneIsAFailedRead) {
     open_file(INPUT_BUFFER_SIZE + 10);
-    ASSERT_EQ(seek_archive(INPUT_BUFFER_SIZE - 6), RC_OK);
+    ASSERT_EQ(reader_.seek_archive(INPUT_BUFFER_SIZE - 6), RC_OK);
     unsigned char record[12];
-    ASSERT_TRUE(read_whole(record, sizeof record));   // 6 bytes here, 6 from the next block
+    ASSERT_TRUE(reader_.read_whole(record, sizeof record));   // 6 bytes here, 6 from the next block
     for (int i = 0; i < 12; ++i) EXPECT_EQ(record[i], byte_at(INPUT_BUFFER_SIZE - 6 + i)) << i;
     EXPECT_EQ(archive_input.buffer_start, INPUT_BUFFER_SIZE);
     EXPECT_EQ(archive_input.available, 4);
 
     // Four bytes are left: a 12-byte record is cut short.
-    EXPECT_EQ(read_block(record, sizeof record), 4);
+    EXPECT_EQ(reader_.read_block(record, sizeof record), 4);
     for (int i = 0; i < 4; ++i) EXPECT_EQ(record[i], byte_at(INPUT_BUFFER_SIZE + 6 + i)) << i;
-    ASSERT_EQ(seek_archive(INPUT_BUFFER_SIZE + 6), RC_OK);
-    EXPECT_FALSE(read_whole(record, sizeof record));
-    EXPECT_EQ(read_block(record, 1), 0);   // at the end of the file
+    ASSERT_EQ(reader_.seek_archive(INPUT_BUFFER_SIZE + 6), RC_OK);
+    EXPECT_FALSE(reader_.read_whole(record, sizeof record));
+    EXPECT_EQ(reader_.read_block(record, 1), 0);   // at the end of the file
 }
 
 TEST_P(ArchiveInputTest, APositioningThatReadsNothingLeavesNoBlockBehind) {
     open_file(INPUT_BUFFER_SIZE + 100);
-    ASSERT_EQ(seek_archive(50), RC_OK);
+    ASSERT_EQ(reader_.seek_archive(50), RC_OK);
     change_file_byte(60, 0xA5);
-    EXPECT_EQ(seek_archive(5 * INPUT_BUFFER_SIZE), RC_EOF);
+    EXPECT_EQ(reader_.seek_archive(5 * INPUT_BUFFER_SIZE), RC_EOF);
     EXPECT_EQ(archive_input.buffer_start, NO_BLOCK);
     EXPECT_EQ(archive_input.available, 0);
     // The buffer still holds block 0's bytes, but no longer counts as it.
-    ASSERT_EQ(seek_archive(60), RC_OK);
+    ASSERT_EQ(reader_.seek_archive(60), RC_OK);
     EXPECT_EQ(next(), 0xA5);
 }
 
 TEST_P(ArchiveInputTest, ReturningToAMarkReadsItsBlockAgain) {
     open_file(4 * INPUT_BUFFER_SIZE);
-    ASSERT_EQ(seek_archive(INPUT_BUFFER_SIZE + 300), RC_OK);
-    const InputMark mark = mark_input();
-    ASSERT_EQ(seek_archive(3 * INPUT_BUFFER_SIZE + 7), RC_OK);   // a detour to a member
+    ASSERT_EQ(reader_.seek_archive(INPUT_BUFFER_SIZE + 300), RC_OK);
+    const InputMark mark = reader_.mark_input();
+    ASSERT_EQ(reader_.seek_archive(3 * INPUT_BUFFER_SIZE + 7), RC_OK);   // a detour to a member
     EXPECT_EQ(next(), byte_at(3 * INPUT_BUFFER_SIZE + 7));
-    return_to_mark(mark);
+    reader_.return_to_mark(mark);
     EXPECT_EQ(archive_input.buffer_start, INPUT_BUFFER_SIZE);
     EXPECT_EQ(next(), byte_at(INPUT_BUFFER_SIZE + 300));
 
     // A marked block the file no longer has: no block, and the next read
     // finds the end.
-    ASSERT_EQ(seek_archive(3 * INPUT_BUFFER_SIZE + 7), RC_OK);
-    const InputMark late = mark_input();
-    ASSERT_EQ(seek_archive(10), RC_OK);
+    ASSERT_EQ(reader_.seek_archive(3 * INPUT_BUFFER_SIZE + 7), RC_OK);
+    const InputMark late = reader_.mark_input();
+    ASSERT_EQ(reader_.seek_archive(10), RC_OK);
     truncate_file(2 * INPUT_BUFFER_SIZE);
-    return_to_mark(late);
+    reader_.return_to_mark(late);
     EXPECT_EQ(archive_input.buffer_start, NO_BLOCK);
     EXPECT_EQ(next(), -1);
 }
 
 TEST_P(ArchiveInputTest, AReadErrorIsReportedAndCopiesNothing) {
     open_file(100);
-    close_archive();
+    reader_.close();
     archive_input.handle = ::open(dir_.path().c_str(), O_RDONLY | O_DIRECTORY);   // read(2) fails on it
     ASSERT_GE(archive_input.handle, 0);
     unsigned char record[4];
     testing::internal::CaptureStderr();
-    EXPECT_EQ(read_block(record, sizeof record), 0);
+    EXPECT_EQ(reader_.read_block(record, sizeof record), 0);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "error:  zipfile read error\n");
-    EXPECT_EQ(position_input(0), RC_EOF);
+    EXPECT_EQ(reader_.position_input(0), RC_EOF);
     EXPECT_EQ(archive_input.buffer_start, NO_BLOCK);
 }
 
@@ -273,20 +262,20 @@ TEST_P(ArchiveInputTest, NextByteStopsAtTheMembersEndWithoutTakingTheNextByte) {
     open_file(3 * INPUT_BUFFER_SIZE);
     // A member of 20 bytes that straddles a block boundary.
     const int64_t start = INPUT_BUFFER_SIZE - 8;
-    ASSERT_EQ(seek_archive(static_cast<int32_t>(start)), RC_OK);
+    ASSERT_EQ(reader_.seek_archive(static_cast<int32_t>(start)), RC_OK);
     archive_input.member_remaining = 20;
-    for (int i = 0; i < 20; ++i) ASSERT_EQ(next_byte(), byte_at(start + i)) << i;
-    EXPECT_EQ(next_byte(), -1);
-    EXPECT_EQ(next_byte(), -1);
+    for (int i = 0; i < 20; ++i) ASSERT_EQ(reader_.next_byte(), byte_at(start + i)) << i;
+    EXPECT_EQ(reader_.next_byte(), -1);
+    EXPECT_EQ(reader_.next_byte(), -1);
     EXPECT_EQ(archive_input.member_remaining, -2);   // counts the bytes asked for past the end
     EXPECT_EQ(next(), byte_at(start + 20));          // the next header is still there
 
     // A member whose data the file does not hold to its end.
-    ASSERT_EQ(seek_archive(3 * INPUT_BUFFER_SIZE - 2), RC_OK);
+    ASSERT_EQ(reader_.seek_archive(3 * INPUT_BUFFER_SIZE - 2), RC_OK);
     archive_input.member_remaining = 10;
-    EXPECT_EQ(next_byte(), byte_at(3 * INPUT_BUFFER_SIZE - 2));
-    EXPECT_EQ(next_byte(), byte_at(3 * INPUT_BUFFER_SIZE - 1));
-    EXPECT_EQ(next_byte(), -1);
+    EXPECT_EQ(reader_.next_byte(), byte_at(3 * INPUT_BUFFER_SIZE - 2));
+    EXPECT_EQ(reader_.next_byte(), byte_at(3 * INPUT_BUFFER_SIZE - 1));
+    EXPECT_EQ(reader_.next_byte(), -1);
 }
 
 TEST_P(ArchiveInputTest, RefillsDecryptTheMembersShareOnlyOnceAPasswordIsAccepted) {
@@ -302,16 +291,16 @@ TEST_P(ArchiveInputTest, RefillsDecryptTheMembersShareOnlyOnceAPasswordIsAccepte
 
     CipherKeys member_keys;
     for (const bool decrypting : {false, true}) {
-        ASSERT_EQ(seek_archive(static_cast<int32_t>(start)), RC_OK);
+        ASSERT_EQ(reader_.seek_archive(static_cast<int32_t>(start)), RC_OK);
         archive_input.member_remaining = 10;
         archive_input.decrypting = decrypting;
         archive_input.keys = &member_keys;
         start_keys(member_keys, "pw");
         // The bytes buffered before are the password check's to decrypt.
-        for (int i = 0; i < 4; ++i) EXPECT_EQ(next_byte(), byte_at(start + i)) << i;
+        for (int i = 0; i < 4; ++i) EXPECT_EQ(reader_.next_byte(), byte_at(start + i)) << i;
         for (int i = 0; i < 6; ++i)
-            EXPECT_EQ(next_byte(), decrypting ? expected[i] : byte_at(INPUT_BUFFER_SIZE + i)) << decrypting << i;
-        EXPECT_EQ(next_byte(), -1);
+            EXPECT_EQ(reader_.next_byte(), decrypting ? expected[i] : byte_at(INPUT_BUFFER_SIZE + i)) << decrypting << i;
+        EXPECT_EQ(reader_.next_byte(), -1);
         // Behind the member the block is as stored.
         EXPECT_EQ(next(), byte_at(INPUT_BUFFER_SIZE + 6)) << decrypting;
     }
@@ -320,21 +309,21 @@ TEST_P(ArchiveInputTest, RefillsDecryptTheMembersShareOnlyOnceAPasswordIsAccepte
 // A member's bytes, taken the way the decoders take them: in spans where
 // the input offers them, with input_fetch (or next_byte, every third time)
 // where it offers none.  Returns the bytes and records the longest span.
-std::vector<unsigned char> take_member(uint32_t& longest_span) {
+std::vector<unsigned char> take_member(ArchiveReader& reader, uint32_t& longest_span) {
     std::vector<unsigned char> taken;
     longest_span = 0;
     for (int turn = 0;; ++turn) {
         uint32_t count;
-        const unsigned char* span = input_span(count);
+        const unsigned char* span = reader.input_span(count);
         if (count > 0) {
             if (count > longest_span) longest_span = count;
             taken.insert(taken.end(), span, span + count);
-            input_consume(count);
+            reader.input_consume(count);
         } else if (turn % 3 == 0) {
-            const int byte = next_byte();
+            const int byte = reader.next_byte();
             if (byte < 0) break;
             taken.push_back(static_cast<unsigned char>(byte));
-        } else if (!input_fetch()) {
+        } else if (!reader.input_fetch()) {
             break;
         }
     }
@@ -350,13 +339,13 @@ std::vector<unsigned char> file_bytes(int64_t from, int64_t count) {
 TEST_P(ArchiveInputTest, MemberDataComeInSpansAsLongAsALoadAndNeverPastTheMember) {
     open_file(3 * INPUT_READ_AHEAD);
     const int64_t start = 100, size = 2 * INPUT_READ_AHEAD + 5000;
-    ASSERT_EQ(seek_archive(static_cast<int32_t>(start)), RC_OK);
+    ASSERT_EQ(reader_.seek_archive(static_cast<int32_t>(start)), RC_OK);
     archive_input.member_remaining = size;
     uint32_t first;
-    input_span(first);
+    reader_.input_span(first);
     EXPECT_EQ(first, static_cast<uint32_t>(INPUT_BUFFER_SIZE - start));   // the positioning read one block
     uint32_t longest;
-    EXPECT_EQ(take_member(longest), file_bytes(start, size));
+    EXPECT_EQ(take_member(reader_, longest), file_bytes(start, size));
     EXPECT_EQ(longest, static_cast<uint32_t>(load_room()));
     EXPECT_EQ(archive_input.member_remaining, -1);
     EXPECT_EQ(next(), byte_at(start + size));   // what follows the member is still there
@@ -365,30 +354,30 @@ TEST_P(ArchiveInputTest, MemberDataComeInSpansAsLongAsALoadAndNeverPastTheMember
 TEST_P(ArchiveInputTest, PositioningsReadAfreshOutsideTheCurrentBlockWhateverTheBufferHolds) {
     open_file(8 * INPUT_BUFFER_SIZE);
     unsigned char record[INPUT_BUFFER_SIZE];
-    ASSERT_EQ(seek_archive(100), RC_OK);
-    ASSERT_TRUE(read_whole(record, INPUT_BUFFER_SIZE - 100));
+    ASSERT_EQ(reader_.seek_archive(100), RC_OK);
+    ASSERT_TRUE(reader_.read_whole(record, INPUT_BUFFER_SIZE - 100));
     // Reading on loads block 1, and with the read-ahead block 2 as well; the
     // read stops right at the end of block 1, which stays the current block.
-    ASSERT_TRUE(read_whole(record, INPUT_BUFFER_SIZE));
+    ASSERT_TRUE(reader_.read_whole(record, INPUT_BUFFER_SIZE));
     EXPECT_EQ(record[0], byte_at(INPUT_BUFFER_SIZE));
     change_file_byte(INPUT_BUFFER_SIZE + 52, 0x11);
     change_file_byte(2 * INPUT_BUFFER_SIZE + 4, 0x22);
-    ASSERT_EQ(seek_archive(INPUT_BUFFER_SIZE + 52), RC_OK);   // the current block: no read
+    ASSERT_EQ(reader_.seek_archive(INPUT_BUFFER_SIZE + 52), RC_OK);   // the current block: no read
     EXPECT_EQ(next(), byte_at(INPUT_BUFFER_SIZE + 52));
-    ASSERT_EQ(seek_archive(2 * INPUT_BUFFER_SIZE + 4), RC_OK);   // the next block: read afresh
+    ASSERT_EQ(reader_.seek_archive(2 * INPUT_BUFFER_SIZE + 4), RC_OK);   // the next block: read afresh
     EXPECT_EQ(next(), 0x22);
 
     // A positioning at the start of a block makes that block the current one.
-    ASSERT_EQ(seek_archive(6 * INPUT_BUFFER_SIZE), RC_OK);
+    ASSERT_EQ(reader_.seek_archive(6 * INPUT_BUFFER_SIZE), RC_OK);
     change_file_byte(6 * INPUT_BUFFER_SIZE + 10, 0x33);
-    ASSERT_EQ(seek_archive(6 * INPUT_BUFFER_SIZE + 10), RC_OK);
+    ASSERT_EQ(reader_.seek_archive(6 * INPUT_BUFFER_SIZE + 10), RC_OK);
     EXPECT_EQ(next(), byte_at(6 * INPUT_BUFFER_SIZE + 10));
     // So does a mark's block when the input comes back to it.
-    const InputMark mark = mark_input();
-    ASSERT_EQ(seek_archive(0), RC_OK);
-    return_to_mark(mark);
+    const InputMark mark = reader_.mark_input();
+    ASSERT_EQ(reader_.seek_archive(0), RC_OK);
+    reader_.return_to_mark(mark);
     change_file_byte(6 * INPUT_BUFFER_SIZE + 1000, 0x44);
-    ASSERT_EQ(seek_archive(6 * INPUT_BUFFER_SIZE + 1000), RC_OK);
+    ASSERT_EQ(reader_.seek_archive(6 * INPUT_BUFFER_SIZE + 1000), RC_OK);
     EXPECT_EQ(next(), byte_at(6 * INPUT_BUFFER_SIZE + 1000));
     EXPECT_EQ(next(), byte_at(6 * INPUT_BUFFER_SIZE + 1001));
 }
@@ -425,18 +414,18 @@ TEST_P(ArchiveInputTest, EncryptedMembersAreDecryptedOnceAndOnlyWhereABlockAtATi
         start_keys(keys, "pw");
         decrypt_bytes(keys, plain.data(), static_cast<uint32_t>(plain.size()));
 
-        ASSERT_EQ(seek_archive(static_cast<int32_t>(c.start)), RC_OK) << c.name;
+        ASSERT_EQ(reader_.seek_archive(static_cast<int32_t>(c.start)), RC_OK) << c.name;
         archive_input.member_remaining = c.size;
         archive_input.decrypting = false;
-        for (int i = 0; i < ENCRYPTION_HEADER_BYTES; ++i) ASSERT_EQ(next_byte(), byte_at(c.start + i)) << c.name;
+        for (int i = 0; i < ENCRYPTION_HEADER_BYTES; ++i) ASSERT_EQ(reader_.next_byte(), byte_at(c.start + i)) << c.name;
         start_keys(keys, "pw");
-        start_member_decryption(keys);
+        reader_.start_member_decryption(keys);
         std::vector<unsigned char> taken;
         while (static_cast<int64_t>(taken.size()) < c.taken) {
             uint32_t count;
-            const unsigned char* span = input_span(count);
+            const unsigned char* span = reader_.input_span(count);
             if (count == 0) {
-                const int byte = next_byte();
+                const int byte = reader_.next_byte();
                 ASSERT_GE(byte, 0) << c.name;
                 taken.push_back(static_cast<unsigned char>(byte));
                 continue;
@@ -444,28 +433,28 @@ TEST_P(ArchiveInputTest, EncryptedMembersAreDecryptedOnceAndOnlyWhereABlockAtATi
             if (count > c.taken - static_cast<int64_t>(taken.size()))
                 count = static_cast<uint32_t>(c.taken - static_cast<int64_t>(taken.size()));
             taken.insert(taken.end(), span, span + count);
-            input_consume(count);
+            reader_.input_consume(count);
         }
         EXPECT_TRUE(std::equal(taken.begin(), taken.end(), plain.begin())) << c.name;
 
         const int64_t stop = data + c.taken;
         if (c.taken == data_size) {
-            EXPECT_EQ(next_byte(), -1) << c.name;
+            EXPECT_EQ(reader_.next_byte(), -1) << c.name;
             unsigned char after[100];
-            ASSERT_TRUE(read_whole(after, sizeof after)) << c.name;
+            ASSERT_TRUE(reader_.read_whole(after, sizeof after)) << c.name;
             EXPECT_EQ(std::vector<unsigned char>(after, after + sizeof after), file_bytes(stop, sizeof after)) << c.name;
             continue;
         }
         // Stopped early: back to where the decoder stopped, then on as a
         // record read would go, to past the member's end.
         const int64_t current_end = (stop - 1) / INPUT_BUFFER_SIZE * INPUT_BUFFER_SIZE + INPUT_BUFFER_SIZE;
-        ASSERT_EQ(seek_archive(static_cast<int32_t>(stop)), RC_OK) << c.name;
+        ASSERT_EQ(reader_.seek_archive(static_cast<int32_t>(stop)), RC_OK) << c.name;
         const int64_t span = data + data_size + 50 - stop;
         std::vector<unsigned char> expected;
         for (int64_t f = stop; f < stop + span; ++f)
             expected.push_back(f < current_end ? plain[static_cast<size_t>(f - data)] : byte_at(f));
         std::vector<unsigned char> seen(static_cast<size_t>(span));
-        ASSERT_TRUE(read_whole(seen.data(), static_cast<uint16_t>(span))) << c.name;
+        ASSERT_TRUE(reader_.read_whole(seen.data(), static_cast<uint16_t>(span))) << c.name;
         EXPECT_EQ(seen, expected) << c.name;
     }
 }
@@ -474,29 +463,29 @@ TEST_P(ArchiveInputTest, AtTheEndFetchingMoreActsAsNextByteAndAFailedRefillLoses
     // The file ends 952 bytes into block 1.
     open_file(INPUT_BUFFER_SIZE + 952);
     for (const bool fetch : {false, true}) {
-        ASSERT_EQ(seek_archive(INPUT_BUFFER_SIZE + 50), RC_OK);
+        ASSERT_EQ(reader_.seek_archive(INPUT_BUFFER_SIZE + 50), RC_OK);
         archive_input.member_remaining = 5000;   // more than the file holds
-        for (int64_t f = INPUT_BUFFER_SIZE + 50; f < INPUT_BUFFER_SIZE + 952; ++f) ASSERT_EQ(next_byte(), byte_at(f));
+        for (int64_t f = INPUT_BUFFER_SIZE + 50; f < INPUT_BUFFER_SIZE + 952; ++f) ASSERT_EQ(reader_.next_byte(), byte_at(f));
         // The file's end is the end of the member's data: the bytes asked
         // for from there on are counted past it, as at the end of its
         // compressed size, and next_byte goes to the file no more.
-        if (fetch) EXPECT_FALSE(input_fetch());
-        else EXPECT_EQ(next_byte(), -1);
+        if (fetch) EXPECT_FALSE(reader_.input_fetch());
+        else EXPECT_EQ(reader_.next_byte(), -1);
         EXPECT_EQ(archive_input.member_remaining, -1) << fetch;
-        EXPECT_EQ(next_byte(), -1);
+        EXPECT_EQ(reader_.next_byte(), -1);
         EXPECT_EQ(archive_input.member_remaining, -2) << fetch;
         // Back into the block: every byte up to the end of the file is there.
-        ASSERT_EQ(seek_archive(INPUT_BUFFER_SIZE + 10), RC_OK);
+        ASSERT_EQ(reader_.seek_archive(INPUT_BUFFER_SIZE + 10), RC_OK);
         std::vector<unsigned char> rest(942);
-        EXPECT_EQ(read_block(rest.data(), 1000), 942) << fetch;
+        EXPECT_EQ(reader_.read_block(rest.data(), 1000), 942) << fetch;
         EXPECT_EQ(rest, file_bytes(INPUT_BUFFER_SIZE + 10, 942)) << fetch;
     }
     // A member that ends: fetching finds the end without reading past it.
-    ASSERT_EQ(seek_archive(100), RC_OK);
+    ASSERT_EQ(reader_.seek_archive(100), RC_OK);
     archive_input.member_remaining = 1948;
     uint32_t longest;
-    EXPECT_EQ(take_member(longest), file_bytes(100, 1948));
-    EXPECT_FALSE(input_fetch());
+    EXPECT_EQ(take_member(reader_, longest), file_bytes(100, 1948));
+    EXPECT_FALSE(reader_.input_fetch());
     EXPECT_EQ(archive_input.member_remaining, -2);
     EXPECT_EQ(next(), byte_at(INPUT_BUFFER_SIZE));
 }
@@ -525,14 +514,14 @@ TEST_P(ArchiveInputTest, AnyMixOfReadsFindsTheFilesBytesWhereTheyAre) {
             const int64_t target = (at >= 0 && below(2) == 0) ? std::max<int64_t>(0, at - 3000 + below(6000))
                                                               : below(length + 3 * INPUT_BUFFER_SIZE);
             const bool has_block = target - target % INPUT_BUFFER_SIZE < length;
-            ASSERT_EQ(position_input(target), has_block ? RC_OK : RC_EOF) << "step " << step;
+            ASSERT_EQ(reader_.position_input(target), has_block ? RC_OK : RC_EOF) << "step " << step;
             at = has_block ? target : -1;
             break;
         }
         case 1: {   // a record
             const int64_t n = 1 + below(6000);
             std::vector<unsigned char> got(static_cast<size_t>(n));
-            got.resize(read_block(got.data(), static_cast<uint16_t>(n)));
+            got.resize(reader_.read_block(got.data(), static_cast<uint16_t>(n)));
             expect_bytes(got, n, "record", step);
             break;
         }
@@ -540,17 +529,17 @@ TEST_P(ArchiveInputTest, AnyMixOfReadsFindsTheFilesBytesWhereTheyAre) {
             const int64_t n = below(2) == 0 ? below(3000) : below(INPUT_READ_AHEAD + 50000);
             archive_input.member_remaining = n;
             uint32_t longest;
-            expect_bytes(take_member(longest), n, "member", step);
+            expect_bytes(take_member(reader_, longest), n, "member", step);
             break;
         }
         default: {   // a detour from a mark and back (a mark is taken where there is a block)
             if (at < 0) break;
-            const InputMark mark = mark_input();
+            const InputMark mark = reader_.mark_input();
             const int64_t marked = at;
-            ASSERT_EQ(position_input(below(length - 700)), RC_OK);
+            ASSERT_EQ(reader_.position_input(below(length - 700)), RC_OK);
             unsigned char some[700];
-            ASSERT_EQ(read_block(some, sizeof some), sizeof some);
-            return_to_mark(mark);
+            ASSERT_EQ(reader_.read_block(some, sizeof some), sizeof some);
+            reader_.return_to_mark(mark);
             at = marked;
             break;
         }
@@ -570,7 +559,7 @@ TEST_P(ArchiveInputTest, AnInputThatIsNoRegularFileIsReadABlockAtATime) {
     open_input(0);
     archive_input.buffer_start = 0;
     unsigned char record[100];
-    ASSERT_TRUE(read_whole(record, sizeof record));
+    ASSERT_TRUE(reader_.read_whole(record, sizeof record));
     EXPECT_EQ(std::vector<unsigned char>(record, record + sizeof record), file_bytes(0, sizeof record));
     int left = 0;
     ASSERT_EQ(::ioctl(pipe_ends, FIONREAD, &left), 0);
@@ -588,43 +577,36 @@ INSTANTIATE_TEST_SUITE_P(Buffers, ArchiveInputTest, testing::Values(ONE_BLOCK_BU
 class MemberSelectorTest : public testing::Test {
 protected:
     void SetUp() override {
-        saved_args_ = args;
-        saved_match_all_ = options.match_all;
-        options.match_all = 0;
-        args.include_patterns = includes_;
-        args.include_count = 2;
-        args.exclude_patterns = excludes_;
-        args.exclude_count = 2;
-    }
-    void TearDown() override {
-        args = saved_args_;
-        options.match_all = saved_match_all_;
+        lists_.include_patterns = includes_;
+        lists_.include_count = 2;
+        lists_.exclude_patterns = excludes_;
+        lists_.exclude_count = 2;
     }
 
+    // A selector of the fixture's lists.
+    MemberSelector make_selector(int fold_case, bool match_all = false) {
+        return {lists_, match_all, fold_case, national_case_tables()};
+    }
     // Whether selector takes a member of that name, made on host with
     // those flags.
     bool takes(MemberSelector& selector, const char* name, unsigned host = HOST_UNIX, uint16_t flags = 0) {
-        MemberInfo member{};
-        member.made_by_host = static_cast<uint8_t>(host);
-        member.general_flags = flags;
-        MemberInfo* saved = current_member;
-        current_member = &member;
-        std::snprintf(name_buffer, sizeof name_buffer, "%s", name);
-        unicode_name.reset();
-        const bool taken = selector.selects();
-        current_member = saved;
-        return taken;
+        reader_.member = MemberInfo{};
+        reader_.member.made_by_host = static_cast<uint8_t>(host);
+        reader_.member.general_flags = flags;
+        std::snprintf(reader_.name_buffer, sizeof reader_.name_buffer, "%s", name);
+        reader_.unicode_name.reset();
+        return selector.selects(reader_);
     }
 
     char txt_[6] = "*.txt", a_[3] = "a*", b_[4] = "*b*", zz_[3] = "zz";
     char* includes_[3] = {txt_, a_, nullptr};
     char* excludes_[3] = {b_, zz_, nullptr};
-    ArgumentLists saved_args_{};
-    int16_t saved_match_all_ = 0;
+    ArgumentLists lists_{};
+    ArchiveReader reader_{g_options, Personality::EXTRACTOR};
 };
 
 TEST_F(MemberSelectorTest, IncludeThenExcludeFirstMatchesCountAndTheRestAreReported) {
-    MemberSelector selector(0);
+    MemberSelector selector = make_selector(0);
     const struct {
         const char* name;
         bool selected;
@@ -640,7 +622,7 @@ TEST_F(MemberSelectorTest, IncludeThenExcludeFirstMatchesCountAndTheRestAreRepor
     selector.report_unmatched();
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "caution: excluded filename not matched:  zz\n");
 
-    MemberSelector folding(1);
+    MemberSelector folding = make_selector(1);
     EXPECT_TRUE(takes(folding, "A.TXT"));
     testing::internal::CaptureStderr();
     folding.report_unmatched();
@@ -651,14 +633,12 @@ TEST_F(MemberSelectorTest, IncludeThenExcludeFirstMatchesCountAndTheRestAreRepor
 }
 
 TEST_F(MemberSelectorTest, EveryMemberWithoutNamesAndNoCautionsWithoutFlags) {
-    options.match_all = 1;
-    MemberSelector all(0);
+    MemberSelector all = make_selector(0, true);
     EXPECT_TRUE(takes(all, "b.txt"));
-    options.match_all = 0;
     // Lists whose counts are 0 keep no flags: they are matched, never reported.
-    args.include_count = 0;
-    args.exclude_count = 0;
-    MemberSelector unflagged(0);
+    lists_.include_count = 0;
+    lists_.exclude_count = 0;
+    MemberSelector unflagged = make_selector(0);
     EXPECT_FALSE(takes(unflagged, "b.txt"));
     testing::internal::CaptureStderr();
     unflagged.report_unmatched();
@@ -675,14 +655,14 @@ TEST_F(MemberSelectorTest, NamesOfTheCodePageAreMatchedInTheCodePage) {
     fake.map_ascii_letters();
     fake.map_upper(0x82, 0x90);
     ScopedServices scope(fake);
-    case_tables.reset();
+    forget_case_tables();
     char one[] = "caf?.txt", typed[] = "caf\xc3\xa9.*", set[] = "*[\xc3\x89\xc3\xa9].txt", euro[] = "\xe2\x82\xac*",
          raw[] = "caf\x82.txt";
     char* patterns[] = {one, typed, set, euro, raw, nullptr};
-    args.include_patterns = patterns;
-    args.include_count = 5;
-    args.exclude_patterns = nullptr;
-    args.exclude_count = 0;
+    lists_.include_patterns = patterns;
+    lists_.include_count = 5;
+    lists_.exclude_patterns = nullptr;
+    lists_.exclude_count = 0;
     const struct {
         const char* name;
         unsigned host;
@@ -703,33 +683,33 @@ TEST_F(MemberSelectorTest, NamesOfTheCodePageAreMatchedInTheCodePage) {
         {"CAF\xc3\xa9.DOC", HOST_UNIX, 0, 1, true},
     };
     for (const auto& c : cases) {
-        MemberSelector selector(c.fold);
-        EXPECT_EQ(takes(selector, c.name, c.host, c.flags), c.selected) << c.name << " host " << c.host;
+        MemberSelector chosen = make_selector(c.fold);
+        EXPECT_EQ(takes(chosen, c.name, c.host, c.flags), c.selected) << c.name << " host " << c.host;
     }
     // A pattern that is no UTF-8 is taken in bytes of the code page.
     char* raw_pattern[] = {raw, nullptr};
-    args.include_patterns = raw_pattern;
-    args.include_count = 1;
-    MemberSelector in_bytes(0);
+    lists_.include_patterns = raw_pattern;
+    lists_.include_count = 1;
+    MemberSelector in_bytes = make_selector(0);
     EXPECT_TRUE(takes(in_bytes, "caf\x82.txt", HOST_FAT));
     EXPECT_FALSE(takes(in_bytes, "caf\xc3\xa9.txt", HOST_UNIX));
     // A name in UTF-8 is matched byte by byte: "?" is one byte of it.
     char two[] = "caf??.txt";
     char* bytewise[] = {one, two, nullptr};
-    args.include_patterns = bytewise;
-    args.include_count = 2;
-    MemberSelector bytes(0);
+    lists_.include_patterns = bytewise;
+    lists_.include_count = 2;
+    MemberSelector bytes = make_selector(0);
     EXPECT_TRUE(takes(bytes, "caf\xc3\xa9.txt", HOST_UNIX));
     // In a locale that is not UTF-8 every name is matched as typed: the
     // raw pattern takes the name of the code page, the UTF-8 one does not.
     fake.national = {false, 437};
     char* raw_only[] = {raw, typed, nullptr};
-    args.include_patterns = raw_only;
-    args.include_count = 2;
-    MemberSelector plain(0);
+    lists_.include_patterns = raw_only;
+    lists_.include_count = 2;
+    MemberSelector plain = make_selector(0);
     EXPECT_TRUE(takes(plain, "caf\x82.txt", HOST_FAT));
     EXPECT_FALSE(takes(plain, "caf\x82.doc", HOST_FAT));
-    case_tables.reset();
+    forget_case_tables();
 }
 
 // ---- the Unicode path ----
@@ -795,22 +775,20 @@ TEST(UnicodePath, StandsForTheMemberOnlyWhenItFitsTheStoredName) {
         FakeServices fake;
         fake.national = {c.utf8_locale, 437};
         ScopedServices scope(fake);
-        MemberInfo member{};
-        member.flags = c.member_flags;
-        current_member = &member;
-        unicode_name.reset();
-        std::snprintf(name_buffer, sizeof name_buffer, "%s", c.stored.c_str());
-        unicode_name.name_crc = crc_of(c.stored);
-        unicode_name.name_whole = c.whole;
+        ArchiveReader reader(g_options, Personality::EXTRACTOR);
+        reader.member.flags = c.member_flags;
+        reader.unicode_name.reset();
+        std::snprintf(reader.name_buffer, sizeof reader.name_buffer, "%s", c.stored.c_str());
+        reader.unicode_name.name_crc = crc_of(c.stored);
+        reader.unicode_name.name_whole = c.whole;
         // Exactly the field's bytes on the heap, so that a read past its end is caught.
         std::vector<unsigned char> field(c.field.begin(), c.field.end());
         unsigned char* bytes = new unsigned char[field.size()];
         std::memcpy(bytes, field.data(), field.size());
-        take_unicode_path(bytes, static_cast<uint16_t>(field.size()));
+        reader.take_unicode_path(bytes, static_cast<uint16_t>(field.size()));
         delete[] bytes;
-        EXPECT_EQ(std::string(unicode_name.text), c.expected) << c.what;
-        EXPECT_EQ(unicode_name.type_differs, c.type_differs) << c.what;
-        current_member = nullptr;
+        EXPECT_EQ(std::string(reader.unicode_name.text), c.expected) << c.what;
+        EXPECT_EQ(reader.unicode_name.type_differs, c.type_differs) << c.what;
     }
 }
 
@@ -828,15 +806,15 @@ TEST(UnicodePath, TheCentralOneStandsForALocalNameOfTheSameCrc) {
         {"another name", "other.txt", "", ""},
         {"its own block first", STORED, "x.txt", "x.txt"},
     };
+    ArchiveReader reader(g_options, Personality::EXTRACTOR);
     for (const auto& c : cases) {
-        unicode_name.reset();
-        unicode_name.name_crc = crc_of(c.local_name);
-        unicode_name.name_whole = true;
-        std::snprintf(unicode_name.text, sizeof unicode_name.text, "%s", c.own);
-        adopt_unicode_path(central);
-        EXPECT_EQ(std::string(unicode_name.text), c.expected) << c.what;
+        reader.unicode_name.reset();
+        reader.unicode_name.name_crc = crc_of(c.local_name);
+        reader.unicode_name.name_whole = true;
+        std::snprintf(reader.unicode_name.text, sizeof reader.unicode_name.text, "%s", c.own);
+        reader.adopt_unicode_path(central);
+        EXPECT_EQ(std::string(reader.unicode_name.text), c.expected) << c.what;
     }
-    unicode_name.reset();
 }
 
 // ---- Zip64 blocks and member times ----

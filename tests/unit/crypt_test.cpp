@@ -103,28 +103,17 @@ class CheckPasswordTest : public CipherTest {
 protected:
     void SetUp() override {
         CipherTest::SetUp();
-        saved_input_ = {archive_input.position, archive_input.available, archive_input.member_remaining,
-                        archive_input.decrypting};
-        saved_header_ = local_header;
-        saved_member_ = current_member;
-        member_ = MemberInfo{};
+        g_pass.reader = &reader_;
         member_.flags = MEMBER_ENCRYPTED;
-        current_member = &member_;
-        local_header = LocalHeader{};
         local_header.crc = PLAIN_CRC;
         local_header.mod_time = DESCRIPTOR_MOD_TIME;
-        password_state.reset();
-        ASSERT_TRUE(password_state.held_password.obtain(PASSWORD_BUFFER_BYTES, true));
-        std::strcpy(password_state.held_password.get(), "secret");
+        g_password_state.reset();
+        ASSERT_TRUE(g_password_state.held_password.obtain(PASSWORD_BUFFER_BYTES, true));
+        std::strcpy(g_password_state.held_password.get(), "secret");
     }
     void TearDown() override {
-        password_state.reset();
-        archive_input.position = saved_input_.position;
-        archive_input.available = saved_input_.available;
-        archive_input.member_remaining = saved_input_.member_remaining;
-        archive_input.decrypting = saved_input_.decrypting;
-        local_header = saved_header_;
-        current_member = saved_member_;
+        g_password_state.reset();
+        g_pass.reader = nullptr;
         CipherTest::TearDown();
     }
 
@@ -138,17 +127,12 @@ protected:
         archive_input.member_remaining = member_remaining;
     }
 
-    MemberInfo member_{};
+    // The member's reader, its input over buffer_.
+    ArchiveReader reader_{g_options, Personality::EXTRACTOR};
+    ArchiveInput& archive_input = reader_.archive_input;
+    LocalHeader& local_header = reader_.local_header;
+    MemberInfo& member_ = reader_.member;
     std::vector<unsigned char> buffer_;
-    // What the tests change of the archive input.
-    struct {
-        unsigned char* position;
-        int32_t available;
-        int64_t member_remaining;
-        bool decrypting;
-    } saved_input_{};
-    LocalHeader saved_header_{};
-    MemberInfo* saved_member_ = nullptr;
 };
 
 TEST_F(CheckPasswordTest, MemberWithoutDescriptorIsCheckedAgainstCrc) {
@@ -177,12 +161,12 @@ TEST_F(CheckPasswordTest, BytesNotYetLoadedAreLeftForTheRefill) {
     buffer_rest(ENCRYPTED_CRC_CHECK, PLAIN_SIZE, 0);
     archive_input.available = 7;
     ASSERT_EQ(check_password(ENCRYPTED_CRC_CHECK.data()), 0);
-    decrypt_bytes(password_state.keys, buffer_.data() + 7, static_cast<uint32_t>(PLAIN_SIZE - 7));
+    decrypt_bytes(g_password_state.keys, buffer_.data() + 7, static_cast<uint32_t>(PLAIN_SIZE - 7));
     EXPECT_EQ(std::string(buffer_.begin(), buffer_.end()), PLAIN);
 }
 
 TEST_F(CheckPasswordTest, RefusedPasswordLeavesTheBufferAlone) {
-    std::strcpy(password_state.held_password.get(), "wrong");
+    std::strcpy(g_password_state.held_password.get(), "wrong");
     buffer_rest(ENCRYPTED_CRC_CHECK, PLAIN_SIZE, 0);
     const std::vector<unsigned char> before = buffer_;
     // "wrong" happens to fail the check byte of this header.
@@ -199,16 +183,14 @@ class PasswordDialogueTest : public CheckPasswordTest {
 protected:
     void SetUp() override {
         CheckPasswordTest::SetUp();
-        password_state.reset();
-        password_state.new_archive = 1;
-        saved_archive_name_ = args.archive_name;
-        args.archive_name = archive_name_;
-        std::memcpy(saved_name_, name_buffer, sizeof name_buffer);
-        std::strcpy(name_buffer, "notes.txt");
+        g_password_state.reset();
+        g_password_state.new_archive = 1;
+        saved_archive_name_ = g_args.archive_name;
+        g_args.archive_name = archive_name_;
+        std::strcpy(reader_.name_buffer, "notes.txt");
     }
     void TearDown() override {
-        std::memcpy(name_buffer, saved_name_, sizeof name_buffer);
-        args.archive_name = saved_archive_name_;
+        g_args.archive_name = saved_archive_name_;
         CheckPasswordTest::TearDown();
     }
 
@@ -237,7 +219,6 @@ protected:
     ScopedServices scoped_{fake_};
     char archive_name_[8] = "a.zip";
     char* saved_archive_name_ = nullptr;
-    char saved_name_[NAME_BUFFER_SIZE] = {};
 };
 
 constexpr const char* FIRST_PROMPT = "[a.zip] notes.txt password: ";
@@ -258,8 +239,8 @@ TEST_F(PasswordDialogueTest, TypedAnswersDecideTheMembersPassword) {
         {"an empty answer", {""}, 1, std::string(FIRST_PROMPT) + "\n"},
     };
     for (const auto& c : cases) {
-        password_state.reset();
-        password_state.new_archive = 1;
+        g_password_state.reset();
+        g_password_state.new_archive = 1;
         fake_.console_keys.clear();
         for (const std::string& line : c.typed) fake_.type_line(line);
         buffer_member(ENCRYPTED_CRC_CHECK);
@@ -304,7 +285,7 @@ TEST_F(PasswordDialogueTest, EmptyAnswerStopsTheAskingForTheArchive) {
     EXPECT_EQ(fake_.console_keys.size(), std::string("secret\r").size());
 
     // The next archive asks again.
-    password_state.new_archive = 1;
+    g_password_state.new_archive = 1;
     buffer_member(ENCRYPTED_CRC_CHECK);
     EXPECT_EQ(obtain(shown), 0);
     EXPECT_EQ(shown, std::string(FIRST_PROMPT) + "\n");

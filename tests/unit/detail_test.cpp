@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,11 +25,13 @@ struct Argv {
 class DetailTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        reset_program_state();
-        detail_state.reset();
-        options.detail_mode = 1;
+        run_.emplace();
+        g_options.detail_mode = 1;
     }
-    void TearDown() override { reset_program_state(); }
+    void TearDown() override { run_.reset(); }
+
+    // The run each case is part of; a fresh one starts a case afresh.
+    std::optional<DexarRun> run_;
 };
 
 struct SwitchCase {
@@ -67,8 +70,8 @@ const SwitchCase SWITCH_CASES[] = {
 
 TEST_F(DetailTest, OptionsSetLayoutAndSwitchesByTheLayoutRules) {
     for (const SwitchCase& c : SWITCH_CASES) {
-        reset_program_state();
-        options.detail_mode = 1;
+        run_.emplace();
+        g_options.detail_mode = 1;
         Argv a(c.args);
         int count = static_cast<int>(a.words.size());
         char** vector = a.pointers.data();
@@ -77,11 +80,11 @@ TEST_F(DetailTest, OptionsSetLayoutAndSwitchesByTheLayoutRules) {
         ASSERT_EQ(parse_detail_options(&count, &vector), RC_OK) << shown;
         EXPECT_STREQ(vector[0], "a.zip") << shown;
         EXPECT_EQ(count, static_cast<int>(c.args.size()) - 1 - (vector - a.pointers.data())) << shown;
-        EXPECT_EQ(options.detail_format, c.format) << shown;
-        EXPECT_EQ(options.detail_header, c.header) << shown;
-        EXPECT_EQ(options.test_only, c.totals) << shown;
-        EXPECT_EQ(options.comment_level, c.comment) << shown;
-        EXPECT_EQ(options.detail_decimal_times, c.decimal) << shown;
+        EXPECT_EQ(g_options.detail_format, c.format) << shown;
+        EXPECT_EQ(g_options.detail_header, c.header) << shown;
+        EXPECT_EQ(g_options.test_only, c.totals) << shown;
+        EXPECT_EQ(g_options.comment_level, c.comment) << shown;
+        EXPECT_EQ(g_options.detail_decimal_times, c.decimal) << shown;
     }
 }
 
@@ -93,8 +96,8 @@ TEST_F(DetailTest, UnknownLetterOrMissingArchiveShowsUsage) {
     EXPECT_EQ(parse_detail_options(&count, &vector), RC_PARAM);
     EXPECT_NE(::testing::internal::GetCapturedStderr().find("usage:  lorvane"), std::string::npos);
 
-    reset_program_state();
-    options.detail_mode = 1;
+    run_.emplace();
+    g_options.detail_mode = 1;
     Argv none({"lorvane", "-v"});
     count = 2;
     vector = none.pointers.data();
@@ -135,10 +138,12 @@ const TimeCase TIME_CASES[] = {
 };
 
 TEST_F(DetailTest, MemberTimesTakeTheFormOfTheLayout) {
+    ArchiveReader reader(g_options, Personality::DETAIL_LISTING);
+    Listing listing{reader, g_options, g_args};
     for (const TimeCase& c : TIME_CASES) {
-        options.detail_format = c.format;
-        options.detail_decimal_times = c.decimal;
-        EXPECT_STREQ(format_detail_time(c.date, c.time), c.expected)
+        g_options.detail_format = c.format;
+        g_options.detail_decimal_times = c.decimal;
+        EXPECT_STREQ(format_detail_time(listing, c.date, c.time), c.expected)
             << "layout " << c.format << " decimal " << c.decimal << " date " << c.date;
     }
 }

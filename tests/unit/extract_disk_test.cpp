@@ -20,6 +20,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -117,35 +118,57 @@ Bytes ea_extra_field(const Bytes& list) {
 class DiskTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        reset_program_state();
-        crc32_use_constant_table();
-        static char archive[] = "a.zip";
-        args.archive_name = archive;
-        member = MemberInfo{};
-        current_member = &member;
-        local_header = LocalHeader{};
-        local_header.mod_date = DATE_1994_08_28;
-        local_header.mod_time = TIME_12_34_56;
-        current_member->time = dos_file_time(DATE_1994_08_28, TIME_12_34_56);
+        start_run();
         fake.add_directory("out");
         fake.add_directory("floppy", 1);
     }
     void TearDown() override {
-        current_member = nullptr;
-        reset_program_state();
+        run_.reset();
+        g_pass.reader = nullptr;
+        g_pass.answers = nullptr;
+    }
+
+    // The program's state as a run starts it, and the reader's records of
+    // a member of 1994-08-28 12:34:56.
+    void start_run() {
+        run_.emplace();
+        crc32_use_constant_table();
+        static char archive[] = "a.zip";
+        g_args.archive_name = archive;
+        reader_.member = MemberInfo{};
+        reader_.local_header = LocalHeader{};
+        reader_.unicode_name.reset();
+        reader_.release_extra_field();
+        reader_.name_buffer[0] = '\0';
+        local_header.mod_date = DATE_1994_08_28;
+        local_header.mod_time = TIME_12_34_56;
+        member.time = dos_file_time(DATE_1994_08_28, TIME_12_34_56);
+        g_pass.reader = &reader_;
+        answers_ = RunAnswers{};
+        g_pass.answers = &answers_;
     }
 
     void set_name(const std::string& name) { std::snprintf(name_buffer, sizeof name_buffer, "%s", name.c_str()); }
 
     // Sets the root as the -d option does.
     CheckdirResult set_root(const char* root) {
-        options.may_create_dirs = !options.freshen;
+        g_name_mapping.may_create_dirs = !g_options.freshen;
         return checkdir(root, CHECKDIR_ROOT);
     }
 
     FakeServices fake;
     ScopedServices installed{fake};
-    MemberInfo member;
+    // The run each case is part of (on the fake services).
+    std::optional<DexarRun> run_;
+    // The member's reader and its records.
+    ArchiveReader reader_{g_options, Personality::EXTRACTOR};
+    ArchiveInput& archive_input = reader_.archive_input;
+    LocalHeader& local_header = reader_.local_header;
+    MemberInfo& member = reader_.member;
+    char (&name_buffer)[NAME_BUFFER_SIZE] = reader_.name_buffer;
+    HeapBlock<unsigned char>& extra_field = reader_.extra_field;
+    // The run's answers the pass is handed.
+    RunAnswers answers_{};
 };
 
 // ---- the 8.3 form ----
@@ -226,11 +249,11 @@ struct MapCase {
     std::vector<std::string> created;   // directories that must exist afterwards
 };
 
-void junk(FakeServices&) { options.junk_paths = 1; }
-void blanks(FakeServices&) { options.blanks_to_underscores = 1; }
-void versions(FakeServices&) { options.keep_versions = 1; }
-void freshen(FakeServices&) { options.freshen = options.update = 1; }
-void quiet(FakeServices&) { options.quiet = 1; }
+void junk(FakeServices&) { g_options.junk_paths = 1; }
+void blanks(FakeServices&) { g_options.blanks_to_underscores = 1; }
+void versions(FakeServices&) { g_options.keep_versions = 1; }
+void freshen(FakeServices&) { g_options.freshen = g_options.update = 1; }
+void quiet(FakeServices&) { g_options.quiet = 1; }
 void file_in_the_way(FakeServices& f) { f.add_file("out/file.txt", 3); }
 void existing_dir(FakeServices& f) { f.add_directory("out/dir"); }
 void read_only_drive(FakeServices& f) { f.drives[3].read_only = true; }
@@ -239,6 +262,7 @@ void file_system_root(FakeServices& f) { f.add_directory("/"); }
 void utf8_850(FakeServices& f) { f.national = {true, 850}; }
 void utf8_unicode_path(FakeServices& f) {
     utf8_850(f);
+    UnicodeName& unicode_name = g_pass.reader->unicode_name;
     std::snprintf(unicode_name.text, sizeof unicode_name.text, "%s", "\xd0\x9f/\xc3\xa9:1.txt");
 }
 void utf8_file_in_the_way(FakeServices& f) {
@@ -325,16 +349,15 @@ TEST_F(DiskTest, MapnameTurnsStoredAndTypedNamesIntoPathsUnderTheRoot) {
          "checkdir error:  path too long: out/" + times(E_ACUTE, 255) + "\n", "", {}},
     };
     for (const MapCase& c : cases) {
-        reset_program_state();
+        start_run();
         FakeServices f;
         f.add_directory("out");
         ScopedServices scoped(f);
-        current_member = &member;
         local_header.mod_date = DATE_1994_08_28;
         local_header.mod_time = TIME_12_34_56;
-        current_member->time = dos_file_time(DATE_1994_08_28, TIME_12_34_56);
+        member.time = dos_file_time(DATE_1994_08_28, TIME_12_34_56);
         if (c.setup) c.setup(f);
-        options.may_create_dirs = !options.freshen;
+        g_name_mapping.may_create_dirs = !g_options.freshen;
         ASSERT_EQ(checkdir("out", CHECKDIR_ROOT), CheckdirResult::DONE) << c.label;
         set_name(c.name);
         testing::internal::CaptureStdout();
@@ -344,7 +367,7 @@ TEST_F(DiskTest, MapnameTurnsStoredAndTypedNamesIntoPathsUnderTheRoot) {
         const std::string out = testing::internal::GetCapturedStdout();
         const std::string err = testing::internal::GetCapturedStderr();
         EXPECT_EQ(rc, c.result) << c.label;
-        EXPECT_EQ(std::string(target_path.mapped ? target_path.text : name_buffer), c.path) << c.label;
+        EXPECT_EQ(std::string(g_target_path.mapped ? g_target_path.text : name_buffer), c.path) << c.label;
         EXPECT_EQ(err, c.err) << c.label;
         EXPECT_EQ(out, c.out) << c.label;
         for (const std::string& d : c.created) {
@@ -357,8 +380,8 @@ TEST_F(DiskTest, MapnameTurnsStoredAndTypedNamesIntoPathsUnderTheRoot) {
             EXPECT_EQ(f.find("etc"), nullptr) << c.label;
             EXPECT_EQ(f.find("new"), nullptr) << c.label;
         }
-        EXPECT_EQ(name_mapping.long_path.text.get(), nullptr) << c.label;
-        EXPECT_EQ(name_mapping.disk_path.text.get(), nullptr) << c.label;
+        EXPECT_EQ(g_name_mapping.long_path.text.get(), nullptr) << c.label;
+        EXPECT_EQ(g_name_mapping.disk_path.text.get(), nullptr) << c.label;
     }
 }
 
@@ -388,13 +411,13 @@ TEST_F(DiskTest, FatDriveGetsEightThreeNamesAndLongnames) {
     ASSERT_EQ(set_root("floppy"), CheckdirResult::DONE);
     set_name("Documents/readme.first");
     EXPECT_EQ(mapname(name_buffer, 0), MapnameResult::PATH_READY);
-    EXPECT_STREQ(target_path.text, "floppy/Document/readme.fir");
+    EXPECT_STREQ(g_target_path.text, "floppy/Document/readme.fir");
     const FakeNode* dir = fake.find("floppy/Document");
     ASSERT_NE(dir, nullptr);
     EXPECT_EQ(dir->drive, 1);
     EXPECT_EQ(dir->eas.at(".LONGNAME"), std::string("\xfd\xff\x09\x00", 4) + "Documents");
-    EXPECT_TRUE(name_mapping.longname_pending);
-    EXPECT_STREQ(name_mapping.longname_value.get(), "readme.first");
+    EXPECT_TRUE(g_name_mapping.longname_pending);
+    EXPECT_STREQ(g_name_mapping.longname_value.get(), "readme.first");
 
     // The file gets its own ".LONGNAME" when it is finished, after the
     // attributes of the extra field (so a ".LONGNAME" there loses); a
@@ -419,16 +442,16 @@ TEST_F(DiskTest, FatDriveGetsEightThreeNamesAndLongnames) {
     EXPECT_EQ(file->mode, 0444u);
     EXPECT_EQ(file->attributes & ATTRIBUTE_READ_ONLY, ATTRIBUTE_READ_ONLY);
     EXPECT_TRUE(fake.temporary_files().empty());
-    EXPECT_FALSE(name_mapping.longname_pending);
-    EXPECT_EQ(name_mapping.longname_value.get(), nullptr);
+    EXPECT_FALSE(g_name_mapping.longname_pending);
+    EXPECT_EQ(g_name_mapping.longname_value.get(), nullptr);
 
     // A drive with long names changes nothing and writes no ".LONGNAME".
     ASSERT_EQ(set_root("out"), CheckdirResult::DONE);
     set_name("Documents/readme.first");
     EXPECT_EQ(mapname(name_buffer, 0), MapnameResult::PATH_READY);
-    EXPECT_STREQ(target_path.text, "out/Documents/readme.first");
+    EXPECT_STREQ(g_target_path.text, "out/Documents/readme.first");
     EXPECT_TRUE(fake.find("out/Documents")->eas.empty());
-    EXPECT_FALSE(name_mapping.longname_pending);
+    EXPECT_FALSE(g_name_mapping.longname_pending);
 }
 
 // The directories of one member's path are looked up once: the next
@@ -451,7 +474,7 @@ TEST_F(DiskTest, DirectoriesOfOneMemberServeTheNext) {
         set_name(m.name);
         fake.path_queries = 0;
         EXPECT_EQ(mapname(name_buffer, 0), MapnameResult::PATH_READY) << m.name;
-        EXPECT_STREQ(target_path.text, m.path) << m.name;
+        EXPECT_STREQ(g_target_path.text, m.path) << m.name;
         EXPECT_EQ(fake.path_queries, m.queries) << m.name;
     }
     for (const char* d : {"floppy/Document/Letters", "floppy/Document/Lett", "floppy/Other"}) {
@@ -502,14 +525,14 @@ TEST_F(DiskTest, ExtractionRootIsCreatedOnlyWhenAllowed) {
     fake.add_file("out/file");
     fake.add_directory("/");
     for (const auto& c : cases) {
-        options.may_create_dirs = c.may_create;
+        g_name_mapping.may_create_dirs = c.may_create;
         testing::internal::CaptureStderr();
         EXPECT_EQ(static_cast<int>(checkdir(c.root, CHECKDIR_ROOT)), c.result) << c.label;
         EXPECT_EQ(testing::internal::GetCapturedStderr(), c.err) << c.label;
         if (c.stored) {
-            EXPECT_STREQ(name_mapping.root_dir.get(), c.stored) << c.label;
+            EXPECT_STREQ(g_name_mapping.root_dir.get(), c.stored) << c.label;
         } else {
-            EXPECT_EQ(name_mapping.root_dir.get(), nullptr) << c.label;
+            EXPECT_EQ(g_name_mapping.root_dir.get(), nullptr) << c.label;
         }
         (void)checkdir(nullptr, CHECKDIR_END);
     }
@@ -522,7 +545,7 @@ TEST_F(DiskTest, ExtractionRootIsCreatedOnlyWhenAllowed) {
     // A root longer than a directory path would leave no room for the
     // member's name when an over-long path is cut.
     const std::string deep(DIRECTORY_PATH_MAX + 1, 'r');
-    options.may_create_dirs = 1;
+    g_name_mapping.may_create_dirs = 1;
     testing::internal::CaptureStderr();
     EXPECT_EQ(checkdir(deep.c_str(), CHECKDIR_ROOT), CheckdirResult::PATH_TOO_LONG);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "checkdir error:  path too long: " + deep + "\n");
@@ -554,7 +577,7 @@ TEST_F(DiskTest, VolumeLabelsAreSetOnlyWhenAsked) {
         ScopedServices scoped(f);
         f.current_drive = c.current_drive;
         f.drives[c.current_drive].label_fails = c.fails;
-        options.label_volumes = c.label_volumes;
+        g_options.label_volumes = c.label_volumes;
         // A label names no place: its directory part creates nothing.
         set_name("x/DISK1234567xyz");
         testing::internal::CaptureStdout();
@@ -588,13 +611,14 @@ TEST_F(DiskTest, OptionsDecideWhetherAMemberIsWrittenOrAsked) {
         {"fo", S, E, S, E, E, E},
     };
     for (const auto& c : cases) {
-        options.reset();
+        g_options.reset();
         for (const char* p = c.options; *p; ++p) {
-            if (*p == 'n') options.never_overwrite = 1;
-            if (*p == 'o') options.replace_all = options.answer_yes = 1;
-            if (*p == 'u') options.update = 1;
-            if (*p == 'f') options.freshen = options.update = 1;
+            if (*p == 'n') g_options.never_overwrite = 1;
+            if (*p == 'o') g_options.replace_all = g_options.answer_yes = 1;
+            if (*p == 'u') g_options.update = 1;
+            if (*p == 'f') g_options.freshen = g_options.update = 1;
         }
+        answers_ = RunAnswers::of_command_line(g_options);
         EXPECT_EQ(overwrite_action(NONE, 0), c.none) << c.options;
         EXPECT_EQ(overwrite_action(OLDER, 0), c.older) << c.options;
         EXPECT_EQ(overwrite_action(SAME, 0), c.same) << c.options;
@@ -856,7 +880,7 @@ TEST_F(DiskTest, ExtraFieldAttributesAreAppliedFromTheFirstBlockOnly) {
     };
     for (const auto& c : cases) {
         FakeNode& file = fake.add_file("out/f");
-        options.quiet = c.quiet;
+        g_options.quiet = c.quiet;
         testing::internal::CaptureStdout();
         testing::internal::CaptureStderr();
         const int fd = fake.open_node("out/f");
@@ -882,14 +906,14 @@ enum class Ending { WHOLE, WRITE_FAILED, NOT_INSTALLED };
 // Aims the member's file at name in directory of the fake, as the name
 // mapping does: the directory's descriptor and what a look-up found.
 void aim_at(FakeServices& f, const char* directory, const char* name) {
-    if (target_path.directory >= 0) f.close_directory(target_path.directory);
-    target_path.directory = f.open_directory(directory);
-    std::snprintf(target_path.leaf, sizeof target_path.leaf, "%s", name);
-    std::snprintf(target_path.text, sizeof target_path.text, "%s/%s", directory, name);
-    target_path.mapped = true;
-    f.look_up_entry(target_path.directory, name, target_path.facts);
-    target_path.directory_there = target_path.facts.leads_somewhere && target_path.facts.status.is_directory;
-    target_path.nothing_there = !target_path.facts.exists;
+    if (g_target_path.directory >= 0) f.close_directory(g_target_path.directory);
+    g_target_path.directory = f.open_directory(directory);
+    std::snprintf(g_target_path.leaf, sizeof g_target_path.leaf, "%s", name);
+    std::snprintf(g_target_path.text, sizeof g_target_path.text, "%s/%s", directory, name);
+    g_target_path.mapped = true;
+    f.look_up_entry(g_target_path.directory, name, g_target_path.facts);
+    g_target_path.directory_there = g_target_path.facts.leads_somewhere && g_target_path.facts.status.is_directory;
+    g_target_path.nothing_there = !g_target_path.facts.exists;
 }
 
 TEST_F(DiskTest, MemberFileTakesItsNameOnlyWhenWhole) {
@@ -930,9 +954,9 @@ TEST_F(DiskTest, MemberFileTakesItsNameOnlyWhenWhole) {
         f.install_fails = c.ending == Ending::NOT_INSTALLED;
         local_header.mod_date = DATE_1994_08_28;
         local_header.mod_time = TIME_12_34_56;
-        current_member->time = dos_file_time(DATE_1994_08_28, TIME_12_34_56);
+        member.time = dos_file_time(DATE_1994_08_28, TIME_12_34_56);
         aim_at(f, "out", "f");
-        const int16_t existing = existing_file_state(target_path.facts);
+        const int16_t existing = existing_file_state(g_target_path.facts);
         EXPECT_EQ(existing, c.there == NOTHING || c.there == FILE_SINCE ? -1 : 1) << c.label;
         if (c.there == FILE_SINCE) old = &f.add_file("out/f", 7);
         testing::internal::CaptureStderr();
@@ -948,8 +972,8 @@ TEST_F(DiskTest, MemberFileTakesItsNameOnlyWhenWhole) {
         }
         EXPECT_EQ(testing::internal::GetCapturedStderr(), c.err) << c.label;
         EXPECT_TRUE(f.temporary_files().empty()) << c.label;
-        EXPECT_FALSE(output.file_pending) << c.label;
-        EXPECT_EQ(output.out_fd, -1) << c.label;
+        EXPECT_FALSE(g_output.file_pending) << c.label;
+        EXPECT_EQ(g_output.out_fd, -1) << c.label;
         const FakeNode* now = f.find("out/f");
         if (c.replaced) {
             ASSERT_NE(now, nullptr) << c.label;
@@ -965,8 +989,8 @@ TEST_F(DiskTest, MemberFileTakesItsNameOnlyWhenWhole) {
                     << c.label;
             }
         }
-        f.close_directory(target_path.directory);
-        target_path.reset();
+        f.close_directory(g_target_path.directory);
+        g_target_path.reset();
     }
 }
 
@@ -1010,8 +1034,8 @@ TEST_F(DiskTest, PermissionBitsAreTheRecordedOnesWithinTheUmask) {
         ASSERT_TRUE(finish_output()) << c.label;
         ASSERT_NE(f.find("out/f"), nullptr) << c.label;
         EXPECT_EQ(f.find("out/f")->mode, c.mode) << c.label;
-        f.close_directory(target_path.directory);
-        target_path.reset();
+        f.close_directory(g_target_path.directory);
+        g_target_path.reset();
     }
 }
 
@@ -1042,8 +1066,8 @@ TEST_F(DiskTest, CreatedDirectoriesAreFinishedAfterTheirContentsDeepestFirst) {
         EXPECT_EQ(fake.find(d)->write_time, TIME_12_34_56) << d;
         EXPECT_EQ(fake.find(d)->mode, 0700u) << d;
     }
-    EXPECT_EQ(deferred_directories.count, 0u);
-    EXPECT_TRUE(deferred_directories.kept.empty());
+    EXPECT_EQ(g_deferred_directories.count, 0u);
+    EXPECT_TRUE(g_deferred_directories.kept.empty());
 }
 
 // However many directories there are, none is finished before the pass
@@ -1053,7 +1077,7 @@ TEST_F(DiskTest, EveryDirectoryIsKeptUntilThePassEndsWhateverTheVerbosity) {
     ASSERT_EQ(set_root("out"), CheckdirResult::DONE);
     member.host = HOST_UNIX;
     member.unix_mode = 040555;
-    options.quiet = 1;
+    g_options.quiet = 1;
     char name[32];
     std::vector<std::string> expected;   // deepest first, the last kept first among equals
     for (int i = 0; i < 300; ++i) {
@@ -1071,7 +1095,7 @@ TEST_F(DiskTest, EveryDirectoryIsKeptUntilThePassEndsWhateverTheVerbosity) {
     EXPECT_EQ(mapname(name_buffer, 0), MapnameResult::NOTHING_TO_DO);
     expected.insert(expected.begin(), "out/late");
     EXPECT_EQ(fake.path_info_set, std::vector<std::string>{});
-    EXPECT_EQ(deferred_directories.count, 301u);
+    EXPECT_EQ(g_deferred_directories.count, 301u);
     finish_directories();
     EXPECT_EQ(fake.path_info_set, expected);
     EXPECT_EQ(fake.find("out/d123")->mode, 0555u & ~fake.umask);
@@ -1147,12 +1171,11 @@ TEST_F(DiskTest, KeptLinksAreMadeWhenThePassEndsOrWrittenAsFilesWhereNoneCanBe) 
     };
     const std::string target = "../f";
     for (const auto& c : cases) {
-        reset_program_state();
+        start_run();
         FakeServices f;
         ScopedServices scoped(f);
         f.add_directory("out");
         f.add_directory("floppy", 1);
-        current_member = &member;
         member.host = HOST_UNIX;
         member.unix_mode = 0120777;
         member.time = dos_file_time(DATE_1994_08_28, TIME_12_34_56);
@@ -1161,11 +1184,11 @@ TEST_F(DiskTest, KeptLinksAreMadeWhenThePassEndsOrWrittenAsFilesWhereNoneCanBe) 
         ASSERT_EQ(mapname(name_buffer, 0), MapnameResult::PATH_READY) << c.label;
         ASSERT_EQ(create_output(), OutputCreation::CREATED) << c.label;
         LinkText text{};
-        output.link_text = &text;
+        g_output.link_text = &text;
         ASSERT_EQ(output_flush(reinterpret_cast<const unsigned char*>(target.data()),
                                static_cast<uint32_t>(target.size()), 0),
                   RC_OK);
-        output.link_text = nullptr;
+        g_output.link_text = nullptr;
         PendingLinks links;
         ASSERT_EQ(keep_link_member(links, text), LinkVerdict::KEPT) << c.label;
         // Its file is given up; nothing has the name until the pass ends.
@@ -1211,7 +1234,7 @@ TEST_F(DiskTest, LinkWhoseNameTheVolumeShortensStaysTheFileWithItsLongName) {
     PendingLinks links;
     EXPECT_EQ(keep_link_member(links, text), LinkVerdict::CANNOT_BE_MADE);
     EXPECT_EQ(links.count, 0u);
-    EXPECT_STREQ(target_path.text, "floppy/library_.1");
+    EXPECT_STREQ(g_target_path.text, "floppy/library_.1");
     ASSERT_TRUE(finish_output());
     const FakeNode* file = fake.find("floppy/library_.1");
     ASSERT_NE(file, nullptr);

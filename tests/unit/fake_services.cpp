@@ -466,12 +466,12 @@ void FakeServices::console_end_no_echo() {
 
 ScopedServices::ScopedServices(Services& s) {
     install_services(&s);
-    case_tables.reset();
+    forget_case_tables();
     reset_wildcard_state();
 }
 
 ScopedServices::~ScopedServices() {
     reset_wildcard_state();
-    case_tables.reset();
+    forget_case_tables();
     install_services(nullptr);
 }

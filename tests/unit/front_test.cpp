@@ -10,6 +10,7 @@
 #include <fstream>
 #include <new>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -34,10 +35,13 @@ struct Argv {
 class FrontTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        reset_program_state();
+        run_.emplace();
         for (const char* v : {"DEXAR", "DEXAROPT", "LORVANE", "LORVANEOPT"}) ::unsetenv(v);
     }
-    void TearDown() override { reset_program_state(); }
+    void TearDown() override { run_.reset(); }
+
+    // The run each case is part of; a fresh one starts a case afresh.
+    std::optional<DexarRun> run_;
 
     // Parses options; returns the result and leaves count/vector in place.
     int parse(Argv& a, int& count, char**& vector) {
@@ -79,12 +83,12 @@ TEST_F(FrontTest, OptionLettersAndNegationCountsGiveTheirValues) {
         {{"dexar", "-j", "a.zip"}, &Options::extract_to_disk, 1},
     };
     for (const auto& c : cases) {
-        reset_program_state();
+        run_.emplace();
         Argv a(c.args);
         int count;
         char** vector;
         EXPECT_EQ(parse(a, count, vector), RC_OK) << c.args[1];
-        EXPECT_EQ(options.*c.field, c.expected) << c.args[1];
+        EXPECT_EQ(g_options.*c.field, c.expected) << c.args[1];
         EXPECT_STREQ(vector[0], "a.zip");
         EXPECT_EQ(count, 0);
     }
@@ -92,7 +96,7 @@ TEST_F(FrontTest, OptionLettersAndNegationCountsGiveTheirValues) {
 
 TEST_F(FrontTest, ConflictingOptionsAreRejected) {
     for (const char* opts : {"-ct", "-cu", "-tu", "-fn", "-cf", "-tf", "-k"}) {
-        reset_program_state();
+        run_.emplace();
         Argv a({"dexar", opts, "a.zip"});
         int count;
         char** vector;
@@ -130,7 +134,7 @@ TEST_F(FrontTest, EnvironmentWordsGoInFrontOfTheArguments) {
         {nullptr, nullptr, {}},
     };
     for (const auto& c : cases) {
-        reset_program_state();
+        run_.emplace();
         if (c.first) ::setenv("DEXAR", c.first, 1); else ::unsetenv("DEXAR");
         if (c.second) ::setenv("DEXAROPT", c.second, 1); else ::unsetenv("DEXAROPT");
         Argv a({"dexar", "x.zip"});
@@ -198,18 +202,18 @@ TEST_F(FrontTest, MemberArgumentsSplitIntoIncludeExcludeAndRoot) {
         {joined(joined(many_in, {"-x"}), many_out), true, many_in, 40000, many_out, 33000, nullptr, false},
     };
     for (const auto& c : cases) {
-        reset_program_state();
-        options.extract_to_disk = c.extracting;
+        run_.emplace();
+        g_options.extract_to_disk = c.extracting;
         Argv a(c.after_archive);
         scan_member_arguments(a.argv(), a.argc());
         std::string label = c.after_archive.empty() ? "" : c.after_archive[0];
-        EXPECT_EQ(list_of(args.include_patterns), c.include) << label;
-        EXPECT_EQ(args.include_count, c.include_count) << label;
-        EXPECT_EQ(list_of(args.exclude_patterns), c.exclude) << label;
-        EXPECT_EQ(args.exclude_count, c.exclude_count) << label;
-        if (c.root) EXPECT_STREQ(front_state.extraction_root, c.root) << label;
-        else EXPECT_EQ(front_state.extraction_root, nullptr) << label;
-        EXPECT_EQ(options.match_all != 0, c.match_all) << label;
+        EXPECT_EQ(list_of(g_args.include_patterns), c.include) << label;
+        EXPECT_EQ(g_args.include_count, c.include_count) << label;
+        EXPECT_EQ(list_of(g_args.exclude_patterns), c.exclude) << label;
+        EXPECT_EQ(g_args.exclude_count, c.exclude_count) << label;
+        if (c.root) EXPECT_STREQ(g_front_state.extraction_root, c.root) << label;
+        else EXPECT_EQ(g_front_state.extraction_root, nullptr) << label;
+        EXPECT_EQ(g_options.match_all != 0, c.match_all) << label;
     }
 }
 
@@ -238,7 +242,6 @@ TEST_F(FrontTest, ServicesOutOfMemoryEndTheRunWithItsMemoryResult) {
         const int status = run_dexar(a.argc(), a.argv());
         testing::internal::GetCapturedStdout();
         EXPECT_EQ(status, RC_MEM_PASS) << archive;
-        reset_program_state();
     }
 }
 
@@ -289,7 +292,7 @@ protected:
     std::vector<std::string> files_;
 };
 
-TEST_F(RepeatedRunTest, RunAfterAResetDecodesAsTheFirstRunOfTheProcess) {
+TEST_F(RepeatedRunTest, EveryRunDecodesAsTheFirstRunOfTheProcess) {
     // A deflate block whose first symbol copies 3 bytes from distance 1,
     // reaching before the member's first byte into the window as the
     // program starts it: three zero bytes.  (Fixed codes: final block, type
@@ -298,11 +301,9 @@ TEST_F(RepeatedRunTest, RunAfterAResetDecodesAsTheFirstRunOfTheProcess) {
     const std::string as_at_start = one_member_archive(8, reaches_back, std::string(3, '\0'));
     ASSERT_EQ(test_quietly(as_at_start), RC_OK);
     // A run whose stored member fills the window with other bytes...
-    reset_program_state();
     const std::string window_full(OUTPUT_WINDOW_SIZE, 'x');
     ASSERT_EQ(test_quietly(one_member_archive(0, window_full, window_full)), RC_OK);
     // ... leaves nothing of them to the next run.
-    reset_program_state();
     EXPECT_EQ(test_quietly(as_at_start), RC_OK);
 }
 

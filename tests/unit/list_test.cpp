@@ -95,18 +95,13 @@ TEST(CountryDateOrder, MapsTheDateFormatWord) {
 // What print_member_name shows for a name stored by a member of host
 // (flags 0), with the services of fake.
 std::string printed_name(const std::string& name, unsigned host = HOST_FAT) {
-    MemberInfo member{};
-    member.made_by_host = static_cast<uint8_t>(host);
-    MemberInfo* saved = current_member;
-    current_member = &member;
-    unicode_name.reset();
-    std::memset(name_buffer, 0, sizeof name_buffer);
-    std::memcpy(name_buffer, name.data(), name.size());
+    ArchiveReader reader(g_options, Personality::EXTRACTOR);
+    reader.member.made_by_host = static_cast<uint8_t>(host);
+    std::memcpy(reader.name_buffer, name.data(), name.size());
     std::fflush(stdout);
     ::testing::internal::CaptureStdout();
-    print_member_name();
+    print_member_name(reader);
     std::fflush(stdout);
-    current_member = saved;
     return ::testing::internal::GetCapturedStdout();
 }
 

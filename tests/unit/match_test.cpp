@@ -117,7 +117,7 @@ const MatchCase MATCH_CASES[] = {
 
 TEST_F(MatchTest, WildmatchFollowsThePatternRules) {
     for (const MatchCase& c : MATCH_CASES) {
-        EXPECT_EQ(wildmatch(c.name, c.pattern, c.fold_case), c.expected)
+        EXPECT_EQ(wildmatch(c.name, c.pattern, c.fold_case, national_case_tables()), c.expected)
             << "name \"" << c.name << "\" pattern \"" << c.pattern << "\" fold " << c.fold_case;
     }
 }
@@ -144,7 +144,7 @@ const StepCase STEP_CASES[] = {
 
 TEST_F(MatchTest, MatchFromReportsGiveUpWhenAStarRunsOutOfName) {
     for (const StepCase& c : STEP_CASES) {
-        EXPECT_EQ(match_from(c.pattern, c.name, 0), c.expected)
+        EXPECT_EQ(match_from(c.pattern, c.name, 0, national_case_tables()), c.expected)
             << "pattern \"" << c.pattern << "\" name \"" << c.name << "\"";
     }
 }
@@ -154,22 +154,22 @@ TEST_F(MatchTest, ManyStarsAgainstANearMissFinish) {
     std::string pattern;
     for (int i = 0; i < 40; ++i) pattern += "*a";
     pattern += "*b";
-    EXPECT_EQ(wildmatch(name.c_str(), pattern.c_str(), 0), 0);
-    EXPECT_EQ(wildmatch((name + "b").c_str(), pattern.c_str(), 1), 1);
+    EXPECT_EQ(wildmatch(name.c_str(), pattern.c_str(), 0, national_case_tables()), 0);
+    EXPECT_EQ(wildmatch((name + "b").c_str(), pattern.c_str(), 1, national_case_tables()), 1);
 }
 
 // Patterns come from the command line and may be far longer than any name;
 // matching them must not grow the stack with their length.
 TEST_F(MatchTest, VeryLongPatternsDoNotExhaustTheStack) {
     const std::string stars(200000, '*');
-    EXPECT_EQ(wildmatch("abcx", (stars + "x").c_str(), 0), 1);
-    EXPECT_EQ(wildmatch("abcy", (stars + "x").c_str(), 0), 0);
+    EXPECT_EQ(wildmatch("abcx", (stars + "x").c_str(), 0, national_case_tables()), 1);
+    EXPECT_EQ(wildmatch("abcy", (stars + "x").c_str(), 0, national_case_tables()), 0);
 
     const std::string long_name(200000, 'q');
     const std::string questions(200000, '?');
-    EXPECT_EQ(wildmatch(long_name.c_str(), questions.c_str(), 0), 1);
-    EXPECT_EQ(wildmatch(long_name.c_str(), long_name.c_str(), 1), 1);
-    EXPECT_EQ(wildmatch(long_name.c_str(), (questions + "?").c_str(), 0), 0);
+    EXPECT_EQ(wildmatch(long_name.c_str(), questions.c_str(), 0, national_case_tables()), 1);
+    EXPECT_EQ(wildmatch(long_name.c_str(), long_name.c_str(), 1, national_case_tables()), 1);
+    EXPECT_EQ(wildmatch(long_name.c_str(), (questions + "?").c_str(), 0, national_case_tables()), 0);
 }
 
 struct WildcardCase {
@@ -215,7 +215,7 @@ TEST_F(CaseTablesTest, IdentityMappingStillFoldsAToZ) {
     EXPECT_EQ(to_lower_national('['), '[');
     EXPECT_EQ(to_lower_national(0xC4), 0xC4);
     EXPECT_EQ(unchanged_by_upper('q'), 1);
-    EXPECT_EQ(wildmatch("README", "readme", 1), 1);
+    EXPECT_EQ(wildmatch("README", "readme", 1, national_case_tables()), 1);
 }
 
 TEST_F(CaseTablesTest, NationalLettersFoldThroughTheSystemMapping) {
@@ -227,13 +227,30 @@ TEST_F(CaseTablesTest, NationalLettersFoldThroughTheSystemMapping) {
     EXPECT_EQ(unchanged_by_upper(0xE4), 0);
     EXPECT_EQ(unchanged_by_upper(0xC4), 1);
     EXPECT_EQ(to_lower_national('A'), 'a');      // "A".."Z" always fold to "a".."z"
-    EXPECT_EQ(wildmatch("\xc4rger", "\xe4rger", 1), 1);
-    EXPECT_EQ(wildmatch("\xc4rger", "\xe4rger", 0), 0);
-    EXPECT_EQ(wildmatch("\xc4", "[\xe4]", 1), 1);
+    EXPECT_EQ(wildmatch("\xc4rger", "\xe4rger", 1, national_case_tables()), 1);
+    EXPECT_EQ(wildmatch("\xc4rger", "\xe4rger", 0, national_case_tables()), 0);
+    EXPECT_EQ(wildmatch("\xc4", "[\xe4]", 1, national_case_tables()), 1);
 
     char text[] = "Gr\xc4N-5.ZIP";
     EXPECT_EQ(lower_string(text), text);
     EXPECT_STREQ(text, "gr\xe4n-5.zip");
+}
+
+// The matcher folds through the tables it is handed, whatever the run's
+// are: two matchers with tables of two code pages may run side by side.
+TEST_F(CaseTablesTest, MatcherFoldsThroughTheTablesItIsGiven) {
+    CaseTables german{}, identity{};
+    for (int i = 0; i < 256; ++i) {
+        german.lower[i] = identity.lower[i] = static_cast<unsigned char>(i);
+        german.upper[i] = identity.upper[i] = static_cast<unsigned char>(i);
+    }
+    german.lower[0xC4] = 0xE4;
+    german.built = identity.built = true;
+    EXPECT_EQ(wildmatch("\xc4rger", "\xe4rger", FOLD_NATIONAL, german), 1);
+    EXPECT_EQ(wildmatch("\xc4rger", "[\xe4]rger", FOLD_NATIONAL, german), 1);
+    EXPECT_EQ(wildmatch("\xc4rger", "\xe4rger", FOLD_NATIONAL, identity), 0);
+    EXPECT_EQ(wildmatch("\xc4rger", "\xe4rger", FOLD_NONE, german), 0);
+    EXPECT_EQ(fake.case_map_calls, 0);   // the run's tables were never built
 }
 
 TEST_F(CaseTablesTest, SystemIsAskedOncePerRun) {
@@ -242,13 +259,13 @@ TEST_F(CaseTablesTest, SystemIsAskedOncePerRun) {
     unchanged_by_upper('b');
     char text[] = "ABC";
     lower_string(text);
-    wildmatch("X", "x", 1);
+    wildmatch("X", "x", 1, national_case_tables());
     EXPECT_EQ(fake.case_map_calls, 1);
 
     // A later change of the country is not seen until the tables are reset.
     fake.map_upper(0xE4, 0xC4);
     EXPECT_EQ(to_lower_national(0xC4), 0xC4);
-    case_tables.reset();
+    forget_case_tables();
     EXPECT_EQ(to_lower_national(0xC4), 0xE4);
     EXPECT_EQ(fake.case_map_calls, 2);
 }
@@ -265,7 +282,7 @@ TEST_F(CaseTablesTest, TextInTheLocaleFoldsOnlyAsciiInAUtf8Locale) {
     EXPECT_STREQ(lower_in_locale(found), "\xd0\x90rchive.zip");
     EXPECT_EQ(wildmatch_in_locale("\xd0\x90.ZIP", "\xd0\x82.zip", 1), 0);
     EXPECT_EQ(wildmatch_in_locale("\xd0\x90.ZIP", "\xd0\x90.zip", 1), 1);
-    EXPECT_EQ(wildmatch("\xd0\x90.ZIP", "\xd0\x82.zip", FOLD_NATIONAL), 1);   // what the tables would say
+    EXPECT_EQ(wildmatch("\xd0\x90.ZIP", "\xd0\x82.zip", FOLD_NATIONAL, national_case_tables()), 1);   // what the tables would say
     // Elsewhere the tables are the locale's.
     fake.national = {false, 437};
     EXPECT_EQ(locale_fold_case(), FOLD_NATIONAL);

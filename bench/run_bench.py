@@ -142,6 +142,11 @@ METHOD_ZSTD = 93
 # it: they take what their library needs for the member, which the report
 # prints beside them.
 RSS_TARGET_KIB = 4 * 1024
+# The jobs of many members decode them on every processor the benchmark may
+# use (at most 8 threads, the main thread one of them): 1 MiB more for each
+# worker.
+WORKERS = max(min(len(os.sched_getaffinity(0)), 8) - 1, 0)
+THREADED_RSS_TARGET_KIB = RSS_TARGET_KIB + 1024 * WORKERS
 
 # The Python peer: opens the archive with zipfile and reads every member to
 # its end, which makes zipfile decompress it and check its CRC-32.  It prints
@@ -653,11 +658,13 @@ class Command:
     """
 
     def __init__(self, label, argv, check, members, stdin_path=None, out_dir=None, ours=False,
-                 create_out_dir=False, content="sha256", also_writes=(), memory_note=None):
+                 create_out_dir=False, content="sha256", also_writes=(), memory_note=None,
+                 rss_target_kib=None):
         self.label = label
         # What the member asks of its library, for a job that is not held to
         # the memory target (None: it is held to it).
         self.memory_note = memory_note
+        self.rss_target_kib = rss_target_kib or RSS_TARGET_KIB
         self.content = content
         self.also_writes = [[str(a) for a in argv] for argv in also_writes]
         self.create_out_dir = create_out_dir   # the command needs out_dir to exist
@@ -828,9 +835,9 @@ def define_jobs(bin_dir, inputs, python):
     commands = []
 
     def command(label, argv, check, members=1, stdin_path=None, out_dir=None, ours=False,
-                create_out_dir=False, content="sha256", also_writes=(), memory_note=None):
+                create_out_dir=False, content="sha256", also_writes=(), memory_note=None, rss_target_kib=None):
         c = Command(label, argv, check, members, stdin_path, out_dir, ours, create_out_dir, content,
-                    also_writes, memory_note)
+                    also_writes, memory_note, rss_target_kib)
         if ours and bin_dir is None:
             c.failure = "not built"
         commands.append(c)
@@ -844,17 +851,30 @@ def define_jobs(bin_dir, inputs, python):
     b_p_one = command("bsdtar -xOf one.zip > /dev/null", ["bsdtar", "-xOf", inputs.one], "corpus")
     z_p_one = command("7zz x -so one.zip > /dev/null", ["7zz", "x", "-so", inputs.one], "corpus")
 
+    # One member is decoded on the main thread whatever the threads: no
+    # slower than with --threads=1.
+    t_one_single = command("dexar --threads=1 -t one.zip", [dexar, "--threads=1", "-t", inputs.one], "test",
+                           ours=True)
+
     # The same corpus in 20000 deflated members: quietly, overwriting, and
-    # with the line per member that dexar prints by default.
+    # with the line per member that dexar prints by default; with the
+    # threads of the processors (each worker may take 1 MiB more) and with
+    # one thread.
     dq_many = command("dexar -qo many.zip -d out", [dexar, "-qo", inputs.many, "-d", out / "dexar-q"],
-                      "tree", n, out_dir=out / "dexar-q", ours=True)
+                      "tree", n, out_dir=out / "dexar-q", ours=True, rss_target_kib=THREADED_RSS_TARGET_KIB)
+    dq_many_single = command("dexar --threads=1 -qo many.zip -d out",
+                             [dexar, "--threads=1", "-qo", inputs.many, "-d", out / "dexar-q1"],
+                             "tree", n, out_dir=out / "dexar-q1", ours=True)
     d_many = command("dexar many.zip -d out", [dexar, inputs.many, "-d", out / "dexar"], "tree", n,
-                     out_dir=out / "dexar", ours=True)
+                     out_dir=out / "dexar", ours=True, rss_target_kib=THREADED_RSS_TARGET_KIB)
     z_x_many = command("7zz x -oout many.zip", ["7zz", "x", "-o%s" % (out / "7zz"), inputs.many],
                        "tree", n, out_dir=out / "7zz")
     b_x_many = command("bsdtar -xf many.zip -C out", ["bsdtar", "-xf", inputs.many, "-C", out / "bsdtar"],
                        "tree", n, out_dir=out / "bsdtar", create_out_dir=True)
-    t_many = command("dexar -t many.zip", [dexar, "-t", inputs.many], "test", n, ours=True)
+    t_many = command("dexar -t many.zip", [dexar, "-t", inputs.many], "test", n, ours=True,
+                     rss_target_kib=THREADED_RSS_TARGET_KIB)
+    t_many_single = command("dexar --threads=1 -t many.zip", [dexar, "--threads=1", "-t", inputs.many], "test", n,
+                            ours=True)
     py_many = command("python zipfile: read all of many.zip", reader + [inputs.many], "count")
     z_t_many = command("7zz t many.zip", ["7zz", "t", inputs.many], "7z-test")
 
@@ -949,11 +969,14 @@ def define_jobs(bin_dir, inputs, python):
         Comparison(p_one, z_p_one),
         Comparison(p_one, ig_gz),
         Comparison(tr_one, b_p_one),
-        Comparison(dq_many, z_x_many, 0.6),
+        Comparison(t_one, t_one_single, 1.0),
+        Comparison(dq_many, z_x_many, 0.5),
+        Comparison(dq_many_single, z_x_many),
         Comparison(d_many, z_x_many),
         Comparison(d_many, b_x_many),
         Comparison(t_many, py_many),
-        Comparison(t_many, z_t_many, 0.4),
+        Comparison(t_many, z_t_many, 0.15),
+        Comparison(t_many_single, z_t_many),
         Comparison(l_tiny, b_l_tiny, 1.0),
         Comparison(lv_tiny, b_l_tiny, 1.0),
         Comparison(tr_gz, gz_gz, 0.8),
@@ -987,13 +1010,13 @@ def judge_targets(commands, comparisons):
             continue
         ratio = c.ratio()
         if ratio is None:
-            lines.append("- [NOT MEASURED] `%s` ≤ %.1f × `%s`" % (c.ours.label, c.target, c.peer.label))
+            lines.append("- [NOT MEASURED] `%s` ≤ %g × `%s`" % (c.ours.label, c.target, c.peer.label))
             met = False
             continue
         ok = ratio <= c.target
         met = met and ok
-        lines.append("- [%s] `%s` ≤ %.1f × `%s`: %.2f" % ("MET" if ok else "MISSED", c.ours.label,
-                                                          c.target, c.peer.label, ratio))
+        lines.append("- [%s] `%s` ≤ %g × `%s`: %.2f" % ("MET" if ok else "MISSED", c.ours.label,
+                                                        c.target, c.peer.label, ratio))
     for command in commands:
         if not command.ours:
             continue
@@ -1004,14 +1027,14 @@ def judge_targets(commands, comparisons):
             continue
         if command.failure:
             lines.append("- [NOT MEASURED] `%s` peak memory ≤ %d MiB"
-                         % (command.label, RSS_TARGET_KIB // 1024))
+                         % (command.label, command.rss_target_kib // 1024))
             met = False
             continue
         peak = command.peak_kib()
-        ok = peak <= RSS_TARGET_KIB
+        ok = peak <= command.rss_target_kib
         met = met and ok
         lines.append("- [%s] `%s` peak memory ≤ %d MiB: %.2f MiB"
-                     % ("MET" if ok else "MISSED", command.label, RSS_TARGET_KIB // 1024,
+                     % ("MET" if ok else "MISSED", command.label, command.rss_target_kib // 1024,
                         peak / 1024))
     return lines, met
 

@@ -99,7 +99,9 @@ void decode_job(WorkerState& state, MemberJob& job) {
 bool worker_can_settle(const ArchiveReader& reader, uint16_t method, bool to_file) {
     const MemberInfo& m = reader.member;
     if (method != METHOD_STORED && method != METHOD_DEFLATED && method != METHOD_DEFLATE64) return false;
-    if (m.flags & (MEMBER_ENCRYPTED | MEMBER_AES | MEMBER_CONVERT_TEXT)) return false;
+    if (m.flags & (MEMBER_ENCRYPTED | MEMBER_AES)) return false;
+    // -a converts what is written, not what a test checks.
+    if (to_file && (m.flags & MEMBER_CONVERT_TEXT)) return false;
     // Data that run past the end of the file are the main thread's: the
     // input then ends them where the file ends.
     const int64_t start = reader.input_file_position();

@@ -5,12 +5,14 @@
 // thread, as without workers: the selection, the overlap check, the
 // overwrite questions, the passwords, the creation of the member's file, and
 // every message.  Only the decoding of a member and its CRC go to a worker,
-// and only for a member that needs no further question: stored or deflated,
-// not encrypted, not converted (-a), no symbolic link, its data whole in the
-// file.  A worker reads the member's bytes by position from the archive, so
-// that it shares no file offset with the main thread or another worker,
-// decodes them with its own decoder state and writes them to the descriptor
-// it was given (none for a test); it touches nothing else of the run.
+// and only for a member that needs nothing more of the main thread: stored
+// or deflated, not encrypted, its data whole in the file, and for a file no
+// conversion (-a), no symbolic link, no extended attributes or long name to
+// set.  A worker reads the member's bytes through a reader of its own, by
+// position, so that it shares no file offset with the main thread or
+// another worker, decodes them with its own decoder state and writes them
+// to the descriptor it was given (none for a test); it touches nothing else
+// of the run.
 //
 // Order.  What the main thread prints about a member while earlier members
 // are still being decoded is held (ConsoleHold, platform/services.h) with

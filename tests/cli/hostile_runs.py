@@ -531,9 +531,12 @@ def signal_at_creation_check(bin_dir, signal_number):
         # the one that creates the member's file returns only after the
         # hold.
         first = os.path.join("out", LONG_MEMBERS[0].name)
+        # strace follows the main thread alone, which is where files are
+        # made; the members are decoded there too (--threads=1), so that no
+        # worker is left running while a call of the main thread is held.
         command = [strace, "-o", os.devnull, "-P", first, "-P", os.path.realpath(out), "-e", "trace=openat",
                    "-e", "inject=openat:delay_exit=%d" % CREATION_HOLD_MICROSECONDS,
-                   os.path.join(bin_dir, "dexar")] + LONG_EXTRACTION
+                   os.path.join(bin_dir, "dexar"), "--threads=1"] + LONG_EXTRACTION
         proc = start_run(command, tmp, base_environment(home))
         problems = []
         try:
@@ -622,9 +625,12 @@ def killed_while_replacing_check(bin_dir):
         for m in LONG_MEMBERS:
             with open(os.path.join(out, m.name), "wb") as f:
                 f.write(OLD)
+        # The write held must be the member's: strace follows the main
+        # thread alone, so the members are decoded there (--threads=1).  A
+        # worker's writes are killed the same way in the check above.
         command = [strace, "-o", os.devnull, "-e", "trace=write",
                    "-e", "inject=write:delay_exit=%d" % WRITE_HOLD_MICROSECONDS,
-                   os.path.join(bin_dir, "dexar")] + LONG_EXTRACTION
+                   os.path.join(bin_dir, "dexar"), "--threads=1"] + LONG_EXTRACTION
         proc = start_run(command, tmp, base_environment(home))
         problems = []
         try:

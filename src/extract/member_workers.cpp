@@ -238,6 +238,31 @@ size_t target_directory_length() {
 
 }  // namespace
 
+namespace {
+
+// The length of name's directory part: up to its last separator.
+size_t directory_part_length(const char* name) {
+    size_t length = 0;
+    for (size_t i = 0; name[i] != '\0'; ++i)
+        if (is_separator(name[i])) length = i + 1;
+    return length;
+}
+
+}  // namespace
+
+void StoredDirectory::take(const char* name) {
+    const size_t length = directory_part_length(name);
+    known_ = length < sizeof text_;
+    if (!known_) return;
+    std::memcpy(text_, name, length);
+    text_[length] = '\0';
+}
+
+bool StoredDirectory::holds(const char* name) const {
+    const size_t length = directory_part_length(name);
+    return known_ && length < sizeof text_ && std::strlen(text_) == length && std::memcmp(text_, name, length) == 0;
+}
+
 // The name mapping keeps the descriptors of the last member's directories:
 // a member whose path has the same directory part got the same descriptor,
 // and shares the one held of it.
@@ -380,6 +405,7 @@ void MemberOrder::hand_over(uint16_t method, bool to_file) {
     job.out_fd = to_file ? g_output.out_fd : -1;
     job.member = current_records(to_file);
     job.member.name_key = last_component_key(reader.standing_name());
+    in_flight_directory_.take(reader.standing_name());
     if (to_file) {
         job.member.target.directory = directory_;
         directory_ = -1;
@@ -403,8 +429,12 @@ void MemberOrder::end_member() {
 
 void MemberOrder::before_name_lookup() {
     if (!usable_ || pool_->in_flight() == 0) return;
-    bool clash = false;
-    for_each_component_key(g_pass.reader->standing_name(), [&](uint64_t key) {
+    // The mapping of a name in another directory may make directories: the
+    // members in flight are settled first, so that a run stopped at one of
+    // them has made no directory of a member after it.
+    const char* name = g_pass.reader->standing_name();
+    bool clash = !in_flight_directory_.holds(name);
+    for_each_component_key(name, [&](uint64_t key) {
         pool_->look_at_in_flight([&](const MemberJob& job) { clash = clash || job.member.name_key == key; });
     });
     if (!clash) return;

@@ -125,6 +125,18 @@ private:
     std::vector<Held> held_;     // the latest last
 };
 
+// The directory part of a stored name (up to its last "/"), as the members
+// in flight have it: they all go into one directory, which is there.
+class StoredDirectory {
+public:
+    void take(const char* name);
+    [[nodiscard]] bool holds(const char* name) const;
+
+private:
+    char text_[PATH_BYTES] = {};
+    bool known_ = false;
+};
+
 class MemberOrder {
 public:
     // workers >= 1 threads beside the main thread, with JOBS_PER_WORKER jobs
@@ -159,10 +171,12 @@ public:
     // At the end of the member's turn: a member not handed over is done, so
     // every earlier one is settled and what was held of it comes out.
     void end_member();
-    // Before the current member's name is mapped and looked up on disk: a
-    // member in flight whose file may take a name on its path (the same
-    // name, or a directory of it) is settled first, so that the look-up
-    // finds what the one-thread run finds there.
+    // Before the current member's name is mapped and looked up on disk: the
+    // members in flight are settled first when the member's name lies in
+    // another directory than theirs (its mapping may make directories) or
+    // when the file of one of them may take a name on its path (the same
+    // name, or a directory of it), so that the look-up finds what the
+    // one-thread run finds there.
     void before_name_lookup();
     // Before a question about the current member: every earlier member is
     // settled and what was held of this one comes out; the rest of it is
@@ -191,5 +205,6 @@ private:
     bool handed_ = false;   // the current member went to a worker
     bool stopped_ = false;
     HeldDirectories directories_;
+    StoredDirectory in_flight_directory_;   // of the members in flight
     int directory_ = -1;    // the current member's directory, held for its job
 };

@@ -72,6 +72,10 @@ BIG = noise(200000, 9)
 # write failed: its CRC covers the runs up to that one.
 BIG_COPIED = (WRITE_LIMIT // 32768 + 1) * 32768
 WITH_BIG = SMALL[:20] + [Member("big.bin", BIG)] + SMALL[20:40]
+# ...and members in directories of their own after it: a run stopped there
+# makes none of their directories.
+WITH_BIG_THEN_DIRECTORIES = WITH_BIG[:21] + [Member("later%d/%s" % (i % 3, m.name), m.data, method=m.method)
+                                             for i, m in enumerate(SMALL[40:60])]
 
 
 def replace_prompt(name):
@@ -122,6 +126,10 @@ CASES = [
          stdin=b"n\n", fixtures={"a.zip": Archive(WITH_BIG)}, merged=True,
          stdout=archive_line("a.zip") + b"".join(done_line(m, m.name) for m in WITH_BIG[:20])
          + extracted("big.bin", b"") + fmt("\n%s:  write error (disk full?).  Continue? (y/n/^C) ", "big.bin"),
+         status=50, files={m.name: m.data for m in WITH_BIG[:20]}, file_size_limit=WRITE_LIMIT),
+    Case("threads_write_failure_stopped_makes_no_directory_of_a_later_member", ["dexar", FOUR, "-q", "a.zip"],
+         stdin=b"n\n", fixtures={"a.zip": Archive(WITH_BIG_THEN_DIRECTORIES)},
+         stderr=fmt("\n%s:  write error (disk full?).  Continue? (y/n/^C) ", "big.bin"),
          status=50, files={m.name: m.data for m in WITH_BIG[:20]}, file_size_limit=WRITE_LIMIT),
     Case("threads_write_failure_in_the_middle_goes_on_after_yes", ["dexar", FOUR, "a.zip"],
          stdin=b"y\n", fixtures={"a.zip": Archive(WITH_BIG)}, merged=True,

@@ -23,7 +23,7 @@ FrontState g_front_state;
 
 void FrontState::reset() { *this = FrontState{}; }
 
-const char* program_display_name() { return g_options.detail_mode ? "lorvane" : "dexar"; }
+const char* program_display_name(const Options& options) { return options.detail_mode ? "lorvane" : "dexar"; }
 
 namespace {
 
@@ -133,17 +133,17 @@ void print_totals(const LoopCounts& c) {
 
 }  // namespace
 
-int archive_loop(ArchiveReader& reader, RunAnswers& answers) {
+int archive_loop(const Options& options, ArgumentLists& args, ArchiveReader& reader, RunAnswers& answers) {
     LoopCounts c{};
-    ArchiveVisit visit{reader, answers, false};
+    ArchiveVisit visit{options, args, reader, answers, false};
     // The last name tried, in the expansion's storage: it outlives the end
     // of the iteration and has room for the ".zip" of the retry, which is
     // appended to the whole name in place.
     char* last_name = nullptr;
-    while (char* name = next_archive_name(g_args.archive_argument)) {
-        g_args.archive_name = name;
+    while (char* name = next_archive_name(args.archive_argument)) {
+        args.archive_name = name;
         last_name = name;
-        if (g_options.quiet == 0 && c.last != RC_NOZIP && c.last != RC_IS_DIR &&
+        if (options.quiet == 0 && c.last != RC_NOZIP && c.last != RC_IS_DIR &&
             c.succeeded + c.warned + c.failed + c.no_directory > 0)
             std::printf("\n");
         std::fflush(stdout);
@@ -155,7 +155,7 @@ int archive_loop(ArchiveReader& reader, RunAnswers& answers) {
         c.no_directory = c.directories = 0;
         if (c.worst == RC_NOZIP) c.worst = RC_OK;
         std::strcat(last_name, ".zip");
-        g_args.archive_name = last_name;
+        args.archive_name = last_name;
         int result = process_archive(visit, true);
         if (result == RC_IS_DIR) c.directories = 1;
         else if (result != RC_NOZIP) c.count(result);
@@ -163,7 +163,7 @@ int archive_loop(ArchiveReader& reader, RunAnswers& answers) {
     }
     std::fflush(stdout);
     std::fflush(stderr);
-    if (has_wildcards(g_args.archive_argument)) print_totals(c);
+    if (has_wildcards(args.archive_argument)) print_totals(c);
     return c.worst;
 }
 
@@ -251,7 +251,7 @@ int dexar_program(int argc, char** argv) {
         return RC_MEM;
     }
     RunAnswers answers = RunAnswers::of_command_line(g_options);
-    return archive_loop(reader, answers);
+    return archive_loop(g_options, g_args, reader, answers);
 }
 
 }  // namespace

@@ -15,8 +15,9 @@
 
 #include "run/run.h"
 
-// Name used in messages that name the program ("dexar" or "lorvane").
-const char* program_display_name();
+// Name used in messages that name the program ("dexar" or "lorvane"), by
+// the personality the options say runs.
+const char* program_display_name(const Options& options);
 
 // ---- front-end operations ----
 
@@ -51,9 +52,11 @@ void envargs(int* argc, char*** argv, const char* first_name, const char* second
 [[nodiscard]] int parse_detail_options(int* argc, char*** argv);
 struct ArchiveReader;
 struct RunAnswers;
-// The archive names of the argument, each read with reader in turn; the
+// The archive names of args' archive argument, each read with reader in
+// turn as the options say (args.archive_name is the one being read); the
 // answers the user gives hold for the archives that follow.
-[[nodiscard]] int archive_loop(ArchiveReader& reader, RunAnswers& answers);
+[[nodiscard]] int archive_loop(const Options& options, ArgumentLists& args, ArchiveReader& reader,
+                               RunAnswers& answers);
 
 // Usage and version screens.
 [[nodiscard]] int show_usage(int error_flag);

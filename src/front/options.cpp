@@ -228,7 +228,6 @@ void scan_member_arguments(char** rest, int count) {
             }
             if (g_options.extract_to_disk) {
                 g_name_mapping.may_create_dirs = !g_options.freshen;
-                g_front_state.extraction_root = directory;
                 const int status = root_failure_status(checkdir(directory, CHECKDIR_ROOT));
                 if (status != RC_OK) end_program(status);
             } else {

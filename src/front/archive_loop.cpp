@@ -19,10 +19,6 @@
 #include "match/match.h"
 #include "platform/services.h"
 
-FrontState g_front_state;
-
-void FrontState::reset() { *this = FrontState{}; }
-
 const char* program_display_name(const Options& options) { return options.detail_mode ? "lorvane" : "dexar"; }
 
 namespace {
@@ -31,7 +27,6 @@ namespace {
 void start_records_of_run() {
     g_options.reset();
     g_args.reset();
-    g_front_state.reset();
     g_target_path.reset();
     // The output sink's decoders go with it; the next pass makes them
     // afresh, with a window of zeros as the program starts it.
@@ -197,10 +192,10 @@ HelpRequest help_request(int argc, char** argv) {
 
 void report_no_buffer_memory() { std::fprintf(stderr, "error:  can't allocate dexar buffers\n"); }
 
-// What a run holds for its whole length -- the words of the environment,
-// the extraction root, the output buffers and the decoders (the output
-// sink's) -- is given back when the run ends, by its return or by
-// end_program alike (the reader, with the input buffer, is a local of the
+// What a run holds for its whole length -- the extraction root, the output
+// buffers and the decoders (the output sink's) -- is given back when the
+// run ends, by its return or by end_program alike (the words of the
+// environment and the reader, with the input buffer, are locals of the
 // run).
 class RunStorage {
 public:
@@ -208,8 +203,6 @@ public:
     ~RunStorage() {
         (void)checkdir(nullptr, CHECKDIR_END);
         g_output.reset();
-        g_front_state.env_copy.release();
-        g_front_state.env_vector.release();
     }
     RunStorage(const RunStorage&) = delete;
     RunStorage& operator=(const RunStorage&) = delete;
@@ -226,11 +219,14 @@ int dexar_program(int argc, char** argv) {
     if (const HelpRequest help = help_request(argc, argv); help != HelpRequest::NONE)
         return help == HelpRequest::USAGE ? show_usage(0) : show_version();
     int rc;
+    // The words of the environment, which the arguments point into from
+    // here to the end of the run.
+    FrontState front;
     if (g_options.detail_mode) {
-        envargs(&argc, &argv, "LORVANE", "LORVANEOPT");
+        envargs(front, &argc, &argv, "LORVANE", "LORVANEOPT");
         rc = parse_detail_options(&argc, &argv);
     } else {
-        envargs(&argc, &argv, "DEXAR", "DEXAROPT");
+        envargs(front, &argc, &argv, "DEXAR", "DEXAROPT");
         rc = parse_extract_options(&argc, &argv);
     }
     if (argc < 0 || rc != RC_OK) return rc;

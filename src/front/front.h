@@ -22,8 +22,8 @@ const char* program_display_name(const Options& options);
 // ---- front-end operations ----
 
 // One run of dexar.  A run is started by constructing one: every record a
-// run reads or changes (the switches and pattern lists, the front end's
-// words, the pass, the output, the name mapping and target path, the
+// run reads or changes (the switches and pattern lists, the pass, the
+// output, the name mapping and target path, the
 // password, the deferred directories, the decoders' states and window, the
 // case tables and the archive-name expansion) is put where the start of the
 // program puts it, and it is put there again when the run is destroyed,
@@ -45,7 +45,11 @@ public:
 [[nodiscard]] int run_dexar(int argc, char** argv);
 void install_signal_handlers();
 
-void envargs(int* argc, char*** argv, const char* first_name, const char* second_name);
+// Puts the words of the environment variable first_name (else
+// second_name) in front of the arguments after the program name; the new
+// vector and the words are kept in front, which must outlive the arguments.
+struct FrontState;
+void envargs(FrontState& front, int* argc, char*** argv, const char* first_name, const char* second_name);
 [[nodiscard]] int count_words(const char* s);
 [[nodiscard]] int parse_extract_options(int* argc, char*** argv);
 // The options of the Lorvane personality.

@@ -5,16 +5,13 @@
 #include "platform/services.h"
 
 // What the front end keeps for one run: the environment copy and the
-// argument vector built from it (kept to the end of the run, released by
-// reset for repeated runs in one process).  The extraction root given with
-// -d is the name mapping's (checkdir).
+// argument vector built from it, which the run's arguments point into.
+// The run owns it, from the reading of the options to its end.  The
+// extraction root given with -d is the name mapping's (checkdir).
 struct FrontState {
     HeapBlock<char> env_copy;
     HeapBlock<char*> env_vector;
-
-    void reset();
 };
-extern FrontState g_front_state;
 
 // The options that give the password for the run, for both personalities:
 // --password-file=FILE (the first line of FILE, "-" standard input) and

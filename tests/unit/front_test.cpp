@@ -141,7 +141,8 @@ TEST_F(FrontTest, EnvironmentWordsGoInFrontOfTheArguments) {
         Argv a({"dexar", "x.zip"});
         int count = a.argc();
         char** vector = a.argv();
-        envargs(&count, &vector, "DEXAR", "DEXAROPT");
+        FrontState front;
+        envargs(front, &count, &vector, "DEXAR", "DEXAROPT");
         std::vector<std::string> got;
         for (int i = 1; i < count - 1; ++i) got.emplace_back(vector[i]);
         EXPECT_EQ(got, c.expected) << (c.first ? c.first : "(unset)");

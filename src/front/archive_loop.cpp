@@ -34,7 +34,6 @@ void start_records_of_run() {
     g_pass.reset();
     g_password_state.reset();
     forget_case_tables();
-    reset_wildcard_state();
     g_name_mapping.reset();
     g_deferred_directories.reset();
 }
@@ -131,11 +130,13 @@ void print_totals(const LoopCounts& c) {
 int archive_loop(const Options& options, ArgumentLists& args, ArchiveReader& reader, RunAnswers& answers) {
     LoopCounts c{};
     ArchiveVisit visit{options, args, reader, answers, false};
-    // The last name tried, in the expansion's storage: it outlives the end
-    // of the iteration and has room for the ".zip" of the retry, which is
-    // appended to the whole name in place.
+    // The expansion of the archive argument, whose storage holds the name
+    // being read.  The last name tried outlives the end of the iteration
+    // and has room for the ".zip" of the retry, which is appended to the
+    // whole name in place.
+    ArchiveNames names;
     char* last_name = nullptr;
-    while (char* name = next_archive_name(args.archive_argument)) {
+    while (char* name = next_archive_name(names, args.archive_argument)) {
         args.archive_name = name;
         last_name = name;
         if (options.quiet == 0 && c.last != RC_NOZIP && c.last != RC_IS_DIR &&
@@ -159,6 +160,8 @@ int archive_loop(const Options& options, ArgumentLists& args, ArchiveReader& rea
     std::fflush(stdout);
     std::fflush(stderr);
     if (has_wildcards(args.archive_argument)) print_totals(c);
+    // The name was the expansion's, which ends here.
+    args.archive_name = nullptr;
     return c.worst;
 }
 

@@ -126,6 +126,16 @@ enum : uint8_t {
     ZIP64_DISK_START = 0x08,
 };
 
+// What the name in a reader's name buffer was stored by and how it is
+// read: the host byte and general-purpose flags of the entry it came from,
+// which its character set follows from (see member_origin), and the
+// entry's name_flags (MEMBER_LOWERCASE_NAME, MEMBER_VOLUME_LABEL).
+struct NameFacts {
+    uint8_t made_by_host;
+    uint16_t general_flags;
+    uint16_t name_flags;
+};
+
 // The decoded central file header.  Sizes, the offset and the disk are the
 // fields as stored, widened; where a field holds all ones and the extra
 // field has a Zip64 block, the block's value once the extra field has been
@@ -144,16 +154,8 @@ struct CentralEntry {
     // lowers the names of its host (and the walk keeps no stored case),
     // MEMBER_VOLUME_LABEL for a volume label.
     uint16_t name_flags;
-};
 
-// What the name in a reader's name buffer was stored by and how it is
-// read: the host byte and general-purpose flags of the entry it came from,
-// which its character set follows from (see member_origin), and the
-// entry's name_flags.
-struct NameFacts {
-    uint8_t made_by_host;
-    uint16_t general_flags;
-    uint16_t name_flags;
+    [[nodiscard]] NameFacts name_facts() const { return {made_by_host, flags, name_flags}; }
 };
 
 struct LocalHeader {
@@ -319,7 +321,8 @@ struct MemberInfo {
     void take_entry_facts(const CentralEntry& e);
     // The facts its name is read by, for the name of its local header.
     [[nodiscard]] NameFacts name_facts() const {
-        return {made_by_host, general_flags, static_cast<uint16_t>(flags & (MEMBER_LOWERCASE_NAME | MEMBER_VOLUME_LABEL))};
+        const auto name_flags = static_cast<uint16_t>(flags & (MEMBER_LOWERCASE_NAME | MEMBER_VOLUME_LABEL));
+        return {made_by_host, general_flags, name_flags};
     }
 };
 

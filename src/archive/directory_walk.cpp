@@ -71,7 +71,7 @@ int CentralCursor::skip_name() {
 int CentralCursor::read_name() {
     extra_read_ = false;
     const CentralEntry& e = reader_.central_entry;
-    return reader_.read_name(e.name_length, {e.made_by_host, e.flags, e.name_flags});
+    return reader_.read_name(e.name_length, e.name_facts());
 }
 
 bool CentralCursor::needs_zip64() const {

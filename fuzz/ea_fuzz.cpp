@@ -31,7 +31,7 @@ namespace {
 
 std::string scratch_path;
 std::vector<uint32_t> crc_storage(CRC_TABLE_STORAGE_BYTES / sizeof(uint32_t));
-char archive_name[] = "a.zip";
+const char archive_name[] = "a.zip";
 
 [[noreturn]] void property_broken(const char* what, uint32_t a, uint32_t b) {
     fuzz::fail("ea: %s (%u, %u)", what, a, b);
@@ -45,7 +45,7 @@ void apply_field(const uint8_t* data, size_t size) {
     fuzz::write_file(scratch_path, nullptr, 0);
     const int fd = ::open(scratch_path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return;
-    apply_extra_ea(fd, field.data(), length, true);
+    apply_extra_ea(fd, field.data(), length, archive_name, true);
     ::close(fd);
 }
 
@@ -83,10 +83,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0) return 0;
     // Each input is a run of its own.
     const DexarRun run;
-    // What the extraction pass provides around the call: a CRC table and
-    // the archive's name for the messages.
+    // What the extraction pass provides around the call: a CRC table (the
+    // archive's name for the messages is handed to the call).
     crc32_make_table(crc_storage.data());
-    g_args.archive_name = archive_name;
     if ((data[0] & 1) == 0) apply_field(data + 1, size - 1);
     else convert_list(data + 1, size - 1);
     crc32_forget_table();

@@ -126,6 +126,16 @@ enum : uint8_t {
     ZIP64_DISK_START = 0x08,
 };
 
+// What the name in a reader's name buffer was stored by and how it is
+// read: the host byte and general-purpose flags of the entry it came from,
+// which its character set follows from (see member_origin), and the
+// entry's name_flags (MEMBER_LOWERCASE_NAME, MEMBER_VOLUME_LABEL).
+struct NameFacts {
+    uint8_t made_by_host;
+    uint16_t general_flags;
+    uint16_t name_flags;
+};
+
 // The decoded central file header.  Sizes, the offset and the disk are the
 // fields as stored, widened; where a field holds all ones and the extra
 // field has a Zip64 block, the block's value once the extra field has been
@@ -140,6 +150,12 @@ struct CentralEntry {
     uint32_t external_attributes;
     uint64_t local_offset;
     uint8_t zip64_fields;   // ZIP64_... bits
+    // How the entry's name is read: the MEMBER_LOWERCASE_NAME bit where -L
+    // lowers the names of its host (and the walk keeps no stored case),
+    // MEMBER_VOLUME_LABEL for a volume label.
+    uint16_t name_flags;
+
+    [[nodiscard]] NameFacts name_facts() const { return {made_by_host, flags, name_flags}; }
 };
 
 struct LocalHeader {
@@ -298,6 +314,16 @@ struct MemberInfo {
     uint16_t general_flags;
     // An AES member's block (0x9901) of its central entry.
     AesField aes;
+
+    // Starts the member's facts from its central entry: the host, the
+    // facts of its name, and no flag but the name's; the rest is set
+    // field by field as the entry is read on.
+    void take_entry_facts(const CentralEntry& e);
+    // The facts its name is read by, for the name of its local header.
+    [[nodiscard]] NameFacts name_facts() const {
+        const auto name_flags = static_cast<uint16_t>(flags & (MEMBER_LOWERCASE_NAME | MEMBER_VOLUME_LABEL));
+        return {made_by_host, general_flags, name_flags};
+    }
 };
 
 
@@ -364,8 +390,9 @@ enum class SignatureRead { MATCHES, DIFFERS, ARCHIVE_ENDS };
 
 // One reader of an archive: the file open, its end record with the offset
 // correction, the input buffer with its view, and the records of the
-// member being read -- its central entry and local header, its name, extra
-// field and Unicode path, and the member's own facts (MemberInfo).  Every
+// member being read -- its central entry and local header, its name with
+// the facts it is read by, extra field and Unicode path, and, while the
+// extraction pass decodes a member, the member's own facts (MemberInfo).  Every
 // read is by position (pread), so two readers of one file share nothing,
 // not even a file offset; a reader is used by one thread at a time.  The
 // caller names the file and the personality, and the options are what
@@ -385,15 +412,18 @@ struct ArchiveReader {
     Signatures signatures;
     ArchiveInput archive_input{};
     EndRecord end_record{};
+    // The central entry decoded last, which the directory's cursor returns.
     CentralEntry central_entry{};
     LocalHeader local_header{};
-    // The member being read: the facts of the entry started last (its host,
-    // flags and name case), and, while the extraction pass decodes a
-    // member, the central directory's values it is decoded by.
+    // While the extraction pass decodes a member: the central directory's
+    // values it is decoded by, which the pass puts here.  Nothing in the
+    // reader fills it.
     MemberInfo member{};
-    // The current member's name, as stored (at most 260 bytes), and its
-    // extra field (read by read_field, or empty).
+    // The current member's name, as stored (at most 260 bytes), the facts
+    // it was read by (read_name), and its extra field (read by read_field,
+    // or empty).
     char name_buffer[NAME_BUFFER_SIZE] = {};
+    NameFacts name_facts{};
     HeapBlock<unsigned char> extra_field;
     UnicodeName unicode_name{};
 
@@ -531,6 +561,13 @@ struct ArchiveReader {
     // ---- records and fields ----
 
     [[nodiscard]] int read_field(uint16_t length, int mode);
+    // Reads a name field of length bytes into name_buffer (read_field's
+    // FIELD_NAME), lowered or cut as facts say, which stay the facts of the
+    // name from then on.
+    [[nodiscard]] int read_name(uint16_t length, const NameFacts& facts) {
+        name_facts = facts;
+        return read_field(length, FIELD_NAME);
+    }
     void release_extra_field() { extra_field.release(); }
     [[nodiscard]] int decode_central_header();
     [[nodiscard]] int load_central_entry();
@@ -626,7 +663,7 @@ struct ArchiveReader {
 
 // How the start of an entry (signature and fixed part) was read.
 enum class EntryStart {
-    READ,          // the entry is read: entry() holds it, the reader's member its facts
+    READ,          // the entry is read
     ARCHIVE_ENDS,  // the file ended before the signature or the fixed part
     NOT_CENTRAL,   // the four bytes are not a central file header's signature
 };
@@ -650,17 +687,20 @@ public:
     // The reader the walk reads with.
     ArchiveReader& reader() const { return reader_; }
 
-    // Reads the next entry's signature and fixed part.  READ: entry() is
-    // the entry, and the reader's member holds what the fixed part tells of
-    // the member (its host, its flags, the case its name is read in) for
-    // the reading of its name.
-    [[nodiscard]] EntryStart start_entry();
-    // The central file header of the entry started last, with the values
-    // its Zip64 block gives once the extra field has been read.
-    [[nodiscard]] const CentralEntry& entry() const { return reader_.central_entry; }
+    // Reads the next entry's signature and fixed part.  The entry read is
+    // the central file header as decoded, with what it tells of the case
+    // its name is read in (name_flags), and with the values its Zip64 block
+    // gives once the extra field has been read; it stays valid, in the
+    // reader, until the next entry is started.
+    struct Started {
+        EntryStart start;
+        const CentralEntry* entry;   // READ: the entry read; otherwise null
+    };
+    [[nodiscard]] Started start_entry();
     // The pieces after the fixed part, each a read_field result.  The name
-    // goes to the reader's name_buffer, the extra field to its extra_field
-    // (a previous one is released, also when this entry has none).
+    // goes to the reader's name_buffer, read by the facts of the entry, the
+    // extra field to its extra_field (a previous one is released, also when
+    // this entry has none).
     [[nodiscard]] int read_name();
     // Passes over the name, for a walk that needs only the fixed part.
     [[nodiscard]] int skip_name();

@@ -631,7 +631,7 @@ static int read_name_field(ArchiveReader& r, uint16_t length) {
     if (got == 0) return RC_EOF;
     r.name_buffer[got] = '\0';
     remember_name(r, got, excess == 0 && got == kept);
-    if (r.member.flags & MEMBER_LOWERCASE_NAME) {
+    if (r.name_facts.name_flags & MEMBER_LOWERCASE_NAME) {
         // A name in UTF-8 has only "A" to "Z" lowered (see member_fold_case).
         if (r.member_fold_case(1) == FOLD_ASCII) {
             lower_ascii(r.name_buffer);
@@ -644,7 +644,7 @@ static int read_name_field(ArchiveReader& r, uint16_t length) {
     }
     // An 11-character volume label stored with a dot after its eighth
     // character is used without the dot.
-    if ((r.member.flags & MEMBER_VOLUME_LABEL) && kept > 8 && r.name_buffer[8] == '.')
+    if ((r.name_facts.name_flags & MEMBER_VOLUME_LABEL) && kept > 8 && r.name_buffer[8] == '.')
         std::memmove(r.name_buffer + 8, r.name_buffer + 9, std::strlen(r.name_buffer + 9) + 1);
     if (excess > 0) {
         NationalName shown;
@@ -823,23 +823,31 @@ bool is_volume_label_entry(const CentralEntry& e) {
     return label_host && (e.external_attributes & DOS_ATTRIBUTE_VOLUME_LABEL) != 0;
 }
 
+// The host number a member is handled by: the stored one, HOST_UNKNOWN
+// for any the format does not name.
+static uint16_t entry_host(const CentralEntry& e) {
+    return static_cast<uint16_t>(e.made_by_host >= HOST_UNKNOWN ? int{HOST_UNKNOWN} : e.made_by_host);
+}
+
 int ArchiveReader::load_central_entry() {
     int rc = decode_central_header();
     if (rc != RC_OK) return rc;
-    MemberInfo& m = member;
-    m.host = static_cast<uint16_t>(central_entry.made_by_host >= HOST_UNKNOWN ? int{HOST_UNKNOWN} : central_entry.made_by_host);
-    m.made_by_host = central_entry.made_by_host;
-    m.general_flags = central_entry.flags;
-    m.flags &= static_cast<uint16_t>(~(MEMBER_LOWERCASE_NAME | MEMBER_VOLUME_LABEL));
+    CentralEntry& c = central_entry;
+    const uint16_t host = entry_host(c);
     // Hosts whose file systems keep names in one case only.
-    bool single_case = m.host == HOST_FAT || m.host == HOST_VMS || m.host == HOST_VM_CMS ||
-                       m.host == HOST_ATARI || m.host == HOST_CPM || m.host == HOST_TOPS20;
-    if (options.lowercase_names && single_case) m.flags |= MEMBER_LOWERCASE_NAME;
-    if (is_volume_label_entry(central_entry)) {
-        m.flags |= MEMBER_VOLUME_LABEL;
-        m.flags &= static_cast<uint16_t>(~MEMBER_LOWERCASE_NAME);
-    }
+    bool single_case = host == HOST_FAT || host == HOST_VMS || host == HOST_VM_CMS || host == HOST_ATARI ||
+                       host == HOST_CPM || host == HOST_TOPS20;
+    c.name_flags = 0;
+    if (options.lowercase_names && single_case) c.name_flags |= MEMBER_LOWERCASE_NAME;
+    if (is_volume_label_entry(c)) c.name_flags = MEMBER_VOLUME_LABEL;
     return RC_OK;
+}
+
+void MemberInfo::take_entry_facts(const CentralEntry& e) {
+    host = entry_host(e);
+    made_by_host = e.made_by_host;
+    general_flags = e.flags;
+    flags = e.name_flags;
 }
 
 int ArchiveReader::load_local_header() {

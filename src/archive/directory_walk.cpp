@@ -48,18 +48,19 @@ void print_no_end_signature() {
 
 // ---- the cursor ----
 
-EntryStart CentralCursor::start_entry() {
+CentralCursor::Started CentralCursor::start_entry() {
     if (started_) ++index_;
     started_ = true;
     --left_;
     switch (reader_.read_signature(reader_.signatures.central)) {
-    case SignatureRead::ARCHIVE_ENDS: return EntryStart::ARCHIVE_ENDS;
-    case SignatureRead::DIFFERS: return EntryStart::NOT_CENTRAL;
+    case SignatureRead::ARCHIVE_ENDS: return {EntryStart::ARCHIVE_ENDS, nullptr};
+    case SignatureRead::DIFFERS: return {EntryStart::NOT_CENTRAL, nullptr};
     case SignatureRead::MATCHES: break;
     }
-    if (reader_.load_central_entry() != RC_OK) return EntryStart::ARCHIVE_ENDS;
-    if (names_ == NameCase::AS_STORED) reader_.member.flags &= static_cast<uint16_t>(~MEMBER_LOWERCASE_NAME);
-    return EntryStart::READ;
+    if (reader_.load_central_entry() != RC_OK) return {EntryStart::ARCHIVE_ENDS, nullptr};
+    CentralEntry& e = reader_.central_entry;
+    if (names_ == NameCase::AS_STORED) e.name_flags &= static_cast<uint16_t>(~MEMBER_LOWERCASE_NAME);
+    return {EntryStart::READ, &e};
 }
 
 int CentralCursor::skip_name() {
@@ -69,7 +70,8 @@ int CentralCursor::skip_name() {
 
 int CentralCursor::read_name() {
     extra_read_ = false;
-    return reader_.read_field(reader_.central_entry.name_length, FIELD_NAME);
+    const CentralEntry& e = reader_.central_entry;
+    return reader_.read_name(e.name_length, e.name_facts());
 }
 
 bool CentralCursor::needs_zip64() const {

@@ -65,7 +65,7 @@ void ArchiveReader::take_unicode_path(const unsigned char* field, uint16_t lengt
         return;
     }
     // -L lowers a name in UTF-8 in "A" to "Z" only.
-    if (member.flags & MEMBER_LOWERCASE_NAME) lower_ascii(unicode_name.text);
+    if (name_facts.name_flags & MEMBER_LOWERCASE_NAME) lower_ascii(unicode_name.text);
 }
 
 void ArchiveReader::adopt_unicode_path(const UnicodeName& earlier) {
@@ -82,8 +82,8 @@ int ArchiveReader::warn_ignored_unicode_path() const {
 }
 
 NameOrigin ArchiveReader::member_origin() const {
-    const MemberInfo& m = member;
-    return {m.made_by_host, m.general_flags, unicode_name.text[0] != '\0' ? unicode_name.text : nullptr};
+    const NameFacts& n = name_facts;
+    return {n.made_by_host, n.general_flags, unicode_name.text[0] != '\0' ? unicode_name.text : nullptr};
 }
 
 const char* ArchiveReader::console_member_name(NationalName& out) const {
@@ -95,14 +95,13 @@ const char* ArchiveReader::standing_name() const {
 }
 
 NameOrigin ArchiveReader::standing_origin() const {
-    const MemberInfo& m = member;
+    const NameFacts& n = name_facts;
     const uint16_t utf8 = unicode_name.text[0] != '\0' ? FLAG_UTF8_NAME : 0;
-    return {m.made_by_host, static_cast<uint16_t>(m.general_flags | utf8), nullptr};
+    return {n.made_by_host, static_cast<uint16_t>(n.general_flags | utf8), nullptr};
 }
 
 NameOrigin ArchiveReader::comment_origin() const {
-    const MemberInfo& m = member;
-    return {m.made_by_host, m.general_flags, nullptr};
+    return {name_facts.made_by_host, name_facts.general_flags, nullptr};
 }
 
 int ArchiveReader::member_fold_case(int fold_case) const {

@@ -89,7 +89,7 @@ int inflate_list(const unsigned char* data, uint32_t data_size, unsigned char* d
 }  // namespace
 
 int unpack_ea_block(unsigned char* destination, uint32_t destination_size, const unsigned char* payload,
-                    uint32_t payload_length) {
+                    uint32_t payload_length, const char* archive_name) {
     // Without its method and CRC the block cannot be told apart from one of
     // an unknown kind.
     if (payload_length < EA_PAYLOAD_HEADER_BYTES) {
@@ -117,7 +117,7 @@ int unpack_ea_block(unsigned char* destination, uint32_t destination_size, const
 
     const uint32_t crc = ~crc32_update(0xFFFFFFFFu, destination, data_length);
     if (crc != stored_crc) {
-        std::fprintf(stderr, "error [%s]:  bad extra field CRC %08lx (should be %08lx)\n", g_args.archive_name,
+        std::fprintf(stderr, "error [%s]:  bad extra field CRC %08lx (should be %08lx)\n", archive_name,
                      static_cast<unsigned long>(crc), static_cast<unsigned long>(stored_crc));
         return 1;
     }

@@ -299,10 +299,11 @@ void print_decoder_error(const char* reason, const char* decoder, const char* na
 // method field on, payload_length bytes.  0: the list is there and its CRC
 // matches; 1 unsupported method or CRC mismatch; RC_ERR invalid deflate
 // data; RC_MEM_DECODE inflate short of memory; RC_MEM_BLOCK the list does
-// not fit.  Every failure but RC_MEM_BLOCK has printed its message.  The
+// not fit.  Every failure but RC_MEM_BLOCK has printed its message (a bad
+// CRC's names archive_name, the archive the member is read from).  The
 // archive input is left as it was.
 [[nodiscard]] int unpack_ea_block(unsigned char* destination, uint32_t destination_size, const unsigned char* payload,
-                    uint32_t payload_length);
+                    uint32_t payload_length, const char* archive_name);
 
 // ---- the overwrite decision ----
 
@@ -519,9 +520,10 @@ void release_walked_directory(int directory);
 // error code, 0 on success.
 [[nodiscard]] int set_path_times(const char* path, const FileTime& time, int attributes);
 // Applies the extended attributes of an extra field whose first block is an
-// OS/2 extended-attribute block to the open file or directory fd; with
-// report, " (N bytes EA's)" continues the action line (unless -t or -qq).
-void apply_extra_ea(int fd, const unsigned char* field, uint16_t length, bool report);
+// OS/2 extended-attribute block to the open file or directory fd, for a
+// member of the archive archive_name; with report, " (N bytes EA's)"
+// continues the action line (unless -t or -qq).
+void apply_extra_ea(int fd, const unsigned char* field, uint16_t length, const char* archive_name, bool report);
 // 1 when the extra field's first block is an extended-attribute block (ID 9).
 [[nodiscard]] int has_ea_block(const unsigned char* field, uint16_t length);
 // The last-write stamp of path (date in the upper half), -1 when it has none.

@@ -106,7 +106,7 @@ int collect_block(CentralCursor& directory, MemberSelector& selector) {
     ArchiveReader& reader = *g_pass.reader;
     int s = 0;
     while (directory.more() && s < MEMBER_BLOCK_SIZE) {
-        const EntryStart start = directory.start_entry();
+        const EntryStart start = directory.start_entry().start;
         if (start == EntryStart::NOT_CENTRAL) {
             print_no_central_signature(static_cast<unsigned>(s));
             print_binary_mode_advice();
@@ -238,7 +238,7 @@ bool read_local_fields() {
         g_pass.result = rc;
         return false;
     }
-    rc = reader.read_field(reader.local_header.name_length, FIELD_NAME);
+    rc = reader.read_name(reader.local_header.name_length, reader.member.name_facts());
     g_pass.result = raise_to(g_pass.result, rc);
     if (rc > 1) {
         print_bad_name_length("local");
@@ -573,7 +573,7 @@ int check_member_support() {
     ArchiveReader& reader = *g_pass.reader;
     MemberInfo& m = reader.member;
     const CentralEntry& c = reader.central_entry;
-    m.flags &= static_cast<uint16_t>(MEMBER_LOWERCASE_NAME | MEMBER_VOLUME_LABEL);
+    m.take_entry_facts(c);
     if (c.flags & FLAG_ENCRYPTED) m.flags |= MEMBER_ENCRYPTED;
     if (c.flags & FLAG_DATA_DESCRIPTOR) m.flags |= MEMBER_HAS_DATA_DESCRIPTOR;
     if (c.internal_attributes & INTERNAL_TEXT) m.flags |= MEMBER_TEXT_ATTRIBUTE;

@@ -97,7 +97,7 @@ int has_ea_block(const unsigned char* field, uint16_t length) {
     return has_id && get_le16(field + EXTRA_BLOCK_ID) == EXTRA_ID_OS2_EA ? 1 : 0;
 }
 
-void apply_extra_ea(int fd, const unsigned char* field, uint16_t length, bool report) {
+void apply_extra_ea(int fd, const unsigned char* field, uint16_t length, const char* archive_name, bool report) {
     if (!has_ea_block(field, length) || length < EA_BLOCK_METHOD) return;
     // A block whose size runs past the extra field is read as far as it
     // goes; the CRC or the decoder then tells that it is damaged.
@@ -114,7 +114,7 @@ void apply_extra_ea(int fd, const unsigned char* field, uint16_t length, bool re
     if (!block.obtain(size > 0 ? size : 1, true)) return;
     unsigned char* list = block.get();
     const unsigned char* payload = field + EA_BLOCK_METHOD;
-    if (unpack_ea_block(list, size, payload, data_size - EA_BLOCK_SIZE_BYTES) == 0) {
+    if (unpack_ea_block(list, size, payload, data_size - EA_BLOCK_SIZE_BYTES, archive_name) == 0) {
         const uint32_t total = convert_ea_list(list, size);
         services().set_file_extended_attributes(fd, list, total);
         if (report && !g_options.test_only && g_options.quiet < 2) std::printf(" (%ld bytes EA's)", static_cast<long>(total));
@@ -153,7 +153,7 @@ bool finish_output() {
     // descriptor before it has its name, so that nothing set here can reach
     // another file that comes to stand at that name.
     if (!reader.extra_field.empty())
-        apply_extra_ea(o.out_fd, reader.extra_field.get(), reader.extra_field_length(), true);
+        apply_extra_ea(o.out_fd, reader.extra_field.get(), reader.extra_field_length(), reader.archive_name, true);
     NameMapping& nm = g_name_mapping;
     if (nm.longname_pending) {
         set_longname_ea(o.out_fd, nm.longname_value.get());

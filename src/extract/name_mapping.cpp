@@ -615,7 +615,8 @@ MapnameResult finish_directory_entry(const FileTime& time) {
     }
     if (made == nullptr) return MapnameResult::NOTHING_TO_DO;
     if (!reader.extra_field.empty())
-        apply_extra_ea(handle, reader.extra_field.get(), reader.extra_field_length(), !g_options.quiet);
+        apply_extra_ea(handle, reader.extra_field.get(), reader.extra_field_length(), reader.archive_name,
+                       !g_options.quiet);
     defer_directory(g_target_path.text, *made, time,
                     recorded_permissions(reader.member, true));
     return announced ? MapnameResult::CREATED_DIR : MapnameResult::NOTHING_TO_DO;

@@ -143,7 +143,7 @@ int obtain_password() {
     HeapBlock<char> formatted;
     const char* prompt = "Enter password: ";
     if (formatted.obtain(PROMPT_BYTES)) {
-        format_first_prompt(formatted.get(), g_args.archive_name, shown_name());
+        format_first_prompt(formatted.get(), reader.archive_name, shown_name());
         prompt = formatted.get();
     }
     for (int attempt = 0; attempt < 3; ++attempt) {

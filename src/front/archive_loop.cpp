@@ -19,11 +19,7 @@
 #include "match/match.h"
 #include "platform/services.h"
 
-FrontState g_front_state;
-
-void FrontState::reset() { *this = FrontState{}; }
-
-const char* program_display_name() { return g_options.detail_mode ? "lorvane" : "dexar"; }
+const char* program_display_name(const Options& options) { return options.detail_mode ? "lorvane" : "dexar"; }
 
 namespace {
 
@@ -31,7 +27,6 @@ namespace {
 void start_records_of_run() {
     g_options.reset();
     g_args.reset();
-    g_front_state.reset();
     g_target_path.reset();
     // The output sink's decoders go with it; the next pass makes them
     // afresh, with a window of zeros as the program starts it.
@@ -39,7 +34,6 @@ void start_records_of_run() {
     g_pass.reset();
     g_password_state.reset();
     forget_case_tables();
-    reset_wildcard_state();
     g_name_mapping.reset();
     g_deferred_directories.reset();
 }
@@ -133,17 +127,19 @@ void print_totals(const LoopCounts& c) {
 
 }  // namespace
 
-int archive_loop(ArchiveReader& reader, RunAnswers& answers) {
+int archive_loop(const Options& options, ArgumentLists& args, ArchiveReader& reader, RunAnswers& answers) {
     LoopCounts c{};
-    ArchiveVisit visit{reader, answers, false};
-    // The last name tried, in the expansion's storage: it outlives the end
-    // of the iteration and has room for the ".zip" of the retry, which is
-    // appended to the whole name in place.
+    ArchiveVisit visit{options, args, reader, answers, false};
+    // The expansion of the archive argument, whose storage holds the name
+    // being read.  The last name tried outlives the end of the iteration
+    // and has room for the ".zip" of the retry, which is appended to the
+    // whole name in place.
+    ArchiveNames names;
     char* last_name = nullptr;
-    while (char* name = next_archive_name(g_args.archive_argument)) {
-        g_args.archive_name = name;
+    while (char* name = next_archive_name(names, args.archive_argument)) {
+        args.archive_name = name;
         last_name = name;
-        if (g_options.quiet == 0 && c.last != RC_NOZIP && c.last != RC_IS_DIR &&
+        if (options.quiet == 0 && c.last != RC_NOZIP && c.last != RC_IS_DIR &&
             c.succeeded + c.warned + c.failed + c.no_directory > 0)
             std::printf("\n");
         std::fflush(stdout);
@@ -155,7 +151,7 @@ int archive_loop(ArchiveReader& reader, RunAnswers& answers) {
         c.no_directory = c.directories = 0;
         if (c.worst == RC_NOZIP) c.worst = RC_OK;
         std::strcat(last_name, ".zip");
-        g_args.archive_name = last_name;
+        args.archive_name = last_name;
         int result = process_archive(visit, true);
         if (result == RC_IS_DIR) c.directories = 1;
         else if (result != RC_NOZIP) c.count(result);
@@ -163,7 +159,9 @@ int archive_loop(ArchiveReader& reader, RunAnswers& answers) {
     }
     std::fflush(stdout);
     std::fflush(stderr);
-    if (has_wildcards(g_args.archive_argument)) print_totals(c);
+    if (has_wildcards(args.archive_argument)) print_totals(c);
+    // The name was the expansion's, which ends here.
+    args.archive_name = nullptr;
     return c.worst;
 }
 
@@ -197,10 +195,10 @@ HelpRequest help_request(int argc, char** argv) {
 
 void report_no_buffer_memory() { std::fprintf(stderr, "error:  can't allocate dexar buffers\n"); }
 
-// What a run holds for its whole length -- the words of the environment,
-// the extraction root, the output buffers and the decoders (the output
-// sink's) -- is given back when the run ends, by its return or by
-// end_program alike (the reader, with the input buffer, is a local of the
+// What a run holds for its whole length -- the extraction root, the output
+// buffers and the decoders (the output sink's) -- is given back when the
+// run ends, by its return or by end_program alike (the words of the
+// environment and the reader, with the input buffer, are locals of the
 // run).
 class RunStorage {
 public:
@@ -208,8 +206,6 @@ public:
     ~RunStorage() {
         (void)checkdir(nullptr, CHECKDIR_END);
         g_output.reset();
-        g_front_state.env_copy.release();
-        g_front_state.env_vector.release();
     }
     RunStorage(const RunStorage&) = delete;
     RunStorage& operator=(const RunStorage&) = delete;
@@ -226,11 +222,14 @@ int dexar_program(int argc, char** argv) {
     if (const HelpRequest help = help_request(argc, argv); help != HelpRequest::NONE)
         return help == HelpRequest::USAGE ? show_usage(0) : show_version();
     int rc;
+    // The words of the environment, which the arguments point into from
+    // here to the end of the run.
+    FrontState front;
     if (g_options.detail_mode) {
-        envargs(&argc, &argv, "LORVANE", "LORVANEOPT");
+        envargs(front, &argc, &argv, "LORVANE", "LORVANEOPT");
         rc = parse_detail_options(&argc, &argv);
     } else {
-        envargs(&argc, &argv, "DEXAR", "DEXAROPT");
+        envargs(front, &argc, &argv, "DEXAR", "DEXAROPT");
         rc = parse_extract_options(&argc, &argv);
     }
     if (argc < 0 || rc != RC_OK) return rc;
@@ -251,7 +250,7 @@ int dexar_program(int argc, char** argv) {
         return RC_MEM;
     }
     RunAnswers answers = RunAnswers::of_command_line(g_options);
-    return archive_loop(reader, answers);
+    return archive_loop(g_options, g_args, reader, answers);
 }
 
 }  // namespace

@@ -13,18 +13,20 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/services.h"
 #include "run/run.h"
 
-// Name used in messages that name the program ("dexar" or "lorvane").
-const char* program_display_name();
+// Name used in messages that name the program ("dexar" or "lorvane"), by
+// the personality the options say runs.
+const char* program_display_name(const Options& options);
 
 // ---- front-end operations ----
 
 // One run of dexar.  A run is started by constructing one: every record a
-// run reads or changes (the switches and pattern lists, the front end's
-// words, the pass, the output, the name mapping and target path, the
-// password, the deferred directories, the decoders' states and window, the
-// case tables and the archive-name expansion) is put where the start of the
+// run reads or changes (the switches and pattern lists, the pass, the
+// output, the name mapping and target path, the
+// password, the deferred directories, the decoders' states and window and
+// the case tables) is put where the start of the
 // program puts it, and it is put there again when the run is destroyed,
 // which gives back what the run held.  So a process may run dexar any
 // number of times, each as its first; the tests, which call the engines
@@ -44,16 +46,22 @@ public:
 [[nodiscard]] int run_dexar(int argc, char** argv);
 void install_signal_handlers();
 
-void envargs(int* argc, char*** argv, const char* first_name, const char* second_name);
+// Puts the words of the environment variable first_name (else
+// second_name) in front of the arguments after the program name; the new
+// vector and the words are kept in front, which must outlive the arguments.
+struct FrontState;
+void envargs(FrontState& front, int* argc, char*** argv, const char* first_name, const char* second_name);
 [[nodiscard]] int count_words(const char* s);
 [[nodiscard]] int parse_extract_options(int* argc, char*** argv);
 // The options of the Lorvane personality.
 [[nodiscard]] int parse_detail_options(int* argc, char*** argv);
 struct ArchiveReader;
 struct RunAnswers;
-// The archive names of the argument, each read with reader in turn; the
+// The archive names of args' archive argument, each read with reader in
+// turn as the options say (args.archive_name is the one being read); the
 // answers the user gives hold for the archives that follow.
-[[nodiscard]] int archive_loop(ArchiveReader& reader, RunAnswers& answers);
+[[nodiscard]] int archive_loop(const Options& options, ArgumentLists& args, ArchiveReader& reader,
+                               RunAnswers& answers);
 
 // Usage and version screens.
 [[nodiscard]] int show_usage(int error_flag);
@@ -67,14 +75,6 @@ void show_build_line();
 // expansion lists directories through the directory search of the
 // services (platform/) and compares and lower-cases the names it finds as
 // names in the locale's character set (match/, charset/).
-
-// Iterates the archive names an argument expands to, one per call; returns
-// nullptr when the iteration has ended.  A name without wildcards in its
-// last component yields one name at most.  Names are returned whole; the
-// returned storage has room behind the name for the four characters of the
-// ".zip" retry, and stays valid until a later call returns another name
-// (the call that ends the iteration leaves it alone).
-char* next_archive_name(const char* argument);
 
 // Size of the buffer that holds the names next_archive_name returns: names
 // of up to 257 characters, the ".zip" of the retry and the NUL.  Longer
@@ -91,15 +91,56 @@ struct DirectoryEntry {
     uint16_t write_date, write_time;
 };
 struct DirectoryListing;
+
+// The directory search in progress, which find_entry hands out the entries
+// of, and the FAT cache of is_fat_drive: the file system asked about last.
+struct DirectorySearch {
+    FoundEntry found{};
+    bool search_on_fat = false;   // remembered for the search in progress
+    bool fat_known = false;
+    uint64_t fat_volume = 0;
+    int fat_answer = 0;
+};
+
+// All state of the expansion: the iteration over one argument, the storage
+// of the name returned last and the directory search.  The archive loop
+// holds one for its names; what it holds is given back with it.
+struct ArchiveNames {
+    ArchiveNames() = default;
+    ~ArchiveNames() { release_iteration(); }
+    ArchiveNames(const ArchiveNames&) = delete;
+    ArchiveNames& operator=(const ArchiveNames&) = delete;
+
+    // Iteration of next_archive_name.
+    bool first_call = true;
+    HeapBlock<char> directory_part;   // copy including its final "/" or ":", or empty
+    size_t directory_length = 0;      // 0 when the argument has none
+    DirectoryListing* listing = nullptr;   // open listing, or null
+
+    // Result storage.
+    char result[ARCHIVE_NAME_BUFFER_SIZE] = {};
+    HeapBlock<char> long_result;      // copy of an over-long name, or empty
+
+    DirectorySearch search;
+
+    void release_iteration();
+};
+
+// Iterates the archive names an argument expands to, one per call; returns
+// nullptr when the iteration has ended.  A name without wildcards in its
+// last component yields one name at most.  Names are returned whole; the
+// returned storage, in names, has room behind the name for the four
+// characters of the ".zip" retry, and stays valid until a later call
+// returns another name (the call that ends the iteration leaves it alone).
+char* next_archive_name(ArchiveNames& names, const char* argument);
+
 // The names found on a FAT volume are lower-cased (lower_in_locale).
-DirectoryListing* open_directory(const char* path);
+DirectoryListing* open_directory(DirectorySearch& search, const char* path);
+// The next entry of the listing, in a record of the listing's that the
+// next call overwrites; null at the end.
 DirectoryEntry* read_directory(DirectoryListing* listing);
 void close_directory(DirectoryListing* listing);
 // The first entry of a search (spec not null) or the next one; null at the
 // end.
-const char* find_entry(const char* spec);
-int is_fat_drive(const char* path);
-
-// State of the expansion and of the FAT cache, with its reset for repeated
-// runs in one process.
-void reset_wildcard_state();
+const char* find_entry(DirectorySearch& search, const char* spec);
+int is_fat_drive(DirectorySearch& search, const char* path);

@@ -5,17 +5,13 @@
 #include "platform/services.h"
 
 // What the front end keeps for one run: the environment copy and the
-// argument vector built from it (kept to the end of the run, released by
-// reset for repeated runs in one process) and the extraction root given
-// with -d.
+// argument vector built from it, which the run's arguments point into.
+// The run owns it, from the reading of the options to its end.  The
+// extraction root given with -d is the name mapping's (checkdir).
 struct FrontState {
     HeapBlock<char> env_copy;
     HeapBlock<char*> env_vector;
-    const char* extraction_root;
-
-    void reset();
 };
-extern FrontState g_front_state;
 
 // The options that give the password for the run, for both personalities:
 // --password-file=FILE (the first line of FILE, "-" standard input) and
@@ -35,16 +31,19 @@ extern FrontState g_front_state;
 // exclude list and the extraction root.
 void scan_member_arguments(char** rest, int count);
 
-// What the loop over archive names hands to each archive: the run's reader
-// and answers, and whether a name was found to hold no zipfile directory
-// (which the message of the ".zip" retry mentions).
+// What the loop over archive names hands to each archive: what the command
+// line said, its argument lists with the name of the archive visited, the
+// run's reader and answers, and whether a name was found to hold no
+// zipfile directory (which the message of the ".zip" retry mentions).
 struct ArchiveVisit {
+    const Options& options;
+    ArgumentLists& args;
     ArchiveReader& reader;
     RunAnswers& answers;
     bool no_directory_seen;
 };
 
-// Processes the archive g_args.archive_name with the visit's reader: the
+// Processes the archive args.archive_name with the visit's reader: the
 // pass or listing the options choose (a pass with the run's answers), with
 // its result; RC_NOZIP when it holds no zipfile
 // directory and RC_IS_DIR when the name is a directory.  retry is true for

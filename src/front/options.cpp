@@ -36,20 +36,20 @@ int count_words(const char* s) {
     end_program(2);
 }
 
-void envargs(int* argc, char*** argv, const char* first_name, const char* second_name) {
+void envargs(FrontState& front, int* argc, char*** argv, const char* first_name, const char* second_name) {
     const char* value = std::getenv(first_name);
     if (value == nullptr || *value == '\0') {
         value = std::getenv(second_name);
         if (value == nullptr || *value == '\0') return;
     }
     size_t length = std::strlen(value);
-    if (!g_front_state.env_copy.obtain(length + 1)) envargs_out_of_memory();
-    char* copy = g_front_state.env_copy.get();
+    if (!front.env_copy.obtain(length + 1)) envargs_out_of_memory();
+    char* copy = front.env_copy.get();
     std::memcpy(copy, value, length + 1);
 
     int words = count_words(copy);
-    if (!g_front_state.env_vector.obtain(static_cast<size_t>(words + *argc + 1))) envargs_out_of_memory();
-    char** vector = g_front_state.env_vector.get();
+    if (!front.env_vector.obtain(static_cast<size_t>(words + *argc + 1))) envargs_out_of_memory();
+    char** vector = front.env_vector.get();
 
     int n = 0;
     vector[n++] = (*argv)[0];
@@ -251,7 +251,6 @@ void scan_member_arguments(char** rest, int count) {
             }
             if (g_options.extract_to_disk) {
                 g_name_mapping.may_create_dirs = !g_options.freshen;
-                g_front_state.extraction_root = directory;
                 const int status = root_failure_status(checkdir(directory, CHECKDIR_ROOT));
                 if (status != RC_OK) end_program(status);
             } else {

@@ -25,25 +25,27 @@ namespace {
 constexpr int64_t END_RECORD_SEARCH_SPAN = 66000;
 
 // The work on the positioned central directory.
-int dispatch_archive(ArchiveReader& reader, RunAnswers& answers, Listing& listing) {
-    if (g_options.detail_mode) {
+int dispatch_archive(ArchiveVisit& visit, Listing& listing) {
+    const Options& o = visit.options;
+    if (o.detail_mode) {
         int rc = detail_list_members(listing);
-        if (g_options.detail_format > 9) std::fputs("\n", stdout);
+        if (o.detail_format > 9) std::fputs("\n", stdout);
         return rc;
     }
-    if (g_options.list_level != 0 && !g_options.test_only && !g_options.to_stdout) return list_members(listing);
-    return extraction_pass(reader, answers);
+    if (o.list_level != 0 && !o.test_only && !o.to_stdout) return list_members(listing);
+    return extraction_pass(visit.reader, visit.answers);
 }
 
 int not_a_file(const ArchiveVisit& visit, bool retry, bool is_directory) {
     if (retry) {
-        const char* program = program_display_name();
+        const char* program = program_display_name(visit.options);
+        const ArgumentLists& a = visit.args;
         if (visit.no_directory_seen)
             std::fprintf(stderr, "%s:  can't find zipfile directory in %s,\n        %sand can't find %s, period.\n",
-                         program, g_args.archive_argument, g_options.detail_mode ? "  " : "", g_args.archive_name);
+                         program, a.archive_argument, visit.options.detail_mode ? "  " : "", a.archive_name);
         else
-            std::fprintf(stderr, "%s:  can't find either %s or %s, so there.\n", program, g_args.archive_argument,
-                         g_args.archive_name);
+            std::fprintf(stderr, "%s:  can't find either %s or %s, so there.\n", program, a.archive_argument,
+                         a.archive_name);
     }
     return is_directory ? RC_IS_DIR : RC_NOZIP;
 }
@@ -51,12 +53,14 @@ int not_a_file(const ArchiveVisit& visit, bool retry, bool is_directory) {
 // Everything after the archive is open; the caller closes it.
 int process_open_archive(ArchiveVisit& visit, bool retry, bool executable) {
     ArchiveReader& reader = visit.reader;
-    if (g_options.quiet == 0 && !g_options.detail_mode) std::printf("Archive:  %s\n", g_args.archive_name);
+    const Options& o = visit.options;
+    const char* name = visit.args.archive_name;
+    if (o.quiet == 0 && !o.detail_mode) std::printf("Archive:  %s\n", name);
 
-    Listing listing{reader, g_options, g_args};
+    Listing listing{reader, o, visit.args};
     const int64_t length = reader.archive_input.length;
     int result;
-    if (g_options.detail_mode) {
+    if (o.detail_mode) {
         result = reader.locate_end_record(length);
         if (result == RC_OK) result = detail_archive_header(listing);
     } else {
@@ -65,15 +69,15 @@ int process_open_archive(ArchiveVisit& visit, bool retry, bool executable) {
     }
     if (result > RC_WARN) {
         if (executable)
-            std::fprintf(stderr, "note:  %s may be a plain executable, not an archive\n", g_args.archive_name);
+            std::fprintf(stderr, "note:  %s may be a plain executable, not an archive\n", name);
         if (retry) return result;
         visit.no_directory_seen = true;
         return RC_NOZIP;
     }
-    if (!g_options.detail_mode && g_options.comment_level > 0) return result;
+    if (!o.detail_mode && o.comment_level > 0) return result;
 
     if (!reader.position_at_central_directory(result)) return result;
-    const int rc = dispatch_archive(reader, visit.answers, listing);
+    const int rc = dispatch_archive(visit, listing);
     return rc > result ? rc : result;
 }
 
@@ -81,9 +85,10 @@ int process_open_archive(ArchiveVisit& visit, bool retry, bool executable) {
 
 int process_archive(ArchiveVisit& visit, bool retry) {
     FileStatus st{};
-    bool exists = services().query_path_info(g_args.archive_name, st) == 0;
+    const char* name = visit.args.archive_name;
+    bool exists = services().query_path_info(name, st) == 0;
     if (!exists || st.is_directory) return not_a_file(visit, retry, exists && st.is_directory);
-    if (visit.reader.open(g_args.archive_name, st.size) != ArchiveOpen::OPENED) return RC_NOZIP;
+    if (visit.reader.open(name, st.size) != ArchiveOpen::OPENED) return RC_NOZIP;
     int result = process_open_archive(visit, retry, st.executable);
     visit.reader.close();
     return result;

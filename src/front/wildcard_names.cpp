@@ -78,61 +78,22 @@ struct DirectoryListing {
     int32_t count;          // entries read so far
     ListedEntry* first;
     ListedEntry* current;
+    DirectoryEntry entry;   // the record read_directory hands out
 };
+
+void ArchiveNames::release_iteration() {
+    if (listing != nullptr) close_directory(listing);
+    listing = nullptr;
+    directory_part.release();
+    directory_length = 0;
+}
 
 namespace {
 
-// All state of the expansion: the iteration over one argument, the result
-// storage, the records the directory layer hands out, the search in
-// progress and the FAT cache.
-struct WildcardState {
-    // Iteration of next_archive_name.
-    bool first_call = true;
-    HeapBlock<char> directory_part; // copy including its final "/" or ":", or empty
-    size_t directory_length = 0;  // 0 when the argument has none
-    DirectoryListing* listing = nullptr;  // open listing, or null
-
-    // Result storage.
-    char result[ARCHIVE_NAME_BUFFER_SIZE] = {};
-    HeapBlock<char> long_result;  // copy of an over-long name, or empty
-
-    // Records returned by read_directory and find_entry.
-    DirectoryEntry entry{};
-    FoundEntry found{};
-    bool search_on_fat = false;   // remembered for the search in progress
-
-    // FAT cache of is_fat_drive: the file system asked about last.
-    bool fat_known = false;
-    uint64_t fat_volume = 0;
-    int fat_answer = 0;
-
-    void release_iteration() {
-        if (listing != nullptr) close_directory(listing);
-        listing = nullptr;
-        directory_part.release();
-        directory_length = 0;
-    }
-    void release_long_result() { long_result.release(); }
-    void reset() {
-        release_iteration();
-        release_long_result();
-        first_call = true;
-        result[0] = 0;
-        entry = DirectoryEntry{};
-        found = FoundEntry{};
-        search_on_fat = false;
-        fat_known = false;
-        fat_volume = 0;
-        fat_answer = 0;
-    }
-};
-
-WildcardState g_wildcard_state;
-
 // Ends the iteration: the next call starts a new one.
-char* end_iteration() {
-    g_wildcard_state.release_iteration();
-    g_wildcard_state.first_call = true;
+char* end_iteration(ArchiveNames& names) {
+    names.release_iteration();
+    names.first_call = true;
     return nullptr;
 }
 
@@ -140,7 +101,7 @@ char* end_iteration() {
 // return, with room for the ".zip" retry behind it, in place of the name
 // returned before.  Null (with the warning) when a long one finds no room
 // on the heap; the name returned before is then left as it was.
-char* store_result(const char* prefix, size_t prefix_length, const char* name) {
+char* store_result(ArchiveNames& names, const char* prefix, size_t prefix_length, const char* name) {
     const size_t name_length = std::strlen(name);
     const size_t length = prefix_length + name_length;
     HeapBlock<char> heap;
@@ -148,44 +109,44 @@ char* store_result(const char* prefix, size_t prefix_length, const char* name) {
         warn_no_wildcard_buffers();
         return nullptr;
     }
-    char* out = !heap.empty() ? heap.get() : g_wildcard_state.result;
+    char* out = !heap.empty() ? heap.get() : names.result;
     if (prefix_length > 0) std::memcpy(out, prefix, prefix_length);
     std::memcpy(out + prefix_length, name, name_length + 1);
-    g_wildcard_state.long_result = std::move(heap);
+    names.long_result = std::move(heap);
     return out;
 }
 
 // An entry of the listing as the name to return: the directory part, then
 // the entry's name.
-char* store_entry(const DirectoryEntry* e) {
-    return store_result(g_wildcard_state.directory_part.get(), g_wildcard_state.directory_length, e->name);
+char* store_entry(ArchiveNames& names, const DirectoryEntry* e) {
+    return store_result(names, names.directory_part.get(), names.directory_length, e->name);
 }
 
 // The argument, unchanged; the iteration ends with it.
-char* argument_unchanged(const char* argument) {
-    char* name = store_result(nullptr, 0, argument);
-    return name != nullptr ? name : end_iteration();
+char* argument_unchanged(ArchiveNames& names, const char* argument) {
+    char* name = store_result(names, nullptr, 0, argument);
+    return name != nullptr ? name : end_iteration(names);
 }
 
 // The next entry of the open listing that matches the wildcard pattern, or
 // null at the end.
-char* next_match(const char* pattern) {
-    while (DirectoryEntry* e = read_directory(g_wildcard_state.listing)) {
+char* next_match(ArchiveNames& names, const char* pattern) {
+    while (DirectoryEntry* e = read_directory(names.listing)) {
         if (!wildmatch_in_locale(e->name, pattern, 1)) continue;
-        if (char* name = store_entry(e)) return name;
+        if (char* name = store_entry(names, e)) return name;
     }
     return nullptr;
 }
 
 // The one entry a name without wildcards stands for: the entry spelt like
 // it, else the first that matches it case-blind; null when none does.
-char* literal_match(const char* literal) {
+char* literal_match(ArchiveNames& names, const char* literal) {
     char* found = nullptr;
-    while (DirectoryEntry* e = read_directory(g_wildcard_state.listing)) {
+    while (DirectoryEntry* e = read_directory(names.listing)) {
         if (!wildmatch_in_locale(e->name, literal, 1)) continue;
         const bool exact = std::strcmp(e->name, literal) == 0;
         if (found == nullptr || exact) {
-            if (char* name = store_entry(e)) found = name;
+            if (char* name = store_entry(names, e)) found = name;
         }
         if (exact) break;
     }
@@ -211,37 +172,37 @@ void release_entries(ListedEntry* e) {
 
 }  // namespace
 
-char* next_archive_name(const char* argument) {
-    if (!g_wildcard_state.first_call) {
-        if (g_wildcard_state.listing == nullptr) return end_iteration();
-        char* name = next_match(argument + g_wildcard_state.directory_length);
-        return name != nullptr ? name : end_iteration();
+char* next_archive_name(ArchiveNames& names, const char* argument) {
+    if (!names.first_call) {
+        if (names.listing == nullptr) return end_iteration(names);
+        char* name = next_match(names, argument + names.directory_length);
+        return name != nullptr ? name : end_iteration(names);
     }
 
-    g_wildcard_state.first_call = false;
+    names.first_call = false;
     const size_t length = directory_part_length(argument);
     if (length > 0) {
-        if (!g_wildcard_state.directory_part.obtain(length + 1)) {
+        if (!names.directory_part.obtain(length + 1)) {
             warn_no_wildcard_buffers();
-            return argument_unchanged(argument);
+            return argument_unchanged(names, argument);
         }
-        std::memcpy(g_wildcard_state.directory_part.get(), argument, length);
-        g_wildcard_state.directory_part[length] = 0;
-        g_wildcard_state.directory_length = length;
+        std::memcpy(names.directory_part.get(), argument, length);
+        names.directory_part[length] = 0;
+        names.directory_length = length;
     }
 
-    g_wildcard_state.listing = open_directory(length > 0 ? g_wildcard_state.directory_part.get() : ".");
-    if (g_wildcard_state.listing == nullptr) return argument_unchanged(argument);
+    names.listing = open_directory(names.search, length > 0 ? names.directory_part.get() : ".");
+    if (names.listing == nullptr) return argument_unchanged(names, argument);
 
     const char* pattern = argument + length;
     const bool literal = !has_wildcards(pattern);
-    char* name = literal ? literal_match(pattern) : next_match(pattern);
+    char* name = literal ? literal_match(names, pattern) : next_match(names, pattern);
     if (name != nullptr && !literal) return name;
     // A literal name is done with its one match: the next call ends the
     // iteration.
-    close_directory(g_wildcard_state.listing);
-    g_wildcard_state.listing = nullptr;
-    return name != nullptr ? name : argument_unchanged(argument);
+    close_directory(names.listing);
+    names.listing = nullptr;
+    return name != nullptr ? name : argument_unchanged(names, argument);
 }
 
 // ---- the directory layer ----
@@ -254,7 +215,7 @@ char* next_archive_name(const char* argument) {
 //   "dir" or "dir/"        "dir/*"          a trailing "/" is dropped first
 //   "e:/"                  "e:/*"           the directory "e:"
 //   "e:"                   (none)           drive-relative: no drive here
-DirectoryListing* open_directory(const char* path) {
+DirectoryListing* open_directory(DirectorySearch& search, const char* path) {
     if (path == nullptr || *path == 0) return nullptr;
     DirectoryListing* listing = nullptr;
     try {
@@ -277,10 +238,10 @@ DirectoryListing* open_directory(const char* path) {
         else
             p += "/*";
 
-        listing = new (std::nothrow) DirectoryListing{0, nullptr, nullptr};
+        listing = new (std::nothrow) DirectoryListing{0, nullptr, nullptr, DirectoryEntry{}};
         if (listing == nullptr) return nullptr;
         ListedEntry** tail = &listing->first;
-        for (const char* name = find_entry(p.c_str()); name != nullptr; name = find_entry(nullptr)) {
+        for (const char* name = find_entry(search, p.c_str()); name != nullptr; name = find_entry(search, nullptr)) {
             ListedEntry* e = new (std::nothrow) ListedEntry{nullptr, 0, 0, 0, 0, nullptr};
             const size_t length = std::strlen(name);
             if (e != nullptr) e->name = new (std::nothrow) char[length + 1];
@@ -291,10 +252,10 @@ DirectoryListing* open_directory(const char* path) {
                 return nullptr;
             }
             std::memcpy(e->name, name, length + 1);
-            e->size = g_wildcard_state.found.size;
-            e->attributes = g_wildcard_state.found.attributes;
-            e->write_date = g_wildcard_state.found.write_date;
-            e->write_time = g_wildcard_state.found.write_time;
+            e->size = search.found.size;
+            e->attributes = search.found.attributes;
+            e->write_date = search.found.write_date;
+            e->write_time = search.found.write_time;
             *tail = e;
             tail = &e->next;
         }
@@ -310,7 +271,7 @@ DirectoryListing* open_directory(const char* path) {
 DirectoryEntry* read_directory(DirectoryListing* listing) {
     if (listing == nullptr || listing->current == nullptr) return nullptr;
     const ListedEntry* e = listing->current;
-    DirectoryEntry& d = g_wildcard_state.entry;
+    DirectoryEntry& d = listing->entry;
     const size_t length = std::strlen(e->name);   // at most 256: it came from a FoundEntry
     d.name_length = static_cast<uint16_t>(length);
     std::memcpy(d.name, e->name, length + 1);
@@ -329,43 +290,42 @@ void close_directory(DirectoryListing* listing) {
     delete listing;
 }
 
-const char* find_entry(const char* spec) {
+const char* find_entry(DirectorySearch& search, const char* spec) {
     int rc;
     if (spec != nullptr) {
-        rc = services().find_first(spec, SEARCH_ALL_ENTRIES, g_wildcard_state.found);
-        g_wildcard_state.search_on_fat = is_fat_drive(spec) != 0;
+        rc = services().find_first(spec, SEARCH_ALL_ENTRIES, search.found);
+        search.search_on_fat = is_fat_drive(search, spec) != 0;
     } else {
-        rc = services().find_next(g_wildcard_state.found);
+        rc = services().find_next(search.found);
     }
     if (rc != 0) {
         services().find_close();
         return nullptr;
     }
-    g_wildcard_state.found.name[sizeof g_wildcard_state.found.name - 1] = 0;
-    if (g_wildcard_state.search_on_fat) lower_in_locale(g_wildcard_state.found.name);
-    return g_wildcard_state.found.name;
+    search.found.name[sizeof search.found.name - 1] = 0;
+    if (search.search_on_fat) lower_in_locale(search.found.name);
+    return search.found.name;
 }
 
 // The path is a search spec (its directory is asked about) or any other
 // path (the file system that holds it).
-int is_fat_drive(const char* path) {
+int is_fat_drive(DirectorySearch& search, const char* path) {
     std::string directory;
     if (!search_directory(path, directory)) directory = path;
 
     FileStatus st;
     const bool identified = services().query_path_info(directory.c_str(), st) == 0;
-    if (identified && g_wildcard_state.fat_known && g_wildcard_state.fat_volume == st.volume) return g_wildcard_state.fat_answer;
+    if (identified && search.fat_known && search.fat_volume == st.volume) return search.fat_answer;
 
     char file_system[64];
     const int answer =
         services().attached_file_system(directory.c_str(), file_system, sizeof file_system) == 0 &&
         std::strcmp(file_system, "FAT") == 0;
     if (identified) {
-        g_wildcard_state.fat_known = true;
-        g_wildcard_state.fat_volume = st.volume;
-        g_wildcard_state.fat_answer = answer;
+        search.fat_known = true;
+        search.fat_volume = st.volume;
+        search.fat_answer = answer;
     }
     return answer;
 }
 
-void reset_wildcard_state() { g_wildcard_state.reset(); }

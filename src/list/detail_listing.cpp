@@ -25,11 +25,11 @@
 
 #include "list/list.h"
 
-int method_to_show(CentralCursor& directory, uint16_t& method) {
-    method = directory.entry().method;
+int method_to_show(CentralCursor& directory, const CentralEntry& e, uint16_t& method) {
+    method = e.method;
     if (method != METHOD_AES) return RC_OK;
     const int r = directory.read_extra();
-    method = listed_method(directory.reader());
+    method = listed_method(e, directory.reader());
     return r;
 }
 
@@ -196,18 +196,18 @@ namespace {
 constexpr char FORM_FEED[] = "\f";
 
 // A selected member in the chosen layout.
-int show_member(Listing& listing, CentralCursor& directory) {
+int show_member(Listing& listing, CentralCursor& directory, const CentralEntry& e) {
     switch (listing.options.detail_format) {
     case 10:
         std::printf("%s\nCentral directory entry #%llu:\n", FORM_FEED,
                     static_cast<unsigned long long>(directory.index()));
         std::printf("---------------------------\n\n");
-        return detail_long_report(listing, directory);
+        return detail_long_report(listing, directory, e);
     case 1: case 2:
         print_member_name(listing.reader);
         return skip_extra_and_comment(directory);
     case 3: case 4: case 5:
-        return detail_short_line(listing, directory);
+        return detail_short_line(listing, directory, e);
     default:
         return skip_extra_and_comment(directory);
     }
@@ -230,7 +230,6 @@ int detail_list_members(Listing& listing) {
     // Names are matched case-sensitively and kept as stored: no case
     // conversion, no text conversion.
     MemberSelector selector(listing.args, o.match_all != 0, 0, national_case_tables());
-    reader.member.flags &= static_cast<uint16_t>(~(MEMBER_LOWERCASE_NAME | MEMBER_CONVERT_TEXT));
     listing.detail.first_report = true;
     const bool one_line = o.detail_format >= 3 && o.detail_format <= 5;
     listing.detail.widths = one_line ? size_columns(reader, false) : SizeColumns{};
@@ -243,7 +242,8 @@ int detail_list_members(Listing& listing) {
 
     while (directory.more()) {
         // The detail listing gives no advice with the missing signature.
-        if (const int r = start_listed_entry(directory, false); r != RC_OK) return r;
+        const CentralEntry* entry = nullptr;
+        if (const int r = start_listed_entry(directory, false, entry); r != RC_OK) return r;
         if (const int r = keep_warning(remembered, directory.read_name()); r != RC_OK) return r;
         // In a UTF-8 locale the extra field may hold a Unicode path that
         // stands for the member: it is read before the member is selected
@@ -256,13 +256,13 @@ int detail_list_members(Listing& listing) {
         const bool selected = selector.selects(reader);
         if (selected && reader.unicode_name.type_differs)
             (void)keep_warning(remembered, reader.warn_ignored_unicode_path());
-        const int shown = selected ? show_member(listing, directory) : skip_extra_and_comment(directory);
+        const int shown = selected ? show_member(listing, directory, *entry) : skip_extra_and_comment(directory);
         if (const int r = keep_warning(remembered, shown); r != RC_OK) return r;
         if (!selected) continue;
 
         ++members;
-        total_uncompressed += directory.entry().uncompressed_size;
-        total_compressed += listed_compressed_size(reader);
+        total_uncompressed += entry->uncompressed_size;
+        total_compressed += listed_compressed_size(*entry, reader);
     }
 
     if (const int r = check_listed_end(reader, remembered); r != RC_OK) return r;

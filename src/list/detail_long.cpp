@@ -104,10 +104,9 @@ const char* extra_id_name(uint16_t id) {
 
 // Step 1 of the report: a gap between the end of the previous member and
 // this member's local header.
-void check_local_offset(Listing& listing) {
+void check_local_offset(Listing& listing, const CentralEntry& e) {
     const ArchiveReader& reader = listing.reader;
     DetailState& detail = listing.detail;
-    const CentralEntry& e = reader.central_entry;
     // Offsets and sizes of the 32-bit fields count modulo 2^32, as the
     // archive's positions do; those of a Zip64 block are exact.
     const bool exact = (e.zip64_fields & (ZIP64_LOCAL_OFFSET | ZIP64_COMPRESSED_SIZE)) != 0;
@@ -132,8 +131,7 @@ void check_local_offset(Listing& listing) {
         exact ? static_cast<int64_t>(next) : reader.archive_position(static_cast<uint32_t>(next));
 }
 
-void write_field_lines(Listing& listing, uint16_t method) {
-    const CentralEntry& e = listing.reader.central_entry;
+void write_field_lines(Listing& listing, const CentralEntry& e, uint16_t method) {
     DetailState& d = listing.detail;
     std::printf("\n  host operating system (created on):               %s\n", host_name(d, e.made_by_host));
     std::printf("  version of encoding software:                     %d.%d\n", e.made_by_version / 10,
@@ -312,7 +310,8 @@ void describe_time_block(uint16_t id, const unsigned char* data, uint16_t size, 
 
 // One block of the extra field, held bytes of it after its header: ID,
 // owner and data size after intro, then what it holds.
-void describe_block(const ArchiveReader& reader, const char* intro, const unsigned char* block, unsigned held) {
+void describe_block(const ArchiveReader& reader, const CentralEntry& e, const char* intro, const unsigned char* block,
+                    unsigned held) {
     const uint16_t id = get_le16(block + EXTRA_BLOCK_ID);
     const uint16_t size = get_le16(block + EXTRA_BLOCK_DATA_SIZE);
     const unsigned char* data = block + EXTRA_BLOCK_HEADER_BYTES;
@@ -327,7 +326,7 @@ void describe_block(const ArchiveReader& reader, const char* intro, const unsign
     } else if (id == EXTRA_ID_UNICODE_PATH && size >= UNICODE_PATH_FIXED_BYTES && held >= size) {
         describe_unicode_path(reader.unicode_name, data, size);
     } else if (id == EXTRA_ID_ZIP64 && held >= size) {
-        describe_zip64(reader.central_entry, data, shown);
+        describe_zip64(e, data, shown);
     } else if ((id == EXTRA_ID_EXTENDED_TIMESTAMP || id == EXTRA_ID_NTFS) && held >= size) {
         describe_time_block(id, data, size, shown);
     } else {
@@ -357,7 +356,7 @@ bool described_later(uint16_t id) {
 // 0x7075) whose data are all there is described by its version, its CRC
 // and its name; one too short for a version and a CRC is dumped.  A Zip64
 // block tells the values it gave, a time block the modification time.
-void describe_extra_field(const ArchiveReader& reader) {
+void describe_extra_field(const ArchiveReader& reader, const CentralEntry& e) {
     const unsigned char* field = reader.extra_field.get();
     const uint16_t length = reader.extra_field_length();
     if (length < EXTRA_BLOCK_HEADER_BYTES) {
@@ -368,14 +367,14 @@ void describe_extra_field(const ArchiveReader& reader) {
         std::printf("\n");
         return;
     }
-    describe_block(reader, "has", field, length - EXTRA_BLOCK_HEADER_BYTES);
+    describe_block(reader, e, "has", field, length - EXTRA_BLOCK_HEADER_BYTES);
     uint32_t at = EXTRA_BLOCK_HEADER_BYTES + get_le16(field + EXTRA_BLOCK_DATA_SIZE);
     while (at + EXTRA_BLOCK_HEADER_BYTES <= length) {
         const uint32_t size = get_le16(field + at + EXTRA_BLOCK_DATA_SIZE);
         const uint32_t held = length - at - EXTRA_BLOCK_HEADER_BYTES;
         if (size > held) break;
         if (described_later(get_le16(field + at + EXTRA_BLOCK_ID)))
-            describe_block(reader, "also has", field + at, held);
+            describe_block(reader, e, "also has", field + at, held);
         at += EXTRA_BLOCK_HEADER_BYTES + size;
     }
 }
@@ -435,17 +434,16 @@ int vms_group_letters(uint16_t bits, int read_bit, char* out) {
     return n;
 }
 
-int detail_long_report(Listing& listing, CentralCursor& directory) {
+int detail_long_report(Listing& listing, CentralCursor& directory, const CentralEntry& e) {
     const ArchiveReader& reader = listing.reader;
-    const CentralEntry& e = directory.entry();
     int remembered = RC_OK;
 
     uint16_t method;
-    if (const int r = keep_warning(remembered, method_to_show(directory, method)); r != RC_OK) return r;
-    check_local_offset(listing);
+    if (const int r = keep_warning(remembered, method_to_show(directory, e, method)); r != RC_OK) return r;
+    check_local_offset(listing, e);
     std::fputs("  ", stdout);
     print_member_name(reader);
-    write_field_lines(listing, method);
+    write_field_lines(listing, e, method);
     write_attribute_lines(e);
     std::printf("  offset of local header from start of archive:     %llu (%.8llXh) bytes\n",
                 static_cast<unsigned long long>(e.local_offset), static_cast<unsigned long long>(e.local_offset));
@@ -453,7 +451,7 @@ int detail_long_report(Listing& listing, CentralCursor& directory) {
     if (e.extra_length != 0) {
         if (const int r = read_listed_extra(directory, remembered); r != RC_OK) return r;
         if (reader.extra_field.empty()) return RC_ERR;
-        describe_extra_field(reader);
+        describe_extra_field(reader, e);
     }
 
     if (e.comment_length == 0) {

@@ -167,17 +167,16 @@ const char* format_detail_time(Listing& listing, uint16_t date, uint16_t time) {
     return text;
 }
 
-int detail_short_line(Listing& listing, CentralCursor& directory) {
+int detail_short_line(Listing& listing, CentralCursor& directory, const CentralEntry& e) {
     const ArchiveReader& reader = listing.reader;
     const Options& o = listing.options;
-    const CentralEntry& e = directory.entry();
     const unsigned host = e.made_by_host < HOST_UNKNOWN ? e.made_by_host : unsigned{HOST_UNKNOWN};
 
     AttributeColumn column;
     attribute_column(column, e, reader.name_buffer);
     int remembered = RC_OK;
     uint16_t shown_method;
-    if (const int r = keep_warning(remembered, method_to_show(directory, shown_method)); r != RC_OK) return r;
+    if (const int r = keep_warning(remembered, method_to_show(directory, e, shown_method)); r != RC_OK) return r;
     char method[8];
     method_code(method, shown_method, e.flags);
 
@@ -191,7 +190,7 @@ int detail_short_line(Listing& listing, CentralCursor& directory) {
                 static_cast<unsigned long long>(e.uncompressed_size), kind, extra);
 
     if (o.detail_format == 4) {
-        const uint64_t compressed = listed_compressed_size(reader);
+        const uint64_t compressed = listed_compressed_size(e, reader);
         // Whole percent, rounded by truncation toward zero after adding 5
         // tenths (so -46 tenths show as -4%).
         const int ratio = permille_ratio64(e.uncompressed_size, compressed);

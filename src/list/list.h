@@ -50,10 +50,10 @@ struct Listing {
 // records a warning in remembered and returns what ends the listing, or
 // RC_OK.
 [[nodiscard]] int keep_warning(int& remembered, int status);
-// The start of the next entry of a listing's walk: RC_OK, or what ends the
-// listing -- RC_EOF, or RC_BADERR with the message (and, when advise, the
-// advice) for a missing signature.
-[[nodiscard]] int start_listed_entry(CentralCursor& directory, bool advise);
+// The start of the next entry of a listing's walk: RC_OK, with the entry
+// read in entry, or what ends the listing -- RC_EOF, or RC_BADERR with the
+// message (and, when advise, the advice) for a missing signature.
+[[nodiscard]] int start_listed_entry(CentralCursor& directory, bool advise, const CentralEntry*& entry);
 // Reads the current entry's extra field as keep_warning takes its result;
 // a Zip64 block too short for the entry's all-ones fields ends the listing
 // with the message of a bad extra field.
@@ -71,12 +71,13 @@ struct Listing {
 void print_member_name(const ArchiveReader& reader);
 [[nodiscard]] uint32_t extra_field_ea_size(const unsigned char* extra, uint16_t length);
 [[nodiscard]] int country_date_order();
-// The compressed size the listings show for the reader's central entry:
+// The compressed size the listings show for a central entry, whose extra
+// field the reader holds:
 // less the 12-byte encryption header of an encrypted member, or the salt,
 // verifier and authentication code of an AES member whose block is in the
 // extra field (in 32-bit unsigned arithmetic for a size of the 32-bit
 // field, in 64 bits for one of a Zip64 block).
-[[nodiscard]] uint64_t listed_compressed_size(const ArchiveReader& reader);
+[[nodiscard]] uint64_t listed_compressed_size(const CentralEntry& e, const ArchiveReader& reader);
 
 // The names of a method in the listings (method_names.cpp): the -v column,
 // Lorvane's long report and its one-line code.  A name the table leaves
@@ -89,27 +90,28 @@ struct MethodNames {
 };
 // The names of a method, or null for a method the table does not know.
 [[nodiscard]] const MethodNames* known_method(uint16_t method);
-// The method a listing shows for the reader's central entry, whose extra
-// field the reader holds: for an AES member the one inside the encryption.
-[[nodiscard]] uint16_t listed_method(const ArchiveReader& reader);
+// The method a listing shows for a central entry, whose extra field the
+// reader holds: for an AES member the one inside the encryption.
+[[nodiscard]] uint16_t listed_method(const CentralEntry& e, const ArchiveReader& reader);
 
 // Lorvane, the detail-listing personality.
 [[nodiscard]] int detail_archive_header(Listing& listing);
 [[nodiscard]] int detail_list_members(Listing& listing);
-// The method a layout of the detail listing shows for the current entry:
+// The method a layout of the detail listing shows for the entry e:
 // for an AES member the one inside the encryption, for which its extra
 // field is read now (it is left unread for any other, where the layout
 // gets to it).  Returns read_field's result; method is set in any case.
-[[nodiscard]] int method_to_show(CentralCursor& directory, uint16_t& method);
+[[nodiscard]] int method_to_show(CentralCursor& directory, const CentralEntry& e, uint16_t& method);
 // Skips the current entry's extra field and comment (what a layout did not
 // read); a warning is kept, anything worse returned.
 [[nodiscard]] int skip_extra_and_comment(CentralCursor& directory);
 
 // The per-member layouts of the detail listing.  Both are called with the
-// central entry decoded and the name read; they read (or skip) the extra
+// central entry decoded (e, the one the walk's cursor returned) and the
+// name read; they read (or skip) the extra
 // field and the file comment themselves, through the walk's cursor.
-[[nodiscard]] int detail_long_report(Listing& listing, CentralCursor& directory);
-[[nodiscard]] int detail_short_line(Listing& listing, CentralCursor& directory);
+[[nodiscard]] int detail_long_report(Listing& listing, CentralCursor& directory, const CentralEntry& e);
+[[nodiscard]] int detail_short_line(Listing& listing, CentralCursor& directory, const CentralEntry& e);
 
 // A member's MS-DOS packed date and time in the form of the current layout:
 // "1994 Aug 28 13:05:42" (verbose), "940828.130542" (-T) or "28-Aug-94 13:05".

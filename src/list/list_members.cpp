@@ -115,12 +115,12 @@ void print_short_row(const CentralEntry& e, const ListedTime& t, char marker, co
                 marker);
 }
 
-void print_verbose_row(const ArchiveReader& reader, const ListedTime& t, char marker, const SizeColumns& w) {
-    const CentralEntry& e = reader.central_entry;
-    const uint64_t compressed = listed_compressed_size(reader);
+void print_verbose_row(const CentralEntry& e, const ArchiveReader& reader, const ListedTime& t, char marker,
+                       const SizeColumns& w) {
+    const uint64_t compressed = listed_compressed_size(e, reader);
     char ratio[16], method[16];
     format_ratio(ratio, permille_ratio64(e.uncompressed_size, compressed));
-    format_method(method, listed_method(reader), e.flags);
+    format_method(method, listed_method(e, reader), e.flags);
     std::printf("%*llu  %-7s%*llu %4s  %02u-%02u-%02u  %02u:%02u  %08lx  %c", w.uncompressed,
                 static_cast<unsigned long long>(e.uncompressed_size), method, w.compressed,
                 static_cast<unsigned long long>(compressed), ratio, t.first, t.second, t.third, t.hour, t.minute,
@@ -167,9 +167,9 @@ void print_totals(const ListingTotals& t, bool verbose, const SizeColumns& w) {
     }
 }
 
-void count_member(ListingTotals& t, const ArchiveReader& reader) {
-    t.uncompressed += reader.central_entry.uncompressed_size;
-    t.compressed += listed_compressed_size(reader);
+void count_member(ListingTotals& t, const CentralEntry& e, const ArchiveReader& reader) {
+    t.uncompressed += e.uncompressed_size;
+    t.compressed += listed_compressed_size(e, reader);
     ++t.members;
     if (const uint32_t ea = extra_field_ea_size(reader.extra_field.get(), reader.extra_field_length()); ea != 0) {
         t.ea_bytes = static_cast<int32_t>(static_cast<uint32_t>(t.ea_bytes) + ea);
@@ -190,8 +190,10 @@ int read_listed_extra(CentralCursor& directory, int& remembered) {
     return r;
 }
 
-int start_listed_entry(CentralCursor& directory, bool advise) {
-    switch (directory.start_entry()) {
+int start_listed_entry(CentralCursor& directory, bool advise, const CentralEntry*& entry) {
+    const CentralCursor::Started started = directory.start_entry();
+    entry = started.entry;
+    switch (started.start) {
     case EntryStart::READ: return RC_OK;
     case EntryStart::ARCHIVE_ENDS: return RC_EOF;
     case EntryStart::NOT_CENTRAL: break;
@@ -227,10 +229,12 @@ SizeColumns size_columns(ArchiveReader& reader, bool with_totals) {
     CentralCursor walk(reader, NameCase::AS_STORED);
     uint64_t widest_uncompressed = 0, widest_compressed = 0;
     uint64_t sum_uncompressed = 0, sum_compressed = 0;
-    while (walk.more() && walk.start_entry() == EntryStart::READ) {
+    while (walk.more()) {
+        const CentralEntry* entry = walk.start_entry().entry;
+        if (entry == nullptr) break;
         if (walk.skip_name() != RC_OK || walk.skip_extra() > RC_WARN || walk.read_comment(FIELD_SKIP) != RC_OK) break;
-        const CentralEntry& e = walk.entry();
-        const uint64_t listed = listed_compressed_size(reader);
+        const CentralEntry& e = *entry;
+        const uint64_t listed = listed_compressed_size(e, reader);
         const uint64_t compressed = e.compressed_size > listed ? e.compressed_size : listed;
         if (e.uncompressed_size > widest_uncompressed) widest_uncompressed = e.uncompressed_size;
         if (compressed > widest_compressed) widest_compressed = compressed;
@@ -264,23 +268,24 @@ int list_members(Listing& listing) {
     int remembered = RC_OK;
 
     while (directory.more()) {
-        if (const int r = start_listed_entry(directory, true); r != RC_OK) return r;
+        const CentralEntry* entry = nullptr;
+        if (const int r = start_listed_entry(directory, true, entry); r != RC_OK) return r;
         if (const int r = keep_warning(remembered, directory.read_name()); r != RC_OK) return r;
         if (const int r = read_listed_extra(directory, remembered); r != RC_OK) return r;
 
-        const CentralEntry& e = directory.entry();
+        const CentralEntry& e = *entry;
         if (!selector.selects(reader)) {
             if (const int r = keep_warning(remembered, directory.read_comment(FIELD_SKIP)); r != RC_OK) return r;
             continue;
         }
         if (reader.unicode_name.type_differs) (void)keep_warning(remembered, reader.warn_ignored_unicode_path());
-        const char marker = (reader.member.flags & MEMBER_LOWERCASE_NAME) ? '^' : ' ';
-        if (verbose) print_verbose_row(reader, listed_time(e, date_order), marker, widths);
+        const char marker = (e.name_flags & MEMBER_LOWERCASE_NAME) ? '^' : ' ';
+        if (verbose) print_verbose_row(e, reader, listed_time(e, date_order), marker, widths);
         else print_short_row(e, listed_time(e, date_order), marker, widths);
         print_member_name(reader);
         const int comment_mode = o.quiet == 0 ? FIELD_SHOW : FIELD_SKIP;
         if (const int r = keep_warning(remembered, directory.read_comment(comment_mode)); r != RC_OK) return r;
-        count_member(totals, reader);
+        count_member(totals, e, reader);
     }
 
     if (o.quiet < 2) print_totals(totals, verbose, widths);
@@ -343,8 +348,7 @@ uint32_t extra_field_ea_size(const unsigned char* extra, uint16_t length) {
     return get_le32(extra + EA_BLOCK_LIST_SIZE);
 }
 
-uint64_t listed_compressed_size(const ArchiveReader& reader) {
-    const CentralEntry& e = reader.central_entry;
+uint64_t listed_compressed_size(const CentralEntry& e, const ArchiveReader& reader) {
     if ((e.flags & FLAG_ENCRYPTED) == 0) return e.compressed_size;
     // An AES member's salt, verifier and authentication code, when the
     // block read with the entry tells the key's strength.

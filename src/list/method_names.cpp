@@ -42,6 +42,6 @@ const MethodNames* known_method(uint16_t method) {
     return nullptr;
 }
 
-uint16_t listed_method(const ArchiveReader& reader) {
-    return actual_method(reader.central_entry.method, reader.extra_field.get(), reader.extra_field_length());
+uint16_t listed_method(const CentralEntry& e, const ArchiveReader& reader) {
+    return actual_method(e.method, reader.extra_field.get(), reader.extra_field_length());
 }

@@ -590,9 +590,7 @@ protected:
     // Whether selector takes a member of that name, made on host with
     // those flags.
     bool takes(MemberSelector& selector, const char* name, unsigned host = HOST_UNIX, uint16_t flags = 0) {
-        reader_.member = MemberInfo{};
-        reader_.member.made_by_host = static_cast<uint8_t>(host);
-        reader_.member.general_flags = flags;
+        reader_.name_facts = NameFacts{static_cast<uint8_t>(host), flags, 0};
         std::snprintf(reader_.name_buffer, sizeof reader_.name_buffer, "%s", name);
         reader_.unicode_name.reset();
         return selector.selects(reader_);
@@ -776,7 +774,7 @@ TEST(UnicodePath, StandsForTheMemberOnlyWhenItFitsTheStoredName) {
         fake.national = {c.utf8_locale, 437};
         ScopedServices scope(fake);
         ArchiveReader reader(g_options, Personality::EXTRACTOR);
-        reader.member.flags = c.member_flags;
+        reader.name_facts.name_flags = c.member_flags;
         reader.unicode_name.reset();
         std::snprintf(reader.name_buffer, sizeof reader.name_buffer, "%s", c.stored.c_str());
         reader.unicode_name.name_crc = crc_of(c.stored);

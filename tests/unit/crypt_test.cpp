@@ -185,12 +185,11 @@ protected:
         CheckPasswordTest::SetUp();
         g_password_state.reset();
         g_password_state.new_archive = 1;
-        saved_archive_name_ = g_args.archive_name;
-        g_args.archive_name = archive_name_;
+        reader_.archive_name = archive_name_;
         std::strcpy(reader_.name_buffer, "notes.txt");
     }
     void TearDown() override {
-        g_args.archive_name = saved_archive_name_;
+        reader_.archive_name = nullptr;
         CheckPasswordTest::TearDown();
     }
 
@@ -218,7 +217,6 @@ protected:
     FakeServices fake_;
     ScopedServices scoped_{fake_};
     char archive_name_[8] = "a.zip";
-    char* saved_archive_name_ = nullptr;
 };
 
 constexpr const char* FIRST_PROMPT = "[a.zip] notes.txt password: ";

@@ -134,7 +134,7 @@ protected:
         run_.emplace();
         crc32_use_constant_table();
         static char archive[] = "a.zip";
-        g_args.archive_name = archive;
+        reader_.archive_name = archive;
         reader_.member = MemberInfo{};
         reader_.local_header = LocalHeader{};
         reader_.unicode_name.reset();
@@ -673,7 +673,7 @@ protected:
         archive_input.member_remaining = 1234;
         testing::internal::CaptureStderr();
         const int rc = unpack_ea_block(destination.data(), static_cast<uint32_t>(destination.size()), payload.data(),
-                                       static_cast<uint32_t>(payload.size()));
+                                       static_cast<uint32_t>(payload.size()), "a.zip");
         err = testing::internal::GetCapturedStderr();
         EXPECT_EQ(archive_input.position, sentinel + 3);
         EXPECT_EQ(archive_input.available, 5);
@@ -884,7 +884,7 @@ TEST_F(DiskTest, ExtraFieldAttributesAreAppliedFromTheFirstBlockOnly) {
         testing::internal::CaptureStdout();
         testing::internal::CaptureStderr();
         const int fd = fake.open_node("out/f");
-        apply_extra_ea(fd, c.field.data(), static_cast<uint16_t>(c.field.size()), true);
+        apply_extra_ea(fd, c.field.data(), static_cast<uint16_t>(c.field.size()), "a.zip", true);
         fake.close_directory(fd);
         std::fflush(stdout);
         EXPECT_EQ(testing::internal::GetCapturedStdout(), c.out) << c.label;

@@ -467,11 +467,9 @@ void FakeServices::console_end_no_echo() {
 ScopedServices::ScopedServices(Services& s) {
     install_services(&s);
     forget_case_tables();
-    reset_wildcard_state();
 }
 
 ScopedServices::~ScopedServices() {
-    reset_wildcard_state();
     forget_case_tables();
     install_services(nullptr);
 }

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "codecs/codecs.h"
+#include "extract/extract.h"
 #include "fake_services.h"
 #include "front/front_internal.h"
 
@@ -140,7 +141,8 @@ TEST_F(FrontTest, EnvironmentWordsGoInFrontOfTheArguments) {
         Argv a({"dexar", "x.zip"});
         int count = a.argc();
         char** vector = a.argv();
-        envargs(&count, &vector, "DEXAR", "DEXAROPT");
+        FrontState front;
+        envargs(front, &count, &vector, "DEXAR", "DEXAROPT");
         std::vector<std::string> got;
         for (int i = 1; i < count - 1; ++i) got.emplace_back(vector[i]);
         EXPECT_EQ(got, c.expected) << (c.first ? c.first : "(unset)");
@@ -211,8 +213,9 @@ TEST_F(FrontTest, MemberArgumentsSplitIntoIncludeExcludeAndRoot) {
         EXPECT_EQ(g_args.include_count, c.include_count) << label;
         EXPECT_EQ(list_of(g_args.exclude_patterns), c.exclude) << label;
         EXPECT_EQ(g_args.exclude_count, c.exclude_count) << label;
-        if (c.root) EXPECT_STREQ(g_front_state.extraction_root, c.root) << label;
-        else EXPECT_EQ(g_front_state.extraction_root, nullptr) << label;
+        // The root -d gives is the one the members are mapped under.
+        const std::string root = g_name_mapping.root_length > 0 ? g_name_mapping.root_dir.get() : "";
+        EXPECT_EQ(root, c.root ? std::string(c.root) + "/" : "") << label;
         EXPECT_EQ(g_options.match_all != 0, c.match_all) << label;
     }
 }

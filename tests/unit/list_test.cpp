@@ -96,7 +96,7 @@ TEST(CountryDateOrder, MapsTheDateFormatWord) {
 // (flags 0), with the services of fake.
 std::string printed_name(const std::string& name, unsigned host = HOST_FAT) {
     ArchiveReader reader(g_options, Personality::EXTRACTOR);
-    reader.member.made_by_host = static_cast<uint8_t>(host);
+    reader.name_facts.made_by_host = static_cast<uint8_t>(host);
     std::memcpy(reader.name_buffer, name.data(), name.size());
     std::fflush(stdout);
     ::testing::internal::CaptureStdout();

@@ -652,16 +652,21 @@ private:
     const char* file_system_;
 };
 
-// Every name an argument expands to, then one more call to see the end.
-std::vector<std::string> expand(const std::string& argument, bool sort = true) {
+// Every name an argument expands to, then one more call to see the end;
+// with the expansion of a run (names), or one of its own.
+std::vector<std::string> expand(ArchiveNames& expansion, const std::string& argument, bool sort = true) {
     std::vector<std::string> names;
     for (int guard = 0; guard < 100; ++guard) {
-        const char* name = next_archive_name(argument.c_str());
+        const char* name = next_archive_name(expansion, argument.c_str());
         if (name == nullptr) break;
         names.push_back(name);
     }
     if (sort) std::sort(names.begin(), names.end());
     return names;
+}
+std::vector<std::string> expand(const std::string& argument, bool sort = true) {
+    ArchiveNames expansion;
+    return expand(expansion, argument, sort);
 }
 
 class WildcardNamesTest : public ::testing::Test {
@@ -679,9 +684,10 @@ protected:
 TEST_F(WildcardNamesTest, MatchesIgnoringCaseAndKeepsTheDirectoryPart) {
     PosixWithFileSystem s("ext4");
     ScopedServices scope(s);
-    EXPECT_EQ(expand(zips + "*.ZIP"), (std::vector<std::string>{zips + "B.Zip", zips + "a.zip"}));
+    ArchiveNames run;
+    EXPECT_EQ(expand(run, zips + "*.ZIP"), (std::vector<std::string>{zips + "B.Zip", zips + "a.zip"}));
     // The iteration has ended; the next argument starts a new one.
-    EXPECT_EQ(expand(zips + "a*"), (std::vector<std::string>{zips + "a.zip"}));
+    EXPECT_EQ(expand(run, zips + "a*"), (std::vector<std::string>{zips + "a.zip"}));
     EXPECT_EQ(expand(zips + "*"), (std::vector<std::string>{zips + ".", zips + "..", zips + "B.Zip",
                                                             zips + "a.zip", zips + "notes.txt"}));
 }
@@ -736,10 +742,11 @@ TEST_F(WildcardNamesTest, NamesComeBackWholeWithRoomForTheZipRetry) {
     // outlives the call that ends the iteration, so that the archive loop
     // can still append ".zip" to it.
     const std::string long_argument = temp / (std::string(300, 'L') + "*");
-    char* name = next_archive_name(long_argument.c_str());
+    ArchiveNames names;
+    char* name = next_archive_name(names, long_argument.c_str());
     ASSERT_NE(name, nullptr);
     EXPECT_EQ(std::string(name), long_argument);
-    EXPECT_EQ(next_archive_name(long_argument.c_str()), nullptr);
+    EXPECT_EQ(next_archive_name(names, long_argument.c_str()), nullptr);
     std::strcat(name, ".zip");
     EXPECT_EQ(std::string(name), long_argument + ".zip");
 
@@ -762,10 +769,10 @@ TEST_F(WildcardNamesTest, NamesComeBackWholeWithRoomForTheZipRetry) {
 
     for (const std::string& file : expected) {
         const std::string pattern = file.substr(0, file.size() - 1) + "?";
-        name = next_archive_name(pattern.c_str());
+        name = next_archive_name(names, pattern.c_str());
         ASSERT_NE(name, nullptr);
         EXPECT_EQ(std::string(name), file);
-        EXPECT_EQ(next_archive_name(pattern.c_str()), nullptr);
+        EXPECT_EQ(next_archive_name(names, pattern.c_str()), nullptr);
         std::strcat(name, ".zip");
         EXPECT_EQ(std::string(name), file + ".zip");
     }
@@ -811,7 +818,8 @@ TEST(WildcardNamesOnFake, ListingKeepsDirectoryOrderAndEntryDetails) {
 
     EXPECT_EQ(expand("d/*", false), (std::vector<std::string>{"d/z.zip", "d/sub", "d/a.zip"}));
 
-    DirectoryListing* listing = open_directory("d/");
+    DirectorySearch search;
+    DirectoryListing* listing = open_directory(search, "d/");
     ASSERT_NE(listing, nullptr);
     const DirectoryEntry* e = read_directory(listing);
     ASSERT_NE(e, nullptr);
@@ -826,9 +834,9 @@ TEST(WildcardNamesOnFake, ListingKeepsDirectoryOrderAndEntryDetails) {
     EXPECT_EQ(read_directory(listing), nullptr);
     close_directory(listing);
 
-    EXPECT_EQ(open_directory(""), nullptr);
-    EXPECT_EQ(open_directory("d/a.zip"), nullptr);
-    EXPECT_EQ(open_directory("missing"), nullptr);
+    EXPECT_EQ(open_directory(search, ""), nullptr);
+    EXPECT_EQ(open_directory(search, "d/a.zip"), nullptr);
+    EXPECT_EQ(open_directory(search, "missing"), nullptr);
 }
 
 TEST(WildcardNamesOnFake, FatAnswerIsCachedPerFileSystem) {
@@ -838,10 +846,11 @@ TEST(WildcardNamesOnFake, FatAnswerIsCachedPerFileSystem) {
     fake.add_directory("disk", 3);
     ScopedServices scope(fake);
 
-    EXPECT_EQ(is_fat_drive("floppy/*"), 1);
-    EXPECT_EQ(is_fat_drive("floppy/sub/*"), 1);
+    DirectorySearch search;
+    EXPECT_EQ(is_fat_drive(search, "floppy/*"), 1);
+    EXPECT_EQ(is_fat_drive(search, "floppy/sub/*"), 1);
     EXPECT_EQ(fake.file_system_queries, 1);
-    EXPECT_EQ(is_fat_drive("disk/*"), 0);
+    EXPECT_EQ(is_fat_drive(search, "disk/*"), 0);
     EXPECT_EQ(fake.file_system_queries, 2);
 }
 

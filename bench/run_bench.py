@@ -1112,9 +1112,9 @@ def format_table(commands, comparisons, reps):
         if c.target is None:
             target = ""
         elif ratio is None:
-            target = "≤ %.1f not measured" % c.target
+            target = "≤ %g not measured" % c.target
         else:
-            target = "≤ %.1f %s" % (c.target, "met" if ratio <= c.target else "**MISSED**")
+            target = "≤ %g %s" % (c.target, "met" if ratio <= c.target else "**MISSED**")
         rows.append("| `%s` | `%s` | %s | %s | %s | %s | %s | %s |"
                     % (c.ours.label, c.peer.label, ours_s, peer_s, ratio_s, target, ours_rss,
                        peer_rss))

@@ -59,7 +59,7 @@ const char* library_decoder_word(LibraryMethod method) {
 }
 
 const char* member_tag(uint16_t method) {
-    ArchiveReader& reader = *g_pass.reader;
+    ArchiveReader& reader = *g_extraction.pass.reader;
     if (g_options.text_mode != 1) return "";
     if (method == METHOD_STORED && reader.local_header.uncompressed_size == 0) return "[empty] ";
     return (reader.member.flags & MEMBER_TEXT_ATTRIBUTE) ? "[text]  " : "[binary]";
@@ -86,12 +86,12 @@ constexpr uint32_t STORED_RUN = OUTPUT_WINDOW_SIZE;
 
 // The next run lies whole in the view: all of a run, or the member's rest.
 bool run_lies_in_view(uint32_t count) {
-    return count >= STORED_RUN || static_cast<int64_t>(count) == g_pass.reader->archive_input.member_remaining;
+    return count >= STORED_RUN || static_cast<int64_t>(count) == g_extraction.pass.reader->archive_input.member_remaining;
 }
 
 void copy_stored(OutputWindow& window) {
-    ArchiveReader& reader = *g_pass.reader;
-    OutputState& o = g_output;
+    ArchiveReader& reader = *g_extraction.pass.reader;
+    OutputState& o = g_extraction.output;
     o.out_ptr = window.bytes;
     o.out_count = 0;
     const ArchiveInput& in = reader.archive_input;
@@ -166,7 +166,7 @@ int unshrink_outcome(UnshrinkResult result) {
 // count goes out as a signed 32-bit number, the width of the size fields
 // (an imploded member is decoded only with sizes of 32 bits).
 int report_explode_size(const ExplodeState& explode_state) {
-    ArchiveReader& reader = *g_pass.reader;
+    ArchiveReader& reader = *g_extraction.pass.reader;
     const uint32_t used = explode_state.consumed_size;
     const uint32_t csize = static_cast<uint32_t>(reader.local_header.compressed_size);
     const bool error = used > csize;
@@ -219,7 +219,7 @@ void print_verification_name() {
 
 // The note after a check that failed on an encrypted member.
 void print_password_note() {
-    if (g_pass.reader->member.flags & MEMBER_ENCRYPTED)
+    if (g_extraction.pass.reader->member.flags & MEMBER_ENCRYPTED)
         std::fprintf(stderr, "    (may instead be incorrect password)\n");
     std::fflush(stderr);
 }
@@ -250,7 +250,7 @@ int library_outcome(LibraryResult result, LibraryMethod method) {
 
 // What the container tells a library decoder of the stream.
 LibraryStreamFacts library_stream_facts() {
-    ArchiveReader& reader = *g_pass.reader;
+    ArchiveReader& reader = *g_extraction.pass.reader;
     return {reader.local_header.uncompressed_size, (reader.local_header.flags & FLAG_LZMA_END_MARKER) != 0};
 }
 
@@ -258,8 +258,8 @@ LibraryStreamFacts library_stream_facts() {
 // decoders take is skipped before anything of it is made, with the size it
 // asks for in MiB (rounded up).
 void skip_for_window(uint64_t window) {
-    ++g_pass.skipped_unsupported;
-    ++g_pass.skipped_after_selection;
+    ++g_extraction.pass.skipped_unsupported;
+    ++g_extraction.pass.skipped_after_selection;
     if (g_options.quiet) return;
     constexpr uint64_t MIB = uint64_t{1} << 20;
     const char* shown = shown_name();
@@ -274,8 +274,8 @@ void skip_for_window(uint64_t window) {
 bool authentication_code_matches() {
     unsigned char stored[AES_AUTHENTICATION_BYTES] = {};
     unsigned char computed[AES_AUTHENTICATION_BYTES];
-    const bool whole = g_pass.reader->read_member_trailer(stored, AES_AUTHENTICATION_BYTES);
-    g_password_state.aes.authentication_code(computed);
+    const bool whole = g_extraction.pass.reader->read_member_trailer(stored, AES_AUTHENTICATION_BYTES);
+    g_extraction.password.aes.authentication_code(computed);
     if (whole && std::memcmp(stored, computed, sizeof stored) == 0) return true;
     report_bad_code(computed, stored);
     return false;
@@ -286,8 +286,8 @@ bool authentication_code_matches() {
 // is 0), AE-1 members are checked both ways.  A mismatch has printed its
 // message.  The CRC register keeps the finished CRC.
 bool member_verifies(bool aes) {
-    ArchiveReader& reader = *g_pass.reader;
-    OutputState& o = g_output;
+    ArchiveReader& reader = *g_extraction.pass.reader;
+    OutputState& o = g_extraction.output;
     if (aes && !authentication_code_matches()) return false;
     o.crc_register = ~o.crc_register;
     const bool has_crc = !aes || reader.member.aes.version == AES_VERSION_AE1;
@@ -342,8 +342,8 @@ void start_member_output(OutputState& o) {
 // a member after its action line.  links is where a symbolic link's member
 // goes (null for a member that is none).
 int decode_and_finish(const MemberDecoding& d, PendingLinks* links, LinkText& link_text) {
-    ArchiveReader& reader = *g_pass.reader;
-    OutputState& o = g_output;
+    ArchiveReader& reader = *g_extraction.pass.reader;
+    OutputState& o = g_extraction.output;
     DecodingContext& decoders = *o.decoding.get();
     DexarIo io = member_io();
     const uint16_t method = d.method;
@@ -424,7 +424,7 @@ void print_member_end(int result) {
 }
 
 int redo_member_data(uint16_t method, bool to_file) {
-    OutputState& o = g_output;
+    OutputState& o = g_extraction.output;
     start_member_output(o);
     LinkText unused;
     const KeptLinkText keeping(o, nullptr);
@@ -432,8 +432,8 @@ int redo_member_data(uint16_t method, bool to_file) {
 }
 
 int decode_member(PendingLinks& links, MemberOrder* order) {
-    ArchiveReader& reader = *g_pass.reader;
-    OutputState& o = g_output;
+    ArchiveReader& reader = *g_extraction.pass.reader;
+    OutputState& o = g_extraction.output;
     start_member_output(o);
     // An AES member's data are of the method inside its encryption, and its
     // keys go when the member is done, however it ends.
@@ -442,7 +442,7 @@ int decode_member(PendingLinks& links, MemberOrder* order) {
     struct KeysOfMember {
         bool aes;
         ~KeysOfMember() {
-            if (aes) g_password_state.aes.finish();
+            if (aes) g_extraction.password.aes.finish();
         }
     } keys_of_member{aes};
 

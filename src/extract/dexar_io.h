@@ -51,4 +51,4 @@ private:
 static_assert(UNSHRINK_RUN_SIZE == OUT_BUFFER_USED);
 
 // The Io of the current member.
-inline DexarIo member_io() { return DexarIo(*g_pass.reader, g_output, g_pass.reader->member, g_options); }
+inline DexarIo member_io() { return DexarIo(*g_extraction.pass.reader, g_extraction.output, g_extraction.pass.reader->member, g_options); }

@@ -28,13 +28,12 @@
 #include "extract/extract.h"
 #include "platform/services.h"
 
-DeferredDirectories g_deferred_directories;
 
 void DeferredDirectories::reset() { *this = DeferredDirectories{}; }
 
 namespace {
 
-DeferredDirectories& kept_directories = g_deferred_directories;
+DeferredDirectories& kept_directories = g_extraction.deferred_directories;
 
 void finish_directory(const char* path, const FileIdentity& identity, const FileTime& time, int permissions) {
     // A directory whose times or bits cannot be set stays as created.

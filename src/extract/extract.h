@@ -50,7 +50,6 @@ struct OutputState {
 
     void reset();
 };
-extern OutputState g_output;
 
 // The 9-byte line buffer that receives a yes/no answer; each question has
 // its own, as only the answer to that question is looked at.
@@ -176,7 +175,6 @@ struct PassState {
 
     void reset();
 };
-extern PassState g_pass;
 
 [[nodiscard]] int extraction_pass(ArchiveReader& reader, RunAnswers& answers);
 
@@ -199,7 +197,6 @@ struct PasswordState {
 
     void reset();
 };
-extern PasswordState g_password_state;
 
 // 0 when the held password fits the current member's encryption header;
 // the member's bytes already in the input buffer are then decrypted.
@@ -308,7 +305,7 @@ void print_decoder_error(const char* reason, const char* decoder, const char* na
 // ---- the overwrite decision ----
 
 enum : int { OVERWRITE_EXTRACT = 0, OVERWRITE_SKIP = 1, OVERWRITE_ASK = 2 };
-// What the options and the run's answers so far (g_pass.answers) decide for
+// What the options and the run's answers so far (g_extraction.pass.answers) decide for
 // a member whose path has existing_state (existing_file_state); typed_name
 // is 1 for a name typed after "rename".
 [[nodiscard]] int overwrite_action(int existing_state, int typed_name);
@@ -447,7 +444,6 @@ struct NameMapping {
     // Closes every descriptor held.
     void release_handles();
 };
-extern NameMapping g_name_mapping;
 
 // The path the member being extracted is written to, as mapname made it
 // from the member's name.  mapped says that it has been made for this
@@ -458,7 +454,7 @@ struct TargetPath {
     bool mapped;
     bool directory_there;   // the overwrite decision found a directory of that name
     bool nothing_there;     // the overwrite decision found no entry of that name
-    int directory = -1;     // descriptor of the directory the file goes in (held by g_name_mapping), -1 none
+    int directory = -1;     // descriptor of the directory the file goes in (held by g_extraction.name_mapping), -1 none
     char leaf[PATH_BYTES];  // the file's name in it
     size_t base_length;     // bytes of text that name the walk's base: the root, a typed prefix
     bool typed_base;        // the base is a typed name's prefix, not the extraction root
@@ -467,7 +463,6 @@ struct TargetPath {
 
     void reset();
 };
-extern TargetPath g_target_path;
 // The name the messages about the member being extracted show, in its
 // console form: the path it is written to, once that has been made, else
 // its stored name.  Valid until the next call.
@@ -590,7 +585,6 @@ struct DeferredDirectories {
 
     void reset();
 };
-extern DeferredDirectories g_deferred_directories;
 // Converts an OS/2 2.x attribute list of size bytes in place into the 1.x
 // form and returns the 1.x list's total length (0 when the buffer cannot
 // even hold a list header).
@@ -672,3 +666,30 @@ struct PendingLinks {
 // result (RC_DISK for one that cannot be made, RC_WARN for one written as
 // a file).
 [[nodiscard]] int make_pending_links(PendingLinks& links);
+
+// ---- the extraction pass's record ----
+
+// Everything a pass over an archive's members holds and changes: its own
+// state, the output sink (which keeps the decoders and their window from
+// archive to archive), the password, the mapping of names to paths and the
+// path of the current member, and the directories kept to be finished; and
+// what it reads of the command line (the switches and the pattern lists).
+// A run owns one for its whole length and hands it to the code of the pass.
+struct ExtractionPass {
+    ExtractionPass(const Options& o, const ArgumentLists& a) : options(o), args(a) {}
+    ExtractionPass(const ExtractionPass&) = delete;
+    ExtractionPass& operator=(const ExtractionPass&) = delete;
+
+    PassState pass;
+    OutputState output;
+    PasswordState password;
+    NameMapping name_mapping;
+    TargetPath target_path;
+    DeferredDirectories deferred_directories;
+    const Options& options;
+    const ArgumentLists& args;
+
+    // Every record as the start of a run has it.
+    void reset();
+};
+extern ExtractionPass g_extraction;

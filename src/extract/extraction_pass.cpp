@@ -38,9 +38,19 @@
 #include "extract/member_workers.h"
 #include "charset/charset.h"
 
-PassState g_pass;
 
 void PassState::reset() { *this = PassState{}; }
+
+ExtractionPass g_extraction(g_options, g_args);
+
+void ExtractionPass::reset() {
+    pass.reset();
+    output.reset();
+    password.reset();
+    name_mapping.reset();
+    target_path.reset();
+    deferred_directories.reset();
+}
 
 namespace {
 
@@ -73,26 +83,26 @@ private:
 // is "central" or "local".
 void print_bad_name_length(const char* where) {
     NationalName shown;
-    std::fprintf(stderr, "%s:  bad filename length (%s)\n", g_pass.reader->console_member_name(shown), where);
+    std::fprintf(stderr, "%s:  bad filename length (%s)\n", g_extraction.pass.reader->console_member_name(shown), where);
 }
 
 // Reads the variable fields of a central entry; false stops the reading.
 bool read_central_fields(CentralCursor& directory) {
-    ArchiveReader& reader = *g_pass.reader;
+    ArchiveReader& reader = *g_extraction.pass.reader;
     int rc = directory.read_name();
-    g_pass.result = raise_to(g_pass.result, rc);
+    g_extraction.pass.result = raise_to(g_extraction.pass.result, rc);
     if (rc > 1) {
         print_bad_name_length("central");
         return false;
     }
     rc = directory.read_extra();
-    g_pass.result = raise_to(g_pass.result, rc);
+    g_extraction.pass.result = raise_to(g_extraction.pass.result, rc);
     if (rc > 1) {
         reader.print_bad_extra_length("central");
         return false;
     }
     rc = directory.read_comment(FIELD_SKIP);
-    g_pass.result = raise_to(g_pass.result, rc);
+    g_extraction.pass.result = raise_to(g_extraction.pass.result, rc);
     if (rc > 1) {
         NationalName shown;
         std::fprintf(stderr, "\n%s:  bad file comment length\n", reader.console_member_name(shown));
@@ -103,16 +113,16 @@ bool read_central_fields(CentralCursor& directory) {
 
 // Fills member_block; returns the number of members selected.
 int collect_block(CentralCursor& directory, MemberSelector& selector) {
-    ArchiveReader& reader = *g_pass.reader;
+    ArchiveReader& reader = *g_extraction.pass.reader;
     int s = 0;
     while (directory.more() && s < MEMBER_BLOCK_SIZE) {
         const EntryStart start = directory.start_entry().start;
         if (start == EntryStart::NOT_CENTRAL) {
             print_no_central_signature(static_cast<unsigned>(s));
             print_binary_mode_advice();
-            g_pass.result = RC_BADERR;
+            g_extraction.pass.result = RC_BADERR;
         } else if (start == EntryStart::ARCHIVE_ENDS) {
-            g_pass.result = RC_EOF;
+            g_extraction.pass.result = RC_EOF;
         }
         if (start != EntryStart::READ || !read_central_fields(directory)) {
             directory.stop();
@@ -120,25 +130,25 @@ int collect_block(CentralCursor& directory, MemberSelector& selector) {
         }
         if (!selector.selects(reader)) continue;
         if (check_member_support()) {
-            g_pass.central_unicode[s] = reader.unicode_name;
-            CentralName& kept = g_pass.central_names[s];
+            g_extraction.pass.central_unicode[s] = reader.unicode_name;
+            CentralName& kept = g_extraction.pass.central_names[s];
             std::memcpy(kept.text, reader.name_buffer, sizeof kept.text);
             kept.length = reader.central_entry.name_length;
-            MemberInfo& m = g_pass.member_block[s];
+            MemberInfo& m = g_extraction.pass.member_block[s];
             m = reader.member;
             m.central_times = recorded_times(reader.extra_field.get(), reader.extra_field_length());
             m.central_date = reader.central_entry.mod_date;
             m.central_time = reader.central_entry.mod_time;
             ++s;
         } else {
-            ++g_pass.skipped_unsupported;
+            ++g_extraction.pass.skipped_unsupported;
         }
     }
     return s;
 }
 
 void print_bad_offset(const char* why, long where) {
-    std::fprintf(stderr, "file #%lld:  bad zipfile offset (%s):  %ld\n", static_cast<long long>(g_pass.member_number),
+    std::fprintf(stderr, "file #%lld:  bad zipfile offset (%s):  %ld\n", static_cast<long long>(g_extraction.pass.member_number),
                  why, where);
 }
 
@@ -151,7 +161,7 @@ void print_no_local_header(bool readable, int64_t request) {
 void print_recompensating() { std::fprintf(stderr, "  (attempting to re-compensate)\n"); }
 
 bool at_local_signature(bool& readable) {
-    ArchiveReader& reader = *g_pass.reader;
+    ArchiveReader& reader = *g_extraction.pass.reader;
     const SignatureRead read = reader.read_signature(reader.signatures.local);
     readable = read != SignatureRead::ARCHIVE_ENDS;
     return read == SignatureRead::MATCHES;
@@ -164,54 +174,54 @@ enum SeekOutcome { SEEK_FOUND, SEEK_FAILED, SEEK_END_PASS };
 // offset correction.  A wild offset wraps, and a position below 0 is then
 // reported as a seek before the start.
 int64_t local_header_request(const MemberInfo& m) {
-    return g_pass.reader->corrected_position(m.local_offset, (m.flags & MEMBER_ZIP64_OFFSET) != 0);
+    return g_extraction.pass.reader->corrected_position(m.local_offset, (m.flags & MEMBER_ZIP64_OFFSET) != 0);
 }
 
 SeekOutcome seek_local_header(int& pass_return) {
-    ArchiveReader& reader = *g_pass.reader;
+    ArchiveReader& reader = *g_extraction.pass.reader;
     ArchiveInput& in = reader.archive_input;
     MemberInfo& m = reader.member;
     int64_t request = local_header_request(m);
     if (request < 0) {
         reader.print_seek_before_start();
-        g_pass.result = RC_ERR;
-        if (g_pass.member_number != 0 || in.offset_correction == 0) {
-            g_pass.result = RC_BADERR;
+        g_extraction.pass.result = RC_ERR;
+        if (g_extraction.pass.member_number != 0 || in.offset_correction == 0) {
+            g_extraction.pass.result = RC_BADERR;
             return SEEK_FAILED;
         }
         print_recompensating();
-        g_pass.saved_correction = in.offset_correction;
+        g_extraction.pass.saved_correction = in.offset_correction;
         in.offset_correction = 0;
         request = local_header_request(m);
         if (request < 0) {
             reader.print_seek_before_start();
-            g_pass.result = RC_BADERR;
+            g_extraction.pass.result = RC_BADERR;
             return SEEK_FAILED;
         }
     }
     if (reader.position_input(request) != RC_OK) {
         print_bad_offset("lseek", static_cast<long>(request - (request % INPUT_BUFFER_SIZE)));
-        g_pass.result = RC_BADERR;
+        g_extraction.pass.result = RC_BADERR;
         return SEEK_FAILED;
     }
     bool readable;
     if (at_local_signature(readable)) return SEEK_FOUND;
     print_no_local_header(readable, request);
     if (!readable) {
-        g_pass.result = RC_BADERR;
+        g_extraction.pass.result = RC_BADERR;
         return SEEK_FAILED;
     }
-    g_pass.result = RC_ERR;
-    bool retry = (g_pass.member_number == 0 && in.offset_correction != 0) ||
-                 (in.offset_correction == 0 && g_pass.saved_correction != 0);
+    g_extraction.pass.result = RC_ERR;
+    bool retry = (g_extraction.pass.member_number == 0 && in.offset_correction != 0) ||
+                 (in.offset_correction == 0 && g_extraction.pass.saved_correction != 0);
     if (!retry) return SEEK_FAILED;
 
     print_recompensating();
     if (in.offset_correction != 0) {
-        g_pass.saved_correction = in.offset_correction;
+        g_extraction.pass.saved_correction = in.offset_correction;
         in.offset_correction = 0;
     } else {
-        in.offset_correction = g_pass.saved_correction;
+        in.offset_correction = g_extraction.pass.saved_correction;
     }
     request = local_header_request(m);
     if (request < 0) {
@@ -225,21 +235,21 @@ SeekOutcome seek_local_header(int& pass_return) {
     }
     if (at_local_signature(readable)) return SEEK_FOUND;
     print_no_local_header(readable, request);
-    g_pass.result = RC_BADERR;
+    g_extraction.pass.result = RC_BADERR;
     return SEEK_FAILED;
 }
 
 // Reads the local header and its variable fields; false skips the member.
 bool read_local_fields() {
-    ArchiveReader& reader = *g_pass.reader;
+    ArchiveReader& reader = *g_extraction.pass.reader;
     int rc = reader.load_local_header();
     if (rc != RC_OK) {
-        std::fprintf(stderr, "\nfile #%lld:  bad local header\n", static_cast<long long>(g_pass.member_number));
-        g_pass.result = rc;
+        std::fprintf(stderr, "\nfile #%lld:  bad local header\n", static_cast<long long>(g_extraction.pass.member_number));
+        g_extraction.pass.result = rc;
         return false;
     }
     rc = reader.read_name(reader.local_header.name_length, reader.member.name_facts());
-    g_pass.result = raise_to(g_pass.result, rc);
+    g_extraction.pass.result = raise_to(g_extraction.pass.result, rc);
     if (rc > 1) {
         print_bad_name_length("local");
         return false;
@@ -249,7 +259,7 @@ bool read_local_fields() {
     if (rc <= 1 && take_zip64_fields(reader.local_header, reader.extra_field.get(), reader.extra_field_length()) ==
                        Zip64Fields::CUT_SHORT)
         rc = RC_BADERR;
-    g_pass.result = raise_to(g_pass.result, rc);
+    g_extraction.pass.result = raise_to(g_extraction.pass.result, rc);
     if (rc > 1) {
         reader.print_bad_extra_length("local");
         return false;
@@ -268,7 +278,7 @@ struct LocalDisagreement {
 // The name the local header gives (in name_buffer) is not the one the
 // central directory gives: the member goes on under the central name.
 void keep_central_name(const CentralName& central, const UnicodeName& central_unicode, LocalDisagreement& d) {
-    ArchiveReader& reader = *g_pass.reader;
+    ArchiveReader& reader = *g_extraction.pass.reader;
     d.name = central.length != reader.local_header.name_length || std::strcmp(central.text, reader.name_buffer) != 0;
     if (!d.name) return;
     reader.console_member_name(d.local_name);
@@ -281,7 +291,7 @@ void keep_central_name(const CentralName& central, const UnicodeName& central_un
 // the CRC and sizes out of the local header; the method is always there.
 // The member is decoded by the central values either way.
 void take_central_header_values(const MemberInfo& m, LocalDisagreement& d) {
-    ArchiveReader& reader = *g_pass.reader;
+    ArchiveReader& reader = *g_extraction.pass.reader;
     const LocalHeader& l = reader.local_header;
     const bool sized = (l.flags & FLAG_DATA_DESCRIPTOR) == 0;
     const char* differing[4];
@@ -301,17 +311,17 @@ void take_central_header_values(const MemberInfo& m, LocalDisagreement& d) {
 // A name that differs is a warning; values that differ are an error of the
 // member, which is decoded all the same.
 void report_disagreement(const LocalDisagreement& d) {
-    ArchiveReader& reader = *g_pass.reader;
+    ArchiveReader& reader = *g_extraction.pass.reader;
     NationalName shown;
     if (d.name) {
         std::fprintf(stderr, "warning:  local name %s differs from central name %s; central name used\n",
                      d.local_name.text, reader.console_member_name(shown));
-        g_pass.result = raise_to(g_pass.result, RC_WARN);
+        g_extraction.pass.result = raise_to(g_extraction.pass.result, RC_WARN);
     }
     if (d.fields[0] != '\0') {
         std::fprintf(stderr, "error:  local header of %s differs from the central directory (%s); central values used\n",
                      reader.console_member_name(shown), d.fields);
-        g_pass.result = raise_to(g_pass.result, RC_ERR);
+        g_extraction.pass.result = raise_to(g_extraction.pass.result, RC_ERR);
     }
 }
 
@@ -324,8 +334,8 @@ ByteRange member_bytes(ArchiveReader& reader, int64_t header_position) {
 // A member whose bytes overlap those of a member decoded before it.
 void report_overlapping_member() {
     std::fprintf(stderr, "error:  %s overlaps the data of an earlier member; not decoded\n", shown_name());
-    ++g_pass.skipped_overlapping;
-    g_pass.result = raise_to(g_pass.result, RC_ERR);
+    ++g_extraction.pass.skipped_overlapping;
+    g_extraction.pass.result = raise_to(g_extraction.pass.result, RC_ERR);
 }
 
 // The directories created for directory entries get their times and
@@ -368,18 +378,18 @@ bool process_block(int count, PendingLinks& links, MemberOrder* order, int& pass
 }
 
 bool process_members(int count, PendingLinks& links, MemberOrder* order, int& pass_return) {
-    ArchiveReader& reader = *g_pass.reader;
+    ArchiveReader& reader = *g_extraction.pass.reader;
     const InputMark directory = reader.mark_input();
 
     for (int j = 0; j < count; ++j) {
         const MemberTurn turn(order);
         if (order != nullptr && order->stopped()) {
-            pass_return = g_pass.result;
+            pass_return = g_extraction.pass.result;
             return false;
         }
-        g_pass.member_number = g_pass.block_number * MEMBER_BLOCK_SIZE + j;
-        reader.member = g_pass.member_block[j];
-        g_target_path.mapped = false;
+        g_extraction.pass.member_number = g_extraction.pass.block_number * MEMBER_BLOCK_SIZE + j;
+        reader.member = g_extraction.pass.member_block[j];
+        g_extraction.target_path.mapped = false;
         SeekOutcome seek = seek_local_header(pass_return);
         if (seek == SEEK_END_PASS) return false;
         if (seek == SEEK_FAILED) continue;
@@ -387,11 +397,11 @@ bool process_members(int count, PendingLinks& links, MemberOrder* order, int& pa
         if (!read_local_fields()) continue;
         // The Unicode path of the central entry stands for the local name
         // too, when the local extra field has none of its own.
-        reader.adopt_unicode_path(g_pass.central_unicode[j]);
-        if (reader.unicode_name.type_differs || g_pass.central_unicode[j].type_differs)
-            g_pass.result = raise_to(g_pass.result, reader.warn_ignored_unicode_path());
+        reader.adopt_unicode_path(g_extraction.pass.central_unicode[j]);
+        if (reader.unicode_name.type_differs || g_extraction.pass.central_unicode[j].type_differs)
+            g_extraction.pass.result = raise_to(g_extraction.pass.result, reader.warn_ignored_unicode_path());
         LocalDisagreement disagreement;
-        keep_central_name(g_pass.central_names[j], g_pass.central_unicode[j], disagreement);
+        keep_central_name(g_extraction.pass.central_names[j], g_extraction.pass.central_unicode[j], disagreement);
         take_central_header_values(reader.member, disagreement);
         MemberInfo& m = reader.member;
         const LocalHeader& l = reader.local_header;
@@ -399,7 +409,7 @@ bool process_members(int count, PendingLinks& links, MemberOrder* order, int& pa
                                   l.mod_date, l.mod_time, m.central_date, m.central_time);
         // A member whose bytes are another's is refused for that alone.
         const ByteRange bytes = member_bytes(reader, header_position);
-        if (g_pass.covered.overlaps(bytes)) {
+        if (g_extraction.pass.covered.overlaps(bytes)) {
             report_overlapping_member();
             continue;
         }
@@ -415,13 +425,13 @@ bool process_members(int count, PendingLinks& links, MemberOrder* order, int& pa
             if (order != nullptr && order->stopped()) continue;
             int rc = obtain_password();
             if (rc == RC_MEM_PASS) {
-                g_pass.result = raise_to(g_pass.result, RC_MEM_PASS);
+                g_extraction.pass.result = raise_to(g_extraction.pass.result, RC_MEM_PASS);
                 const char* shown = shown_name();
                 std::fprintf(stderr, "   skipping: %-*s  unable to get password\n", console_width(shown, 22), shown);
                 continue;
             }
             if (rc != 0) {
-                ++g_pass.skipped_password;
+                ++g_extraction.pass.skipped_password;
                 if (!g_options.quiet) {
                     const char* shown = shown_name();
                     std::fprintf(stderr, "   skipping: %-*s  incorrect password\n", console_width(shown, 22), shown);
@@ -429,17 +439,17 @@ bool process_members(int count, PendingLinks& links, MemberOrder* order, int& pa
                 continue;
             }
         }
-        if (!g_pass.covered.cover(bytes)) {
+        if (!g_extraction.pass.covered.cover(bytes)) {
             // No room to remember another separate run: the pass ends as
             // when its working storage cannot be had at its start.
-            pass_return = raise_to(g_pass.result, RC_MEM_PASS);
+            pass_return = raise_to(g_extraction.pass.result, RC_MEM_PASS);
             return false;
         }
-        g_output.disk_full_state = 0;
+        g_extraction.output.disk_full_state = 0;
         int rc = decode_member(links, order);
-        g_pass.result = raise_to(g_pass.result, rc);
-        if (g_output.disk_full_state == 2) {
-            pass_return = g_pass.result;
+        g_extraction.pass.result = raise_to(g_extraction.pass.result, rc);
+        if (g_extraction.output.disk_full_state == 2) {
+            pass_return = g_extraction.pass.result;
             return false;
         }
     }
@@ -448,42 +458,42 @@ bool process_members(int count, PendingLinks& links, MemberOrder* order, int& pa
     // is settled (a member redone on this thread reads its data again).
     if (order != nullptr) order->settle_all();
     reader.return_to_mark(directory);
-    ++g_pass.block_number;
+    ++g_extraction.pass.block_number;
     return true;
 }
 
 const char* plural(int64_t count) { return count == 1 ? "" : "s"; }
 
 void print_test_summary(int64_t selected) {
-    const char* archive = g_pass.reader->archive_name;
+    const char* archive = g_extraction.pass.reader->archive_name;
     const int64_t tested =
-        selected - g_pass.skipped_password - g_pass.skipped_overlapping - g_pass.skipped_after_selection;
-    if (g_pass.result != RC_OK)
-        std::printf("At least one %serror was detected in %s.\n", g_pass.result == RC_WARN ? "warning-" : "",
+        selected - g_extraction.pass.skipped_password - g_extraction.pass.skipped_overlapping - g_extraction.pass.skipped_after_selection;
+    if (g_extraction.pass.result != RC_OK)
+        std::printf("At least one %serror was detected in %s.\n", g_extraction.pass.result == RC_WARN ? "warning-" : "",
                     archive);
     else if (tested == 0)
         std::printf("Caution:  zero files tested in %s.\n", archive);
-    else if (g_options.match_all && g_pass.skipped_unsupported == 0 && g_pass.skipped_password == 0)
+    else if (g_options.match_all && g_extraction.pass.skipped_unsupported == 0 && g_extraction.pass.skipped_password == 0)
         std::printf("No errors detected in compressed data of %s.\n", archive);
     else
         std::printf("No errors detected in %s for the %lld file%s tested.\n", archive,
                     static_cast<long long>(tested), plural(tested));
-    if (g_pass.skipped_unsupported > 0)
+    if (g_extraction.pass.skipped_unsupported > 0)
         std::printf("%lld file%s skipped because of unsupported compression or encoding.\n",
-                    static_cast<long long>(g_pass.skipped_unsupported), plural(g_pass.skipped_unsupported));
-    if (g_pass.skipped_password > 0)
+                    static_cast<long long>(g_extraction.pass.skipped_unsupported), plural(g_extraction.pass.skipped_unsupported));
+    if (g_extraction.pass.skipped_password > 0)
         std::printf("%lld file%s skipped because of incorrect password.\n",
-                    static_cast<long long>(g_pass.skipped_password), plural(g_pass.skipped_password));
-    if (g_pass.skipped_overlapping > 0)
+                    static_cast<long long>(g_extraction.pass.skipped_password), plural(g_extraction.pass.skipped_password));
+    if (g_extraction.pass.skipped_overlapping > 0)
         std::printf("%lld file%s skipped because of overlapping member data.\n",
-                    static_cast<long long>(g_pass.skipped_overlapping), plural(g_pass.skipped_overlapping));
+                    static_cast<long long>(g_extraction.pass.skipped_overlapping), plural(g_extraction.pass.skipped_overlapping));
 }
 
 }  // namespace
 
 void set_member_attributes() {
-    MemberInfo& m = g_pass.reader->member;
-    const CentralEntry& c = g_pass.reader->central_entry;
+    MemberInfo& m = g_extraction.pass.reader->member;
+    const CentralEntry& c = g_extraction.pass.reader->central_entry;
     m.attributes = static_cast<uint16_t>((c.external_attributes & 0xFF) | DOS_ATTRIBUTE_ARCHIVE);
     // A Unix host keeps the file's mode in the upper half.
     m.unix_mode = c.made_by_host == HOST_UNIX ? static_cast<uint16_t>(c.external_attributes >> 16) : 0;
@@ -496,7 +506,7 @@ namespace {
 void report_unsupported(const char* what) {
     if (g_options.quiet) return;
     NationalName shown;
-    g_pass.reader->console_member_name(shown);
+    g_extraction.pass.reader->console_member_name(shown);
     std::fprintf(stderr, "   skipping: %-*s  %s\n", console_width(shown.text, 22), shown.text, what);
 }
 
@@ -543,10 +553,10 @@ bool version_readable(const CentralEntry& c) {
         report_version_skip(vms ? "VMS" : "PK", c.needed_version);
         return false;
     }
-    if (vms && !g_options.test_only && !g_pass.answers->answer_yes) {
+    if (vms && !g_options.test_only && !g_extraction.pass.answers->answer_yes) {
         NationalName shown;
         std::fprintf(stderr, "\n%s:  stored in VMS format.  Extract anyway? (y/n) ",
-                     g_pass.reader->console_member_name(shown));
+                     g_extraction.pass.reader->console_member_name(shown));
         std::fflush(stderr);
         AnswerBuffer answer_buf;
         (void)read_answer_line(answer_buf);   // at the end of the input the empty answer is a no
@@ -570,7 +580,7 @@ bool aes_readable(const MemberInfo& m) {
 // Decided by what the member needs: a method decoded here, an encryption
 // decrypted here, and a version whose features are all read here.
 int check_member_support() {
-    ArchiveReader& reader = *g_pass.reader;
+    ArchiveReader& reader = *g_extraction.pass.reader;
     MemberInfo& m = reader.member;
     const CentralEntry& c = reader.central_entry;
     m.take_entry_facts(c);
@@ -601,15 +611,15 @@ int check_member_support() {
 }
 
 int extraction_pass(ArchiveReader& reader, RunAnswers& answers) {
-    g_pass.reset();
-    g_pass.reader = &reader;
-    g_pass.answers = &answers;
-    g_pass.member_number = -1;
-    g_password_state.new_archive = 1;
+    g_extraction.pass.reset();
+    g_extraction.pass.reader = &reader;
+    g_extraction.pass.answers = &answers;
+    g_extraction.pass.member_number = -1;
+    g_extraction.password.new_archive = 1;
 
     PassCrcTable crc_table_of_pass;
-    if (!crc_table_of_pass.build() || !g_pass.covered.prepare()) return RC_MEM_PASS;
-    if (g_output.decoding.empty() && !g_output.decoding.obtain(1, true)) return RC_MEM_PASS;
+    if (!crc_table_of_pass.build() || !g_extraction.pass.covered.prepare()) return RC_MEM_PASS;
+    if (g_extraction.output.decoding.empty() && !g_extraction.output.decoding.obtain(1, true)) return RC_MEM_PASS;
     PassDirectories directories_of_pass;
     // The members that become symbolic links, made after the last file
     // and before the directories are finished, however the pass ends.
@@ -624,35 +634,35 @@ int extraction_pass(ArchiveReader& reader, RunAnswers& answers) {
         workers = std::make_unique<MemberOrder>(threads - 1);
         if (!workers->usable()) workers.reset();
     }
-    g_pass.order = workers.get();
+    g_extraction.pass.order = workers.get();
 
     while (directory.more()) {
         int count = collect_block(directory, selector);
         int pass_return = RC_OK;
         if (!process_block(count, links, workers.get(), pass_return)) {
-            g_pass.order = nullptr;
+            g_extraction.pass.order = nullptr;
             return raise_to(pass_return, make_pending_links(links));
         }
     }
-    g_pass.order = nullptr;
+    g_extraction.pass.order = nullptr;
     workers.reset();
-    g_pass.result = raise_to(g_pass.result, make_pending_links(links));
+    g_extraction.pass.result = raise_to(g_extraction.pass.result, make_pending_links(links));
     selector.report_unmatched();
 
     // The end record must follow the last entry.  When its signature cannot
     // be read at all the pass ends with RC_EOF, and the note says why.
     const SignatureRead end = reader.read_directory_end();
-    if (end == SignatureRead::ARCHIVE_ENDS) g_pass.result = RC_EOF;
+    if (end == SignatureRead::ARCHIVE_ENDS) g_extraction.pass.result = RC_EOF;
     if (end != SignatureRead::MATCHES) {
         print_no_end_signature();
         print_binary_mode_advice();
-        g_pass.result = raise_to(g_pass.result, RC_WARN);
+        g_extraction.pass.result = raise_to(g_extraction.pass.result, RC_WARN);
     }
 
-    const int64_t selected = g_pass.member_number + 1;
+    const int64_t selected = g_extraction.pass.member_number + 1;
     if (g_options.test_only && g_options.quiet < 2) print_test_summary(selected);
     // Members skipped for what their data asked count as unsupported ones do.
-    if (selected - g_pass.skipped_after_selection == 0 && g_pass.result <= RC_WARN) return RC_FIND;
-    if (g_pass.result == RC_OK && (g_pass.skipped_unsupported > 0 || g_pass.skipped_password > 0)) return RC_WARN;
-    return g_pass.result;
+    if (selected - g_extraction.pass.skipped_after_selection == 0 && g_extraction.pass.result <= RC_WARN) return RC_FIND;
+    if (g_extraction.pass.result == RC_OK && (g_extraction.pass.skipped_unsupported > 0 || g_extraction.pass.skipped_password > 0)) return RC_WARN;
+    return g_extraction.pass.result;
 }

@@ -141,26 +141,26 @@ int set_path_times(const char* path, const FileTime& time, int attributes) {
 // that another process has made since, since the decision to replace was
 // taken already.
 InstallMode install_mode() {
-    if (!g_target_path.nothing_there) return InstallMode::REPLACE;
-    const RunAnswers& a = *g_pass.answers;
+    if (!g_extraction.target_path.nothing_there) return InstallMode::REPLACE;
+    const RunAnswers& a = *g_extraction.pass.answers;
     return a.replace_all || a.answer_yes ? InstallMode::NEW_OR_REPLACE : InstallMode::NEW_NAME_ONLY;
 }
 
 bool finish_output() {
-    ArchiveReader& reader = *g_pass.reader;
-    OutputState& o = g_output;
+    ArchiveReader& reader = *g_extraction.pass.reader;
+    OutputState& o = g_extraction.output;
     // What the file records besides its data goes on through its
     // descriptor before it has its name, so that nothing set here can reach
     // another file that comes to stand at that name.
     if (!reader.extra_field.empty())
         apply_extra_ea(o.out_fd, reader.extra_field.get(), reader.extra_field_length(), reader.archive_name, true);
-    NameMapping& nm = g_name_mapping;
+    NameMapping& nm = g_extraction.name_mapping;
     if (nm.longname_pending) {
         set_longname_ea(o.out_fd, nm.longname_value.get());
         nm.longname_value.release();
         nm.longname_pending = false;
     }
-    if (services().install_member_file(o.out_fd, g_target_path.directory, g_target_path.leaf, install_mode()) != 0) {
+    if (services().install_member_file(o.out_fd, g_extraction.target_path.directory, g_extraction.target_path.leaf, install_mode()) != 0) {
         print_cannot_create();
         discard_output();
         return false;
@@ -201,7 +201,7 @@ namespace {
 
 // The age of a file whose status is st against the current member's.
 int16_t age_against_member(const FileStatus& st) {
-    const FileTime& member = g_pass.reader->member.time;
+    const FileTime& member = g_extraction.pass.reader->member.time;
     // A member's exact time compares with the file's to the nanosecond.
     if (member.exact && st.write_exact) {
         const bool member_newer = member.seconds > st.write_seconds ||

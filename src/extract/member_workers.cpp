@@ -108,7 +108,7 @@ bool worker_can_settle(const ArchiveReader& reader, uint16_t method, bool to_fil
     const int64_t remaining = reader.archive_input.member_remaining;
     if (remaining < 0 || remaining > reader.archive_input.length - start) return false;
     return !to_file ||
-           (!has_ea_block(reader.extra_field.get(), reader.extra_field_length()) && !g_name_mapping.longname_pending);
+           (!has_ea_block(reader.extra_field.get(), reader.extra_field_length()) && !g_extraction.name_mapping.longname_pending);
 }
 
 // A name component as any mapping of it may leave it, hashed (FNV-1a): ASCII
@@ -159,37 +159,37 @@ namespace {
 
 // The records of the current member that its end reads.
 HandedMember current_records(bool to_file) {
-    const ArchiveReader& reader = *g_pass.reader;
+    const ArchiveReader& reader = *g_extraction.pass.reader;
     HandedMember h;
     h.member = reader.member;
-    h.member_number = g_pass.member_number;
+    h.member_number = g_extraction.pass.member_number;
     h.data_start = reader.input_file_position();
     h.remaining = reader.archive_input.member_remaining;
     h.size = reader.archive_input.member_size;
     h.header = reader.local_header;
     std::memcpy(h.name, reader.name_buffer, sizeof h.name);
     h.unicode = reader.unicode_name;
-    h.target = g_target_path;
+    h.target = g_extraction.target_path;
     h.to_file = to_file;
     h.name_key = 0;
-    h.out_fd = g_output.out_fd;
-    h.file_pending = g_output.file_pending;
-    h.created_permissions = g_output.created_permissions;
+    h.out_fd = g_extraction.output.out_fd;
+    h.file_pending = g_extraction.output.file_pending;
+    h.created_permissions = g_extraction.output.created_permissions;
     return h;
 }
 
 // Makes h the current member again, its input at its first byte of data.
 void restore_records(const HandedMember& h) {
-    ArchiveReader& reader = *g_pass.reader;
+    ArchiveReader& reader = *g_extraction.pass.reader;
     reader.member = h.member;
-    g_pass.member_number = h.member_number;
+    g_extraction.pass.member_number = h.member_number;
     reader.local_header = h.header;
     std::memcpy(reader.name_buffer, h.name, sizeof h.name);
     reader.unicode_name = h.unicode;
-    g_target_path = h.target;
-    g_output.out_fd = h.out_fd;
-    g_output.file_pending = h.file_pending;
-    g_output.created_permissions = h.created_permissions;
+    g_extraction.target_path = h.target;
+    g_extraction.output.out_fd = h.out_fd;
+    g_extraction.output.file_pending = h.file_pending;
+    g_extraction.output.created_permissions = h.created_permissions;
     (void)reader.position_input(h.data_start);
     reader.archive_input.member_remaining = h.remaining;
     reader.archive_input.member_size = h.size;
@@ -201,21 +201,21 @@ void restore_records(const HandedMember& h) {
 class MemberAside {
 public:
     MemberAside() : records_(current_records(false)) {
-        std::swap(extra_, g_pass.reader->extra_field);
-        std::swap(longname_, g_name_mapping.longname_value);
-        std::swap(longname_pending_, g_name_mapping.longname_pending);
-        disk_full_state_ = g_output.disk_full_state;
-        link_text_ = g_output.link_text;
+        std::swap(extra_, g_extraction.pass.reader->extra_field);
+        std::swap(longname_, g_extraction.name_mapping.longname_value);
+        std::swap(longname_pending_, g_extraction.name_mapping.longname_pending);
+        disk_full_state_ = g_extraction.output.disk_full_state;
+        link_text_ = g_extraction.output.link_text;
     }
     ~MemberAside() {
         restore_records(records_);
-        std::swap(extra_, g_pass.reader->extra_field);
-        std::swap(longname_, g_name_mapping.longname_value);
-        std::swap(longname_pending_, g_name_mapping.longname_pending);
+        std::swap(extra_, g_extraction.pass.reader->extra_field);
+        std::swap(longname_, g_extraction.name_mapping.longname_value);
+        std::swap(longname_pending_, g_extraction.name_mapping.longname_pending);
         // A stop of the user's is the pass's; anything else was the earlier
         // member's.
-        if (g_output.disk_full_state != 2) g_output.disk_full_state = disk_full_state_;
-        g_output.link_text = link_text_;
+        if (g_extraction.output.disk_full_state != 2) g_extraction.output.disk_full_state = disk_full_state_;
+        g_extraction.output.link_text = link_text_;
     }
     MemberAside(const MemberAside&) = delete;
     MemberAside& operator=(const MemberAside&) = delete;
@@ -229,10 +229,10 @@ private:
     LinkText* link_text_;
 };
 
-// The length of the directory part of g_target_path's text.
+// The length of the directory part of g_extraction.target_path's text.
 size_t target_directory_length() {
-    const size_t whole = std::strlen(g_target_path.text);
-    const size_t leaf = std::strlen(g_target_path.leaf);
+    const size_t whole = std::strlen(g_extraction.target_path.text);
+    const size_t leaf = std::strlen(g_extraction.target_path.leaf);
     return leaf <= whole ? whole - leaf : whole;
 }
 
@@ -268,19 +268,19 @@ bool StoredDirectory::holds(const char* name) const {
 // and shares the one held of it.
 int HeldDirectories::take_for_target() {
     const size_t length = target_directory_length();
-    const bool same = !held_.empty() && source_ == g_target_path.directory && length < sizeof path_ &&
-                      path_[length] == '\0' && std::memcmp(path_, g_target_path.text, length) == 0;
+    const bool same = !held_.empty() && source_ == g_extraction.target_path.directory && length < sizeof path_ &&
+                      path_[length] == '\0' && std::memcmp(path_, g_extraction.target_path.text, length) == 0;
     if (!same) {
-        const int held = services().hold_directory(g_target_path.directory);
+        const int held = services().hold_directory(g_extraction.target_path.directory);
         if (held < 0) return -1;
         if (!held_.empty() && held_.back().users == 0) {
             services().close_directory(held_.back().held);
             held_.pop_back();
         }
         held_.push_back(Held{held, 0});
-        source_ = g_target_path.directory;
+        source_ = g_extraction.target_path.directory;
         const size_t kept = std::min(length, sizeof path_ - 1);
-        std::memcpy(path_, g_target_path.text, kept);
+        std::memcpy(path_, g_extraction.target_path.text, kept);
         path_[kept] = '\0';
         if (kept < length) source_ = -1;   // too long to compare: never shared
     }
@@ -307,7 +307,7 @@ HeldDirectories::~HeldDirectories() {
 
 MemberOrder::MemberOrder(unsigned workers) {
     if (!hold_.usable()) return;
-    const ArchiveReader& main_reader = *g_pass.reader;
+    const ArchiveReader& main_reader = *g_extraction.pass.reader;
     std::vector<std::unique_ptr<WorkerState>> states;
     // Each worker opens the archive for itself.  What an open that fails
     // would print is no message of the run: the pass then goes on without
@@ -359,7 +359,7 @@ void MemberOrder::settle_all_aside() {
 bool MemberOrder::prepare_hand_over(uint16_t method, bool to_file) {
     if (!usable_) return false;
     MemberJob& job = pool_->next_slot();
-    bool can = !stopped_ && worker_can_settle(*g_pass.reader, method, to_file) &&
+    bool can = !stopped_ && worker_can_settle(*g_extraction.pass.reader, method, to_file) &&
                (!job.window.empty() || job.window.obtain(1));
     if (can && to_file) {
         directory_ = directories_.take_for_target();
@@ -381,14 +381,14 @@ void MemberOrder::settle_for_main() {
         // The user stopped the run at an earlier member: this one is not
         // made.
         held_of_member.held.clear();
-        g_output.disk_full_state = 2;
+        g_extraction.output.disk_full_state = 2;
     } else {
         held_of_member.held.write_out();
     }
 }
 
 bool MemberOrder::set_file_aside() {
-    if (services().set_member_file_aside(g_output.out_fd) == 0) return true;
+    if (services().set_member_file_aside(g_extraction.output.out_fd) == 0) return true;
     // A file under a temporary name cannot wait: the member is decoded here.
     discard_output();
     settle_for_main();
@@ -397,12 +397,12 @@ bool MemberOrder::set_file_aside() {
 
 void MemberOrder::hand_over(uint16_t method, bool to_file) {
     MemberJob& job = pool_->next_slot();
-    const ArchiveReader& reader = *g_pass.reader;
+    const ArchiveReader& reader = *g_extraction.pass.reader;
     job.data_start = reader.input_file_position();
     job.compressed_size = reader.archive_input.member_remaining;
     job.method = method;
     job.crc = reader.local_header.crc;
-    job.out_fd = to_file ? g_output.out_fd : -1;
+    job.out_fd = to_file ? g_extraction.output.out_fd : -1;
     job.member = current_records(to_file);
     job.member.name_key = last_component_key(reader.standing_name());
     in_flight_directory_.take(reader.standing_name());
@@ -410,8 +410,8 @@ void MemberOrder::hand_over(uint16_t method, bool to_file) {
         job.member.target.directory = directory_;
         directory_ = -1;
         // The file is the job's until its turn.
-        g_output.out_fd = -1;
-        g_output.file_pending = false;
+        g_extraction.output.out_fd = -1;
+        g_extraction.output.file_pending = false;
     }
     pool_->submit();
     handed_ = true;
@@ -432,7 +432,7 @@ void MemberOrder::before_name_lookup() {
     // The mapping of a name in another directory may make directories: the
     // members in flight are settled first, so that a run stopped at one of
     // them has made no directory of a member after it.
-    const char* name = g_pass.reader->standing_name();
+    const char* name = g_extraction.pass.reader->standing_name();
     bool clash = !in_flight_directory_.holds(name);
     for_each_component_key(name, [&](uint64_t key) {
         pool_->look_at_in_flight([&](const MemberJob& job) { clash = clash || job.member.name_key == key; });
@@ -479,7 +479,7 @@ void MemberOrder::release_directory(HandedMember& h) {
 }
 
 void MemberOrder::take_window(const MemberJob& job) {
-    std::memcpy(g_output.decoding.get()->output_window.bytes, job.window.get()->bytes, job.window_length);
+    std::memcpy(g_extraction.output.decoding.get()->output_window.bytes, job.window.get()->bytes, job.window_length);
 }
 
 // The file of a member in its turn is the member's file being written
@@ -488,8 +488,8 @@ bool take_file_back(const HandedMember& h) {
     if (services().take_member_file_back(h.out_fd) == 0) return true;
     print_cannot_create();
     ::close(h.out_fd);
-    g_output.out_fd = -1;
-    g_output.file_pending = false;
+    g_extraction.output.out_fd = -1;
+    g_extraction.output.file_pending = false;
     return false;
 }
 
@@ -497,7 +497,7 @@ int MemberOrder::finish_decoded(MemberJob& job) {
     take_window(job);
     if (job.member.to_file) {
         restore_records(job.member);
-        g_pass.reader->release_extra_field();
+        g_extraction.pass.reader->release_extra_field();
         if (!take_file_back(job.member) || !finish_output()) return RC_DISK;
     }
     print_member_end(RC_OK);
@@ -506,11 +506,11 @@ int MemberOrder::finish_decoded(MemberJob& job) {
 
 int MemberOrder::redo(MemberJob& job) {
     restore_records(job.member);
-    g_pass.reader->release_extra_field();
-    g_output.disk_full_state = 0;
+    g_extraction.pass.reader->release_extra_field();
+    g_extraction.output.disk_full_state = 0;
     if (job.member.to_file) {
         if (!take_file_back(job.member)) return RC_DISK;
-        if (services().empty_member_file(g_output.out_fd) != 0) {
+        if (services().empty_member_file(g_extraction.output.out_fd) != 0) {
             print_cannot_create();
             discard_output();
             return RC_DISK;
@@ -522,17 +522,17 @@ int MemberOrder::redo(MemberJob& job) {
 void MemberOrder::settle_oldest() {
     // The member's number is the settled member's while it is settled; the
     // pass's count goes on from the member whose turn it is.
-    const int64_t member_number = g_pass.member_number;
+    const int64_t member_number = g_extraction.pass.member_number;
     MemberJob& job = pool_->wait_oldest();
     const bool was_holding = hold_.holding();
     hold_.release();
     job.held.write_out();
     const int rc = job.verdict == WorkerVerdict::DECODED ? finish_decoded(job) : redo(job);
     release_directory(job.member);
-    if (rc > g_pass.result) g_pass.result = rc;
-    g_pass.member_number = member_number;
+    if (rc > g_extraction.pass.result) g_extraction.pass.result = rc;
+    g_extraction.pass.member_number = member_number;
     pool_->release_oldest();
-    if (g_output.disk_full_state == 2) {
+    if (g_extraction.output.disk_full_state == 2) {
         stopped_ = true;
         return;
     }

@@ -59,14 +59,12 @@
 #include "charset/charset.h"
 #include "platform/services.h"
 
-NameMapping g_name_mapping;
-TargetPath g_target_path;
 
 void TargetPath::reset() { *this = TargetPath{}; }
 
 const char* shown_name() {
-    if (g_target_path.mapped) return national_name(g_target_path.text, LOCALE_TEXT, NameUse::CONSOLE, g_target_path.shown);
-    return g_pass.reader->console_member_name(g_target_path.shown);
+    if (g_extraction.target_path.mapped) return national_name(g_extraction.target_path.text, LOCALE_TEXT, NameUse::CONSOLE, g_extraction.target_path.shown);
+    return g_extraction.pass.reader->console_member_name(g_extraction.target_path.shown);
 }
 
 void NameMapping::release_handles() {
@@ -153,9 +151,9 @@ namespace {
 
 constexpr char CTRL_V = 22;   // quotes the next character of a name
 
-NameMapping& nm = g_name_mapping;
+NameMapping& nm = g_extraction.name_mapping;
 
-bool is_volume_label() { return (g_pass.reader->member.flags & MEMBER_VOLUME_LABEL) != 0; }
+bool is_volume_label() { return (g_extraction.pass.reader->member.flags & MEMBER_VOLUME_LABEL) != 0; }
 
 bool is_drive_prefix(const char* s) {
     unsigned char c = static_cast<unsigned char>(s[0]);
@@ -509,7 +507,7 @@ CheckdirResult append_name(const char* component) {
     nm.longname_pending = false;
     // The one look-up of the member's name: the name check, and what the
     // overwrite decision goes by.
-    TargetPath& t = g_target_path;
+    TargetPath& t = g_extraction.target_path;
     t.directory = is_volume_label() ? -1 : current_directory();
     t.facts = EntryFacts{};
     t.facts.acceptance = NAME_ACCEPTED;
@@ -550,12 +548,12 @@ CheckdirResult copy_path_out() {
     const char* path = !nm.disk_path.text.empty() ? nm.disk_path.text.get() : "";
     // A copy of what fits, as snprintf would make it, without its cost for
     // every member.
-    const size_t length = std::min(std::strlen(path), sizeof g_target_path.text - 1);
-    std::memcpy(g_target_path.text, path, length);
-    g_target_path.text[length] = '\0';
-    g_target_path.mapped = true;
-    g_target_path.base_length = std::min(nm.base_length, length);
-    g_target_path.typed_base = nm.has_root_prefix;
+    const size_t length = std::min(std::strlen(path), sizeof g_extraction.target_path.text - 1);
+    std::memcpy(g_extraction.target_path.text, path, length);
+    g_extraction.target_path.text[length] = '\0';
+    g_extraction.target_path.mapped = true;
+    g_extraction.target_path.base_length = std::min(nm.base_length, length);
+    g_extraction.target_path.typed_base = nm.has_root_prefix;
     release_paths();
     return CheckdirResult::DONE;
 }
@@ -601,7 +599,7 @@ void drop_version_suffix(char* component, long semicolon) {
 // when its contents are done, whatever the verbosity.  A directory that was
 // there before the run is left as it is.
 MapnameResult finish_directory_entry(const FileTime& time) {
-    ArchiveReader& reader = *g_pass.reader;
+    ArchiveReader& reader = *g_extraction.pass.reader;
     const int handle = nm.depth > 0 ? nm.held[nm.depth - 1] : -1;
     const size_t disk_length = nm.disk_path.text.empty() ? 0 : nm.disk_path.length;
     const FileIdentity* made = disk_length > 1 && handle >= 0
@@ -617,13 +615,13 @@ MapnameResult finish_directory_entry(const FileTime& time) {
     if (!reader.extra_field.empty())
         apply_extra_ea(handle, reader.extra_field.get(), reader.extra_field_length(), reader.archive_name,
                        !g_options.quiet);
-    defer_directory(g_target_path.text, *made, time,
+    defer_directory(g_extraction.target_path.text, *made, time,
                     recorded_permissions(reader.member, true));
     return announced ? MapnameResult::CREATED_DIR : MapnameResult::NOTHING_TO_DO;
 }
 
 MapnameResult set_label() {
-    char* label = g_target_path.text;
+    char* label = g_extraction.target_path.text;
     label[locale_prefix(label, std::strlen(label), VOLUME_LABEL_MAX)] = '\0';
     if (!g_options.quiet) {
         const char* shown = shown_name();
@@ -666,7 +664,7 @@ int root_failure_status(CheckdirResult r) {
 }
 
 MapnameResult mapname(char* name, int typed_name) {
-    ArchiveReader& reader = *g_pass.reader;
+    ArchiveReader& reader = *g_extraction.pass.reader;
     nm.may_create_dirs = g_options.freshen && !typed_name ? 0 : 1;
     nm.created_dir = false;
     nm.has_root_prefix = false;
@@ -676,7 +674,7 @@ MapnameResult mapname(char* name, int typed_name) {
     const size_t source_length = std::strlen(source);
     const bool in_code_page = name_charset(nm.source_origin) == NameCharset::CODE_PAGE;
     nm.source_length = source_length * (in_code_page ? CODE_PAGE_UTF8_BYTES_MAX : 1);
-    g_target_path.mapped = false;
+    g_extraction.target_path.mapped = false;
     const bool label = is_volume_label();
 
     char prefix[4] = "";

@@ -32,7 +32,6 @@
 #include "extract/extract.h"
 #include "platform/services.h"
 
-OutputState g_output;
 void OutputState::reset() {
     if (file_pending) discard_output();
     if (out_fd > 2) ::close(out_fd);
@@ -61,9 +60,9 @@ void print_cannot_create() { print_cannot_create_named(shown_name()); }
 void print_cannot_create_named(const char* shown) { std::fprintf(stderr, "\nerror:  cannot create %s\n", shown); }
 
 OutputCreation create_output() {
-    ArchiveReader& reader = *g_pass.reader;
-    OutputState& o = g_output;
-    if (g_target_path.directory_there || g_target_path.directory < 0) {
+    ArchiveReader& reader = *g_extraction.pass.reader;
+    OutputState& o = g_extraction.output;
+    if (g_extraction.target_path.directory_there || g_extraction.target_path.directory < 0) {
         print_cannot_create();
         return OutputCreation::CANNOT_CREATE;
     }
@@ -72,9 +71,9 @@ OutputCreation create_output() {
     // owner and gets its own bits once they are set.
     const unsigned permissions = file_permissions(reader.member);
     const bool attributes_follow =
-        has_ea_block(reader.extra_field.get(), reader.extra_field_length()) || g_name_mapping.longname_pending;
+        has_ea_block(reader.extra_field.get(), reader.extra_field_length()) || g_extraction.name_mapping.longname_pending;
     o.created_permissions = attributes_follow ? permissions | 0200u : permissions;
-    o.out_fd = services().create_member_file(g_target_path.directory, o.created_permissions);
+    o.out_fd = services().create_member_file(g_extraction.target_path.directory, o.created_permissions);
     if (o.out_fd < 0) {
         print_cannot_create();
         return OutputCreation::CANNOT_CREATE;
@@ -84,12 +83,12 @@ OutputCreation create_output() {
 }
 
 void close_output() {
-    if (g_output.out_fd > 2) ::close(g_output.out_fd);
-    g_output.out_fd = -1;
+    if (g_extraction.output.out_fd > 2) ::close(g_extraction.output.out_fd);
+    g_extraction.output.out_fd = -1;
 }
 
 void discard_output() {
-    OutputState& o = g_output;
+    OutputState& o = g_extraction.output;
     if (o.file_pending) (void)services().discard_member_file(o.out_fd);
     o.file_pending = false;
     close_output();
@@ -111,18 +110,18 @@ int ask_disk_full() {
     std::fflush(stderr);
     AnswerBuffer answer_buf;
     (void)read_answer_line(answer_buf);   // at the end of the input the empty answer is a no
-    g_output.disk_full_state = answer_buf[0] == 'y' ? 1 : 2;
+    g_extraction.output.disk_full_state = answer_buf[0] == 'y' ? 1 : 2;
     return RC_DISK;
 }
 
 namespace {
 
-bool write_all(const unsigned char* bytes, uint32_t count) { return write_member_bytes(g_output.out_fd, bytes, count); }
+bool write_all(const unsigned char* bytes, uint32_t count) { return write_member_bytes(g_extraction.output.out_fd, bytes, count); }
 
 // Converts a run's line ends into CR LF in target, writing it whenever it
 // could overflow; false on a short write.
 bool write_converted(const unsigned char* bytes, uint32_t count, unsigned char* target) {
-    OutputState& o = g_output;
+    OutputState& o = g_extraction.output;
     uint32_t pending = 0;
     uint32_t i = 0;
     if (o.new_member_output) {
@@ -155,13 +154,13 @@ bool write_converted(const unsigned char* bytes, uint32_t count, unsigned char* 
 }  // namespace
 
 int output_flush(const unsigned char* bytes, uint32_t count, int data_in_out_buffer) {
-    OutputState& o = g_output;
+    OutputState& o = g_extraction.output;
     o.crc_register = crc32_update(o.crc_register, bytes, count);
     if (o.link_text != nullptr) keep_link_text(*o.link_text, bytes, count);
     if (g_options.test_only || count == 0) return RC_OK;
     if (o.disk_full_state != 0) return RC_DISK;
     bool written;
-    if (!(g_pass.reader->member.flags & MEMBER_CONVERT_TEXT)) {
+    if (!(g_extraction.pass.reader->member.flags & MEMBER_CONVERT_TEXT)) {
         written = write_all(bytes, count);
     } else {
         if (data_in_out_buffer && o.out_buffer2.empty()) return RC_DISK;

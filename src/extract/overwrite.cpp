@@ -37,7 +37,7 @@ int raise_to(int result, int code) { return code > result ? code : result; }
 void assume_none() {
     std::fprintf(stderr, " NULL\n(assuming [N]one)\n");
     std::fflush(stderr);
-    g_pass.result = raise_to(g_pass.result, RC_WARN);
+    g_extraction.pass.result = raise_to(g_extraction.pass.result, RC_WARN);
 }
 
 // A name the user types after "rename": the member's stored name stays as
@@ -68,7 +68,7 @@ enum Answer { ANSWER_EXTRACT, ANSWER_SKIP, ANSWER_RENAME };
 
 // "N": no file is replaced from now on, and none is asked about.
 Answer replace_none() {
-    RunAnswers& a = *g_pass.answers;
+    RunAnswers& a = *g_extraction.pass.answers;
     a.never_overwrite = 1;
     a.replace_all = 0;
     a.answer_yes = 0;
@@ -79,9 +79,9 @@ Answer ask_replace(TypedName& typed) {
     AnswerBuffer answer_buf;
     // The earlier members' output comes before the question; a run the user
     // stopped at one of them asks nothing more.
-    if (g_pass.order != nullptr) {
-        g_pass.order->before_question();
-        if (g_pass.order->stopped()) return ANSWER_SKIP;
+    if (g_extraction.pass.order != nullptr) {
+        g_extraction.pass.order->before_question();
+        if (g_extraction.pass.order->stopped()) return ANSWER_SKIP;
     }
     for (;;) {
         std::fprintf(stderr, "replace %s? [y]es, [n]o, [A]ll, [N]one, [r]ename: ", shown_name());
@@ -95,8 +95,8 @@ Answer ask_replace(TypedName& typed) {
         case 'y': case 'Y':
             return ANSWER_EXTRACT;
         case 'A':
-            g_pass.answers->replace_all = 1;
-            g_pass.answers->never_overwrite = 0;
+            g_extraction.pass.answers->replace_all = 1;
+            g_extraction.pass.answers->never_overwrite = 0;
             return ANSWER_EXTRACT;
         case 'N':
             return replace_none();
@@ -118,7 +118,7 @@ Answer ask_replace(TypedName& typed) {
 
 int overwrite_action(int existing_state, int typed_name) {
     const Options& o = g_options;
-    const RunAnswers& a = *g_pass.answers;
+    const RunAnswers& a = *g_extraction.pass.answers;
     if (existing_state < 0) return o.freshen && !typed_name ? OVERWRITE_SKIP : OVERWRITE_EXTRACT;
     if (a.never_overwrite) return OVERWRITE_SKIP;
     if (existing_state > 0 && o.update && !typed_name) return OVERWRITE_SKIP;
@@ -139,14 +139,14 @@ bool path_ready(MapnameResult r, const char* name, int typed_name) {
     case MapnameResult::SKIP_LABEL: {
         NationalName shown;
         if (typed_name) national_name(name, LOCALE_TEXT, NameUse::CONSOLE, shown);
-        else g_pass.reader->console_member_name(shown);
+        else g_extraction.pass.reader->console_member_name(shown);
         std::fprintf(stderr, "   skipping: %-*s  %svolume label\n", console_width(shown.text, 22), shown.text,
                      g_options.label_volumes ? "hard disk " : "");
         return false;
     }
     case MapnameResult::FAILED: case MapnameResult::PATH_TOO_LONG: case MapnameResult::NO_MEMORY: break;
     }
-    g_pass.result = raise_to(g_pass.result, RC_ERR);
+    g_extraction.pass.result = raise_to(g_extraction.pass.result, RC_ERR);
     return false;
 }
 
@@ -154,15 +154,15 @@ bool path_ready(MapnameResult r, const char* name, int typed_name) {
 
 bool decide_overwrite() {
     TypedName typed;
-    char* name = g_pass.reader->name_buffer;
+    char* name = g_extraction.pass.reader->name_buffer;
     int typed_name = 0;
     for (;;) {
         if (!path_ready(mapname(name, typed_name), name, typed_name)) return false;
         // The name check looked the name up already: its answer is the one.
-        const EntryFacts& there = g_target_path.facts;
+        const EntryFacts& there = g_extraction.target_path.facts;
         const int16_t existing = existing_file_state(there);
-        g_target_path.directory_there = there.leads_somewhere && there.status.is_directory;
-        g_target_path.nothing_there = !there.exists;
+        g_extraction.target_path.directory_there = there.leads_somewhere && there.status.is_directory;
+        g_extraction.target_path.nothing_there = !there.exists;
         switch (overwrite_action(existing, typed_name)) {
         case OVERWRITE_EXTRACT: return true;
         case OVERWRITE_SKIP: return false;

@@ -24,7 +24,6 @@
 #include "crypt/crypt.h"
 #include "extract/extract.h"
 
-PasswordState g_password_state;
 
 void PasswordState::reset() {
     held_password.release();
@@ -51,11 +50,11 @@ unsigned encryption_header_bytes(const MemberInfo& m) {
 // 0 when the held password fits the member; its data are then decrypted
 // from here on.
 int try_held_password(const MemberEncryptionHeader& header) {
-    ArchiveReader& reader = *g_pass.reader;
+    ArchiveReader& reader = *g_extraction.pass.reader;
     const MemberInfo& m = reader.member;
     if (!(m.flags & MEMBER_AES)) return check_password(header.bytes);
-    AesDecryption& aes = g_password_state.aes;
-    if (!aes.start(g_password_state.held_password.get(), m.aes.strength, header.bytes)) return 1;
+    AesDecryption& aes = g_extraction.password.aes;
+    if (!aes.start(g_extraction.password.held_password.get(), m.aes.strength, header.bytes)) return 1;
     reader.hold_back_trailer(AES_AUTHENTICATION_BYTES);
     reader.start_member_decryption(aes);
     return 0;
@@ -64,11 +63,11 @@ int try_held_password(const MemberEncryptionHeader& header) {
 }  // namespace
 
 int check_password(const unsigned char header[ENCRYPTION_HEADER_BYTES]) {
-    ArchiveReader& reader = *g_pass.reader;
+    ArchiveReader& reader = *g_extraction.pass.reader;
     const uint8_t check = password_check_value((reader.member.flags & MEMBER_HAS_DATA_DESCRIPTOR) != 0,
                                                reader.local_header.mod_time, reader.local_header.crc);
-    CipherKeys& keys = g_password_state.keys;
-    if (decrypt_header_check_byte(keys, g_password_state.held_password.get(), header) != check) return 1;
+    CipherKeys& keys = g_extraction.password.keys;
+    if (decrypt_header_check_byte(keys, g_extraction.password.held_password.get(), header) != check) return 1;
     // The bytes of the member already in the current block are decrypted
     // now; from here on the input decrypts each block's share as it gets to it.
     reader.start_member_decryption(keys);
@@ -108,8 +107,8 @@ void format_first_prompt(char* out, const char* archive, const char* member) {
 }  // namespace
 
 int obtain_password() {
-    ArchiveReader& reader = *g_pass.reader;
-    PasswordState& ps = g_password_state;
+    ArchiveReader& reader = *g_extraction.pass.reader;
+    PasswordState& ps = g_extraction.password;
     // The header comes as it is stored: no password has been accepted yet,
     // so a refill while it is read decrypts nothing, and each check decrypts
     // a copy of it with the password it tries.  Decrypting it here as well
@@ -161,7 +160,7 @@ int obtain_password() {
 }
 
 int take_given_password(const char* path, int fd) {
-    PasswordState& ps = g_password_state;
+    PasswordState& ps = g_extraction.password;
     ps.given_password.release();
     if (!ps.given_password.obtain(PASSWORD_BUFFER_BYTES, true)) return ENOMEM;
     const int error = read_secret_line(path, fd, ps.given_password.get(), PASSWORD_BUFFER_BYTES);

@@ -27,15 +27,10 @@ namespace {
 void start_records_of_run() {
     g_options.reset();
     g_args.reset();
-    g_target_path.reset();
-    // The output sink's decoders go with it; the next pass makes them
-    // afresh, with a window of zeros as the program starts it.
-    g_output.reset();
-    g_pass.reset();
-    g_password_state.reset();
+    // The output sink's decoders go with the pass's record; the next pass
+    // makes them afresh, with a window of zeros as the program starts it.
+    g_extraction.reset();
     forget_case_tables();
-    g_name_mapping.reset();
-    g_deferred_directories.reset();
 }
 
 }  // namespace
@@ -205,7 +200,7 @@ public:
     RunStorage() = default;
     ~RunStorage() {
         (void)checkdir(nullptr, CHECKDIR_END);
-        g_output.reset();
+        g_extraction.output.reset();
     }
     RunStorage(const RunStorage&) = delete;
     RunStorage& operator=(const RunStorage&) = delete;
@@ -244,7 +239,7 @@ int dexar_program(int argc, char** argv) {
 
     ArchiveReader reader(g_options, g_options.detail_mode ? Personality::DETAIL_LISTING : Personality::EXTRACTOR);
     const bool have_input_buffer = reader.obtain_buffer(INPUT_BUFFER_ALLOCATION);
-    const bool have_output_buffer = g_output.out_buffer.obtain(OUT_BUFFER_SIZE);
+    const bool have_output_buffer = g_extraction.output.out_buffer.obtain(OUT_BUFFER_SIZE);
     if (!have_input_buffer || !have_output_buffer) {
         report_no_buffer_memory();
         return RC_MEM;

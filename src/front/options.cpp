@@ -250,7 +250,7 @@ void scan_member_arguments(char** rest, int count) {
                 directory = rest[++i];
             }
             if (g_options.extract_to_disk) {
-                g_name_mapping.may_create_dirs = !g_options.freshen;
+                g_extraction.name_mapping.may_create_dirs = !g_options.freshen;
                 const int status = root_failure_status(checkdir(directory, CHECKDIR_ROOT));
                 if (status != RC_OK) end_program(status);
             } else {

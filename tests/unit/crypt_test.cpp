@@ -103,17 +103,17 @@ class CheckPasswordTest : public CipherTest {
 protected:
     void SetUp() override {
         CipherTest::SetUp();
-        g_pass.reader = &reader_;
+        g_extraction.pass.reader = &reader_;
         member_.flags = MEMBER_ENCRYPTED;
         local_header.crc = PLAIN_CRC;
         local_header.mod_time = DESCRIPTOR_MOD_TIME;
-        g_password_state.reset();
-        ASSERT_TRUE(g_password_state.held_password.obtain(PASSWORD_BUFFER_BYTES, true));
-        std::strcpy(g_password_state.held_password.get(), "secret");
+        g_extraction.password.reset();
+        ASSERT_TRUE(g_extraction.password.held_password.obtain(PASSWORD_BUFFER_BYTES, true));
+        std::strcpy(g_extraction.password.held_password.get(), "secret");
     }
     void TearDown() override {
-        g_password_state.reset();
-        g_pass.reader = nullptr;
+        g_extraction.password.reset();
+        g_extraction.pass.reader = nullptr;
         CipherTest::TearDown();
     }
 
@@ -161,12 +161,12 @@ TEST_F(CheckPasswordTest, BytesNotYetLoadedAreLeftForTheRefill) {
     buffer_rest(ENCRYPTED_CRC_CHECK, PLAIN_SIZE, 0);
     archive_input.available = 7;
     ASSERT_EQ(check_password(ENCRYPTED_CRC_CHECK.data()), 0);
-    decrypt_bytes(g_password_state.keys, buffer_.data() + 7, static_cast<uint32_t>(PLAIN_SIZE - 7));
+    decrypt_bytes(g_extraction.password.keys, buffer_.data() + 7, static_cast<uint32_t>(PLAIN_SIZE - 7));
     EXPECT_EQ(std::string(buffer_.begin(), buffer_.end()), PLAIN);
 }
 
 TEST_F(CheckPasswordTest, RefusedPasswordLeavesTheBufferAlone) {
-    std::strcpy(g_password_state.held_password.get(), "wrong");
+    std::strcpy(g_extraction.password.held_password.get(), "wrong");
     buffer_rest(ENCRYPTED_CRC_CHECK, PLAIN_SIZE, 0);
     const std::vector<unsigned char> before = buffer_;
     // "wrong" happens to fail the check byte of this header.
@@ -183,8 +183,8 @@ class PasswordDialogueTest : public CheckPasswordTest {
 protected:
     void SetUp() override {
         CheckPasswordTest::SetUp();
-        g_password_state.reset();
-        g_password_state.new_archive = 1;
+        g_extraction.password.reset();
+        g_extraction.password.new_archive = 1;
         reader_.archive_name = archive_name_;
         std::strcpy(reader_.name_buffer, "notes.txt");
     }
@@ -237,8 +237,8 @@ TEST_F(PasswordDialogueTest, TypedAnswersDecideTheMembersPassword) {
         {"an empty answer", {""}, 1, std::string(FIRST_PROMPT) + "\n"},
     };
     for (const auto& c : cases) {
-        g_password_state.reset();
-        g_password_state.new_archive = 1;
+        g_extraction.password.reset();
+        g_extraction.password.new_archive = 1;
         fake_.console_keys.clear();
         for (const std::string& line : c.typed) fake_.type_line(line);
         buffer_member(ENCRYPTED_CRC_CHECK);
@@ -283,7 +283,7 @@ TEST_F(PasswordDialogueTest, EmptyAnswerStopsTheAskingForTheArchive) {
     EXPECT_EQ(fake_.console_keys.size(), std::string("secret\r").size());
 
     // The next archive asks again.
-    g_password_state.new_archive = 1;
+    g_extraction.password.new_archive = 1;
     buffer_member(ENCRYPTED_CRC_CHECK);
     EXPECT_EQ(obtain(shown), 0);
     EXPECT_EQ(shown, std::string(FIRST_PROMPT) + "\n");

@@ -124,8 +124,8 @@ protected:
     }
     void TearDown() override {
         run_.reset();
-        g_pass.reader = nullptr;
-        g_pass.answers = nullptr;
+        g_extraction.pass.reader = nullptr;
+        g_extraction.pass.answers = nullptr;
     }
 
     // The program's state as a run starts it, and the reader's records of
@@ -143,16 +143,16 @@ protected:
         local_header.mod_date = DATE_1994_08_28;
         local_header.mod_time = TIME_12_34_56;
         member.time = dos_file_time(DATE_1994_08_28, TIME_12_34_56);
-        g_pass.reader = &reader_;
+        g_extraction.pass.reader = &reader_;
         answers_ = RunAnswers{};
-        g_pass.answers = &answers_;
+        g_extraction.pass.answers = &answers_;
     }
 
     void set_name(const std::string& name) { std::snprintf(name_buffer, sizeof name_buffer, "%s", name.c_str()); }
 
     // Sets the root as the -d option does.
     CheckdirResult set_root(const char* root) {
-        g_name_mapping.may_create_dirs = !g_options.freshen;
+        g_extraction.name_mapping.may_create_dirs = !g_options.freshen;
         return checkdir(root, CHECKDIR_ROOT);
     }
 
@@ -262,7 +262,7 @@ void file_system_root(FakeServices& f) { f.add_directory("/"); }
 void utf8_850(FakeServices& f) { f.national = {true, 850}; }
 void utf8_unicode_path(FakeServices& f) {
     utf8_850(f);
-    UnicodeName& unicode_name = g_pass.reader->unicode_name;
+    UnicodeName& unicode_name = g_extraction.pass.reader->unicode_name;
     std::snprintf(unicode_name.text, sizeof unicode_name.text, "%s", "\xd0\x9f/\xc3\xa9:1.txt");
 }
 void utf8_file_in_the_way(FakeServices& f) {
@@ -357,7 +357,7 @@ TEST_F(DiskTest, MapnameTurnsStoredAndTypedNamesIntoPathsUnderTheRoot) {
         local_header.mod_time = TIME_12_34_56;
         member.time = dos_file_time(DATE_1994_08_28, TIME_12_34_56);
         if (c.setup) c.setup(f);
-        g_name_mapping.may_create_dirs = !g_options.freshen;
+        g_extraction.name_mapping.may_create_dirs = !g_options.freshen;
         ASSERT_EQ(checkdir("out", CHECKDIR_ROOT), CheckdirResult::DONE) << c.label;
         set_name(c.name);
         testing::internal::CaptureStdout();
@@ -367,7 +367,7 @@ TEST_F(DiskTest, MapnameTurnsStoredAndTypedNamesIntoPathsUnderTheRoot) {
         const std::string out = testing::internal::GetCapturedStdout();
         const std::string err = testing::internal::GetCapturedStderr();
         EXPECT_EQ(rc, c.result) << c.label;
-        EXPECT_EQ(std::string(g_target_path.mapped ? g_target_path.text : name_buffer), c.path) << c.label;
+        EXPECT_EQ(std::string(g_extraction.target_path.mapped ? g_extraction.target_path.text : name_buffer), c.path) << c.label;
         EXPECT_EQ(err, c.err) << c.label;
         EXPECT_EQ(out, c.out) << c.label;
         for (const std::string& d : c.created) {
@@ -380,8 +380,8 @@ TEST_F(DiskTest, MapnameTurnsStoredAndTypedNamesIntoPathsUnderTheRoot) {
             EXPECT_EQ(f.find("etc"), nullptr) << c.label;
             EXPECT_EQ(f.find("new"), nullptr) << c.label;
         }
-        EXPECT_EQ(g_name_mapping.long_path.text.get(), nullptr) << c.label;
-        EXPECT_EQ(g_name_mapping.disk_path.text.get(), nullptr) << c.label;
+        EXPECT_EQ(g_extraction.name_mapping.long_path.text.get(), nullptr) << c.label;
+        EXPECT_EQ(g_extraction.name_mapping.disk_path.text.get(), nullptr) << c.label;
     }
 }
 
@@ -411,13 +411,13 @@ TEST_F(DiskTest, FatDriveGetsEightThreeNamesAndLongnames) {
     ASSERT_EQ(set_root("floppy"), CheckdirResult::DONE);
     set_name("Documents/readme.first");
     EXPECT_EQ(mapname(name_buffer, 0), MapnameResult::PATH_READY);
-    EXPECT_STREQ(g_target_path.text, "floppy/Document/readme.fir");
+    EXPECT_STREQ(g_extraction.target_path.text, "floppy/Document/readme.fir");
     const FakeNode* dir = fake.find("floppy/Document");
     ASSERT_NE(dir, nullptr);
     EXPECT_EQ(dir->drive, 1);
     EXPECT_EQ(dir->eas.at(".LONGNAME"), std::string("\xfd\xff\x09\x00", 4) + "Documents");
-    EXPECT_TRUE(g_name_mapping.longname_pending);
-    EXPECT_STREQ(g_name_mapping.longname_value.get(), "readme.first");
+    EXPECT_TRUE(g_extraction.name_mapping.longname_pending);
+    EXPECT_STREQ(g_extraction.name_mapping.longname_value.get(), "readme.first");
 
     // The file gets its own ".LONGNAME" when it is finished, after the
     // attributes of the extra field (so a ".LONGNAME" there loses); a
@@ -442,16 +442,16 @@ TEST_F(DiskTest, FatDriveGetsEightThreeNamesAndLongnames) {
     EXPECT_EQ(file->mode, 0444u);
     EXPECT_EQ(file->attributes & ATTRIBUTE_READ_ONLY, ATTRIBUTE_READ_ONLY);
     EXPECT_TRUE(fake.temporary_files().empty());
-    EXPECT_FALSE(g_name_mapping.longname_pending);
-    EXPECT_EQ(g_name_mapping.longname_value.get(), nullptr);
+    EXPECT_FALSE(g_extraction.name_mapping.longname_pending);
+    EXPECT_EQ(g_extraction.name_mapping.longname_value.get(), nullptr);
 
     // A drive with long names changes nothing and writes no ".LONGNAME".
     ASSERT_EQ(set_root("out"), CheckdirResult::DONE);
     set_name("Documents/readme.first");
     EXPECT_EQ(mapname(name_buffer, 0), MapnameResult::PATH_READY);
-    EXPECT_STREQ(g_target_path.text, "out/Documents/readme.first");
+    EXPECT_STREQ(g_extraction.target_path.text, "out/Documents/readme.first");
     EXPECT_TRUE(fake.find("out/Documents")->eas.empty());
-    EXPECT_FALSE(g_name_mapping.longname_pending);
+    EXPECT_FALSE(g_extraction.name_mapping.longname_pending);
 }
 
 // The directories of one member's path are looked up once: the next
@@ -474,7 +474,7 @@ TEST_F(DiskTest, DirectoriesOfOneMemberServeTheNext) {
         set_name(m.name);
         fake.path_queries = 0;
         EXPECT_EQ(mapname(name_buffer, 0), MapnameResult::PATH_READY) << m.name;
-        EXPECT_STREQ(g_target_path.text, m.path) << m.name;
+        EXPECT_STREQ(g_extraction.target_path.text, m.path) << m.name;
         EXPECT_EQ(fake.path_queries, m.queries) << m.name;
     }
     for (const char* d : {"floppy/Document/Letters", "floppy/Document/Lett", "floppy/Other"}) {
@@ -525,14 +525,14 @@ TEST_F(DiskTest, ExtractionRootIsCreatedOnlyWhenAllowed) {
     fake.add_file("out/file");
     fake.add_directory("/");
     for (const auto& c : cases) {
-        g_name_mapping.may_create_dirs = c.may_create;
+        g_extraction.name_mapping.may_create_dirs = c.may_create;
         testing::internal::CaptureStderr();
         EXPECT_EQ(static_cast<int>(checkdir(c.root, CHECKDIR_ROOT)), c.result) << c.label;
         EXPECT_EQ(testing::internal::GetCapturedStderr(), c.err) << c.label;
         if (c.stored) {
-            EXPECT_STREQ(g_name_mapping.root_dir.get(), c.stored) << c.label;
+            EXPECT_STREQ(g_extraction.name_mapping.root_dir.get(), c.stored) << c.label;
         } else {
-            EXPECT_EQ(g_name_mapping.root_dir.get(), nullptr) << c.label;
+            EXPECT_EQ(g_extraction.name_mapping.root_dir.get(), nullptr) << c.label;
         }
         (void)checkdir(nullptr, CHECKDIR_END);
     }
@@ -545,7 +545,7 @@ TEST_F(DiskTest, ExtractionRootIsCreatedOnlyWhenAllowed) {
     // A root longer than a directory path would leave no room for the
     // member's name when an over-long path is cut.
     const std::string deep(DIRECTORY_PATH_MAX + 1, 'r');
-    g_name_mapping.may_create_dirs = 1;
+    g_extraction.name_mapping.may_create_dirs = 1;
     testing::internal::CaptureStderr();
     EXPECT_EQ(checkdir(deep.c_str(), CHECKDIR_ROOT), CheckdirResult::PATH_TOO_LONG);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "checkdir error:  path too long: " + deep + "\n");
@@ -906,14 +906,14 @@ enum class Ending { WHOLE, WRITE_FAILED, NOT_INSTALLED };
 // Aims the member's file at name in directory of the fake, as the name
 // mapping does: the directory's descriptor and what a look-up found.
 void aim_at(FakeServices& f, const char* directory, const char* name) {
-    if (g_target_path.directory >= 0) f.close_directory(g_target_path.directory);
-    g_target_path.directory = f.open_directory(directory);
-    std::snprintf(g_target_path.leaf, sizeof g_target_path.leaf, "%s", name);
-    std::snprintf(g_target_path.text, sizeof g_target_path.text, "%s/%s", directory, name);
-    g_target_path.mapped = true;
-    f.look_up_entry(g_target_path.directory, name, g_target_path.facts);
-    g_target_path.directory_there = g_target_path.facts.leads_somewhere && g_target_path.facts.status.is_directory;
-    g_target_path.nothing_there = !g_target_path.facts.exists;
+    if (g_extraction.target_path.directory >= 0) f.close_directory(g_extraction.target_path.directory);
+    g_extraction.target_path.directory = f.open_directory(directory);
+    std::snprintf(g_extraction.target_path.leaf, sizeof g_extraction.target_path.leaf, "%s", name);
+    std::snprintf(g_extraction.target_path.text, sizeof g_extraction.target_path.text, "%s/%s", directory, name);
+    g_extraction.target_path.mapped = true;
+    f.look_up_entry(g_extraction.target_path.directory, name, g_extraction.target_path.facts);
+    g_extraction.target_path.directory_there = g_extraction.target_path.facts.leads_somewhere && g_extraction.target_path.facts.status.is_directory;
+    g_extraction.target_path.nothing_there = !g_extraction.target_path.facts.exists;
 }
 
 TEST_F(DiskTest, MemberFileTakesItsNameOnlyWhenWhole) {
@@ -956,7 +956,7 @@ TEST_F(DiskTest, MemberFileTakesItsNameOnlyWhenWhole) {
         local_header.mod_time = TIME_12_34_56;
         member.time = dos_file_time(DATE_1994_08_28, TIME_12_34_56);
         aim_at(f, "out", "f");
-        const int16_t existing = existing_file_state(g_target_path.facts);
+        const int16_t existing = existing_file_state(g_extraction.target_path.facts);
         EXPECT_EQ(existing, c.there == NOTHING || c.there == FILE_SINCE ? -1 : 1) << c.label;
         if (c.there == FILE_SINCE) old = &f.add_file("out/f", 7);
         testing::internal::CaptureStderr();
@@ -972,8 +972,8 @@ TEST_F(DiskTest, MemberFileTakesItsNameOnlyWhenWhole) {
         }
         EXPECT_EQ(testing::internal::GetCapturedStderr(), c.err) << c.label;
         EXPECT_TRUE(f.temporary_files().empty()) << c.label;
-        EXPECT_FALSE(g_output.file_pending) << c.label;
-        EXPECT_EQ(g_output.out_fd, -1) << c.label;
+        EXPECT_FALSE(g_extraction.output.file_pending) << c.label;
+        EXPECT_EQ(g_extraction.output.out_fd, -1) << c.label;
         const FakeNode* now = f.find("out/f");
         if (c.replaced) {
             ASSERT_NE(now, nullptr) << c.label;
@@ -989,8 +989,8 @@ TEST_F(DiskTest, MemberFileTakesItsNameOnlyWhenWhole) {
                     << c.label;
             }
         }
-        f.close_directory(g_target_path.directory);
-        g_target_path.reset();
+        f.close_directory(g_extraction.target_path.directory);
+        g_extraction.target_path.reset();
     }
 }
 
@@ -1034,8 +1034,8 @@ TEST_F(DiskTest, PermissionBitsAreTheRecordedOnesWithinTheUmask) {
         ASSERT_TRUE(finish_output()) << c.label;
         ASSERT_NE(f.find("out/f"), nullptr) << c.label;
         EXPECT_EQ(f.find("out/f")->mode, c.mode) << c.label;
-        f.close_directory(g_target_path.directory);
-        g_target_path.reset();
+        f.close_directory(g_extraction.target_path.directory);
+        g_extraction.target_path.reset();
     }
 }
 
@@ -1066,8 +1066,8 @@ TEST_F(DiskTest, CreatedDirectoriesAreFinishedAfterTheirContentsDeepestFirst) {
         EXPECT_EQ(fake.find(d)->write_time, TIME_12_34_56) << d;
         EXPECT_EQ(fake.find(d)->mode, 0700u) << d;
     }
-    EXPECT_EQ(g_deferred_directories.count, 0u);
-    EXPECT_TRUE(g_deferred_directories.kept.empty());
+    EXPECT_EQ(g_extraction.deferred_directories.count, 0u);
+    EXPECT_TRUE(g_extraction.deferred_directories.kept.empty());
 }
 
 // However many directories there are, none is finished before the pass
@@ -1095,7 +1095,7 @@ TEST_F(DiskTest, EveryDirectoryIsKeptUntilThePassEndsWhateverTheVerbosity) {
     EXPECT_EQ(mapname(name_buffer, 0), MapnameResult::NOTHING_TO_DO);
     expected.insert(expected.begin(), "out/late");
     EXPECT_EQ(fake.path_info_set, std::vector<std::string>{});
-    EXPECT_EQ(g_deferred_directories.count, 301u);
+    EXPECT_EQ(g_extraction.deferred_directories.count, 301u);
     finish_directories();
     EXPECT_EQ(fake.path_info_set, expected);
     EXPECT_EQ(fake.find("out/d123")->mode, 0555u & ~fake.umask);
@@ -1184,11 +1184,11 @@ TEST_F(DiskTest, KeptLinksAreMadeWhenThePassEndsOrWrittenAsFilesWhereNoneCanBe) 
         ASSERT_EQ(mapname(name_buffer, 0), MapnameResult::PATH_READY) << c.label;
         ASSERT_EQ(create_output(), OutputCreation::CREATED) << c.label;
         LinkText text{};
-        g_output.link_text = &text;
+        g_extraction.output.link_text = &text;
         ASSERT_EQ(output_flush(reinterpret_cast<const unsigned char*>(target.data()),
                                static_cast<uint32_t>(target.size()), 0),
                   RC_OK);
-        g_output.link_text = nullptr;
+        g_extraction.output.link_text = nullptr;
         PendingLinks links;
         ASSERT_EQ(keep_link_member(links, text), LinkVerdict::KEPT) << c.label;
         // Its file is given up; nothing has the name until the pass ends.
@@ -1234,7 +1234,7 @@ TEST_F(DiskTest, LinkWhoseNameTheVolumeShortensStaysTheFileWithItsLongName) {
     PendingLinks links;
     EXPECT_EQ(keep_link_member(links, text), LinkVerdict::CANNOT_BE_MADE);
     EXPECT_EQ(links.count, 0u);
-    EXPECT_STREQ(g_target_path.text, "floppy/library_.1");
+    EXPECT_STREQ(g_extraction.target_path.text, "floppy/library_.1");
     ASSERT_TRUE(finish_output());
     const FakeNode* file = fake.find("floppy/library_.1");
     ASSERT_NE(file, nullptr);

@@ -214,7 +214,7 @@ TEST_F(FrontTest, MemberArgumentsSplitIntoIncludeExcludeAndRoot) {
         EXPECT_EQ(list_of(g_args.exclude_patterns), c.exclude) << label;
         EXPECT_EQ(g_args.exclude_count, c.exclude_count) << label;
         // The root -d gives is the one the members are mapped under.
-        const std::string root = g_name_mapping.root_length > 0 ? g_name_mapping.root_dir.get() : "";
+        const std::string root = g_extraction.name_mapping.root_length > 0 ? g_extraction.name_mapping.root_dir.get() : "";
         EXPECT_EQ(root, c.root ? std::string(c.root) + "/" : "") << label;
         EXPECT_EQ(g_options.match_all != 0, c.match_all) << label;
     }

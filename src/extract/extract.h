@@ -19,6 +19,7 @@ constexpr uint32_t OUT_BUFFER_USED = 65408;
 constexpr int MEMBER_BLOCK_SIZE = 64;
 
 struct LinkText;
+struct ExtractionPass;
 class MemberOrder;
 
 // The output sink's state: where the member goes, its running CRC and the
@@ -200,16 +201,17 @@ struct PasswordState {
 
 // 0 when the held password fits the current member's encryption header;
 // the member's bytes already in the input buffer are then decrypted.
-[[nodiscard]] int check_password(const unsigned char header[ENCRYPTION_HEADER_BYTES]);
-// Takes the password given for the run from the first line of the file at
-// path ("-": standard input), or of descriptor fd when path is null: 0, or
-// the errno value of the read that failed (nothing is given then).
-[[nodiscard]] int take_given_password(const char* path, int fd);
+[[nodiscard]] int check_password(ExtractionPass& extraction, const unsigned char header[ENCRYPTION_HEADER_BYTES]);
+// Takes the password given for the run (into ps) from the first line of
+// the file at path ("-": standard input), or of descriptor fd when path is
+// null: 0, or the errno value of the read that failed (nothing is given
+// then).
+[[nodiscard]] int take_given_password(PasswordState& ps, const char* path, int fd);
 
 // Reads the current member's encryption header and settles its password,
 // asking for one when the held one does not fit: 0 the keys are ready for
 // the data, 1 no password fits, RC_MEM_PASS none could be read.
-[[nodiscard]] int obtain_password();
+[[nodiscard]] int obtain_password(ExtractionPass& extraction);
 
 // ---- what the pass decodes (decode_member.cpp) ----
 //

@@ -423,7 +423,7 @@ bool process_members(int count, PendingLinks& links, MemberOrder* order, int& pa
             // The password dialogue may ask: the earlier members come first.
             if (order != nullptr) order->before_question();
             if (order != nullptr && order->stopped()) continue;
-            int rc = obtain_password();
+            int rc = obtain_password(g_extraction);
             if (rc == RC_MEM_PASS) {
                 g_extraction.pass.result = raise_to(g_extraction.pass.result, RC_MEM_PASS);
                 const char* shown = shown_name();

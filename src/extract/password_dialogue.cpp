@@ -49,12 +49,12 @@ unsigned encryption_header_bytes(const MemberInfo& m) {
 
 // 0 when the held password fits the member; its data are then decrypted
 // from here on.
-int try_held_password(const MemberEncryptionHeader& header) {
-    ArchiveReader& reader = *g_extraction.pass.reader;
+int try_held_password(ExtractionPass& extraction, const MemberEncryptionHeader& header) {
+    ArchiveReader& reader = *extraction.pass.reader;
     const MemberInfo& m = reader.member;
-    if (!(m.flags & MEMBER_AES)) return check_password(header.bytes);
-    AesDecryption& aes = g_extraction.password.aes;
-    if (!aes.start(g_extraction.password.held_password.get(), m.aes.strength, header.bytes)) return 1;
+    if (!(m.flags & MEMBER_AES)) return check_password(extraction, header.bytes);
+    AesDecryption& aes = extraction.password.aes;
+    if (!aes.start(extraction.password.held_password.get(), m.aes.strength, header.bytes)) return 1;
     reader.hold_back_trailer(AES_AUTHENTICATION_BYTES);
     reader.start_member_decryption(aes);
     return 0;
@@ -62,12 +62,12 @@ int try_held_password(const MemberEncryptionHeader& header) {
 
 }  // namespace
 
-int check_password(const unsigned char header[ENCRYPTION_HEADER_BYTES]) {
-    ArchiveReader& reader = *g_extraction.pass.reader;
+int check_password(ExtractionPass& extraction, const unsigned char header[ENCRYPTION_HEADER_BYTES]) {
+    ArchiveReader& reader = *extraction.pass.reader;
     const uint8_t check = password_check_value((reader.member.flags & MEMBER_HAS_DATA_DESCRIPTOR) != 0,
                                                reader.local_header.mod_time, reader.local_header.crc);
-    CipherKeys& keys = g_extraction.password.keys;
-    if (decrypt_header_check_byte(keys, g_extraction.password.held_password.get(), header) != check) return 1;
+    CipherKeys& keys = extraction.password.keys;
+    if (decrypt_header_check_byte(keys, extraction.password.held_password.get(), header) != check) return 1;
     // The bytes of the member already in the current block are decrypted
     // now; from here on the input decrypts each block's share as it gets to it.
     reader.start_member_decryption(keys);
@@ -106,9 +106,9 @@ void format_first_prompt(char* out, const char* archive, const char* member) {
 
 }  // namespace
 
-int obtain_password() {
-    ArchiveReader& reader = *g_extraction.pass.reader;
-    PasswordState& ps = g_extraction.password;
+int obtain_password(ExtractionPass& extraction) {
+    ArchiveReader& reader = *extraction.pass.reader;
+    PasswordState& ps = extraction.password;
     // The header comes as it is stored: no password has been accepted yet,
     // so a refill while it is read decrypts nothing, and each check decrypts
     // a copy of it with the password it tries.  Decrypting it here as well
@@ -131,7 +131,7 @@ int obtain_password() {
         std::memcpy(ps.held_password.get(), ps.given_password.get(), PASSWORD_BUFFER_BYTES);
     }
     if (!ps.held_password.empty()) {
-        if (try_held_password(header) == 0) return 0;
+        if (try_held_password(extraction, header) == 0) return 0;
         if (ps.skip_prompting || given) return 1;
     } else {
         if (!ps.held_password.obtain(PASSWORD_BUFFER_BYTES, true)) return RC_MEM_PASS;
@@ -149,7 +149,7 @@ int obtain_password() {
         char* line = read_password_line(prompt, ps.held_password.get(), PASSWORD_BUFFER_BYTES);
         formatted.release();
         if (line == nullptr) return RC_MEM_PASS;
-        if (try_held_password(header) == 0) return 0;
+        if (try_held_password(extraction, header) == 0) return 0;
         if (ps.held_password[0] == '\0') {
             ps.skip_prompting = 1;
             return 1;
@@ -159,8 +159,7 @@ int obtain_password() {
     return 1;
 }
 
-int take_given_password(const char* path, int fd) {
-    PasswordState& ps = g_extraction.password;
+int take_given_password(PasswordState& ps, const char* path, int fd) {
     ps.given_password.release();
     if (!ps.given_password.obtain(PASSWORD_BUFFER_BYTES, true)) return ENOMEM;
     const int error = read_secret_line(path, fd, ps.given_password.get(), PASSWORD_BUFFER_BYTES);

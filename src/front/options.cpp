@@ -79,14 +79,14 @@ bool take_password_option(const char* arg) {
     else return false;
     int error = EINVAL;
     if (file != nullptr && *file != '\0') {
-        error = take_given_password(file, -1);
+        error = take_given_password(g_extraction.password, file, -1);
     } else if (descriptor != nullptr) {
         char* end;
         errno = 0;
         const long fd = std::strtol(descriptor, &end, 10);
         error = *descriptor == '\0' || *end != '\0' || errno != 0 || fd < 0 || fd > INT32_MAX
                     ? EBADF
-                    : take_given_password(nullptr, static_cast<int>(fd));
+                    : take_given_password(g_extraction.password, nullptr, static_cast<int>(fd));
     }
     if (error == 0) return true;
     std::fprintf(stderr, "error:  can't read password from %s%s:  %s\n", file != nullptr ? "" : "descriptor ",

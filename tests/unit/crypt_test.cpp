@@ -137,20 +137,20 @@ protected:
 
 TEST_F(CheckPasswordTest, MemberWithoutDescriptorIsCheckedAgainstCrc) {
     buffer_rest(ENCRYPTED_CRC_CHECK, PLAIN_SIZE, 0);
-    EXPECT_EQ(check_password(ENCRYPTED_CRC_CHECK.data()), 0);
-    EXPECT_NE(check_password(ENCRYPTED_TIME_CHECK.data()), 0);
+    EXPECT_EQ(check_password(g_extraction, ENCRYPTED_CRC_CHECK.data()), 0);
+    EXPECT_NE(check_password(g_extraction, ENCRYPTED_TIME_CHECK.data()), 0);
 }
 
 TEST_F(CheckPasswordTest, MemberWithDescriptorIsCheckedAgainstTime) {
     member_.flags |= MEMBER_HAS_DATA_DESCRIPTOR;
     buffer_rest(ENCRYPTED_TIME_CHECK, PLAIN_SIZE, 0);
-    EXPECT_EQ(check_password(ENCRYPTED_TIME_CHECK.data()), 0);
-    EXPECT_NE(check_password(ENCRYPTED_CRC_CHECK.data()), 0);
+    EXPECT_EQ(check_password(g_extraction, ENCRYPTED_TIME_CHECK.data()), 0);
+    EXPECT_NE(check_password(g_extraction, ENCRYPTED_CRC_CHECK.data()), 0);
 }
 
 TEST_F(CheckPasswordTest, AcceptedPasswordDecryptsOnlyTheMembersBufferedBytes) {
     buffer_rest(ENCRYPTED_CRC_CHECK, PLAIN_SIZE, 4);
-    ASSERT_EQ(check_password(ENCRYPTED_CRC_CHECK.data()), 0);
+    ASSERT_EQ(check_password(g_extraction, ENCRYPTED_CRC_CHECK.data()), 0);
     EXPECT_EQ(std::string(buffer_.begin(), buffer_.begin() + PLAIN_SIZE), PLAIN);
     EXPECT_EQ(std::string(buffer_.begin() + PLAIN_SIZE, buffer_.end()), "PPPP");
 }
@@ -160,7 +160,7 @@ TEST_F(CheckPasswordTest, BytesNotYetLoadedAreLeftForTheRefill) {
     // next load, which decrypts them with the keys where these left them.
     buffer_rest(ENCRYPTED_CRC_CHECK, PLAIN_SIZE, 0);
     archive_input.available = 7;
-    ASSERT_EQ(check_password(ENCRYPTED_CRC_CHECK.data()), 0);
+    ASSERT_EQ(check_password(g_extraction, ENCRYPTED_CRC_CHECK.data()), 0);
     decrypt_bytes(g_extraction.password.keys, buffer_.data() + 7, static_cast<uint32_t>(PLAIN_SIZE - 7));
     EXPECT_EQ(std::string(buffer_.begin(), buffer_.end()), PLAIN);
 }
@@ -170,7 +170,7 @@ TEST_F(CheckPasswordTest, RefusedPasswordLeavesTheBufferAlone) {
     buffer_rest(ENCRYPTED_CRC_CHECK, PLAIN_SIZE, 0);
     const std::vector<unsigned char> before = buffer_;
     // "wrong" happens to fail the check byte of this header.
-    ASSERT_NE(check_password(ENCRYPTED_CRC_CHECK.data()), 0);
+    ASSERT_NE(check_password(g_extraction, ENCRYPTED_CRC_CHECK.data()), 0);
     EXPECT_EQ(buffer_, before);
 }
 
@@ -205,7 +205,7 @@ protected:
     // wrote on standard error.
     int obtain(std::string& shown) {
         ::testing::internal::CaptureStderr();
-        const int result = obtain_password();
+        const int result = obtain_password(g_extraction);
         shown = ::testing::internal::GetCapturedStderr();
         return result;
     }

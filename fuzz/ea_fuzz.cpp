@@ -45,7 +45,7 @@ void apply_field(const uint8_t* data, size_t size) {
     fuzz::write_file(scratch_path, nullptr, 0);
     const int fd = ::open(scratch_path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return;
-    apply_extra_ea(fd, field.data(), length, archive_name, true);
+    apply_extra_ea(g_options, fd, field.data(), length, archive_name, true);
     ::close(fd);
 }
 

@@ -395,14 +395,14 @@ int decode_and_finish(const MemberDecoding& d, PendingLinks* links, LinkText& li
         // The user goes on after a failed write; this member is not made.
         result = RC_WARN;
         discard_output();
-    } else if (to_file && !link_candidate && !finish_output()) {
+    } else if (to_file && !link_candidate && !finish_output(g_extraction)) {
         return RC_DISK;
     }
     if (g_options.to_stdout) o.out_fd = -1;
     const bool verified = result <= RC_WARN && member_verifies(d.aes);
     if (link_candidate) {
         if (verified) link = keep_link_member(*links, link_text);
-        if (link != LinkVerdict::KEPT && !finish_output()) return RC_DISK;
+        if (link != LinkVerdict::KEPT && !finish_output(g_extraction)) return RC_DISK;
     }
     if (result > RC_WARN) return result;
     if (!verified) return RC_ERR;
@@ -484,7 +484,7 @@ int decode_member(PendingLinks& links, MemberOrder* order) {
     const DecodedMethod* decoding = decoded_method(method);
     if (decoding == nullptr) {
         std::fprintf(stderr, "%s:  unknown compression method\n", shown_name());
-        if (!g_options.test_only && !g_options.to_stdout && !finish_output()) return RC_DISK;
+        if (!g_options.test_only && !g_options.to_stdout && !finish_output(g_extraction)) return RC_DISK;
         return RC_WARN;
     }
     if (!g_options.test_only && !g_options.quiet) print_action_line(decoding->action_word, member_tag(method), g_options.to_stdout ? "\r\n" : "");

@@ -69,14 +69,14 @@ void report_unsupported_method() {
 
 // Runs inflate over the payload; the result and the restored length as
 // described for unpack_ea_block.
-int inflate_list(const unsigned char* data, uint32_t data_size, unsigned char* destination,
+int inflate_list(const Options& options, const unsigned char* data, uint32_t data_size, unsigned char* destination,
                  uint32_t destination_size, uint32_t& data_length) {
     // The message of a failure is the member decoder's, in the form that
     // starts a line of its own whatever -q says: no memory for the context
     // is inflate's own shortage.
     HeapBlock<DecodingContext> decoding;
     if (!decoding.obtain(1, true)) return inflate_outcome(InflateResult::OutOfMemory, nullptr);
-    EaPayloadIo io{data, data_size, 0, g_options.quiet == 0};
+    EaPayloadIo io{data, data_size, 0, options.quiet == 0};
     int result = inflate_outcome(inflate_selected(*decoding.get(), io), nullptr);
     data_length = io.window_count;
     if (data_length > 0) {
@@ -88,7 +88,7 @@ int inflate_list(const unsigned char* data, uint32_t data_size, unsigned char* d
 
 }  // namespace
 
-int unpack_ea_block(unsigned char* destination, uint32_t destination_size, const unsigned char* payload,
+int unpack_ea_block(const Options& options, unsigned char* destination, uint32_t destination_size, const unsigned char* payload,
                     uint32_t payload_length, const char* archive_name) {
     // Without its method and CRC the block cannot be told apart from one of
     // an unknown kind.
@@ -108,7 +108,7 @@ int unpack_ea_block(unsigned char* destination, uint32_t destination_size, const
         if (data_length > destination_size) result = RC_MEM_BLOCK;
         else std::memcpy(destination, data, data_length);
     } else if (method == METHOD_DEFLATED) {
-        result = inflate_list(data, data_size, destination, destination_size, data_length);
+        result = inflate_list(options, data, data_size, destination, destination_size, data_length);
     } else {
         report_unsupported_method();
         result = 1;

@@ -301,7 +301,7 @@ void print_decoder_error(const char* reason, const char* decoder, const char* na
 // not fit.  Every failure but RC_MEM_BLOCK has printed its message (a bad
 // CRC's names archive_name, the archive the member is read from).  The
 // archive input is left as it was.
-[[nodiscard]] int unpack_ea_block(unsigned char* destination, uint32_t destination_size, const unsigned char* payload,
+[[nodiscard]] int unpack_ea_block(const Options& options, unsigned char* destination, uint32_t destination_size, const unsigned char* payload,
                     uint32_t payload_length, const char* archive_name);
 
 // ---- the overwrite decision ----
@@ -505,13 +505,13 @@ void release_walked_directory(int directory);
 
 // How the member's file (or link) takes its name: in place of what the
 // overwrite decision found, or where it found nothing (see InstallMode).
-[[nodiscard]] InstallMode install_mode();
+[[nodiscard]] InstallMode install_mode(const ExtractionPass& extraction);
 
 // Gives the current member's file its path (target_path), then its
 // extended attributes, its ".LONGNAME", its date and time and its
 // attributes, and closes it.  False when it cannot have its path: it has
 // then been discarded, and the message printed.
-[[nodiscard]] bool finish_output();
+[[nodiscard]] bool finish_output(ExtractionPass& extraction);
 // Sets creation and last-write time of path (one trailing "/" ignored),
 // and its attribute word unless attributes is -1.  Returns the service's
 // error code, 0 on success.
@@ -520,19 +520,19 @@ void release_walked_directory(int directory);
 // OS/2 extended-attribute block to the open file or directory fd, for a
 // member of the archive archive_name; with report, " (N bytes EA's)"
 // continues the action line (unless -t or -qq).
-void apply_extra_ea(int fd, const unsigned char* field, uint16_t length, const char* archive_name, bool report);
+void apply_extra_ea(const Options& options, int fd, const unsigned char* field, uint16_t length, const char* archive_name, bool report);
 // 1 when the extra field's first block is an extended-attribute block (ID 9).
 [[nodiscard]] int has_ea_block(const unsigned char* field, uint16_t length);
 // The last-write stamp of path (date in the upper half), -1 when it has none.
 [[nodiscard]] int32_t file_write_time(const char* path);
 // -1 no file of that name; 0 it is older than the current member (its time,
 // member_file_time); 1 it is as old or newer.
-[[nodiscard]] int16_t existing_file_state(const char* path);
+[[nodiscard]] int16_t existing_file_state(const ExtractionPass& extraction, const char* path);
 // The same for what a look-up found: a symbolic link that leads nowhere
 // counts as an older file (it is replaced only as a file would be).
-[[nodiscard]] int16_t existing_file_state(const EntryFacts& facts);
+[[nodiscard]] int16_t existing_file_state(const ExtractionPass& extraction, const EntryFacts& facts);
 // The same, and whether what has that name is a directory.
-[[nodiscard]] int16_t existing_file_state(const char* path, bool& is_directory);
+[[nodiscard]] int16_t existing_file_state(const ExtractionPass& extraction, const char* path, bool& is_directory);
 // The permission bits a member made on Unix records (read, write and
 // execute for user, group and others; never set-user-ID, set-group-ID or
 // sticky) for a regular file, or for a directory when directory is set;

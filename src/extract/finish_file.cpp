@@ -97,7 +97,7 @@ int has_ea_block(const unsigned char* field, uint16_t length) {
     return has_id && get_le16(field + EXTRA_BLOCK_ID) == EXTRA_ID_OS2_EA ? 1 : 0;
 }
 
-void apply_extra_ea(int fd, const unsigned char* field, uint16_t length, const char* archive_name, bool report) {
+void apply_extra_ea(const Options& options, int fd, const unsigned char* field, uint16_t length, const char* archive_name, bool report) {
     if (!has_ea_block(field, length) || length < EA_BLOCK_METHOD) return;
     // A block whose size runs past the extra field is read as far as it
     // goes; the CRC or the decoder then tells that it is damaged.
@@ -114,10 +114,10 @@ void apply_extra_ea(int fd, const unsigned char* field, uint16_t length, const c
     if (!block.obtain(size > 0 ? size : 1, true)) return;
     unsigned char* list = block.get();
     const unsigned char* payload = field + EA_BLOCK_METHOD;
-    if (unpack_ea_block(list, size, payload, data_size - EA_BLOCK_SIZE_BYTES, archive_name) == 0) {
+    if (unpack_ea_block(options, list, size, payload, data_size - EA_BLOCK_SIZE_BYTES, archive_name) == 0) {
         const uint32_t total = convert_ea_list(list, size);
         services().set_file_extended_attributes(fd, list, total);
-        if (report && !g_options.test_only && g_options.quiet < 2) std::printf(" (%ld bytes EA's)", static_cast<long>(total));
+        if (report && !options.test_only && options.quiet < 2) std::printf(" (%ld bytes EA's)", static_cast<long>(total));
     }
 }
 
@@ -140,27 +140,27 @@ int set_path_times(const char* path, const FileTime& time, int attributes) {
 // nothing -- and then, under -o (or an earlier "A"), in place of an entry
 // that another process has made since, since the decision to replace was
 // taken already.
-InstallMode install_mode() {
-    if (!g_extraction.target_path.nothing_there) return InstallMode::REPLACE;
-    const RunAnswers& a = *g_extraction.pass.answers;
+InstallMode install_mode(const ExtractionPass& extraction) {
+    if (!extraction.target_path.nothing_there) return InstallMode::REPLACE;
+    const RunAnswers& a = *extraction.pass.answers;
     return a.replace_all || a.answer_yes ? InstallMode::NEW_OR_REPLACE : InstallMode::NEW_NAME_ONLY;
 }
 
-bool finish_output() {
-    ArchiveReader& reader = *g_extraction.pass.reader;
-    OutputState& o = g_extraction.output;
+bool finish_output(ExtractionPass& extraction) {
+    ArchiveReader& reader = *extraction.pass.reader;
+    OutputState& o = extraction.output;
     // What the file records besides its data goes on through its
     // descriptor before it has its name, so that nothing set here can reach
     // another file that comes to stand at that name.
     if (!reader.extra_field.empty())
-        apply_extra_ea(o.out_fd, reader.extra_field.get(), reader.extra_field_length(), reader.archive_name, true);
-    NameMapping& nm = g_extraction.name_mapping;
+        apply_extra_ea(extraction.options, o.out_fd, reader.extra_field.get(), reader.extra_field_length(), reader.archive_name, true);
+    NameMapping& nm = extraction.name_mapping;
     if (nm.longname_pending) {
         set_longname_ea(o.out_fd, nm.longname_value.get());
         nm.longname_value.release();
         nm.longname_pending = false;
     }
-    if (services().install_member_file(o.out_fd, g_extraction.target_path.directory, g_extraction.target_path.leaf, install_mode()) != 0) {
+    if (services().install_member_file(o.out_fd, extraction.target_path.directory, extraction.target_path.leaf, install_mode(extraction)) != 0) {
         print_cannot_create();
         discard_output();
         return false;
@@ -192,16 +192,16 @@ int32_t file_write_time(const char* path) {
     return static_cast<int32_t>((static_cast<uint32_t>(st.write_date) << 16) | st.write_time);
 }
 
-int16_t existing_file_state(const char* path) {
+int16_t existing_file_state(const ExtractionPass& extraction, const char* path) {
     bool is_directory;
-    return existing_file_state(path, is_directory);
+    return existing_file_state(extraction, path, is_directory);
 }
 
 namespace {
 
 // The age of a file whose status is st against the current member's.
-int16_t age_against_member(const FileStatus& st) {
-    const FileTime& member = g_extraction.pass.reader->member.time;
+int16_t age_against_member(const ExtractionPass& extraction, const FileStatus& st) {
+    const FileTime& member = extraction.pass.reader->member.time;
     // A member's exact time compares with the file's to the nanosecond.
     if (member.exact && st.write_exact) {
         const bool member_newer = member.seconds > st.write_seconds ||
@@ -220,16 +220,16 @@ int16_t age_against_member(const FileStatus& st) {
 
 }  // namespace
 
-int16_t existing_file_state(const char* path, bool& is_directory) {
+int16_t existing_file_state(const ExtractionPass& extraction, const char* path, bool& is_directory) {
     is_directory = false;
     FileStatus st;
     if (services().query_path_info(path, st) != 0) return -1;
     is_directory = st.is_directory;
-    return age_against_member(st);
+    return age_against_member(extraction, st);
 }
 
-int16_t existing_file_state(const EntryFacts& facts) {
+int16_t existing_file_state(const ExtractionPass& extraction, const EntryFacts& facts) {
     if (!facts.exists) return -1;
     if (!facts.leads_somewhere) return 0;
-    return age_against_member(facts.status);
+    return age_against_member(extraction, facts.status);
 }

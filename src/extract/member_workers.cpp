@@ -498,7 +498,7 @@ int MemberOrder::finish_decoded(MemberJob& job) {
     if (job.member.to_file) {
         restore_records(job.member);
         g_extraction.pass.reader->release_extra_field();
-        if (!take_file_back(job.member) || !finish_output()) return RC_DISK;
+        if (!take_file_back(job.member) || !finish_output(g_extraction)) return RC_DISK;
     }
     print_member_end(RC_OK);
     return RC_OK;

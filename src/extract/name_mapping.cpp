@@ -613,7 +613,7 @@ MapnameResult finish_directory_entry(const FileTime& time) {
     }
     if (made == nullptr) return MapnameResult::NOTHING_TO_DO;
     if (!reader.extra_field.empty())
-        apply_extra_ea(handle, reader.extra_field.get(), reader.extra_field_length(), reader.archive_name,
+        apply_extra_ea(g_options, handle, reader.extra_field.get(), reader.extra_field_length(), reader.archive_name,
                        !g_options.quiet);
     defer_directory(g_extraction.target_path.text, *made, time,
                     recorded_permissions(reader.member, true));

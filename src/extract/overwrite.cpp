@@ -160,7 +160,7 @@ bool decide_overwrite() {
         if (!path_ready(mapname(name, typed_name), name, typed_name)) return false;
         // The name check looked the name up already: its answer is the one.
         const EntryFacts& there = g_extraction.target_path.facts;
-        const int16_t existing = existing_file_state(there);
+        const int16_t existing = existing_file_state(g_extraction, there);
         g_extraction.target_path.directory_there = there.leads_somewhere && there.status.is_directory;
         g_extraction.target_path.nothing_there = !there.exists;
         switch (overwrite_action(existing, typed_name)) {

@@ -79,7 +79,7 @@ bool keep_link(PendingLinks& l, const unsigned char* target, size_t target_lengt
                                     g_extraction.target_path.base_length,
                                     g_extraction.target_path.typed_base,
                                     directory,
-                                    install_mode(),
+                                    install_mode(g_extraction),
                                     reader.member.time,
                                     file_permissions(reader.member)};
     l.text_used += needed;

@@ -432,7 +432,7 @@ TEST_F(DiskTest, FatDriveGetsEightThreeNamesAndLongnames) {
     ASSERT_EQ(written.size(), 1u);
     EXPECT_EQ(fake.find(written[0])->mode, 0644u);
     testing::internal::CaptureStdout();
-    EXPECT_TRUE(finish_output());
+    EXPECT_TRUE(finish_output(g_extraction));
     std::fflush(stdout);
     testing::internal::GetCapturedStdout();
     const FakeNode* file = fake.find("floppy/Document/readme.fir");
@@ -652,11 +652,11 @@ TEST_F(DiskTest, ExistingFileStateComparesDatesAndTimesUnsigned) {
         FakeNode& n = fake.add_file("out/f");
         n.write_date = c.date;
         n.write_time = c.time;
-        EXPECT_EQ(existing_file_state("out/f"), c.state) << c.member_date << ": " << c.date << " " << c.time;
+        EXPECT_EQ(existing_file_state(g_extraction, "out/f"), c.state) << c.member_date << ": " << c.date << " " << c.time;
         EXPECT_EQ(file_write_time("out/f"), static_cast<int32_t>((uint32_t{c.date} << 16) | c.time));
         n.path = "gone";
     }
-    EXPECT_EQ(existing_file_state("out/none"), -1);
+    EXPECT_EQ(existing_file_state(g_extraction, "out/none"), -1);
     EXPECT_EQ(file_write_time("out/none"), -1);
 }
 
@@ -672,7 +672,7 @@ protected:
         archive_input.available = 5;
         archive_input.member_remaining = 1234;
         testing::internal::CaptureStderr();
-        const int rc = unpack_ea_block(destination.data(), static_cast<uint32_t>(destination.size()), payload.data(),
+        const int rc = unpack_ea_block(g_options, destination.data(), static_cast<uint32_t>(destination.size()), payload.data(),
                                        static_cast<uint32_t>(payload.size()), "a.zip");
         err = testing::internal::GetCapturedStderr();
         EXPECT_EQ(archive_input.position, sentinel + 3);
@@ -884,7 +884,7 @@ TEST_F(DiskTest, ExtraFieldAttributesAreAppliedFromTheFirstBlockOnly) {
         testing::internal::CaptureStdout();
         testing::internal::CaptureStderr();
         const int fd = fake.open_node("out/f");
-        apply_extra_ea(fd, c.field.data(), static_cast<uint16_t>(c.field.size()), "a.zip", true);
+        apply_extra_ea(g_options, fd, c.field.data(), static_cast<uint16_t>(c.field.size()), "a.zip", true);
         fake.close_directory(fd);
         std::fflush(stdout);
         EXPECT_EQ(testing::internal::GetCapturedStdout(), c.out) << c.label;
@@ -956,7 +956,7 @@ TEST_F(DiskTest, MemberFileTakesItsNameOnlyWhenWhole) {
         local_header.mod_time = TIME_12_34_56;
         member.time = dos_file_time(DATE_1994_08_28, TIME_12_34_56);
         aim_at(f, "out", "f");
-        const int16_t existing = existing_file_state(g_extraction.target_path.facts);
+        const int16_t existing = existing_file_state(g_extraction, g_extraction.target_path.facts);
         EXPECT_EQ(existing, c.there == NOTHING || c.there == FILE_SINCE ? -1 : 1) << c.label;
         if (c.there == FILE_SINCE) old = &f.add_file("out/f", 7);
         testing::internal::CaptureStderr();
@@ -968,7 +968,7 @@ TEST_F(DiskTest, MemberFileTakesItsNameOnlyWhenWhole) {
             ASSERT_EQ(f.temporary_files().size(), 1u) << c.label;
             EXPECT_EQ(f.find("out/f"), old) << c.label;
             if (c.ending == Ending::WRITE_FAILED) discard_output();
-            else EXPECT_EQ(finish_output(), c.replaced) << c.label;
+            else EXPECT_EQ(finish_output(g_extraction), c.replaced) << c.label;
         }
         EXPECT_EQ(testing::internal::GetCapturedStderr(), c.err) << c.label;
         EXPECT_TRUE(f.temporary_files().empty()) << c.label;
@@ -1031,7 +1031,7 @@ TEST_F(DiskTest, PermissionBitsAreTheRecordedOnesWithinTheUmask) {
         ASSERT_EQ(create_output(), OutputCreation::CREATED) << c.label;
         // The file is never more open than it ends, not even while written.
         EXPECT_EQ(f.find(f.temporary_files().at(0))->mode, c.mode) << c.label;
-        ASSERT_TRUE(finish_output()) << c.label;
+        ASSERT_TRUE(finish_output(g_extraction)) << c.label;
         ASSERT_NE(f.find("out/f"), nullptr) << c.label;
         EXPECT_EQ(f.find("out/f")->mode, c.mode) << c.label;
         f.close_directory(g_extraction.target_path.directory);
@@ -1055,7 +1055,7 @@ TEST_F(DiskTest, CreatedDirectoriesAreFinishedAfterTheirContentsDeepestFirst) {
     set_name("a/b/f");
     EXPECT_EQ(mapname(name_buffer, 0), MapnameResult::PATH_READY);
     ASSERT_EQ(create_output(), OutputCreation::CREATED);
-    ASSERT_TRUE(finish_output());
+    ASSERT_TRUE(finish_output(g_extraction));
     EXPECT_EQ(fake.path_info_set, std::vector<std::string>{});
     EXPECT_NE(fake.find("out/a")->write_date, DATE_1994_08_28);
 
@@ -1235,7 +1235,7 @@ TEST_F(DiskTest, LinkWhoseNameTheVolumeShortensStaysTheFileWithItsLongName) {
     EXPECT_EQ(keep_link_member(links, text), LinkVerdict::CANNOT_BE_MADE);
     EXPECT_EQ(links.count, 0u);
     EXPECT_STREQ(g_extraction.target_path.text, "floppy/library_.1");
-    ASSERT_TRUE(finish_output());
+    ASSERT_TRUE(finish_output(g_extraction));
     const FakeNode* file = fake.find("floppy/library_.1");
     ASSERT_NE(file, nullptr);
     EXPECT_EQ(file->eas.at(".LONGNAME"), std::string("\xfd\xff\x0c\x00", 4) + "library.so.1");

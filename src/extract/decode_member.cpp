@@ -401,7 +401,7 @@ int decode_and_finish(const MemberDecoding& d, PendingLinks* links, LinkText& li
     if (g_options.to_stdout) o.out_fd = -1;
     const bool verified = result <= RC_WARN && member_verifies(d.aes);
     if (link_candidate) {
-        if (verified) link = keep_link_member(*links, link_text);
+        if (verified) link = keep_link_member(g_extraction, *links, link_text);
         if (link != LinkVerdict::KEPT && !finish_output(g_extraction)) return RC_DISK;
     }
     if (result > RC_WARN) return result;

@@ -33,8 +33,6 @@ void DeferredDirectories::reset() { *this = DeferredDirectories{}; }
 
 namespace {
 
-DeferredDirectories& kept_directories = g_extraction.deferred_directories;
-
 void finish_directory(const char* path, const FileIdentity& identity, const FileTime& time, int permissions) {
     // A directory whose times or bits cannot be set stays as created.
     (void)services().finish_directory(path, identity, time, permissions);
@@ -49,8 +47,8 @@ size_t depth_of(const char* path) {
 
 }  // namespace
 
-void defer_directory(const char* path, const FileIdentity& identity, const FileTime& time, int permissions) {
-    DeferredDirectories& l = kept_directories;
+void defer_directory(DeferredDirectories& l, const char* path, const FileIdentity& identity, const FileTime& time,
+                     int permissions) {
     const size_t length = std::strlen(path) + 1;
     if (l.count == l.kept.count() && !grow_block(l.kept, l.count, 64)) {
         finish_directory(path, identity, time, permissions);
@@ -67,8 +65,7 @@ void defer_directory(const char* path, const FileIdentity& identity, const FileT
     ++l.count;
 }
 
-void finish_directories() {
-    DeferredDirectories& l = kept_directories;
+void finish_directories(DeferredDirectories& l) {
     DeferredDirectory* first = l.kept.get();
     std::sort(first, first + l.count, [](const DeferredDirectory& a, const DeferredDirectory& b) {
         return a.depth != b.depth ? a.depth > b.depth : a.order > b.order;

@@ -550,11 +550,14 @@ void apply_extra_ea(const Options& options, int fd, const unsigned char* field, 
 // recorded permission bits, only when its contents are done: the entries
 // are kept and finished after the pass's last member, deepest first.
 
-// Keeps a directory the run made to be finished: its path, what identifies
-// it, the entry's time, and its permission bits (-1 to leave them).
-void defer_directory(const char* path, const FileIdentity& identity, const FileTime& time, int permissions);
-// Finishes every directory kept, deepest first.
-void finish_directories();
+// Keeps in l a directory the run made to be finished: its path, what
+// identifies it, the entry's time, and its permission bits (-1 to leave
+// them).
+struct DeferredDirectories;
+void defer_directory(DeferredDirectories& l, const char* path, const FileIdentity& identity, const FileTime& time,
+                     int permissions);
+// Finishes every directory kept in l, deepest first, and empties it.
+void finish_directories(DeferredDirectories& l);
 
 // Twice the room of block (first elements at least), the used ones moved
 // over: the growth of the lists kept to the pass's end.  False when the
@@ -660,7 +663,7 @@ struct PendingLinks {
 // For the current member, whole and written to its file, a link's member
 // whose text is text: KEPT when it becomes a link (its file is then given
 // up), the reason when it stays the file (the caller finishes it).
-[[nodiscard]] LinkVerdict keep_link_member(PendingLinks& links, const LinkText& text);
+[[nodiscard]] LinkVerdict keep_link_member(ExtractionPass& extraction, PendingLinks& links, const LinkText& text);
 // The warning of a link's member that stays a file (or becomes one),
 // shown its console name; RC_WARN.
 [[nodiscard]] int warn_link_written_as_file(const char* shown, LinkVerdict verdict);

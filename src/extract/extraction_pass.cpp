@@ -343,7 +343,7 @@ void report_overlapping_member() {
 class PassDirectories {
 public:
     PassDirectories() = default;
-    ~PassDirectories() { finish_directories(); }
+    ~PassDirectories() { finish_directories(g_extraction.deferred_directories); }
     PassDirectories(const PassDirectories&) = delete;
     PassDirectories& operator=(const PassDirectories&) = delete;
 };

@@ -615,7 +615,7 @@ MapnameResult finish_directory_entry(const FileTime& time) {
     if (!reader.extra_field.empty())
         apply_extra_ea(g_options, handle, reader.extra_field.get(), reader.extra_field_length(), reader.archive_name,
                        !g_options.quiet);
-    defer_directory(g_extraction.target_path.text, *made, time,
+    defer_directory(g_extraction.deferred_directories, g_extraction.target_path.text, *made, time,
                     recorded_permissions(reader.member, true));
     return announced ? MapnameResult::CREATED_DIR : MapnameResult::NOTHING_TO_DO;
 }

@@ -63,23 +63,23 @@
 namespace {
 
 // Keeps a link in the list; false when the heap has no room for it.
-bool keep_link(PendingLinks& l, const unsigned char* target, size_t target_length, const FileIdentity& directory) {
-    ArchiveReader& reader = *g_extraction.pass.reader;
-    const size_t path_bytes = std::strlen(g_extraction.target_path.text) + 1;
+bool keep_link(const ExtractionPass& extraction, PendingLinks& l, const unsigned char* target, size_t target_length, const FileIdentity& directory) {
+    ArchiveReader& reader = *extraction.pass.reader;
+    const size_t path_bytes = std::strlen(extraction.target_path.text) + 1;
     const size_t needed = path_bytes + target_length + 1;
     if (l.count == l.kept.count() && !grow_block(l.kept, l.count, 16)) return false;
     while (l.text_used + needed > l.text.count())
         if (!grow_block(l.text, l.text_used, 4096)) return false;
     char* text = l.text.get() + l.text_used;
-    std::memcpy(text, g_extraction.target_path.text, path_bytes);
+    std::memcpy(text, extraction.target_path.text, path_bytes);
     std::memcpy(text + path_bytes, target, target_length);
     text[path_bytes + target_length] = '\0';
     l.kept[l.count++] = PendingLink{l.text_used,
                                     l.text_used + path_bytes,
-                                    g_extraction.target_path.base_length,
-                                    g_extraction.target_path.typed_base,
+                                    extraction.target_path.base_length,
+                                    extraction.target_path.typed_base,
                                     directory,
-                                    install_mode(g_extraction),
+                                    install_mode(extraction),
                                     reader.member.time,
                                     file_permissions(reader.member)};
     l.text_used += needed;
@@ -171,18 +171,18 @@ void keep_link_text(LinkText& text, const unsigned char* bytes, uint32_t count) 
     text.length += count;
 }
 
-LinkVerdict keep_link_member(PendingLinks& links, const LinkText& text) {
+LinkVerdict keep_link_member(ExtractionPass& extraction, PendingLinks& links, const LinkText& text) {
     // A text longer than a link holds is judged by its length alone.
     const size_t length = text.length < sizeof text.bytes ? static_cast<size_t>(text.length) : sizeof text.bytes;
     const LinkVerdict verdict =
-        judge_link_target(text.bytes, length, directory_depth(g_extraction.target_path.text, g_extraction.target_path.base_length));
+        judge_link_target(text.bytes, length, directory_depth(extraction.target_path.text, extraction.target_path.base_length));
     if (verdict != LinkVerdict::KEPT) return verdict;
     // A file system that refused the link's name for its 8.3 form (FAT)
     // holds no links either: the file stays, with its ".LONGNAME".
-    if (g_extraction.name_mapping.longname_pending) return LinkVerdict::CANNOT_BE_MADE;
+    if (extraction.name_mapping.longname_pending) return LinkVerdict::CANNOT_BE_MADE;
     FileIdentity directory{};
-    if (services().identify_directory(g_extraction.target_path.directory, directory) != 0 ||
-        !keep_link(links, text.bytes, length, directory))
+    if (services().identify_directory(extraction.target_path.directory, directory) != 0 ||
+        !keep_link(extraction, links, text.bytes, length, directory))
         return LinkVerdict::CANNOT_BE_MADE;
     discard_output();
     return LinkVerdict::KEPT;

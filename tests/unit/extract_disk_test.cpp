@@ -400,7 +400,7 @@ TEST_F(DiskTest, CreatedDirectoryGetsItsDateAndAttributes) {
     ASSERT_NE(dir, nullptr);
     EXPECT_EQ(dir->eas.at("COLOR"), "blue");   // at once; the time when its contents are done
     EXPECT_NE(dir->write_date, DATE_1994_08_28);
-    finish_directories();
+    finish_directories(g_extraction.deferred_directories);
     EXPECT_EQ(dir->write_date, DATE_1994_08_28);
     EXPECT_EQ(dir->write_time, TIME_12_34_56);
     EXPECT_EQ(dir->attributes, ATTRIBUTE_DIRECTORY);
@@ -1059,7 +1059,7 @@ TEST_F(DiskTest, CreatedDirectoriesAreFinishedAfterTheirContentsDeepestFirst) {
     EXPECT_EQ(fake.path_info_set, std::vector<std::string>{});
     EXPECT_NE(fake.find("out/a")->write_date, DATE_1994_08_28);
 
-    finish_directories();
+    finish_directories(g_extraction.deferred_directories);
     EXPECT_EQ(fake.path_info_set, (std::vector<std::string>{"out/a/b", "out/c", "out/a"}));
     for (const char* d : {"out/a", "out/a/b", "out/c"}) {
         EXPECT_EQ(fake.find(d)->write_date, DATE_1994_08_28) << d;
@@ -1096,7 +1096,7 @@ TEST_F(DiskTest, EveryDirectoryIsKeptUntilThePassEndsWhateverTheVerbosity) {
     expected.insert(expected.begin(), "out/late");
     EXPECT_EQ(fake.path_info_set, std::vector<std::string>{});
     EXPECT_EQ(g_extraction.deferred_directories.count, 301u);
-    finish_directories();
+    finish_directories(g_extraction.deferred_directories);
     EXPECT_EQ(fake.path_info_set, expected);
     EXPECT_EQ(fake.find("out/d123")->mode, 0555u & ~fake.umask);
     EXPECT_EQ(fake.find("out/late")->mode, 0700u);
@@ -1190,7 +1190,7 @@ TEST_F(DiskTest, KeptLinksAreMadeWhenThePassEndsOrWrittenAsFilesWhereNoneCanBe) 
                   RC_OK);
         g_extraction.output.link_text = nullptr;
         PendingLinks links;
-        ASSERT_EQ(keep_link_member(links, text), LinkVerdict::KEPT) << c.label;
+        ASSERT_EQ(keep_link_member(g_extraction, links, text), LinkVerdict::KEPT) << c.label;
         // Its file is given up; nothing has the name until the pass ends.
         EXPECT_TRUE(f.temporary_files().empty()) << c.label;
         const std::string path = std::string(c.root) + "/sub/l";
@@ -1232,7 +1232,7 @@ TEST_F(DiskTest, LinkWhoseNameTheVolumeShortensStaysTheFileWithItsLongName) {
     text.length = 1;
     text.bytes[0] = 'x';
     PendingLinks links;
-    EXPECT_EQ(keep_link_member(links, text), LinkVerdict::CANNOT_BE_MADE);
+    EXPECT_EQ(keep_link_member(g_extraction, links, text), LinkVerdict::CANNOT_BE_MADE);
     EXPECT_EQ(links.count, 0u);
     EXPECT_STREQ(g_extraction.target_path.text, "floppy/library_.1");
     ASSERT_TRUE(finish_output(g_extraction));

@@ -125,12 +125,12 @@ void copy_stored(OutputWindow& window) {
             o.out_count = 0;
         }
         position += run_length;
-        const bool written = output_flush(run, run_length, 0) == RC_OK;
+        const bool written = output_flush(g_extraction, run, run_length, 0) == RC_OK;
         if (in_place && (!written || reader.archive_input.member_remaining < STORED_RUN))
             place_in_window(window, run + run_length, run_length, position);
         if (!written) return;
     }
-    if (o.out_count > 0) (void)output_flush(window.bytes, o.out_count, 0);
+    if (o.out_count > 0) (void)output_flush(g_extraction, window.bytes, o.out_count, 0);
 }
 
 const char* const NO_MEMORY = "not enough memory to ";
@@ -383,7 +383,7 @@ int decode_and_finish(const MemberDecoding& d, PendingLinks* links, LinkText& li
 
     if (o.disk_full_state == 2) {
         // The user stopped after a failed write.
-        discard_output();
+        discard_output(g_extraction.output);
         return RC_DISK;
     }
     // A symbolic link's member is judged once it is known to be whole: its
@@ -394,7 +394,7 @@ int decode_and_finish(const MemberDecoding& d, PendingLinks* links, LinkText& li
     if (o.disk_full_state == 1) {
         // The user goes on after a failed write; this member is not made.
         result = RC_WARN;
-        discard_output();
+        discard_output(g_extraction.output);
     } else if (to_file && !link_candidate && !finish_output(g_extraction)) {
         return RC_DISK;
     }
@@ -473,12 +473,12 @@ int decode_member(PendingLinks& links, MemberOrder* order) {
     } else if (g_options.to_stdout) {
         std::fflush(stdout);
         o.out_fd = 1;
-    } else if (create_output() != OutputCreation::CREATED) {
+    } else if (create_output(g_extraction) != OutputCreation::CREATED) {
         return RC_DISK;
     } else if (handing && !order->set_file_aside()) {
         handing = false;
         if (o.disk_full_state == 2) return RC_DISK;
-        if (create_output() != OutputCreation::CREATED) return RC_DISK;
+        if (create_output(g_extraction) != OutputCreation::CREATED) return RC_DISK;
     }
 
     const DecodedMethod* decoding = decoded_method(method);

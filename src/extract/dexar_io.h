@@ -33,12 +33,12 @@ public:
     int next_byte() { return reader_.next_byte(); }
     const unsigned char* input_span(uint32_t& count) { return reader_.input_span(count); }
     void input_consume(uint32_t k) { reader_.input_consume(k); }
-    void flush(const unsigned char* window, uint32_t count) { (void)output_flush(window, count, 0); }
+    void flush(const unsigned char* window, uint32_t count) { (void)output_flush(g_extraction, window, count, 0); }
     bool show_tree_notes() const { return options_.quiet == 0; }
     InflateResult inflate_bmi2(DecodingContext& context, InflateFormat format);   // inflate compiled for BMI2
     int64_t input_left() const { return reader_.archive_input.member_remaining; }
     unsigned char* out_buffer() { return sink_.out_buffer.get(); }
-    void flush_out_buffer(const unsigned char* bytes, uint32_t count) { (void)output_flush(bytes, count, 1); }
+    void flush_out_buffer(const unsigned char* bytes, uint32_t count) { (void)output_flush(g_extraction, bytes, count, 1); }
     bool converts_text() const { return (member_.flags & MEMBER_CONVERT_TEXT) != 0; }
     bool obtain_second_buffer() { return !sink_.out_buffer2.empty() || sink_.out_buffer2.obtain(OUT_BUFFER_USED); }
 

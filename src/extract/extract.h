@@ -264,15 +264,15 @@ void print_member_end(int result);
 // When it cannot be created (a directory has the name, say) the message
 // has been printed.
 enum class OutputCreation { CREATED, CANNOT_CREATE };
-[[nodiscard]] OutputCreation create_output();
+[[nodiscard]] OutputCreation create_output(ExtractionPass& extraction);
 // RC_OK when the bytes were taken (written, or nothing to write); RC_DISK
 // when a write of the member failed, now or before.
-[[nodiscard]] int output_flush(const unsigned char* bytes, uint32_t count, int data_in_out_buffer);
-[[nodiscard]] int ask_disk_full();
-void close_output();
+[[nodiscard]] int output_flush(ExtractionPass& extraction, const unsigned char* bytes, uint32_t count, int data_in_out_buffer);
+[[nodiscard]] int ask_disk_full(ExtractionPass& extraction);
+void close_output(OutputState& o);
 // Closes the member's file and removes it: what was written stays nowhere,
 // and a file of the member's name stays as it was.
-void discard_output();
+void discard_output(OutputState& o);
 // "\nerror:  cannot create %s\n" with target_path, or with shown (a
 // console form).
 void print_cannot_create();

@@ -390,7 +390,7 @@ void MemberOrder::settle_for_main() {
 bool MemberOrder::set_file_aside() {
     if (services().set_member_file_aside(g_extraction.output.out_fd) == 0) return true;
     // A file under a temporary name cannot wait: the member is decoded here.
-    discard_output();
+    discard_output(g_extraction.output);
     settle_for_main();
     return false;
 }
@@ -512,7 +512,7 @@ int MemberOrder::redo(MemberJob& job) {
         if (!take_file_back(job.member)) return RC_DISK;
         if (services().empty_member_file(g_extraction.output.out_fd) != 0) {
             print_cannot_create();
-            discard_output();
+            discard_output(g_extraction.output);
             return RC_DISK;
         }
     }

@@ -33,7 +33,7 @@
 #include "platform/services.h"
 
 void OutputState::reset() {
-    if (file_pending) discard_output();
+    if (file_pending) discard_output(*this);
     if (out_fd > 2) ::close(out_fd);
     *this = OutputState{};
 }
@@ -59,10 +59,10 @@ bool read_answer_line(AnswerBuffer& answer_buf) {
 void print_cannot_create() { print_cannot_create_named(shown_name()); }
 void print_cannot_create_named(const char* shown) { std::fprintf(stderr, "\nerror:  cannot create %s\n", shown); }
 
-OutputCreation create_output() {
-    ArchiveReader& reader = *g_extraction.pass.reader;
-    OutputState& o = g_extraction.output;
-    if (g_extraction.target_path.directory_there || g_extraction.target_path.directory < 0) {
+OutputCreation create_output(ExtractionPass& extraction) {
+    ArchiveReader& reader = *extraction.pass.reader;
+    OutputState& o = extraction.output;
+    if (extraction.target_path.directory_there || extraction.target_path.directory < 0) {
         print_cannot_create();
         return OutputCreation::CANNOT_CREATE;
     }
@@ -71,9 +71,9 @@ OutputCreation create_output() {
     // owner and gets its own bits once they are set.
     const unsigned permissions = file_permissions(reader.member);
     const bool attributes_follow =
-        has_ea_block(reader.extra_field.get(), reader.extra_field_length()) || g_extraction.name_mapping.longname_pending;
+        has_ea_block(reader.extra_field.get(), reader.extra_field_length()) || extraction.name_mapping.longname_pending;
     o.created_permissions = attributes_follow ? permissions | 0200u : permissions;
-    o.out_fd = services().create_member_file(g_extraction.target_path.directory, o.created_permissions);
+    o.out_fd = services().create_member_file(extraction.target_path.directory, o.created_permissions);
     if (o.out_fd < 0) {
         print_cannot_create();
         return OutputCreation::CANNOT_CREATE;
@@ -82,16 +82,15 @@ OutputCreation create_output() {
     return OutputCreation::CREATED;
 }
 
-void close_output() {
-    if (g_extraction.output.out_fd > 2) ::close(g_extraction.output.out_fd);
-    g_extraction.output.out_fd = -1;
+void close_output(OutputState& o) {
+    if (o.out_fd > 2) ::close(o.out_fd);
+    o.out_fd = -1;
 }
 
-void discard_output() {
-    OutputState& o = g_extraction.output;
+void discard_output(OutputState& o) {
     if (o.file_pending) (void)services().discard_member_file(o.out_fd);
     o.file_pending = false;
-    close_output();
+    close_output(o);
 }
 
 bool write_member_bytes(int fd, const unsigned char* bytes, uint32_t count) {
@@ -105,23 +104,23 @@ bool write_member_bytes(int fd, const unsigned char* bytes, uint32_t count) {
     return true;
 }
 
-int ask_disk_full() {
+int ask_disk_full(ExtractionPass& extraction) {
     std::fprintf(stderr, "\n%s:  write error (disk full?).  Continue? (y/n/^C) ", shown_name());
     std::fflush(stderr);
     AnswerBuffer answer_buf;
     (void)read_answer_line(answer_buf);   // at the end of the input the empty answer is a no
-    g_extraction.output.disk_full_state = answer_buf[0] == 'y' ? 1 : 2;
+    extraction.output.disk_full_state = answer_buf[0] == 'y' ? 1 : 2;
     return RC_DISK;
 }
 
 namespace {
 
-bool write_all(const unsigned char* bytes, uint32_t count) { return write_member_bytes(g_extraction.output.out_fd, bytes, count); }
+bool write_all(ExtractionPass& extraction, const unsigned char* bytes, uint32_t count) { return write_member_bytes(extraction.output.out_fd, bytes, count); }
 
 // Converts a run's line ends into CR LF in target, writing it whenever it
 // could overflow; false on a short write.
-bool write_converted(const unsigned char* bytes, uint32_t count, unsigned char* target) {
-    OutputState& o = g_extraction.output;
+bool write_converted(ExtractionPass& extraction, const unsigned char* bytes, uint32_t count, unsigned char* target) {
+    OutputState& o = extraction.output;
     uint32_t pending = 0;
     uint32_t i = 0;
     if (o.new_member_output) {
@@ -144,29 +143,29 @@ bool write_converted(const unsigned char* bytes, uint32_t count, unsigned char* 
             target[pending++] = ch;
         }
         if (pending > OUT_BUFFER_USED - 2) {
-            if (!write_all(target, pending)) return false;
+            if (!write_all(extraction, target, pending)) return false;
             pending = 0;
         }
     }
-    return pending == 0 || write_all(target, pending);
+    return pending == 0 || write_all(extraction, target, pending);
 }
 
 }  // namespace
 
-int output_flush(const unsigned char* bytes, uint32_t count, int data_in_out_buffer) {
-    OutputState& o = g_extraction.output;
+int output_flush(ExtractionPass& extraction, const unsigned char* bytes, uint32_t count, int data_in_out_buffer) {
+    OutputState& o = extraction.output;
     o.crc_register = crc32_update(o.crc_register, bytes, count);
     if (o.link_text != nullptr) keep_link_text(*o.link_text, bytes, count);
-    if (g_options.test_only || count == 0) return RC_OK;
+    if (extraction.options.test_only || count == 0) return RC_OK;
     if (o.disk_full_state != 0) return RC_DISK;
     bool written;
-    if (!(g_extraction.pass.reader->member.flags & MEMBER_CONVERT_TEXT)) {
-        written = write_all(bytes, count);
+    if (!(extraction.pass.reader->member.flags & MEMBER_CONVERT_TEXT)) {
+        written = write_all(extraction, bytes, count);
     } else {
         if (data_in_out_buffer && o.out_buffer2.empty()) return RC_DISK;
-        written = write_converted(bytes, count, data_in_out_buffer ? o.out_buffer2.get() : o.out_buffer.get());
+        written = write_converted(extraction, bytes, count, data_in_out_buffer ? o.out_buffer2.get() : o.out_buffer.get());
     }
     if (written) return RC_OK;
-    if (g_options.to_stdout) return RC_OK;
-    return ask_disk_full();
+    if (extraction.options.to_stdout) return RC_OK;
+    return ask_disk_full(extraction);
 }

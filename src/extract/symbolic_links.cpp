@@ -184,7 +184,7 @@ LinkVerdict keep_link_member(ExtractionPass& extraction, PendingLinks& links, co
     if (services().identify_directory(extraction.target_path.directory, directory) != 0 ||
         !keep_link(extraction, links, text.bytes, length, directory))
         return LinkVerdict::CANNOT_BE_MADE;
-    discard_output();
+    discard_output(g_extraction.output);
     return LinkVerdict::KEPT;
 }
 

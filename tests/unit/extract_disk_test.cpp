@@ -427,7 +427,7 @@ TEST_F(DiskTest, FatDriveGetsEightThreeNamesAndLongnames) {
     ASSERT_TRUE(extra_field.obtain(field.size()));
     std::memcpy(extra_field.get(), field.data(), field.size());
     member.attributes = ATTRIBUTE_ARCHIVE | ATTRIBUTE_READ_ONLY;
-    ASSERT_EQ(create_output(), OutputCreation::CREATED);
+    ASSERT_EQ(create_output(g_extraction), OutputCreation::CREATED);
     const std::vector<std::string> written = fake.temporary_files();
     ASSERT_EQ(written.size(), 1u);
     EXPECT_EQ(fake.find(written[0])->mode, 0644u);
@@ -960,14 +960,14 @@ TEST_F(DiskTest, MemberFileTakesItsNameOnlyWhenWhole) {
         EXPECT_EQ(existing, c.there == NOTHING || c.there == FILE_SINCE ? -1 : 1) << c.label;
         if (c.there == FILE_SINCE) old = &f.add_file("out/f", 7);
         testing::internal::CaptureStderr();
-        const bool created = create_output() == OutputCreation::CREATED;
+        const bool created = create_output(g_extraction) == OutputCreation::CREATED;
         EXPECT_EQ(created, c.created) << c.label;
         if (created) {
             // While it is written, a name that something has is untouched;
             // where nothing had it, the file is written under it.
             ASSERT_EQ(f.temporary_files().size(), 1u) << c.label;
             EXPECT_EQ(f.find("out/f"), old) << c.label;
-            if (c.ending == Ending::WRITE_FAILED) discard_output();
+            if (c.ending == Ending::WRITE_FAILED) discard_output(g_extraction.output);
             else EXPECT_EQ(finish_output(g_extraction), c.replaced) << c.label;
         }
         EXPECT_EQ(testing::internal::GetCapturedStderr(), c.err) << c.label;
@@ -1028,7 +1028,7 @@ TEST_F(DiskTest, PermissionBitsAreTheRecordedOnesWithinTheUmask) {
         member.unix_mode = c.unix_mode;
         member.attributes = c.attributes;
         aim_at(f, "out", "f");
-        ASSERT_EQ(create_output(), OutputCreation::CREATED) << c.label;
+        ASSERT_EQ(create_output(g_extraction), OutputCreation::CREATED) << c.label;
         // The file is never more open than it ends, not even while written.
         EXPECT_EQ(f.find(f.temporary_files().at(0))->mode, c.mode) << c.label;
         ASSERT_TRUE(finish_output(g_extraction)) << c.label;
@@ -1054,7 +1054,7 @@ TEST_F(DiskTest, CreatedDirectoriesAreFinishedAfterTheirContentsDeepestFirst) {
     member.unix_mode = 0100644;
     set_name("a/b/f");
     EXPECT_EQ(mapname(name_buffer, 0), MapnameResult::PATH_READY);
-    ASSERT_EQ(create_output(), OutputCreation::CREATED);
+    ASSERT_EQ(create_output(g_extraction), OutputCreation::CREATED);
     ASSERT_TRUE(finish_output(g_extraction));
     EXPECT_EQ(fake.path_info_set, std::vector<std::string>{});
     EXPECT_NE(fake.find("out/a")->write_date, DATE_1994_08_28);
@@ -1182,10 +1182,10 @@ TEST_F(DiskTest, KeptLinksAreMadeWhenThePassEndsOrWrittenAsFilesWhereNoneCanBe) 
         ASSERT_EQ(set_root(c.root), CheckdirResult::DONE) << c.label;
         set_name("sub/l");
         ASSERT_EQ(mapname(name_buffer, 0), MapnameResult::PATH_READY) << c.label;
-        ASSERT_EQ(create_output(), OutputCreation::CREATED) << c.label;
+        ASSERT_EQ(create_output(g_extraction), OutputCreation::CREATED) << c.label;
         LinkText text{};
         g_extraction.output.link_text = &text;
-        ASSERT_EQ(output_flush(reinterpret_cast<const unsigned char*>(target.data()),
+        ASSERT_EQ(output_flush(g_extraction, reinterpret_cast<const unsigned char*>(target.data()),
                                static_cast<uint32_t>(target.size()), 0),
                   RC_OK);
         g_extraction.output.link_text = nullptr;
@@ -1227,7 +1227,7 @@ TEST_F(DiskTest, LinkWhoseNameTheVolumeShortensStaysTheFileWithItsLongName) {
     member.unix_mode = 0120777;
     set_name("library.so.1");
     ASSERT_EQ(mapname(name_buffer, 0), MapnameResult::PATH_READY);
-    ASSERT_EQ(create_output(), OutputCreation::CREATED);
+    ASSERT_EQ(create_output(g_extraction), OutputCreation::CREATED);
     LinkText text{};
     text.length = 1;
     text.bytes[0] = 'x';

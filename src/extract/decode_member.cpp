@@ -345,7 +345,7 @@ int decode_and_finish(const MemberDecoding& d, PendingLinks* links, LinkText& li
     ArchiveReader& reader = *g_extraction.pass.reader;
     OutputState& o = g_extraction.output;
     DecodingContext& decoders = *o.decoding.get();
-    DexarIo io = member_io();
+    DexarIo io = member_io(g_extraction);
     const uint16_t method = d.method;
     const bool to_file = d.to_file;
     int result = RC_OK;
@@ -452,7 +452,7 @@ int decode_member(PendingLinks& links, MemberOrder* order) {
     LibraryHeader library_header;
     const bool by_library = zip_library_method(method, library);
     if (by_library) {
-        DexarIo io = member_io();
+        DexarIo io = member_io(g_extraction);
         read_library_header(io, library, library_header);
         if (library_header.window > LIBRARY_WINDOW_MAX) {
             skip_for_window(library_header.window);

@@ -4,8 +4,8 @@
 // A DexarIo is made for one member (member_io) and handed to the decoder
 // that decodes it, beside the decoding context: it holds references to what
 // it reaches -- the member's reader (its archive input and the reading by
-// position), the output sink, the member and the options -- and nothing
-// else, so that every access of the decoders to the rest of dexar goes
+// position), the pass (its output sink and options) and the member -- and
+// nothing else, so that every access of the decoders to the rest of dexar goes
 // through this one place.
 //
 // Unshrink writes into out_buffer instead of the window, so its runs are
@@ -27,28 +27,32 @@
 
 class DexarIo {
 public:
-    DexarIo(ArchiveReader& reader, OutputState& sink, const MemberInfo& member, const Options& run_options)
-        : reader_(reader), sink_(sink), member_(member), options_(run_options) {}
+    DexarIo(ArchiveReader& reader, ExtractionPass& extraction, const MemberInfo& member)
+        : reader_(reader), extraction_(extraction), member_(member) {}
 
     int next_byte() { return reader_.next_byte(); }
     const unsigned char* input_span(uint32_t& count) { return reader_.input_span(count); }
     void input_consume(uint32_t k) { reader_.input_consume(k); }
-    void flush(const unsigned char* window, uint32_t count) { (void)output_flush(g_extraction, window, count, 0); }
-    bool show_tree_notes() const { return options_.quiet == 0; }
+    void flush(const unsigned char* window, uint32_t count) { (void)output_flush(extraction_, window, count, 0); }
+    bool show_tree_notes() const { return extraction_.options.quiet == 0; }
     InflateResult inflate_bmi2(DecodingContext& context, InflateFormat format);   // inflate compiled for BMI2
     int64_t input_left() const { return reader_.archive_input.member_remaining; }
-    unsigned char* out_buffer() { return sink_.out_buffer.get(); }
-    void flush_out_buffer(const unsigned char* bytes, uint32_t count) { (void)output_flush(g_extraction, bytes, count, 1); }
+    unsigned char* out_buffer() { return extraction_.output.out_buffer.get(); }
+    void flush_out_buffer(const unsigned char* bytes, uint32_t count) { (void)output_flush(extraction_, bytes, count, 1); }
     bool converts_text() const { return (member_.flags & MEMBER_CONVERT_TEXT) != 0; }
-    bool obtain_second_buffer() { return !sink_.out_buffer2.empty() || sink_.out_buffer2.obtain(OUT_BUFFER_USED); }
+    bool obtain_second_buffer() {
+        OutputState& sink = extraction_.output;
+        return !sink.out_buffer2.empty() || sink.out_buffer2.obtain(OUT_BUFFER_USED);
+    }
 
 private:
     ArchiveReader& reader_;
-    OutputState& sink_;
+    ExtractionPass& extraction_;
     const MemberInfo& member_;
-    const Options& options_;
 };
 static_assert(UNSHRINK_RUN_SIZE == OUT_BUFFER_USED);
 
-// The Io of the current member.
-inline DexarIo member_io() { return DexarIo(*g_extraction.pass.reader, g_extraction.output, g_extraction.pass.reader->member, g_options); }
+// The Io of the pass's current member.
+inline DexarIo member_io(ExtractionPass& extraction) {
+    return DexarIo(*extraction.pass.reader, extraction, extraction.pass.reader->member);
+}

@@ -310,11 +310,11 @@ enum : int { OVERWRITE_EXTRACT = 0, OVERWRITE_SKIP = 1, OVERWRITE_ASK = 2 };
 // What the options and the run's answers so far (g_extraction.pass.answers) decide for
 // a member whose path has existing_state (existing_file_state); typed_name
 // is 1 for a name typed after "rename".
-[[nodiscard]] int overwrite_action(int existing_state, int typed_name);
+[[nodiscard]] int overwrite_action(ExtractionPass& extraction, int existing_state, int typed_name);
 // Maps the current member's name to the path to create and settles whether
 // it is extracted (true; target_path holds the path) or skipped.  May raise
 // the pass's result.
-[[nodiscard]] bool decide_overwrite();
+[[nodiscard]] bool decide_overwrite(ExtractionPass& extraction);
 
 // ---- name mapping and directory creation (name_mapping.cpp) ----
 //

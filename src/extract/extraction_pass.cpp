@@ -417,7 +417,7 @@ bool process_members(int count, PendingLinks& links, MemberOrder* order, int& pa
         if (!g_options.test_only && !g_options.to_stdout) {
             if (order != nullptr) order->before_name_lookup();
             if (order != nullptr && order->stopped()) continue;
-            if (!decide_overwrite()) continue;
+            if (!decide_overwrite(g_extraction)) continue;
         }
         if (reader.member.flags & MEMBER_ENCRYPTED) {
             // The password dialogue may ask: the earlier members come first.

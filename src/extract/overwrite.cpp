@@ -34,10 +34,10 @@ namespace {
 int raise_to(int result, int code) { return code > result ? code : result; }
 
 // The end of standard input at a question answers it with "N".
-void assume_none() {
+void assume_none(ExtractionPass& extraction) {
     std::fprintf(stderr, " NULL\n(assuming [N]one)\n");
     std::fflush(stderr);
-    g_extraction.pass.result = raise_to(g_extraction.pass.result, RC_WARN);
+    extraction.pass.result = raise_to(extraction.pass.result, RC_WARN);
 }
 
 // A name the user types after "rename": the member's stored name stays as
@@ -67,27 +67,27 @@ bool read_new_name(TypedName& typed) {
 enum Answer { ANSWER_EXTRACT, ANSWER_SKIP, ANSWER_RENAME };
 
 // "N": no file is replaced from now on, and none is asked about.
-Answer replace_none() {
-    RunAnswers& a = *g_extraction.pass.answers;
+Answer replace_none(ExtractionPass& extraction) {
+    RunAnswers& a = *extraction.pass.answers;
     a.never_overwrite = 1;
     a.replace_all = 0;
     a.answer_yes = 0;
     return ANSWER_SKIP;
 }
 
-Answer ask_replace(TypedName& typed) {
+Answer ask_replace(ExtractionPass& extraction, TypedName& typed) {
     AnswerBuffer answer_buf;
     // The earlier members' output comes before the question; a run the user
     // stopped at one of them asks nothing more.
-    if (g_extraction.pass.order != nullptr) {
-        g_extraction.pass.order->before_question();
-        if (g_extraction.pass.order->stopped()) return ANSWER_SKIP;
+    if (extraction.pass.order != nullptr) {
+        extraction.pass.order->before_question();
+        if (extraction.pass.order->stopped()) return ANSWER_SKIP;
     }
     for (;;) {
         std::fprintf(stderr, "replace %s? [y]es, [n]o, [A]ll, [N]one, [r]ename: ", shown_name());
         std::fflush(stderr);
         if (!read_answer_line(answer_buf)) {
-            assume_none();
+            assume_none(extraction);
             answer_buf[0] = 'N';
             answer_buf[1] = '\0';
         }
@@ -95,18 +95,18 @@ Answer ask_replace(TypedName& typed) {
         case 'y': case 'Y':
             return ANSWER_EXTRACT;
         case 'A':
-            g_extraction.pass.answers->replace_all = 1;
-            g_extraction.pass.answers->never_overwrite = 0;
+            extraction.pass.answers->replace_all = 1;
+            extraction.pass.answers->never_overwrite = 0;
             return ANSWER_EXTRACT;
         case 'N':
-            return replace_none();
+            return replace_none(extraction);
         case 'n':
             return ANSWER_SKIP;
         case 'r': case 'R':
             if (read_new_name(typed)) return ANSWER_RENAME;
             // No name can be read: as at the end of the input above.
-            assume_none();
-            return replace_none();
+            assume_none(extraction);
+            return replace_none(extraction);
         default:
             std::fprintf(stderr, "error:  invalid response [%c]\n", answer_buf[0]);
             break;
@@ -116,9 +116,9 @@ Answer ask_replace(TypedName& typed) {
 
 }  // namespace
 
-int overwrite_action(int existing_state, int typed_name) {
-    const Options& o = g_options;
-    const RunAnswers& a = *g_extraction.pass.answers;
+int overwrite_action(ExtractionPass& extraction, int existing_state, int typed_name) {
+    const Options& o = extraction.options;
+    const RunAnswers& a = *extraction.pass.answers;
     if (existing_state < 0) return o.freshen && !typed_name ? OVERWRITE_SKIP : OVERWRITE_EXTRACT;
     if (a.never_overwrite) return OVERWRITE_SKIP;
     if (existing_state > 0 && o.update && !typed_name) return OVERWRITE_SKIP;
@@ -132,43 +132,43 @@ namespace {
 // the overwrite decision; otherwise it is skipped, with RC_ERR for the pass
 // when the name could not be mapped.  name is the name mapname was given,
 // typed or the member's own.
-bool path_ready(MapnameResult r, const char* name, int typed_name) {
+bool path_ready(ExtractionPass& extraction, MapnameResult r, const char* name, int typed_name) {
     switch (r) {
     case MapnameResult::PATH_READY: case MapnameResult::PATH_CUT: return true;
     case MapnameResult::NOTHING_TO_DO: case MapnameResult::CREATED_DIR: return false;
     case MapnameResult::SKIP_LABEL: {
         NationalName shown;
         if (typed_name) national_name(name, LOCALE_TEXT, NameUse::CONSOLE, shown);
-        else g_extraction.pass.reader->console_member_name(shown);
+        else extraction.pass.reader->console_member_name(shown);
         std::fprintf(stderr, "   skipping: %-*s  %svolume label\n", console_width(shown.text, 22), shown.text,
-                     g_options.label_volumes ? "hard disk " : "");
+                     extraction.options.label_volumes ? "hard disk " : "");
         return false;
     }
     case MapnameResult::FAILED: case MapnameResult::PATH_TOO_LONG: case MapnameResult::NO_MEMORY: break;
     }
-    g_extraction.pass.result = raise_to(g_extraction.pass.result, RC_ERR);
+    extraction.pass.result = raise_to(extraction.pass.result, RC_ERR);
     return false;
 }
 
 }  // namespace
 
-bool decide_overwrite() {
+bool decide_overwrite(ExtractionPass& extraction) {
     TypedName typed;
-    char* name = g_extraction.pass.reader->name_buffer;
+    char* name = extraction.pass.reader->name_buffer;
     int typed_name = 0;
     for (;;) {
-        if (!path_ready(mapname(name, typed_name), name, typed_name)) return false;
+        if (!path_ready(extraction, mapname(name, typed_name), name, typed_name)) return false;
         // The name check looked the name up already: its answer is the one.
-        const EntryFacts& there = g_extraction.target_path.facts;
+        const EntryFacts& there = extraction.target_path.facts;
         const int16_t existing = existing_file_state(g_extraction, there);
-        g_extraction.target_path.directory_there = there.leads_somewhere && there.status.is_directory;
-        g_extraction.target_path.nothing_there = !there.exists;
-        switch (overwrite_action(existing, typed_name)) {
+        extraction.target_path.directory_there = there.leads_somewhere && there.status.is_directory;
+        extraction.target_path.nothing_there = !there.exists;
+        switch (overwrite_action(extraction, existing, typed_name)) {
         case OVERWRITE_EXTRACT: return true;
         case OVERWRITE_SKIP: return false;
         default: break;
         }
-        switch (ask_replace(typed)) {
+        switch (ask_replace(extraction, typed)) {
         case ANSWER_EXTRACT: return true;
         case ANSWER_SKIP: return false;
         case ANSWER_RENAME:

@@ -619,12 +619,12 @@ TEST_F(DiskTest, OptionsDecideWhetherAMemberIsWrittenOrAsked) {
             if (*p == 'f') g_options.freshen = g_options.update = 1;
         }
         answers_ = RunAnswers::of_command_line(g_options);
-        EXPECT_EQ(overwrite_action(NONE, 0), c.none) << c.options;
-        EXPECT_EQ(overwrite_action(OLDER, 0), c.older) << c.options;
-        EXPECT_EQ(overwrite_action(SAME, 0), c.same) << c.options;
-        EXPECT_EQ(overwrite_action(NONE, 1), c.typed_none) << c.options;
-        EXPECT_EQ(overwrite_action(OLDER, 1), c.typed_older) << c.options;
-        EXPECT_EQ(overwrite_action(SAME, 1), c.typed_same) << c.options;
+        EXPECT_EQ(overwrite_action(g_extraction, NONE, 0), c.none) << c.options;
+        EXPECT_EQ(overwrite_action(g_extraction, OLDER, 0), c.older) << c.options;
+        EXPECT_EQ(overwrite_action(g_extraction, SAME, 0), c.same) << c.options;
+        EXPECT_EQ(overwrite_action(g_extraction, NONE, 1), c.typed_none) << c.options;
+        EXPECT_EQ(overwrite_action(g_extraction, OLDER, 1), c.typed_older) << c.options;
+        EXPECT_EQ(overwrite_action(g_extraction, SAME, 1), c.typed_same) << c.options;
     }
 }
 

@@ -139,13 +139,13 @@ const char* const INVALID_DATA = "invalid compressed data to ";
 // The member's action line: "testing: ", "inflating: " and so on, the name,
 // the tag of -a and what ends the line for now (the decoding may add to it).
 void print_action_line(const char* word, const char* tag, const char* end) {
-    const char* shown = shown_name();
+    const char* shown = shown_name(g_extraction);
     std::printf("%8sing: %-*s  %s%s", word, console_width(shown, 22), shown, tag, end);
     std::fflush(stdout);
 }
 
 // With -q the action line was not shown, so the message names the member.
-const char* member_to_name() { return g_options.quiet ? shown_name() : nullptr; }
+const char* member_to_name() { return g_options.quiet ? shown_name(g_extraction) : nullptr; }
 
 void report_decoder_error(const char* reason, const char* decoder) {
     print_decoder_error(reason, decoder, member_to_name());
@@ -175,7 +175,7 @@ int report_explode_size(const ExplodeState& explode_state) {
                  "%s  %s:  %ld bytes required to uncompress to %lu bytes;\n    %s      supposed to require %lu bytes%s%s%s\n",
                  quiet ? "" : "\n", error ? "error" : "warning", static_cast<long>(static_cast<int32_t>(used)),
                  static_cast<unsigned long>(reader.local_header.uncompressed_size), error ? "" : "  ",
-                 static_cast<unsigned long>(csize), quiet ? " [" : "", quiet ? shown_name() : "", quiet ? "]" : ".");
+                 static_cast<unsigned long>(csize), quiet ? " [" : "", quiet ? shown_name(g_extraction) : "", quiet ? "]" : ".");
     return error ? RC_ERR : RC_WARN;
 }
 
@@ -213,7 +213,7 @@ private:
 // shown, so the member's name comes first.
 void print_verification_name() {
     if (!g_options.quiet) return;
-    const char* shown = shown_name();
+    const char* shown = shown_name(g_extraction);
     std::fprintf(stderr, "%-*s ", console_width(shown, 22), shown);
 }
 
@@ -262,7 +262,7 @@ void skip_for_window(uint64_t window) {
     ++g_extraction.pass.skipped_after_selection;
     if (g_options.quiet) return;
     constexpr uint64_t MIB = uint64_t{1} << 20;
-    const char* shown = shown_name();
+    const char* shown = shown_name(g_extraction);
     std::fprintf(stderr, "   skipping: %-*s  need %llu MiB dictionary (can do %llu MiB)\n", console_width(shown, 22),
                  shown, static_cast<unsigned long long>((window + MIB - 1) / MIB),
                  static_cast<unsigned long long>(LIBRARY_WINDOW_MAX / MIB));
@@ -409,7 +409,7 @@ int decode_and_finish(const MemberDecoding& d, PendingLinks* links, LinkText& li
     print_member_end(result);
     // A link's member that stays the file holding its text says so once
     // its action line has ended.
-    const int written_as_file = warn_link_written_as_file(shown_name(), link);
+    const int written_as_file = warn_link_written_as_file(shown_name(g_extraction), link);
     return written_as_file > result ? written_as_file : result;
 }
 
@@ -483,7 +483,7 @@ int decode_member(PendingLinks& links, MemberOrder* order) {
 
     const DecodedMethod* decoding = decoded_method(method);
     if (decoding == nullptr) {
-        std::fprintf(stderr, "%s:  unknown compression method\n", shown_name());
+        std::fprintf(stderr, "%s:  unknown compression method\n", shown_name(g_extraction));
         if (!g_options.test_only && !g_options.to_stdout && !finish_output(g_extraction)) return RC_DISK;
         return RC_WARN;
     }

@@ -468,7 +468,7 @@ struct TargetPath {
 // The name the messages about the member being extracted show, in its
 // console form: the path it is written to, once that has been made, else
 // its stored name.  Valid until the next call.
-[[nodiscard]] const char* shown_name();
+[[nodiscard]] const char* shown_name(ExtractionPass& extraction);
 
 // Maps a name into target_path: the current member's (typed_name 0; name is
 // name_buffer, and the name that stands for the member is mapped, see
@@ -477,8 +477,8 @@ struct TargetPath {
 // converted to the locale's character set (national_name) after the
 // characters a name cannot hold have been dropped, and before checkdir
 // sees them.
-[[nodiscard]] MapnameResult mapname(char* name, int typed_name);
-[[nodiscard]] CheckdirResult checkdir(const char* text, int mode);
+[[nodiscard]] MapnameResult mapname(ExtractionPass& extraction, char* name, int typed_name);
+[[nodiscard]] CheckdirResult checkdir(ExtractionPass& extraction, const char* text, int mode);
 // The status a run ends with when its extraction root cannot be set: the
 // number checkdir gave, for a failure; RC_OK when the run can go on (a root
 // that exists, or that is missing and may not be created).
@@ -497,9 +497,9 @@ void set_longname_ea(int fd, const char* text);
 // typed_base): a directory the run made is not followed where a link
 // stands in its place.  The descriptor, when it is still the directory
 // identity names, else -1; close it with release_walked_directory.
-[[nodiscard]] int reopen_member_directory(const char* path, size_t base_length, bool typed_base,
+[[nodiscard]] int reopen_member_directory(ExtractionPass& extraction, const char* path, size_t base_length, bool typed_base,
                                           const FileIdentity& identity);
-void release_walked_directory(int directory);
+void release_walked_directory(ExtractionPass& extraction, int directory);
 
 // ---- finishing extracted files (finish_file.cpp) ----
 

@@ -333,7 +333,7 @@ ByteRange member_bytes(ArchiveReader& reader, int64_t header_position) {
 
 // A member whose bytes overlap those of a member decoded before it.
 void report_overlapping_member() {
-    std::fprintf(stderr, "error:  %s overlaps the data of an earlier member; not decoded\n", shown_name());
+    std::fprintf(stderr, "error:  %s overlaps the data of an earlier member; not decoded\n", shown_name(g_extraction));
     ++g_extraction.pass.skipped_overlapping;
     g_extraction.pass.result = raise_to(g_extraction.pass.result, RC_ERR);
 }
@@ -426,14 +426,14 @@ bool process_members(int count, PendingLinks& links, MemberOrder* order, int& pa
             int rc = obtain_password(g_extraction);
             if (rc == RC_MEM_PASS) {
                 g_extraction.pass.result = raise_to(g_extraction.pass.result, RC_MEM_PASS);
-                const char* shown = shown_name();
+                const char* shown = shown_name(g_extraction);
                 std::fprintf(stderr, "   skipping: %-*s  unable to get password\n", console_width(shown, 22), shown);
                 continue;
             }
             if (rc != 0) {
                 ++g_extraction.pass.skipped_password;
                 if (!g_options.quiet) {
-                    const char* shown = shown_name();
+                    const char* shown = shown_name(g_extraction);
                     std::fprintf(stderr, "   skipping: %-*s  incorrect password\n", console_width(shown, 22), shown);
                 }
                 continue;

@@ -62,9 +62,9 @@
 
 void TargetPath::reset() { *this = TargetPath{}; }
 
-const char* shown_name() {
-    if (g_extraction.target_path.mapped) return national_name(g_extraction.target_path.text, LOCALE_TEXT, NameUse::CONSOLE, g_extraction.target_path.shown);
-    return g_extraction.pass.reader->console_member_name(g_extraction.target_path.shown);
+const char* shown_name(ExtractionPass& extraction) {
+    if (extraction.target_path.mapped) return national_name(extraction.target_path.text, LOCALE_TEXT, NameUse::CONSOLE, extraction.target_path.shown);
+    return extraction.pass.reader->console_member_name(extraction.target_path.shown);
 }
 
 void NameMapping::release_handles() {
@@ -151,16 +151,16 @@ namespace {
 
 constexpr char CTRL_V = 22;   // quotes the next character of a name
 
-NameMapping& nm = g_extraction.name_mapping;
 
-bool is_volume_label() { return (g_extraction.pass.reader->member.flags & MEMBER_VOLUME_LABEL) != 0; }
+bool is_volume_label(ExtractionPass& extraction) { return (extraction.pass.reader->member.flags & MEMBER_VOLUME_LABEL) != 0; }
 
 bool is_drive_prefix(const char* s) {
     unsigned char c = static_cast<unsigned char>(s[0]);
     return ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) && s[1] == ':';
 }
 
-void release_paths() {
+void release_paths(ExtractionPass& extraction) {
+    NameMapping& nm = extraction.name_mapping;
     nm.long_path.release();
     nm.disk_path.release();
 }
@@ -175,7 +175,8 @@ size_t characters_of(const PathBuffer& p) { return locale_characters(p.text.get(
 const char* console_path(const char* path, NationalName& out) {
     return national_name(path, LOCALE_TEXT, NameUse::CONSOLE, out);
 }
-const char* console_source(NationalName& out) {
+const char* console_source(ExtractionPass& extraction, NationalName& out) {
+    NameMapping& nm = extraction.name_mapping;
     return national_name(nm.source, nm.source_origin, NameUse::CONSOLE, out);
 }
 
@@ -187,7 +188,7 @@ void append_fat_form(PathBuffer& p, const char* component) {
 
 // Where a volume label goes: the file system that holds the root, or the
 // current directory.
-const char* label_target() { return nm.root_length > 0 ? nm.root_dir.get() : "."; }
+const char* label_target(const NameMapping& nm) { return nm.root_length > 0 ? nm.root_dir.get() : "."; }
 
 // Every message of checkdir goes to standard error, which is flushed after it.
 void report_path_too_long(const char* path) {
@@ -198,11 +199,11 @@ void report_path_too_long(const char* path) {
 
 // The second line of the messages about a directory that stands in the
 // way; the member is given up.
-CheckdirResult give_up_on_member() {
+CheckdirResult give_up_on_member(ExtractionPass& extraction) {
     NationalName shown;
-    std::fprintf(stderr, "                 unable to process %s.\n", console_source(shown));
+    std::fprintf(stderr, "                 unable to process %s.\n", console_source(extraction, shown));
     std::fflush(stderr);
-    release_paths();
+    release_paths(extraction);
     return CheckdirResult::FAILED;
 }
 
@@ -269,7 +270,8 @@ int open_root_path(const char* path, bool may_create, bool& missing) {
     return at;
 }
 
-CheckdirResult set_root(const char* given) {
+CheckdirResult set_root(ExtractionPass& extraction, const char* given) {
+    NameMapping& nm = extraction.name_mapping;
     nm.release_handles();
     nm.root_dir.release();
     nm.root_length = 0;
@@ -306,13 +308,14 @@ CheckdirResult set_root(const char* given) {
     return is_directory ? CheckdirResult::DONE : CheckdirResult::MAY_NOT_CREATE;
 }
 
-CheckdirResult start_paths(const char* prefix) {
+CheckdirResult start_paths(ExtractionPass& extraction, const char* prefix) {
+    NameMapping& nm = extraction.name_mapping;
     const size_t name_room = nm.root_length + nm.source_length + 1;
     if (!nm.long_path.obtain(name_room) || !nm.disk_path.obtain(name_room + nm.source_length + 1)) {
-        release_paths();
+        release_paths(extraction);
         return CheckdirResult::NO_MEMORY;
     }
-    if (is_volume_label()) {
+    if (is_volume_label(extraction)) {
         int letter;
         if (nm.has_root_prefix && is_drive_prefix(prefix))
             letter = to_lower_national(static_cast<unsigned char>(prefix[0]));
@@ -321,9 +324,9 @@ CheckdirResult start_paths(const char* prefix) {
         else
             letter = 'a' + services().current_disk() - 1;
         nm.label_drive = letter - 'a' + 1;
-        if (g_options.label_volumes == 0 || letter < 'a' || letter > 'z' ||
-            (g_options.label_volumes == 1 && !services().medium_removable(label_target()))) {
-            release_paths();
+        if (extraction.options.label_volumes == 0 || letter < 'a' || letter > 'z' ||
+            (extraction.options.label_volumes == 1 && !services().medium_removable(label_target(extraction.name_mapping)))) {
+            release_paths(extraction);
             return CheckdirResult::SKIP_LABEL;
         }
         return CheckdirResult::DONE;   // both paths start empty: they hold the label
@@ -341,24 +344,32 @@ CheckdirResult start_paths(const char* prefix) {
 // The extraction root (the current directory without -d), opened at its
 // first use and kept for the run; and the directory the walk of the
 // member's path starts from: the prefix of a typed name, or the root.
-int root_directory() {
+int root_directory(ExtractionPass& extraction) {
+    NameMapping& nm = extraction.name_mapping;
     if (nm.root_handle < 0) nm.root_handle = services().open_directory(nm.root_length > 0 ? nm.root_dir.get() : ".");
     return nm.root_handle;
 }
-int walk_base() { return nm.has_root_prefix ? nm.typed_base : root_directory(); }
+int walk_base(ExtractionPass& extraction) {
+    NameMapping& nm = extraction.name_mapping;
+    return nm.has_root_prefix ? nm.typed_base : root_directory(extraction);
+}
 
 // The directory the member's next component lies in.
-int current_directory() { return nm.depth == 0 ? walk_base() : nm.held[nm.depth - 1]; }
+int current_directory(ExtractionPass& extraction) {
+    NameMapping& nm = extraction.name_mapping;
+    return nm.depth == 0 ? walk_base(extraction) : nm.held[nm.depth - 1];
+}
 
 // Lets go of the held directories from level on: the path has left them.
-void release_held_from(size_t level) {
+void release_held_from(NameMapping& nm, size_t level) {
     while (nm.held_count > level) services().close_directory(nm.held[--nm.held_count]);
 }
 
 // Whether the directory long_path names now (its last component just
 // appended) is one of the known directories; its disk form is then
 // appended to disk_path.
-bool directory_known() {
+bool directory_known(ExtractionPass& extraction) {
+    NameMapping& nm = extraction.name_mapping;
     if (nm.depth >= nm.held_count) return false;
     const size_t l = nm.long_path.length, d = nm.disk_path.length;
     if (std::strncmp(nm.known_long, nm.long_path.text.get(), l) != 0 || nm.known_long[l] != '/') return false;
@@ -370,10 +381,11 @@ bool directory_known() {
     return true;
 }
 
-void remember_directories() {
+void remember_directories(ExtractionPass& extraction) {
+    NameMapping& nm = extraction.name_mapping;
     if (nm.long_path.length >= sizeof nm.known_long || nm.disk_path.length >= sizeof nm.known_disk) {
         nm.known_long[0] = nm.known_disk[0] = '\0';
-        release_held_from(0);
+        release_held_from(extraction.name_mapping, 0);
         return;
     }
     std::memcpy(nm.known_long, nm.long_path.text.get(), nm.long_path.length + 1);
@@ -386,8 +398,9 @@ void remember_directories() {
 // place since; one that was there before the run (the user's own tree, its
 // links included) is followed as it is.  Returns its descriptor, or -1
 // with the checkdir result in failure.
-int open_or_make_directory(int at, const char* name, const EntryFacts& facts, bool mapped, const char* component,
+int open_or_make_directory(ExtractionPass& extraction, int at, const char* name, const EntryFacts& facts, bool mapped, const char* component,
                            CheckdirResult& failure) {
+    NameMapping& nm = extraction.name_mapping;
     const char* disk = nm.disk_path.text.get();
     const size_t disk_length = nm.disk_path.length;
     failure = CheckdirResult::FAILED;
@@ -395,7 +408,7 @@ int open_or_make_directory(int at, const char* name, const EntryFacts& facts, bo
         if (!facts.status.is_directory) {
             NationalName shown;
             std::fprintf(stderr, "checkdir error:  %s exists but is not directory\n", console_path(disk, shown));
-            (void)give_up_on_member();
+            (void)give_up_on_member(extraction);
             return -1;
         }
         const bool made_by_run = nm.created.find(disk, disk_length) != nullptr;
@@ -403,12 +416,12 @@ int open_or_make_directory(int at, const char* name, const EntryFacts& facts, bo
         if (handle < 0) {
             NationalName shown;
             std::fprintf(stderr, "checkdir error:  %s exists but is not directory\n", console_path(disk, shown));
-            (void)give_up_on_member();
+            (void)give_up_on_member(extraction);
         }
         return handle;
     }
     if (!nm.may_create_dirs) {
-        release_paths();
+        release_paths(extraction);
         failure = CheckdirResult::MAY_NOT_CREATE;
         return -1;
     }
@@ -416,7 +429,7 @@ int open_or_make_directory(int at, const char* name, const EntryFacts& facts, bo
         characters_of(nm.long_path) > DIRECTORY_PATH_MAX || characters_of(nm.disk_path) > DIRECTORY_PATH_MAX;
     if (too_long) {
         report_path_too_long(nm.long_path.text.get());
-        release_paths();
+        release_paths(extraction);
         failure = CheckdirResult::PATH_TOO_LONG;
         return -1;
     }
@@ -428,7 +441,7 @@ int open_or_make_directory(int at, const char* name, const EntryFacts& facts, bo
     if (handle < 0) {
         NationalName shown;
         std::fprintf(stderr, "checkdir error:  can't create %s\n", console_path(disk, shown));
-        (void)give_up_on_member();
+        (void)give_up_on_member(extraction);
         return -1;
     }
     if (made == 0) {
@@ -439,16 +452,17 @@ int open_or_make_directory(int at, const char* name, const EntryFacts& facts, bo
     return handle;
 }
 
-CheckdirResult append_directory(const char* component) {
+CheckdirResult append_directory(ExtractionPass& extraction, const char* component) {
+    NameMapping& nm = extraction.name_mapping;
     append_text(nm.long_path, component);
-    if (directory_known()) {
+    if (directory_known(extraction)) {
         ++nm.depth;
         nm.long_path.append("/", 1);
         nm.disk_path.append("/", 1);
         return CheckdirResult::DONE;
     }
-    release_held_from(nm.depth);
-    const int at = current_directory();
+    release_held_from(extraction.name_mapping, nm.depth);
+    const int at = current_directory(extraction);
     EntryFacts facts;
     services().look_up_entry(at, component, facts);
     const bool mapped = facts.acceptance != NAME_ACCEPTED;
@@ -463,11 +477,11 @@ CheckdirResult append_directory(const char* component) {
     std::snprintf(name, sizeof name, "%s", nm.disk_path.text.get() + name_start);
     if (nm.held_count >= DIRECTORY_COMPONENTS_MAX) {
         report_path_too_long(nm.long_path.text.get());
-        release_paths();
+        release_paths(extraction);
         return CheckdirResult::PATH_TOO_LONG;
     }
     CheckdirResult failure;
-    const int handle = open_or_make_directory(at, name, facts, mapped, component, failure);
+    const int handle = open_or_make_directory(extraction, at, name, facts, mapped, component, failure);
     if (handle < 0) return failure;
     nm.held[nm.held_count++] = handle;
     ++nm.depth;
@@ -475,12 +489,12 @@ CheckdirResult append_directory(const char* component) {
     // receives for a directory entry.
     if (characters_of(nm.long_path) > DIRECTORY_PATH_MAX || characters_of(nm.disk_path) > DIRECTORY_PATH_MAX) {
         report_path_too_long(nm.long_path.text.get());
-        release_paths();
+        release_paths(extraction);
         return CheckdirResult::PATH_TOO_LONG;
     }
     nm.long_path.append("/", 1);
     nm.disk_path.append("/", 1);
-    remember_directories();
+    remember_directories(extraction);
     return CheckdirResult::DONE;
 }
 
@@ -498,7 +512,8 @@ const char* last_component(const PathBuffer& p) {
     return slash != nullptr ? slash + 1 : p.text.get();
 }
 
-CheckdirResult append_name(const char* component) {
+CheckdirResult append_name(ExtractionPass& extraction, const char* component) {
+    NameMapping& nm = extraction.name_mapping;
     CheckdirResult result = CheckdirResult::DONE;
     append_text(nm.long_path, component);
     const bool long_cut = cut_path(nm.long_path);
@@ -507,11 +522,11 @@ CheckdirResult append_name(const char* component) {
     nm.longname_pending = false;
     // The one look-up of the member's name: the name check, and what the
     // overwrite decision goes by.
-    TargetPath& t = g_extraction.target_path;
-    t.directory = is_volume_label() ? -1 : current_directory();
+    TargetPath& t = extraction.target_path;
+    t.directory = is_volume_label(extraction) ? -1 : current_directory(extraction);
     t.facts = EntryFacts{};
     t.facts.acceptance = NAME_ACCEPTED;
-    if (!is_volume_label()) services().look_up_entry(t.directory, last_component(nm.long_path), t.facts);
+    if (!is_volume_label(extraction)) services().look_up_entry(t.directory, last_component(nm.long_path), t.facts);
     if (t.facts.acceptance != NAME_ACCEPTED) {
         const size_t n = std::strlen(component);
         if (nm.longname_value.obtain(n + 1)) {
@@ -528,7 +543,7 @@ CheckdirResult append_name(const char* component) {
     const bool disk_cut = cut_path(nm.disk_path);
     std::snprintf(t.leaf, sizeof t.leaf, "%s", last_component(nm.disk_path));
     // The name on disk is another than the one looked up: look it up.
-    if (!is_volume_label() && std::strcmp(t.leaf, last_component(nm.long_path)) != 0)
+    if (!is_volume_label(extraction) && std::strcmp(t.leaf, last_component(nm.long_path)) != 0)
         services().look_up_entry(t.directory, t.leaf, t.facts);
     if (long_cut || disk_cut) {
         NationalName source, cut;
@@ -536,7 +551,7 @@ CheckdirResult append_name(const char* component) {
                      "checkdir warning:  path too long; truncating\n"
                      "                   %s\n"
                      "                -> %s\n",
-                     console_source(source),
+                     console_source(extraction, source),
                      console_path(long_cut ? nm.long_path.text.get() : nm.disk_path.text.get(), cut));
         result = CheckdirResult::WARNING;
     }
@@ -544,17 +559,18 @@ CheckdirResult append_name(const char* component) {
     return result;
 }
 
-CheckdirResult copy_path_out() {
+CheckdirResult copy_path_out(ExtractionPass& extraction) {
+    NameMapping& nm = extraction.name_mapping;
     const char* path = !nm.disk_path.text.empty() ? nm.disk_path.text.get() : "";
     // A copy of what fits, as snprintf would make it, without its cost for
     // every member.
-    const size_t length = std::min(std::strlen(path), sizeof g_extraction.target_path.text - 1);
-    std::memcpy(g_extraction.target_path.text, path, length);
-    g_extraction.target_path.text[length] = '\0';
-    g_extraction.target_path.mapped = true;
-    g_extraction.target_path.base_length = std::min(nm.base_length, length);
-    g_extraction.target_path.typed_base = nm.has_root_prefix;
-    release_paths();
+    const size_t length = std::min(std::strlen(path), sizeof extraction.target_path.text - 1);
+    std::memcpy(extraction.target_path.text, path, length);
+    extraction.target_path.text[length] = '\0';
+    extraction.target_path.mapped = true;
+    extraction.target_path.base_length = std::min(nm.base_length, length);
+    extraction.target_path.typed_base = nm.has_root_prefix;
+    release_paths(extraction);
     return CheckdirResult::DONE;
 }
 
@@ -563,7 +579,8 @@ CheckdirResult copy_path_out() {
 // The prefix of a typed name ("/", or a drive letter and ":" with a "/"
 // after it if there is one) goes to prefix; returns where the scan starts.
 // Backslashes of the name become "/" in place.
-const char* take_typed_prefix(char* name, char prefix[4]) {
+const char* take_typed_prefix(ExtractionPass& extraction, char* name, char prefix[4]) {
+    NameMapping& nm = extraction.name_mapping;
     for (char* p = name; *p != '\0'; ++p)
         if (*p == '\\') *p = '/';
     if (name[0] == '/') {
@@ -598,38 +615,40 @@ void drop_version_suffix(char* component, long semicolon) {
 // the entry's extended attributes at once and its time and permission bits
 // when its contents are done, whatever the verbosity.  A directory that was
 // there before the run is left as it is.
-MapnameResult finish_directory_entry(const FileTime& time) {
-    ArchiveReader& reader = *g_extraction.pass.reader;
+MapnameResult finish_directory_entry(ExtractionPass& extraction, const FileTime& time) {
+    NameMapping& nm = extraction.name_mapping;
+    ArchiveReader& reader = *extraction.pass.reader;
     const int handle = nm.depth > 0 ? nm.held[nm.depth - 1] : -1;
     const size_t disk_length = nm.disk_path.text.empty() ? 0 : nm.disk_path.length;
     const FileIdentity* made = disk_length > 1 && handle >= 0
                                    ? nm.created.find(nm.disk_path.text.get(), disk_length - 1)
                                    : nullptr;
-    (void)copy_path_out();
-    const bool announced = nm.created_dir && !g_options.quiet;
+    (void)copy_path_out(extraction);
+    const bool announced = nm.created_dir && !extraction.options.quiet;
     if (announced) {
-        const char* shown = shown_name();
+        const char* shown = shown_name(extraction);
         std::printf("   creating: %-*s\n", console_width(shown, 22), shown);
     }
     if (made == nullptr) return MapnameResult::NOTHING_TO_DO;
     if (!reader.extra_field.empty())
-        apply_extra_ea(g_options, handle, reader.extra_field.get(), reader.extra_field_length(), reader.archive_name,
-                       !g_options.quiet);
-    defer_directory(g_extraction.deferred_directories, g_extraction.target_path.text, *made, time,
+        apply_extra_ea(extraction.options, handle, reader.extra_field.get(), reader.extra_field_length(), reader.archive_name,
+                       !extraction.options.quiet);
+    defer_directory(extraction.deferred_directories, extraction.target_path.text, *made, time,
                     recorded_permissions(reader.member, true));
     return announced ? MapnameResult::CREATED_DIR : MapnameResult::NOTHING_TO_DO;
 }
 
-MapnameResult set_label() {
-    char* label = g_extraction.target_path.text;
+MapnameResult set_label(ExtractionPass& extraction) {
+    NameMapping& nm = extraction.name_mapping;
+    char* label = extraction.target_path.text;
     label[locale_prefix(label, std::strlen(label), VOLUME_LABEL_MAX)] = '\0';
-    if (!g_options.quiet) {
-        const char* shown = shown_name();
+    if (!extraction.options.quiet) {
+        const char* shown = shown_name(extraction);
         std::printf("labelling %c: %-*s\n", static_cast<char>('a' + nm.label_drive - 1), console_width(shown, 22),
                     shown);
         std::fflush(stdout);
     }
-    if (services().set_file_system_label(label_target(), label) == 0) return MapnameResult::NOTHING_TO_DO;
+    if (services().set_file_system_label(label_target(extraction.name_mapping), label) == 0) return MapnameResult::NOTHING_TO_DO;
     std::fprintf(stderr, "mapname:  error setting volume label\n");
     return MapnameResult::FAILED;
 }
@@ -640,13 +659,14 @@ MapnameResult as_mapname_result(CheckdirResult r) { return static_cast<MapnameRe
 
 }  // namespace
 
-CheckdirResult checkdir(const char* text, int mode) {
+CheckdirResult checkdir(ExtractionPass& extraction, const char* text, int mode) {
+    NameMapping& nm = extraction.name_mapping;
     switch (mode) {
-    case CHECKDIR_ROOT: return set_root(text);
-    case CHECKDIR_INIT: return start_paths(text != nullptr ? text : "");
-    case CHECKDIR_APPEND_DIR: return append_directory(text);
-    case CHECKDIR_APPEND_NAME: return append_name(text);
-    case CHECKDIR_GETPATH: return copy_path_out();
+    case CHECKDIR_ROOT: return set_root(extraction, text);
+    case CHECKDIR_INIT: return start_paths(extraction, text != nullptr ? text : "");
+    case CHECKDIR_APPEND_DIR: return append_directory(extraction, text);
+    case CHECKDIR_APPEND_NAME: return append_name(extraction, text);
+    case CHECKDIR_GETPATH: return copy_path_out(extraction);
     case CHECKDIR_END:
         nm.release_handles();
         nm.root_dir.release();
@@ -663,9 +683,10 @@ int root_failure_status(CheckdirResult r) {
     }
 }
 
-MapnameResult mapname(char* name, int typed_name) {
-    ArchiveReader& reader = *g_extraction.pass.reader;
-    nm.may_create_dirs = g_options.freshen && !typed_name ? 0 : 1;
+MapnameResult mapname(ExtractionPass& extraction, char* name, int typed_name) {
+    NameMapping& nm = extraction.name_mapping;
+    ArchiveReader& reader = *extraction.pass.reader;
+    nm.may_create_dirs = extraction.options.freshen && !typed_name ? 0 : 1;
     nm.created_dir = false;
     nm.has_root_prefix = false;
     const char* source = typed_name ? name : reader.standing_name();
@@ -674,16 +695,16 @@ MapnameResult mapname(char* name, int typed_name) {
     const size_t source_length = std::strlen(source);
     const bool in_code_page = name_charset(nm.source_origin) == NameCharset::CODE_PAGE;
     nm.source_length = source_length * (in_code_page ? CODE_PAGE_UTF8_BYTES_MAX : 1);
-    g_extraction.target_path.mapped = false;
-    const bool label = is_volume_label();
+    extraction.target_path.mapped = false;
+    const bool label = is_volume_label(extraction);
 
     char prefix[4] = "";
-    const char* scan = typed_name ? take_typed_prefix(name, prefix) : source;
-    const CheckdirResult started = checkdir(prefix, CHECKDIR_INIT);
+    const char* scan = typed_name ? take_typed_prefix(extraction, name, prefix) : source;
+    const CheckdirResult started = checkdir(extraction, prefix, CHECKDIR_INIT);
     if (started != CheckdirResult::DONE) return as_mapname_result(started);
     // -j drops the directories of stored names; a volume label never has
     // any (it names no place on disk).
-    if (!typed_name && (g_options.junk_paths || label)) {
+    if (!typed_name && (extraction.options.junk_paths || label)) {
         const char* slash = std::strrchr(scan, '/');
         if (slash != nullptr) scan = slash + 1;
     }
@@ -691,7 +712,7 @@ MapnameResult mapname(char* name, int typed_name) {
     // A component as the name has it, and converted for the file system.
     char component[PATH_BYTES];
     NationalName converted;
-    auto convert = [&converted](const char* text) {
+    auto convert = [&converted, &nm](const char* text) {
         return national_name(text, nm.source_origin, NameUse::FILE_SYSTEM, converted);
     };
     size_t n = 0;
@@ -712,7 +733,7 @@ MapnameResult mapname(char* name, int typed_name) {
             component[n] = '\0';
             const bool dropped = !typed_name && (n == 0 || std::strcmp(component, "..") == 0);
             if (!dropped) {
-                const CheckdirResult appended = checkdir(convert(component), CHECKDIR_APPEND_DIR);
+                const CheckdirResult appended = checkdir(extraction, convert(component), CHECKDIR_APPEND_DIR);
                 if (appended != CheckdirResult::DONE && appended != CheckdirResult::WARNING)
                     return as_mapname_result(appended);
             }
@@ -720,7 +741,7 @@ MapnameResult mapname(char* name, int typed_name) {
             semicolon = -1;
         } else if (c == ':') {
             component[n++] = '_';
-        } else if (c == ' ' && g_options.blanks_to_underscores) {
+        } else if (c == ' ' && extraction.options.blanks_to_underscores) {
             component[n++] = '_';
         } else if (c == ';') {
             semicolon = static_cast<long>(n);
@@ -730,26 +751,27 @@ MapnameResult mapname(char* name, int typed_name) {
         }
     }
     component[n] = '\0';
-    if (!g_options.keep_versions) drop_version_suffix(component, semicolon);
+    if (!extraction.options.keep_versions) drop_version_suffix(component, semicolon);
 
     // A name that ends in "/" is a directory entry, also when a Ctrl-V
     // quotes that "/": what follows the last separator is then no name of
     // a file to make.
     if (source_length > 0 && source[source_length - 1] == '/')
-        return finish_directory_entry(reader.member.time);
+        return finish_directory_entry(extraction, reader.member.time);
     if (component[0] == '\0') {
-        release_paths();
+        release_paths(extraction);
         NationalName shown;
-        std::fprintf(stderr, "mapname:  conversion of %s failed\n", console_source(shown));
+        std::fprintf(stderr, "mapname:  conversion of %s failed\n", console_source(extraction, shown));
         return MapnameResult::FAILED;
     }
-    const CheckdirResult result = checkdir(convert(component), CHECKDIR_APPEND_NAME);
-    (void)checkdir(nullptr, CHECKDIR_GETPATH);
-    if (label) return set_label();
+    const CheckdirResult result = checkdir(extraction, convert(component), CHECKDIR_APPEND_NAME);
+    (void)checkdir(extraction, nullptr, CHECKDIR_GETPATH);
+    if (label) return set_label(extraction);
     return as_mapname_result(result);
 }
 
-int reopen_member_directory(const char* path, size_t base_length, bool typed_base, const FileIdentity& identity) {
+int reopen_member_directory(ExtractionPass& extraction, const char* path, size_t base_length, bool typed_base, const FileIdentity& identity) {
+    NameMapping& nm = extraction.name_mapping;
     const char* last_slash = std::strrchr(path + base_length, '/');
     int at;
     if (typed_base) {
@@ -759,7 +781,7 @@ int reopen_member_directory(const char* path, size_t base_length, bool typed_bas
         prefix[base_length] = '\0';
         at = services().open_directory(prefix);
     } else {
-        at = root_directory();
+        at = root_directory(extraction);
     }
     // Component by component, as the member's path was walked: a directory
     // the run made is opened without following a link in its place.
@@ -772,7 +794,7 @@ int reopen_member_directory(const char* path, size_t base_length, bool typed_bas
             component[length] = '\0';
             const bool made_by_run = nm.created.find(path, static_cast<size_t>(end - path)) != nullptr;
             const int next = services().open_directory_at(at, component, !made_by_run, nullptr);
-            release_walked_directory(at);
+            release_walked_directory(extraction, at);
             at = next;
         }
         p = end + 1;
@@ -780,13 +802,14 @@ int reopen_member_directory(const char* path, size_t base_length, bool typed_bas
     FileIdentity found{};
     if (at >= 0 && (services().identify_directory(at, found) != 0 || found.device != identity.device ||
                     found.inode != identity.inode)) {
-        release_walked_directory(at);
+        release_walked_directory(extraction, at);
         return -1;
     }
     return at;
 }
 
-void release_walked_directory(int directory) {
+void release_walked_directory(ExtractionPass& extraction, int directory) {
+    NameMapping& nm = extraction.name_mapping;
     if (directory >= 0 && directory != nm.root_handle) services().close_directory(directory);
 }
 

@@ -56,7 +56,7 @@ bool read_answer_line(AnswerBuffer& answer_buf) {
     return true;
 }
 
-void print_cannot_create() { print_cannot_create_named(shown_name()); }
+void print_cannot_create() { print_cannot_create_named(shown_name(g_extraction)); }
 void print_cannot_create_named(const char* shown) { std::fprintf(stderr, "\nerror:  cannot create %s\n", shown); }
 
 OutputCreation create_output(ExtractionPass& extraction) {
@@ -105,7 +105,7 @@ bool write_member_bytes(int fd, const unsigned char* bytes, uint32_t count) {
 }
 
 int ask_disk_full(ExtractionPass& extraction) {
-    std::fprintf(stderr, "\n%s:  write error (disk full?).  Continue? (y/n/^C) ", shown_name());
+    std::fprintf(stderr, "\n%s:  write error (disk full?).  Continue? (y/n/^C) ", shown_name(g_extraction));
     std::fflush(stderr);
     AnswerBuffer answer_buf;
     (void)read_answer_line(answer_buf);   // at the end of the input the empty answer is a no

@@ -107,7 +107,7 @@ int make_link(const PendingLinks& l, const PendingLink& k) {
     const char* leaf = slash != nullptr ? slash + 1 : path;
     NationalName shown;
     national_name(path, LOCALE_TEXT, NameUse::CONSOLE, shown);
-    const int directory = reopen_member_directory(path, k.base_length, k.typed_base, k.directory);
+    const int directory = reopen_member_directory(g_extraction, path, k.base_length, k.typed_base, k.directory);
     int result = RC_OK;
     int rc = directory < 0 ? -1 : services().make_symbolic_link(directory, leaf, target, k.mode, k.time);
     if (rc == Services::SERVICE_NOT_SUPPORTED) {
@@ -118,7 +118,7 @@ int make_link(const PendingLinks& l, const PendingLink& k) {
         print_cannot_create_named(shown.text);
         result = RC_DISK;
     }
-    release_walked_directory(directory);
+    release_walked_directory(g_extraction, directory);
     return result;
 }
 

@@ -199,7 +199,7 @@ class RunStorage {
 public:
     RunStorage() = default;
     ~RunStorage() {
-        (void)checkdir(nullptr, CHECKDIR_END);
+        (void)checkdir(g_extraction, nullptr, CHECKDIR_END);
         g_extraction.output.reset();
     }
     RunStorage(const RunStorage&) = delete;

@@ -251,7 +251,7 @@ void scan_member_arguments(char** rest, int count) {
             }
             if (g_options.extract_to_disk) {
                 g_extraction.name_mapping.may_create_dirs = !g_options.freshen;
-                const int status = root_failure_status(checkdir(directory, CHECKDIR_ROOT));
+                const int status = root_failure_status(checkdir(g_extraction, directory, CHECKDIR_ROOT));
                 if (status != RC_OK) end_program(status);
             } else {
                 std::fprintf(stderr, "caution:  not extracting; -d ignored\n");

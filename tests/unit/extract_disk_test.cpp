@@ -153,7 +153,7 @@ protected:
     // Sets the root as the -d option does.
     CheckdirResult set_root(const char* root) {
         g_extraction.name_mapping.may_create_dirs = !g_options.freshen;
-        return checkdir(root, CHECKDIR_ROOT);
+        return checkdir(g_extraction, root, CHECKDIR_ROOT);
     }
 
     FakeServices fake;
@@ -358,11 +358,11 @@ TEST_F(DiskTest, MapnameTurnsStoredAndTypedNamesIntoPathsUnderTheRoot) {
         member.time = dos_file_time(DATE_1994_08_28, TIME_12_34_56);
         if (c.setup) c.setup(f);
         g_extraction.name_mapping.may_create_dirs = !g_options.freshen;
-        ASSERT_EQ(checkdir("out", CHECKDIR_ROOT), CheckdirResult::DONE) << c.label;
+        ASSERT_EQ(checkdir(g_extraction, "out", CHECKDIR_ROOT), CheckdirResult::DONE) << c.label;
         set_name(c.name);
         testing::internal::CaptureStdout();
         testing::internal::CaptureStderr();
-        const int rc = static_cast<int>(mapname(name_buffer, c.typed));
+        const int rc = static_cast<int>(mapname(g_extraction, name_buffer, c.typed));
         std::fflush(stdout);
         const std::string out = testing::internal::GetCapturedStdout();
         const std::string err = testing::internal::GetCapturedStderr();
@@ -393,7 +393,7 @@ TEST_F(DiskTest, CreatedDirectoryGetsItsDateAndAttributes) {
     std::memcpy(extra_field.get(), field.data(), field.size());
     set_name("dir/");
     testing::internal::CaptureStdout();
-    EXPECT_EQ(mapname(name_buffer, 0), MapnameResult::CREATED_DIR);
+    EXPECT_EQ(mapname(g_extraction, name_buffer, 0), MapnameResult::CREATED_DIR);
     std::fflush(stdout);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "   creating: out/dir/              \n (18 bytes EA's)");
     const FakeNode* dir = fake.find("out/dir");
@@ -410,7 +410,7 @@ TEST_F(DiskTest, CreatedDirectoryGetsItsDateAndAttributes) {
 TEST_F(DiskTest, FatDriveGetsEightThreeNamesAndLongnames) {
     ASSERT_EQ(set_root("floppy"), CheckdirResult::DONE);
     set_name("Documents/readme.first");
-    EXPECT_EQ(mapname(name_buffer, 0), MapnameResult::PATH_READY);
+    EXPECT_EQ(mapname(g_extraction, name_buffer, 0), MapnameResult::PATH_READY);
     EXPECT_STREQ(g_extraction.target_path.text, "floppy/Document/readme.fir");
     const FakeNode* dir = fake.find("floppy/Document");
     ASSERT_NE(dir, nullptr);
@@ -448,7 +448,7 @@ TEST_F(DiskTest, FatDriveGetsEightThreeNamesAndLongnames) {
     // A drive with long names changes nothing and writes no ".LONGNAME".
     ASSERT_EQ(set_root("out"), CheckdirResult::DONE);
     set_name("Documents/readme.first");
-    EXPECT_EQ(mapname(name_buffer, 0), MapnameResult::PATH_READY);
+    EXPECT_EQ(mapname(g_extraction, name_buffer, 0), MapnameResult::PATH_READY);
     EXPECT_STREQ(g_extraction.target_path.text, "out/Documents/readme.first");
     EXPECT_TRUE(fake.find("out/Documents")->eas.empty());
     EXPECT_FALSE(g_extraction.name_mapping.longname_pending);
@@ -473,7 +473,7 @@ TEST_F(DiskTest, DirectoriesOfOneMemberServeTheNext) {
     for (const auto& m : members) {
         set_name(m.name);
         fake.path_queries = 0;
-        EXPECT_EQ(mapname(name_buffer, 0), MapnameResult::PATH_READY) << m.name;
+        EXPECT_EQ(mapname(g_extraction, name_buffer, 0), MapnameResult::PATH_READY) << m.name;
         EXPECT_STREQ(g_extraction.target_path.text, m.path) << m.name;
         EXPECT_EQ(fake.path_queries, m.queries) << m.name;
     }
@@ -485,7 +485,7 @@ TEST_F(DiskTest, DirectoriesOfOneMemberServeTheNext) {
     ASSERT_EQ(set_root("floppy"), CheckdirResult::DONE);
     set_name("Documents/Letters/again.txt");
     fake.path_queries = 0;
-    EXPECT_EQ(mapname(name_buffer, 0), MapnameResult::PATH_READY);
+    EXPECT_EQ(mapname(g_extraction, name_buffer, 0), MapnameResult::PATH_READY);
     EXPECT_EQ(fake.path_queries, 4);
 }
 
@@ -527,14 +527,14 @@ TEST_F(DiskTest, ExtractionRootIsCreatedOnlyWhenAllowed) {
     for (const auto& c : cases) {
         g_extraction.name_mapping.may_create_dirs = c.may_create;
         testing::internal::CaptureStderr();
-        EXPECT_EQ(static_cast<int>(checkdir(c.root, CHECKDIR_ROOT)), c.result) << c.label;
+        EXPECT_EQ(static_cast<int>(checkdir(g_extraction, c.root, CHECKDIR_ROOT)), c.result) << c.label;
         EXPECT_EQ(testing::internal::GetCapturedStderr(), c.err) << c.label;
         if (c.stored) {
             EXPECT_STREQ(g_extraction.name_mapping.root_dir.get(), c.stored) << c.label;
         } else {
             EXPECT_EQ(g_extraction.name_mapping.root_dir.get(), nullptr) << c.label;
         }
-        (void)checkdir(nullptr, CHECKDIR_END);
+        (void)checkdir(g_extraction, nullptr, CHECKDIR_END);
     }
     EXPECT_NE(fake.find("new"), nullptr);
     EXPECT_EQ(fake.find("newer"), nullptr);
@@ -547,10 +547,10 @@ TEST_F(DiskTest, ExtractionRootIsCreatedOnlyWhenAllowed) {
     const std::string deep(DIRECTORY_PATH_MAX + 1, 'r');
     g_extraction.name_mapping.may_create_dirs = 1;
     testing::internal::CaptureStderr();
-    EXPECT_EQ(checkdir(deep.c_str(), CHECKDIR_ROOT), CheckdirResult::PATH_TOO_LONG);
+    EXPECT_EQ(checkdir(g_extraction, deep.c_str(), CHECKDIR_ROOT), CheckdirResult::PATH_TOO_LONG);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "checkdir error:  path too long: " + deep + "\n");
     EXPECT_EQ(fake.find(deep), nullptr);
-    EXPECT_EQ(checkdir(nullptr, 6), CheckdirResult::UNKNOWN_MODE);
+    EXPECT_EQ(checkdir(g_extraction, nullptr, 6), CheckdirResult::UNKNOWN_MODE);
 }
 
 TEST_F(DiskTest, VolumeLabelsAreSetOnlyWhenAsked) {
@@ -582,7 +582,7 @@ TEST_F(DiskTest, VolumeLabelsAreSetOnlyWhenAsked) {
         set_name("x/DISK1234567xyz");
         testing::internal::CaptureStdout();
         testing::internal::CaptureStderr();
-        EXPECT_EQ(mapname(name_buffer, 0), c.result) << c.label;
+        EXPECT_EQ(mapname(g_extraction, name_buffer, 0), c.result) << c.label;
         std::fflush(stdout);
         EXPECT_EQ(testing::internal::GetCapturedStdout(), c.out) << c.label;
         EXPECT_EQ(testing::internal::GetCapturedStderr(), c.err) << c.label;
@@ -1046,14 +1046,14 @@ TEST_F(DiskTest, CreatedDirectoriesAreFinishedAfterTheirContentsDeepestFirst) {
     for (const char* name : {"a/", "a/b/", "c/"}) {
         set_name(name);
         testing::internal::CaptureStdout();
-        EXPECT_EQ(mapname(name_buffer, 0), MapnameResult::CREATED_DIR) << name;
+        EXPECT_EQ(mapname(g_extraction, name_buffer, 0), MapnameResult::CREATED_DIR) << name;
         std::fflush(stdout);
         testing::internal::GetCapturedStdout();
     }
     // A file in a/b: the directories are still waiting.
     member.unix_mode = 0100644;
     set_name("a/b/f");
-    EXPECT_EQ(mapname(name_buffer, 0), MapnameResult::PATH_READY);
+    EXPECT_EQ(mapname(g_extraction, name_buffer, 0), MapnameResult::PATH_READY);
     ASSERT_EQ(create_output(g_extraction), OutputCreation::CREATED);
     ASSERT_TRUE(finish_output(g_extraction));
     EXPECT_EQ(fake.path_info_set, std::vector<std::string>{});
@@ -1083,16 +1083,16 @@ TEST_F(DiskTest, EveryDirectoryIsKeptUntilThePassEndsWhateverTheVerbosity) {
     for (int i = 0; i < 300; ++i) {
         std::snprintf(name, sizeof name, "d%03d/", i);
         set_name(name);
-        EXPECT_EQ(mapname(name_buffer, 0), MapnameResult::NOTHING_TO_DO) << name;
+        EXPECT_EQ(mapname(g_extraction, name_buffer, 0), MapnameResult::NOTHING_TO_DO) << name;
         expected.insert(expected.begin(), "out/" + std::string(name, 4));
     }
     // A file first, its directory's entry after it.
     member.unix_mode = 0100644;
     set_name("late/f");
-    EXPECT_EQ(mapname(name_buffer, 0), MapnameResult::PATH_READY);
+    EXPECT_EQ(mapname(g_extraction, name_buffer, 0), MapnameResult::PATH_READY);
     member.unix_mode = 040700;
     set_name("late/");
-    EXPECT_EQ(mapname(name_buffer, 0), MapnameResult::NOTHING_TO_DO);
+    EXPECT_EQ(mapname(g_extraction, name_buffer, 0), MapnameResult::NOTHING_TO_DO);
     expected.insert(expected.begin(), "out/late");
     EXPECT_EQ(fake.path_info_set, std::vector<std::string>{});
     EXPECT_EQ(g_extraction.deferred_directories.count, 301u);
@@ -1181,7 +1181,7 @@ TEST_F(DiskTest, KeptLinksAreMadeWhenThePassEndsOrWrittenAsFilesWhereNoneCanBe) 
         member.time = dos_file_time(DATE_1994_08_28, TIME_12_34_56);
         ASSERT_EQ(set_root(c.root), CheckdirResult::DONE) << c.label;
         set_name("sub/l");
-        ASSERT_EQ(mapname(name_buffer, 0), MapnameResult::PATH_READY) << c.label;
+        ASSERT_EQ(mapname(g_extraction, name_buffer, 0), MapnameResult::PATH_READY) << c.label;
         ASSERT_EQ(create_output(g_extraction), OutputCreation::CREATED) << c.label;
         LinkText text{};
         g_extraction.output.link_text = &text;
@@ -1226,7 +1226,7 @@ TEST_F(DiskTest, LinkWhoseNameTheVolumeShortensStaysTheFileWithItsLongName) {
     member.host = HOST_UNIX;
     member.unix_mode = 0120777;
     set_name("library.so.1");
-    ASSERT_EQ(mapname(name_buffer, 0), MapnameResult::PATH_READY);
+    ASSERT_EQ(mapname(g_extraction, name_buffer, 0), MapnameResult::PATH_READY);
     ASSERT_EQ(create_output(g_extraction), OutputCreation::CREATED);
     LinkText text{};
     text.length = 1;

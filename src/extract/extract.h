@@ -275,7 +275,7 @@ void close_output(OutputState& o);
 void discard_output(OutputState& o);
 // "\nerror:  cannot create %s\n" with target_path, or with shown (a
 // console form).
-void print_cannot_create();
+void print_cannot_create(ExtractionPass& extraction);
 void print_cannot_create_named(const char* shown);
 // One low-level write of all count bytes of member data on fd; false when
 // not all were stored.
@@ -307,7 +307,7 @@ void print_decoder_error(const char* reason, const char* decoder, const char* na
 // ---- the overwrite decision ----
 
 enum : int { OVERWRITE_EXTRACT = 0, OVERWRITE_SKIP = 1, OVERWRITE_ASK = 2 };
-// What the options and the run's answers so far (g_extraction.pass.answers) decide for
+// What the options and the run's answers so far (extraction.pass.answers) decide for
 // a member whose path has existing_state (existing_file_state); typed_name
 // is 1 for a name typed after "rename".
 [[nodiscard]] int overwrite_action(ExtractionPass& extraction, int existing_state, int typed_name);
@@ -456,7 +456,7 @@ struct TargetPath {
     bool mapped;
     bool directory_there;   // the overwrite decision found a directory of that name
     bool nothing_there;     // the overwrite decision found no entry of that name
-    int directory = -1;     // descriptor of the directory the file goes in (held by g_extraction.name_mapping), -1 none
+    int directory = -1;     // descriptor of the directory the file goes in (held by the name mapping), -1 none
     char leaf[PATH_BYTES];  // the file's name in it
     size_t base_length;     // bytes of text that name the walk's base: the root, a typed prefix
     bool typed_base;        // the base is a typed name's prefix, not the extraction root
@@ -670,7 +670,7 @@ struct PendingLinks {
 // Makes every link kept, in member order, and empties the list: the worst
 // result (RC_DISK for one that cannot be made, RC_WARN for one written as
 // a file).
-[[nodiscard]] int make_pending_links(PendingLinks& links);
+[[nodiscard]] int make_pending_links(ExtractionPass& extraction, PendingLinks& links);
 
 // ---- the extraction pass's record ----
 

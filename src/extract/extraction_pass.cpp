@@ -641,12 +641,12 @@ int extraction_pass(ArchiveReader& reader, RunAnswers& answers) {
         int pass_return = RC_OK;
         if (!process_block(count, links, workers.get(), pass_return)) {
             g_extraction.pass.order = nullptr;
-            return raise_to(pass_return, make_pending_links(links));
+            return raise_to(pass_return, make_pending_links(g_extraction, links));
         }
     }
     g_extraction.pass.order = nullptr;
     workers.reset();
-    g_extraction.pass.result = raise_to(g_extraction.pass.result, make_pending_links(links));
+    g_extraction.pass.result = raise_to(g_extraction.pass.result, make_pending_links(g_extraction, links));
     selector.report_unmatched();
 
     // The end record must follow the last entry.  When its signature cannot

@@ -161,15 +161,15 @@ bool finish_output(ExtractionPass& extraction) {
         nm.longname_pending = false;
     }
     if (services().install_member_file(o.out_fd, extraction.target_path.directory, extraction.target_path.leaf, install_mode(extraction)) != 0) {
-        print_cannot_create();
-        discard_output(g_extraction.output);
+        print_cannot_create(extraction);
+        discard_output(extraction.output);
         return false;
     }
     o.file_pending = false;
     (void)services().set_file_times(o.out_fd, reader.member.time);
     const unsigned permissions = file_permissions(reader.member);
     if (permissions != o.created_permissions) (void)services().set_file_permissions(o.out_fd, permissions);
-    close_output(g_extraction.output);
+    close_output(extraction.output);
     return true;
 }
 

@@ -486,7 +486,7 @@ void MemberOrder::take_window(const MemberJob& job) {
 // again; false (with the message) when it cannot be.
 bool take_file_back(const HandedMember& h) {
     if (services().take_member_file_back(h.out_fd) == 0) return true;
-    print_cannot_create();
+    print_cannot_create(g_extraction);
     ::close(h.out_fd);
     g_extraction.output.out_fd = -1;
     g_extraction.output.file_pending = false;
@@ -511,7 +511,7 @@ int MemberOrder::redo(MemberJob& job) {
     if (job.member.to_file) {
         if (!take_file_back(job.member)) return RC_DISK;
         if (services().empty_member_file(g_extraction.output.out_fd) != 0) {
-            print_cannot_create();
+            print_cannot_create(g_extraction);
             discard_output(g_extraction.output);
             return RC_DISK;
         }

@@ -56,14 +56,14 @@ bool read_answer_line(AnswerBuffer& answer_buf) {
     return true;
 }
 
-void print_cannot_create() { print_cannot_create_named(shown_name(g_extraction)); }
+void print_cannot_create(ExtractionPass& extraction) { print_cannot_create_named(shown_name(extraction)); }
 void print_cannot_create_named(const char* shown) { std::fprintf(stderr, "\nerror:  cannot create %s\n", shown); }
 
 OutputCreation create_output(ExtractionPass& extraction) {
     ArchiveReader& reader = *extraction.pass.reader;
     OutputState& o = extraction.output;
     if (extraction.target_path.directory_there || extraction.target_path.directory < 0) {
-        print_cannot_create();
+        print_cannot_create(extraction);
         return OutputCreation::CANNOT_CREATE;
     }
     // The extended attributes are set after the data, and a file without
@@ -75,7 +75,7 @@ OutputCreation create_output(ExtractionPass& extraction) {
     o.created_permissions = attributes_follow ? permissions | 0200u : permissions;
     o.out_fd = services().create_member_file(extraction.target_path.directory, o.created_permissions);
     if (o.out_fd < 0) {
-        print_cannot_create();
+        print_cannot_create(extraction);
         return OutputCreation::CANNOT_CREATE;
     }
     o.file_pending = true;
@@ -105,7 +105,7 @@ bool write_member_bytes(int fd, const unsigned char* bytes, uint32_t count) {
 }
 
 int ask_disk_full(ExtractionPass& extraction) {
-    std::fprintf(stderr, "\n%s:  write error (disk full?).  Continue? (y/n/^C) ", shown_name(g_extraction));
+    std::fprintf(stderr, "\n%s:  write error (disk full?).  Continue? (y/n/^C) ", shown_name(extraction));
     std::fflush(stderr);
     AnswerBuffer answer_buf;
     (void)read_answer_line(answer_buf);   // at the end of the input the empty answer is a no

@@ -84,7 +84,7 @@ Answer ask_replace(ExtractionPass& extraction, TypedName& typed) {
         if (extraction.pass.order->stopped()) return ANSWER_SKIP;
     }
     for (;;) {
-        std::fprintf(stderr, "replace %s? [y]es, [n]o, [A]ll, [N]one, [r]ename: ", shown_name(g_extraction));
+        std::fprintf(stderr, "replace %s? [y]es, [n]o, [A]ll, [N]one, [r]ename: ", shown_name(extraction));
         std::fflush(stderr);
         if (!read_answer_line(answer_buf)) {
             assume_none(extraction);
@@ -157,10 +157,10 @@ bool decide_overwrite(ExtractionPass& extraction) {
     char* name = extraction.pass.reader->name_buffer;
     int typed_name = 0;
     for (;;) {
-        if (!path_ready(extraction, mapname(g_extraction, name, typed_name), name, typed_name)) return false;
+        if (!path_ready(extraction, mapname(extraction, name, typed_name), name, typed_name)) return false;
         // The name check looked the name up already: its answer is the one.
         const EntryFacts& there = extraction.target_path.facts;
-        const int16_t existing = existing_file_state(g_extraction, there);
+        const int16_t existing = existing_file_state(extraction, there);
         extraction.target_path.directory_there = there.leads_somewhere && there.status.is_directory;
         extraction.target_path.nothing_there = !there.exists;
         switch (overwrite_action(extraction, existing, typed_name)) {

@@ -142,7 +142,7 @@ int obtain_password(ExtractionPass& extraction) {
     HeapBlock<char> formatted;
     const char* prompt = "Enter password: ";
     if (formatted.obtain(PROMPT_BYTES)) {
-        format_first_prompt(formatted.get(), reader.archive_name, shown_name(g_extraction));
+        format_first_prompt(formatted.get(), reader.archive_name, shown_name(extraction));
         prompt = formatted.get();
     }
     for (int attempt = 0; attempt < 3; ++attempt) {

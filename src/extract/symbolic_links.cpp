@@ -100,14 +100,14 @@ bool write_text_as_file(int directory, const char* leaf, const char* target, con
     return whole;
 }
 
-int make_link(const PendingLinks& l, const PendingLink& k) {
+int make_link(ExtractionPass& extraction, const PendingLinks& l, const PendingLink& k) {
     const char* path = l.text.get() + k.path_offset;
     const char* target = l.text.get() + k.target_offset;
     const char* slash = std::strrchr(path, '/');
     const char* leaf = slash != nullptr ? slash + 1 : path;
     NationalName shown;
     national_name(path, LOCALE_TEXT, NameUse::CONSOLE, shown);
-    const int directory = reopen_member_directory(g_extraction, path, k.base_length, k.typed_base, k.directory);
+    const int directory = reopen_member_directory(extraction, path, k.base_length, k.typed_base, k.directory);
     int result = RC_OK;
     int rc = directory < 0 ? -1 : services().make_symbolic_link(directory, leaf, target, k.mode, k.time);
     if (rc == Services::SERVICE_NOT_SUPPORTED) {
@@ -118,7 +118,7 @@ int make_link(const PendingLinks& l, const PendingLink& k) {
         print_cannot_create_named(shown.text);
         result = RC_DISK;
     }
-    release_walked_directory(g_extraction, directory);
+    release_walked_directory(extraction, directory);
     return result;
 }
 
@@ -184,7 +184,7 @@ LinkVerdict keep_link_member(ExtractionPass& extraction, PendingLinks& links, co
     if (services().identify_directory(extraction.target_path.directory, directory) != 0 ||
         !keep_link(extraction, links, text.bytes, length, directory))
         return LinkVerdict::CANNOT_BE_MADE;
-    discard_output(g_extraction.output);
+    discard_output(extraction.output);
     return LinkVerdict::KEPT;
 }
 
@@ -205,9 +205,9 @@ int warn_link_written_as_file(const char* shown, LinkVerdict verdict) {
     return RC_WARN;
 }
 
-int make_pending_links(PendingLinks& links) {
+int make_pending_links(ExtractionPass& extraction, PendingLinks& links) {
     int result = RC_OK;
-    for (size_t i = 0; i < links.count; ++i) result = std::max(result, make_link(links, links.kept[i]));
+    for (size_t i = 0; i < links.count; ++i) result = std::max(result, make_link(extraction, links, links.kept[i]));
     links.kept.release();
     links.text.release();
     links.count = links.text_used = 0;

@@ -1201,7 +1201,7 @@ TEST_F(DiskTest, KeptLinksAreMadeWhenThePassEndsOrWrittenAsFilesWhereNoneCanBe) 
             f.add_directory("out/sub");
         }
         testing::internal::CaptureStderr();
-        EXPECT_EQ(make_pending_links(links), c.result) << c.label;
+        EXPECT_EQ(make_pending_links(g_extraction, links), c.result) << c.label;
         EXPECT_EQ(testing::internal::GetCapturedStderr(), c.err) << c.label;
         EXPECT_EQ(links.count, 0u) << c.label;
         const FakeNode* made = f.find(path);

@@ -58,9 +58,9 @@ const char* library_decoder_word(LibraryMethod method) {
     return "";
 }
 
-const char* member_tag(uint16_t method) {
-    ArchiveReader& reader = *g_extraction.pass.reader;
-    if (g_options.text_mode != 1) return "";
+const char* member_tag(ExtractionPass& extraction, uint16_t method) {
+    ArchiveReader& reader = *extraction.pass.reader;
+    if (extraction.options.text_mode != 1) return "";
     if (method == METHOD_STORED && reader.local_header.uncompressed_size == 0) return "[empty] ";
     return (reader.member.flags & MEMBER_TEXT_ATTRIBUTE) ? "[text]  " : "[binary]";
 }
@@ -85,13 +85,13 @@ const char* member_tag(uint16_t method) {
 constexpr uint32_t STORED_RUN = OUTPUT_WINDOW_SIZE;
 
 // The next run lies whole in the view: all of a run, or the member's rest.
-bool run_lies_in_view(uint32_t count) {
-    return count >= STORED_RUN || static_cast<int64_t>(count) == g_extraction.pass.reader->archive_input.member_remaining;
+bool run_lies_in_view(ExtractionPass& extraction, uint32_t count) {
+    return count >= STORED_RUN || static_cast<int64_t>(count) == extraction.pass.reader->archive_input.member_remaining;
 }
 
-void copy_stored(OutputWindow& window) {
-    ArchiveReader& reader = *g_extraction.pass.reader;
-    OutputState& o = g_extraction.output;
+void copy_stored(ExtractionPass& extraction, OutputWindow& window) {
+    ArchiveReader& reader = *extraction.pass.reader;
+    OutputState& o = extraction.output;
     o.out_ptr = window.bytes;
     o.out_count = 0;
     const ArchiveInput& in = reader.archive_input;
@@ -106,7 +106,7 @@ void copy_stored(OutputWindow& window) {
         }
         const unsigned char* run;
         uint32_t run_length;
-        const bool in_place = in_file && o.out_count == 0 && run_lies_in_view(count);
+        const bool in_place = in_file && o.out_count == 0 && run_lies_in_view(extraction, count);
         if (in_place) {
             run_length = count < STORED_RUN ? count : STORED_RUN;
             run = span;
@@ -125,12 +125,12 @@ void copy_stored(OutputWindow& window) {
             o.out_count = 0;
         }
         position += run_length;
-        const bool written = output_flush(g_extraction, run, run_length, 0) == RC_OK;
+        const bool written = output_flush(extraction, run, run_length, 0) == RC_OK;
         if (in_place && (!written || reader.archive_input.member_remaining < STORED_RUN))
             place_in_window(window, run + run_length, run_length, position);
         if (!written) return;
     }
-    if (o.out_count > 0) (void)output_flush(g_extraction, window.bytes, o.out_count, 0);
+    if (o.out_count > 0) (void)output_flush(extraction, window.bytes, o.out_count, 0);
 }
 
 const char* const NO_MEMORY = "not enough memory to ";
@@ -138,26 +138,26 @@ const char* const INVALID_DATA = "invalid compressed data to ";
 
 // The member's action line: "testing: ", "inflating: " and so on, the name,
 // the tag of -a and what ends the line for now (the decoding may add to it).
-void print_action_line(const char* word, const char* tag, const char* end) {
-    const char* shown = shown_name(g_extraction);
+void print_action_line(ExtractionPass& extraction, const char* word, const char* tag, const char* end) {
+    const char* shown = shown_name(extraction);
     std::printf("%8sing: %-*s  %s%s", word, console_width(shown, 22), shown, tag, end);
     std::fflush(stdout);
 }
 
 // With -q the action line was not shown, so the message names the member.
-const char* member_to_name() { return g_options.quiet ? shown_name(g_extraction) : nullptr; }
+const char* member_to_name(ExtractionPass& extraction) { return extraction.options.quiet ? shown_name(extraction) : nullptr; }
 
-void report_decoder_error(const char* reason, const char* decoder) {
-    print_decoder_error(reason, decoder, member_to_name());
+void report_decoder_error(ExtractionPass& extraction, const char* reason, const char* decoder) {
+    print_decoder_error(reason, decoder, member_to_name(extraction));
 }
 
 // Unshrink's result as the member's result; a failure prints its message.
-int unshrink_outcome(UnshrinkResult result) {
+int unshrink_outcome(ExtractionPass& extraction, UnshrinkResult result) {
     switch (result) {
     case UnshrinkResult::Ok: return RC_OK;
     case UnshrinkResult::OutOfMemory: break;
     }
-    report_decoder_error(NO_MEMORY, "unshrink");
+    report_decoder_error(extraction, NO_MEMORY, "unshrink");
     return RC_MEM_DECODE;
 }
 
@@ -165,31 +165,31 @@ int unshrink_outcome(UnshrinkResult result) {
 // than the local header gives: fewer is a warning, more an error.  The
 // count goes out as a signed 32-bit number, the width of the size fields
 // (an imploded member is decoded only with sizes of 32 bits).
-int report_explode_size(const ExplodeState& explode_state) {
-    ArchiveReader& reader = *g_extraction.pass.reader;
+int report_explode_size(ExtractionPass& extraction, const ExplodeState& explode_state) {
+    ArchiveReader& reader = *extraction.pass.reader;
     const uint32_t used = explode_state.consumed_size;
     const uint32_t csize = static_cast<uint32_t>(reader.local_header.compressed_size);
     const bool error = used > csize;
-    const bool quiet = g_options.quiet != 0;
+    const bool quiet = extraction.options.quiet != 0;
     std::fprintf(stderr,
                  "%s  %s:  %ld bytes required to uncompress to %lu bytes;\n    %s      supposed to require %lu bytes%s%s%s\n",
                  quiet ? "" : "\n", error ? "error" : "warning", static_cast<long>(static_cast<int32_t>(used)),
                  static_cast<unsigned long>(reader.local_header.uncompressed_size), error ? "" : "  ",
-                 static_cast<unsigned long>(csize), quiet ? " [" : "", quiet ? shown_name(g_extraction) : "", quiet ? "]" : ".");
+                 static_cast<unsigned long>(csize), quiet ? " [" : "", quiet ? shown_name(extraction) : "", quiet ? "]" : ".");
     return error ? RC_ERR : RC_WARN;
 }
 
 // Explode's result as the member's result; a failure prints its message.
-int explode_outcome(ExplodeResult result, const ExplodeState& explode_state) {
+int explode_outcome(ExtractionPass& extraction, ExplodeResult result, const ExplodeState& explode_state) {
     switch (result) {
     case ExplodeResult::Ok: return RC_OK;
-    case ExplodeResult::SizeMismatch: return report_explode_size(explode_state);
-    case ExplodeResult::OutOfMemory: report_decoder_error(NO_MEMORY, "explode"); return RC_MEM_DECODE;
+    case ExplodeResult::SizeMismatch: return report_explode_size(extraction, explode_state);
+    case ExplodeResult::OutOfMemory: report_decoder_error(extraction, NO_MEMORY, "explode"); return RC_MEM_DECODE;
     case ExplodeResult::BadData:
     case ExplodeResult::Oversubscribed:
     case ExplodeResult::BadTreeDescription: break;
     }
-    report_decoder_error(INVALID_DATA, "explode");
+    report_decoder_error(extraction, INVALID_DATA, "explode");
     return RC_ERR;
 }
 
@@ -211,58 +211,58 @@ private:
 
 // The start of a verification message: with -q the action line was not
 // shown, so the member's name comes first.
-void print_verification_name() {
-    if (!g_options.quiet) return;
-    const char* shown = shown_name(g_extraction);
+void print_verification_name(ExtractionPass& extraction) {
+    if (!extraction.options.quiet) return;
+    const char* shown = shown_name(extraction);
     std::fprintf(stderr, "%-*s ", console_width(shown, 22), shown);
 }
 
 // The note after a check that failed on an encrypted member.
-void print_password_note() {
-    if (g_extraction.pass.reader->member.flags & MEMBER_ENCRYPTED)
+void print_password_note(ExtractionPass& extraction) {
+    if (extraction.pass.reader->member.flags & MEMBER_ENCRYPTED)
         std::fprintf(stderr, "    (may instead be incorrect password)\n");
     std::fflush(stderr);
 }
 
-void report_bad_code(const unsigned char (&computed)[AES_AUTHENTICATION_BYTES],
+void report_bad_code(ExtractionPass& extraction, const unsigned char (&computed)[AES_AUTHENTICATION_BYTES],
                      const unsigned char (&stored)[AES_AUTHENTICATION_BYTES]) {
-    print_verification_name();
+    print_verification_name(extraction);
     char computed_text[2 * AES_AUTHENTICATION_BYTES + 1], stored_text[2 * AES_AUTHENTICATION_BYTES + 1];
     for (int i = 0; i < AES_AUTHENTICATION_BYTES; ++i) {
         std::snprintf(computed_text + 2 * i, 3, "%02x", computed[i]);
         std::snprintf(stored_text + 2 * i, 3, "%02x", stored[i]);
     }
     std::fprintf(stderr, " bad authentication code %s  (should be %s)\n", computed_text, stored_text);
-    print_password_note();
+    print_password_note(extraction);
 }
 
 // A library decoder's result as the member's result; a failure prints its
 // message.
-int library_outcome(LibraryResult result, LibraryMethod method) {
+int library_outcome(ExtractionPass& extraction, LibraryResult result, LibraryMethod method) {
     switch (result) {
     case LibraryResult::Ok: return RC_OK;
-    case LibraryResult::OutOfMemory: report_decoder_error(NO_MEMORY, library_decoder_word(method)); return RC_MEM_DECODE;
+    case LibraryResult::OutOfMemory: report_decoder_error(extraction, NO_MEMORY, library_decoder_word(method)); return RC_MEM_DECODE;
     case LibraryResult::BadData: break;
     }
-    report_decoder_error(INVALID_DATA, library_decoder_word(method));
+    report_decoder_error(extraction, INVALID_DATA, library_decoder_word(method));
     return RC_ERR;
 }
 
 // What the container tells a library decoder of the stream.
-LibraryStreamFacts library_stream_facts() {
-    ArchiveReader& reader = *g_extraction.pass.reader;
+LibraryStreamFacts library_stream_facts(ExtractionPass& extraction) {
+    ArchiveReader& reader = *extraction.pass.reader;
     return {reader.local_header.uncompressed_size, (reader.local_header.flags & FLAG_LZMA_END_MARKER) != 0};
 }
 
 // A member whose stream declares a dictionary or window larger than the
 // decoders take is skipped before anything of it is made, with the size it
 // asks for in MiB (rounded up).
-void skip_for_window(uint64_t window) {
-    ++g_extraction.pass.skipped_unsupported;
-    ++g_extraction.pass.skipped_after_selection;
-    if (g_options.quiet) return;
+void skip_for_window(ExtractionPass& extraction, uint64_t window) {
+    ++extraction.pass.skipped_unsupported;
+    ++extraction.pass.skipped_after_selection;
+    if (extraction.options.quiet) return;
     constexpr uint64_t MIB = uint64_t{1} << 20;
-    const char* shown = shown_name(g_extraction);
+    const char* shown = shown_name(extraction);
     std::fprintf(stderr, "   skipping: %-*s  need %llu MiB dictionary (can do %llu MiB)\n", console_width(shown, 22),
                  shown, static_cast<unsigned long long>((window + MIB - 1) / MIB),
                  static_cast<unsigned long long>(LIBRARY_WINDOW_MAX / MIB));
@@ -271,13 +271,13 @@ void skip_for_window(uint64_t window) {
 // An AES member's authentication code: the one its data end with against
 // the one of the bytes decrypted.  A mismatch is reported like a CRC that
 // does not match, with the two codes in hexadecimal.
-bool authentication_code_matches() {
+bool authentication_code_matches(ExtractionPass& extraction) {
     unsigned char stored[AES_AUTHENTICATION_BYTES] = {};
     unsigned char computed[AES_AUTHENTICATION_BYTES];
-    const bool whole = g_extraction.pass.reader->read_member_trailer(stored, AES_AUTHENTICATION_BYTES);
-    g_extraction.password.aes.authentication_code(computed);
+    const bool whole = extraction.pass.reader->read_member_trailer(stored, AES_AUTHENTICATION_BYTES);
+    extraction.password.aes.authentication_code(computed);
     if (whole && std::memcmp(stored, computed, sizeof stored) == 0) return true;
-    report_bad_code(computed, stored);
+    report_bad_code(extraction, computed, stored);
     return false;
 }
 
@@ -285,17 +285,17 @@ bool authentication_code_matches() {
 // by its authentication code first; AE-2 members carry no CRC (their field
 // is 0), AE-1 members are checked both ways.  A mismatch has printed its
 // message.  The CRC register keeps the finished CRC.
-bool member_verifies(bool aes) {
-    ArchiveReader& reader = *g_extraction.pass.reader;
-    OutputState& o = g_extraction.output;
-    if (aes && !authentication_code_matches()) return false;
+bool member_verifies(ExtractionPass& extraction, bool aes) {
+    ArchiveReader& reader = *extraction.pass.reader;
+    OutputState& o = extraction.output;
+    if (aes && !authentication_code_matches(extraction)) return false;
     o.crc_register = ~o.crc_register;
     const bool has_crc = !aes || reader.member.aes.version == AES_VERSION_AE1;
     if (has_crc && o.crc_register != reader.local_header.crc) {
-        print_verification_name();
+        print_verification_name(extraction);
         std::fprintf(stderr, " bad CRC %08lx  (should be %08lx)\n", static_cast<unsigned long>(o.crc_register),
                      static_cast<unsigned long>(reader.local_header.crc));
-        print_password_note();
+        print_password_note(extraction);
         return false;
     }
     return true;
@@ -341,49 +341,49 @@ void start_member_output(OutputState& o) {
 // Decodes the member's data, finishes its output and checks it: the part of
 // a member after its action line.  links is where a symbolic link's member
 // goes (null for a member that is none).
-int decode_and_finish(const MemberDecoding& d, PendingLinks* links, LinkText& link_text) {
-    ArchiveReader& reader = *g_extraction.pass.reader;
-    OutputState& o = g_extraction.output;
+int decode_and_finish(ExtractionPass& extraction, const MemberDecoding& d, PendingLinks* links, LinkText& link_text) {
+    ArchiveReader& reader = *extraction.pass.reader;
+    OutputState& o = extraction.output;
     DecodingContext& decoders = *o.decoding.get();
-    DexarIo io = member_io(g_extraction);
+    DexarIo io = member_io(extraction);
     const uint16_t method = d.method;
     const bool to_file = d.to_file;
     int result = RC_OK;
     switch (method) {
     case METHOD_STORED:
-        copy_stored(decoders.output_window);
+        copy_stored(extraction, decoders.output_window);
         break;
     case METHOD_DEFLATED:
     case METHOD_DEFLATE64: {
         // The member's name is put together only for a message.
         const InflateResult inflated = inflate_selected(
             decoders, io, method == METHOD_DEFLATE64 ? InflateFormat::Deflate64 : InflateFormat::Deflate);
-        result = inflate_outcome(inflated, inflated == InflateResult::Ok ? nullptr : member_to_name());
+        result = inflate_outcome(inflated, inflated == InflateResult::Ok ? nullptr : member_to_name(extraction));
         break;
     }
     case METHOD_SHRUNK:
-        result = unshrink_outcome(unshrink(decoders, io));
+        result = unshrink_outcome(extraction, unshrink(decoders, io));
         break;
     case METHOD_REDUCED_1: case METHOD_REDUCED_2: case METHOD_REDUCED_3: case METHOD_REDUCED_4:
         // The older methods are decoded only with sizes of 32 bits.
         unreduce(decoders, io, reduce_factor(method), static_cast<uint32_t>(reader.archive_input.member_size));
         break;
     case METHOD_IMPLODED:
-        result = explode_outcome(explode(decoders, io, reader.local_header.flags,
+        result = explode_outcome(extraction, explode(decoders, io, reader.local_header.flags,
                                          static_cast<uint32_t>(reader.local_header.compressed_size),
                                          static_cast<uint32_t>(reader.archive_input.member_size)),
                                  decoders.explode_state);
         break;
     default:
         if (d.by_library)
-            result = library_outcome(
-                decode_with_library(decoders, io, d.library, *d.library_header, library_stream_facts()), d.library);
+            result = library_outcome(extraction, 
+                decode_with_library(decoders, io, d.library, *d.library_header, library_stream_facts(extraction)), d.library);
         break;
     }
 
     if (o.disk_full_state == 2) {
         // The user stopped after a failed write.
-        discard_output(g_extraction.output);
+        discard_output(extraction.output);
         return RC_DISK;
     }
     // A symbolic link's member is judged once it is known to be whole: its
@@ -394,57 +394,58 @@ int decode_and_finish(const MemberDecoding& d, PendingLinks* links, LinkText& li
     if (o.disk_full_state == 1) {
         // The user goes on after a failed write; this member is not made.
         result = RC_WARN;
-        discard_output(g_extraction.output);
-    } else if (to_file && !link_candidate && !finish_output(g_extraction)) {
+        discard_output(extraction.output);
+    } else if (to_file && !link_candidate && !finish_output(extraction)) {
         return RC_DISK;
     }
-    if (g_options.to_stdout) o.out_fd = -1;
-    const bool verified = result <= RC_WARN && member_verifies(d.aes);
+    if (extraction.options.to_stdout) o.out_fd = -1;
+    const bool verified = result <= RC_WARN && member_verifies(extraction, d.aes);
     if (link_candidate) {
-        if (verified) link = keep_link_member(g_extraction, *links, link_text);
-        if (link != LinkVerdict::KEPT && !finish_output(g_extraction)) return RC_DISK;
+        if (verified) link = keep_link_member(extraction, *links, link_text);
+        if (link != LinkVerdict::KEPT && !finish_output(extraction)) return RC_DISK;
     }
     if (result > RC_WARN) return result;
     if (!verified) return RC_ERR;
-    print_member_end(result);
+    print_member_end(extraction, result);
     // A link's member that stays the file holding its text says so once
     // its action line has ended.
-    const int written_as_file = warn_link_written_as_file(shown_name(g_extraction), link);
+    const int written_as_file = warn_link_written_as_file(shown_name(extraction), link);
     return written_as_file > result ? written_as_file : result;
 }
 
 }  // namespace
 
-void print_member_end(int result) {
-    if (g_options.test_only) {
-        if (!g_options.quiet) std::printf(" OK\n");
-    } else if (!g_options.quiet && result == RC_OK) {
+void print_member_end(ExtractionPass& extraction, int result) {
+    if (extraction.options.test_only) {
+        if (!extraction.options.quiet) std::printf(" OK\n");
+    } else if (!extraction.options.quiet && result == RC_OK) {
         std::printf("\n");
     }
 }
 
-int redo_member_data(uint16_t method, bool to_file) {
-    OutputState& o = g_extraction.output;
+int redo_member_data(ExtractionPass& extraction, uint16_t method, bool to_file) {
+    OutputState& o = extraction.output;
     start_member_output(o);
     LinkText unused;
     const KeptLinkText keeping(o, nullptr);
-    return decode_and_finish(MemberDecoding{method, false, to_file, false, LibraryMethod{}, nullptr}, nullptr, unused);
+    return decode_and_finish(extraction, MemberDecoding{method, false, to_file, false, LibraryMethod{}, nullptr}, nullptr, unused);
 }
 
-int decode_member(PendingLinks& links, MemberOrder* order) {
-    ArchiveReader& reader = *g_extraction.pass.reader;
-    OutputState& o = g_extraction.output;
+int decode_member(ExtractionPass& extraction, PendingLinks& links, MemberOrder* order) {
+    ArchiveReader& reader = *extraction.pass.reader;
+    OutputState& o = extraction.output;
     start_member_output(o);
     // An AES member's data are of the method inside its encryption, and its
     // keys go when the member is done, however it ends.
     const bool aes = (reader.member.flags & MEMBER_AES) != 0;
     const uint16_t method = aes ? reader.member.aes.method : reader.local_header.method;
     struct KeysOfMember {
+        AesDecryption& keys;
         bool aes;
         ~KeysOfMember() {
-            if (aes) g_extraction.password.aes.finish();
+            if (aes) keys.finish();
         }
-    } keys_of_member{aes};
+    } keys_of_member{extraction.password.aes, aes};
 
     // A library's stream tells its window in its first bytes, which are
     // read before anything is shown or made.
@@ -452,10 +453,10 @@ int decode_member(PendingLinks& links, MemberOrder* order) {
     LibraryHeader library_header;
     const bool by_library = zip_library_method(method, library);
     if (by_library) {
-        DexarIo io = member_io(g_extraction);
+        DexarIo io = member_io(extraction);
         read_library_header(io, library, library_header);
         if (library_header.window > LIBRARY_WINDOW_MAX) {
-            skip_for_window(library_header.window);
+            skip_for_window(extraction, library_header.window);
             return RC_OK;
         }
     }
@@ -463,31 +464,31 @@ int decode_member(PendingLinks& links, MemberOrder* order) {
     // A member that needs nothing more of the main thread goes to a worker
     // once its action line is out, and its end comes in its turn; any other
     // waits here for the earlier members.
-    const bool to_file = !g_options.test_only && !g_options.to_stdout;
+    const bool to_file = !extraction.options.test_only && !extraction.options.to_stdout;
     bool handing = order != nullptr && !aes && !by_library && !(to_file && is_link_member(reader.member)) &&
                    order->prepare_hand_over(method, to_file);
     if (o.disk_full_state == 2) return RC_DISK;   // the user stopped at an earlier member
 
-    if (g_options.test_only) {
-        if (!g_options.quiet) print_action_line("test", "", "");
-    } else if (g_options.to_stdout) {
+    if (extraction.options.test_only) {
+        if (!extraction.options.quiet) print_action_line(extraction, "test", "", "");
+    } else if (extraction.options.to_stdout) {
         std::fflush(stdout);
         o.out_fd = 1;
-    } else if (create_output(g_extraction) != OutputCreation::CREATED) {
+    } else if (create_output(extraction) != OutputCreation::CREATED) {
         return RC_DISK;
     } else if (handing && !order->set_file_aside()) {
         handing = false;
         if (o.disk_full_state == 2) return RC_DISK;
-        if (create_output(g_extraction) != OutputCreation::CREATED) return RC_DISK;
+        if (create_output(extraction) != OutputCreation::CREATED) return RC_DISK;
     }
 
     const DecodedMethod* decoding = decoded_method(method);
     if (decoding == nullptr) {
-        std::fprintf(stderr, "%s:  unknown compression method\n", shown_name(g_extraction));
-        if (!g_options.test_only && !g_options.to_stdout && !finish_output(g_extraction)) return RC_DISK;
+        std::fprintf(stderr, "%s:  unknown compression method\n", shown_name(extraction));
+        if (!extraction.options.test_only && !extraction.options.to_stdout && !finish_output(extraction)) return RC_DISK;
         return RC_WARN;
     }
-    if (!g_options.test_only && !g_options.quiet) print_action_line(decoding->action_word, member_tag(method), g_options.to_stdout ? "\r\n" : "");
+    if (!extraction.options.test_only && !extraction.options.quiet) print_action_line(extraction, decoding->action_word, member_tag(extraction, method), extraction.options.to_stdout ? "\r\n" : "");
     if (handing) {
         order->hand_over(method, to_file);
         return RC_OK;
@@ -497,6 +498,6 @@ int decode_member(PendingLinks& links, MemberOrder* order) {
     // Earlier members may have been settled meanwhile: the sink starts the
     // member afresh.
     start_member_output(o);
-    return decode_and_finish(MemberDecoding{method, aes, to_file, by_library, library, &library_header}, &links,
+    return decode_and_finish(extraction, MemberDecoding{method, aes, to_file, by_library, library, &library_header}, &links,
                              link_text);
 }

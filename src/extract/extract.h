@@ -248,14 +248,14 @@ class MemberOrder;
 // workers, member_workers.h) a member that needs nothing more of the main
 // thread goes to a worker once its action line is out, and its end comes in
 // its turn (RC_OK here).
-[[nodiscard]] int decode_member(PendingLinks& links, MemberOrder* order);
+[[nodiscard]] int decode_member(ExtractionPass& extraction, PendingLinks& links, MemberOrder* order);
 // A member handed to a worker that could not settle it, decoded again from
 // its first byte, with everything after its action line: the records of
 // the member are as they were when it was handed over.
-[[nodiscard]] int redo_member_data(uint16_t method, bool to_file);
+[[nodiscard]] int redo_member_data(ExtractionPass& extraction, uint16_t method, bool to_file);
 // What ends a member that was decoded whole and checked: " OK" after a
 // test's action line, the end of an extraction's.
-void print_member_end(int result);
+void print_member_end(ExtractionPass& extraction, int result);
 
 // Creates the member's file, for target_path, in its directory but not yet
 // under that name (an unnamed file where the file system has them, else a

@@ -446,7 +446,7 @@ bool process_members(int count, PendingLinks& links, MemberOrder* order, int& pa
             return false;
         }
         g_extraction.output.disk_full_state = 0;
-        int rc = decode_member(links, order);
+        int rc = decode_member(g_extraction, links, order);
         g_extraction.pass.result = raise_to(g_extraction.pass.result, rc);
         if (g_extraction.output.disk_full_state == 2) {
             pass_return = g_extraction.pass.result;

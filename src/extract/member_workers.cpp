@@ -500,7 +500,7 @@ int MemberOrder::finish_decoded(MemberJob& job) {
         g_extraction.pass.reader->release_extra_field();
         if (!take_file_back(job.member) || !finish_output(g_extraction)) return RC_DISK;
     }
-    print_member_end(RC_OK);
+    print_member_end(g_extraction, RC_OK);
     return RC_OK;
 }
 
@@ -516,7 +516,7 @@ int MemberOrder::redo(MemberJob& job) {
             return RC_DISK;
         }
     }
-    return redo_member_data(job.method, job.member.to_file);
+    return redo_member_data(g_extraction, job.method, job.member.to_file);
 }
 
 void MemberOrder::settle_oldest() {

@@ -177,7 +177,7 @@ struct PassState {
     void reset();
 };
 
-[[nodiscard]] int extraction_pass(ArchiveReader& reader, RunAnswers& answers);
+[[nodiscard]] int extraction_pass(ExtractionPass& extraction, ArchiveReader& reader, RunAnswers& answers);
 
 // ---- the password dialogue (password_dialogue.cpp) ----
 
@@ -239,8 +239,8 @@ struct DecodedMethod {
 // decoded.
 [[nodiscard]] const DecodedMethod* decoded_method(uint16_t method);
 
-[[nodiscard]] int check_member_support();
-void set_member_attributes();
+[[nodiscard]] int check_member_support(ExtractionPass& extraction);
+void set_member_attributes(ExtractionPass& extraction);
 struct PendingLinks;
 class MemberOrder;
 // Decodes the current member; a symbolic link's member that is to be made

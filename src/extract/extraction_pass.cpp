@@ -81,28 +81,28 @@ private:
 
 // The length messages of a name or extra field that cannot be read; where
 // is "central" or "local".
-void print_bad_name_length(const char* where) {
+void print_bad_name_length(ExtractionPass& extraction, const char* where) {
     NationalName shown;
-    std::fprintf(stderr, "%s:  bad filename length (%s)\n", g_extraction.pass.reader->console_member_name(shown), where);
+    std::fprintf(stderr, "%s:  bad filename length (%s)\n", extraction.pass.reader->console_member_name(shown), where);
 }
 
 // Reads the variable fields of a central entry; false stops the reading.
-bool read_central_fields(CentralCursor& directory) {
-    ArchiveReader& reader = *g_extraction.pass.reader;
+bool read_central_fields(ExtractionPass& extraction, CentralCursor& directory) {
+    ArchiveReader& reader = *extraction.pass.reader;
     int rc = directory.read_name();
-    g_extraction.pass.result = raise_to(g_extraction.pass.result, rc);
+    extraction.pass.result = raise_to(extraction.pass.result, rc);
     if (rc > 1) {
-        print_bad_name_length("central");
+        print_bad_name_length(extraction, "central");
         return false;
     }
     rc = directory.read_extra();
-    g_extraction.pass.result = raise_to(g_extraction.pass.result, rc);
+    extraction.pass.result = raise_to(extraction.pass.result, rc);
     if (rc > 1) {
         reader.print_bad_extra_length("central");
         return false;
     }
     rc = directory.read_comment(FIELD_SKIP);
-    g_extraction.pass.result = raise_to(g_extraction.pass.result, rc);
+    extraction.pass.result = raise_to(extraction.pass.result, rc);
     if (rc > 1) {
         NationalName shown;
         std::fprintf(stderr, "\n%s:  bad file comment length\n", reader.console_member_name(shown));
@@ -112,56 +112,56 @@ bool read_central_fields(CentralCursor& directory) {
 }
 
 // Fills member_block; returns the number of members selected.
-int collect_block(CentralCursor& directory, MemberSelector& selector) {
-    ArchiveReader& reader = *g_extraction.pass.reader;
+int collect_block(ExtractionPass& extraction, CentralCursor& directory, MemberSelector& selector) {
+    ArchiveReader& reader = *extraction.pass.reader;
     int s = 0;
     while (directory.more() && s < MEMBER_BLOCK_SIZE) {
         const EntryStart start = directory.start_entry().start;
         if (start == EntryStart::NOT_CENTRAL) {
             print_no_central_signature(static_cast<unsigned>(s));
             print_binary_mode_advice();
-            g_extraction.pass.result = RC_BADERR;
+            extraction.pass.result = RC_BADERR;
         } else if (start == EntryStart::ARCHIVE_ENDS) {
-            g_extraction.pass.result = RC_EOF;
+            extraction.pass.result = RC_EOF;
         }
-        if (start != EntryStart::READ || !read_central_fields(directory)) {
+        if (start != EntryStart::READ || !read_central_fields(extraction, directory)) {
             directory.stop();
             break;
         }
         if (!selector.selects(reader)) continue;
-        if (check_member_support()) {
-            g_extraction.pass.central_unicode[s] = reader.unicode_name;
-            CentralName& kept = g_extraction.pass.central_names[s];
+        if (check_member_support(extraction)) {
+            extraction.pass.central_unicode[s] = reader.unicode_name;
+            CentralName& kept = extraction.pass.central_names[s];
             std::memcpy(kept.text, reader.name_buffer, sizeof kept.text);
             kept.length = reader.central_entry.name_length;
-            MemberInfo& m = g_extraction.pass.member_block[s];
+            MemberInfo& m = extraction.pass.member_block[s];
             m = reader.member;
             m.central_times = recorded_times(reader.extra_field.get(), reader.extra_field_length());
             m.central_date = reader.central_entry.mod_date;
             m.central_time = reader.central_entry.mod_time;
             ++s;
         } else {
-            ++g_extraction.pass.skipped_unsupported;
+            ++extraction.pass.skipped_unsupported;
         }
     }
     return s;
 }
 
-void print_bad_offset(const char* why, long where) {
-    std::fprintf(stderr, "file #%lld:  bad zipfile offset (%s):  %ld\n", static_cast<long long>(g_extraction.pass.member_number),
+void print_bad_offset(ExtractionPass& extraction, const char* why, long where) {
+    std::fprintf(stderr, "file #%lld:  bad zipfile offset (%s):  %ld\n", static_cast<long long>(extraction.pass.member_number),
                  why, where);
 }
 
 // The local header is not where its offset says: the file ends there
 // (not readable), or other bytes stand there.
-void print_no_local_header(bool readable, int64_t request) {
-    print_bad_offset(readable ? "local header sig" : "EOF", static_cast<long>(request));
+void print_no_local_header(ExtractionPass& extraction, bool readable, int64_t request) {
+    print_bad_offset(extraction, readable ? "local header sig" : "EOF", static_cast<long>(request));
 }
 
 void print_recompensating() { std::fprintf(stderr, "  (attempting to re-compensate)\n"); }
 
-bool at_local_signature(bool& readable) {
-    ArchiveReader& reader = *g_extraction.pass.reader;
+bool at_local_signature(ExtractionPass& extraction, bool& readable) {
+    ArchiveReader& reader = *extraction.pass.reader;
     const SignatureRead read = reader.read_signature(reader.signatures.local);
     readable = read != SignatureRead::ARCHIVE_ENDS;
     return read == SignatureRead::MATCHES;
@@ -173,57 +173,57 @@ enum SeekOutcome { SEEK_FOUND, SEEK_FAILED, SEEK_END_PASS };
 // Where a member's local header should be: its stored offset with the
 // offset correction.  A wild offset wraps, and a position below 0 is then
 // reported as a seek before the start.
-int64_t local_header_request(const MemberInfo& m) {
-    return g_extraction.pass.reader->corrected_position(m.local_offset, (m.flags & MEMBER_ZIP64_OFFSET) != 0);
+int64_t local_header_request(ExtractionPass& extraction, const MemberInfo& m) {
+    return extraction.pass.reader->corrected_position(m.local_offset, (m.flags & MEMBER_ZIP64_OFFSET) != 0);
 }
 
-SeekOutcome seek_local_header(int& pass_return) {
-    ArchiveReader& reader = *g_extraction.pass.reader;
+SeekOutcome seek_local_header(ExtractionPass& extraction, int& pass_return) {
+    ArchiveReader& reader = *extraction.pass.reader;
     ArchiveInput& in = reader.archive_input;
     MemberInfo& m = reader.member;
-    int64_t request = local_header_request(m);
+    int64_t request = local_header_request(extraction, m);
     if (request < 0) {
         reader.print_seek_before_start();
-        g_extraction.pass.result = RC_ERR;
-        if (g_extraction.pass.member_number != 0 || in.offset_correction == 0) {
-            g_extraction.pass.result = RC_BADERR;
+        extraction.pass.result = RC_ERR;
+        if (extraction.pass.member_number != 0 || in.offset_correction == 0) {
+            extraction.pass.result = RC_BADERR;
             return SEEK_FAILED;
         }
         print_recompensating();
-        g_extraction.pass.saved_correction = in.offset_correction;
+        extraction.pass.saved_correction = in.offset_correction;
         in.offset_correction = 0;
-        request = local_header_request(m);
+        request = local_header_request(extraction, m);
         if (request < 0) {
             reader.print_seek_before_start();
-            g_extraction.pass.result = RC_BADERR;
+            extraction.pass.result = RC_BADERR;
             return SEEK_FAILED;
         }
     }
     if (reader.position_input(request) != RC_OK) {
-        print_bad_offset("lseek", static_cast<long>(request - (request % INPUT_BUFFER_SIZE)));
-        g_extraction.pass.result = RC_BADERR;
+        print_bad_offset(extraction, "lseek", static_cast<long>(request - (request % INPUT_BUFFER_SIZE)));
+        extraction.pass.result = RC_BADERR;
         return SEEK_FAILED;
     }
     bool readable;
-    if (at_local_signature(readable)) return SEEK_FOUND;
-    print_no_local_header(readable, request);
+    if (at_local_signature(extraction, readable)) return SEEK_FOUND;
+    print_no_local_header(extraction, readable, request);
     if (!readable) {
-        g_extraction.pass.result = RC_BADERR;
+        extraction.pass.result = RC_BADERR;
         return SEEK_FAILED;
     }
-    g_extraction.pass.result = RC_ERR;
-    bool retry = (g_extraction.pass.member_number == 0 && in.offset_correction != 0) ||
-                 (in.offset_correction == 0 && g_extraction.pass.saved_correction != 0);
+    extraction.pass.result = RC_ERR;
+    bool retry = (extraction.pass.member_number == 0 && in.offset_correction != 0) ||
+                 (in.offset_correction == 0 && extraction.pass.saved_correction != 0);
     if (!retry) return SEEK_FAILED;
 
     print_recompensating();
     if (in.offset_correction != 0) {
-        g_extraction.pass.saved_correction = in.offset_correction;
+        extraction.pass.saved_correction = in.offset_correction;
         in.offset_correction = 0;
     } else {
-        in.offset_correction = g_extraction.pass.saved_correction;
+        in.offset_correction = extraction.pass.saved_correction;
     }
-    request = local_header_request(m);
+    request = local_header_request(extraction, m);
     if (request < 0) {
         reader.print_seek_before_start();
         pass_return = RC_BADERR;
@@ -233,25 +233,25 @@ SeekOutcome seek_local_header(int& pass_return) {
         pass_return = RC_EOF;
         return SEEK_END_PASS;
     }
-    if (at_local_signature(readable)) return SEEK_FOUND;
-    print_no_local_header(readable, request);
-    g_extraction.pass.result = RC_BADERR;
+    if (at_local_signature(extraction, readable)) return SEEK_FOUND;
+    print_no_local_header(extraction, readable, request);
+    extraction.pass.result = RC_BADERR;
     return SEEK_FAILED;
 }
 
 // Reads the local header and its variable fields; false skips the member.
-bool read_local_fields() {
-    ArchiveReader& reader = *g_extraction.pass.reader;
+bool read_local_fields(ExtractionPass& extraction) {
+    ArchiveReader& reader = *extraction.pass.reader;
     int rc = reader.load_local_header();
     if (rc != RC_OK) {
-        std::fprintf(stderr, "\nfile #%lld:  bad local header\n", static_cast<long long>(g_extraction.pass.member_number));
-        g_extraction.pass.result = rc;
+        std::fprintf(stderr, "\nfile #%lld:  bad local header\n", static_cast<long long>(extraction.pass.member_number));
+        extraction.pass.result = rc;
         return false;
     }
     rc = reader.read_name(reader.local_header.name_length, reader.member.name_facts());
-    g_extraction.pass.result = raise_to(g_extraction.pass.result, rc);
+    extraction.pass.result = raise_to(extraction.pass.result, rc);
     if (rc > 1) {
-        print_bad_name_length("local");
+        print_bad_name_length(extraction, "local");
         return false;
     }
     reader.release_extra_field();
@@ -259,7 +259,7 @@ bool read_local_fields() {
     if (rc <= 1 && take_zip64_fields(reader.local_header, reader.extra_field.get(), reader.extra_field_length()) ==
                        Zip64Fields::CUT_SHORT)
         rc = RC_BADERR;
-    g_extraction.pass.result = raise_to(g_extraction.pass.result, rc);
+    extraction.pass.result = raise_to(extraction.pass.result, rc);
     if (rc > 1) {
         reader.print_bad_extra_length("local");
         return false;
@@ -277,8 +277,8 @@ struct LocalDisagreement {
 
 // The name the local header gives (in name_buffer) is not the one the
 // central directory gives: the member goes on under the central name.
-void keep_central_name(const CentralName& central, const UnicodeName& central_unicode, LocalDisagreement& d) {
-    ArchiveReader& reader = *g_extraction.pass.reader;
+void keep_central_name(ExtractionPass& extraction, const CentralName& central, const UnicodeName& central_unicode, LocalDisagreement& d) {
+    ArchiveReader& reader = *extraction.pass.reader;
     d.name = central.length != reader.local_header.name_length || std::strcmp(central.text, reader.name_buffer) != 0;
     if (!d.name) return;
     reader.console_member_name(d.local_name);
@@ -290,8 +290,8 @@ void keep_central_name(const CentralName& central, const UnicodeName& central_un
 // gives them) against the central directory's.  A data descriptor leaves
 // the CRC and sizes out of the local header; the method is always there.
 // The member is decoded by the central values either way.
-void take_central_header_values(const MemberInfo& m, LocalDisagreement& d) {
-    ArchiveReader& reader = *g_extraction.pass.reader;
+void take_central_header_values(ExtractionPass& extraction, const MemberInfo& m, LocalDisagreement& d) {
+    ArchiveReader& reader = *extraction.pass.reader;
     const LocalHeader& l = reader.local_header;
     const bool sized = (l.flags & FLAG_DATA_DESCRIPTOR) == 0;
     const char* differing[4];
@@ -310,18 +310,18 @@ void take_central_header_values(const MemberInfo& m, LocalDisagreement& d) {
 
 // A name that differs is a warning; values that differ are an error of the
 // member, which is decoded all the same.
-void report_disagreement(const LocalDisagreement& d) {
-    ArchiveReader& reader = *g_extraction.pass.reader;
+void report_disagreement(ExtractionPass& extraction, const LocalDisagreement& d) {
+    ArchiveReader& reader = *extraction.pass.reader;
     NationalName shown;
     if (d.name) {
         std::fprintf(stderr, "warning:  local name %s differs from central name %s; central name used\n",
                      d.local_name.text, reader.console_member_name(shown));
-        g_extraction.pass.result = raise_to(g_extraction.pass.result, RC_WARN);
+        extraction.pass.result = raise_to(extraction.pass.result, RC_WARN);
     }
     if (d.fields[0] != '\0') {
         std::fprintf(stderr, "error:  local header of %s differs from the central directory (%s); central values used\n",
                      reader.console_member_name(shown), d.fields);
-        g_extraction.pass.result = raise_to(g_extraction.pass.result, RC_ERR);
+        extraction.pass.result = raise_to(extraction.pass.result, RC_ERR);
     }
 }
 
@@ -332,20 +332,23 @@ ByteRange member_bytes(ArchiveReader& reader, int64_t header_position) {
 }
 
 // A member whose bytes overlap those of a member decoded before it.
-void report_overlapping_member() {
-    std::fprintf(stderr, "error:  %s overlaps the data of an earlier member; not decoded\n", shown_name(g_extraction));
-    ++g_extraction.pass.skipped_overlapping;
-    g_extraction.pass.result = raise_to(g_extraction.pass.result, RC_ERR);
+void report_overlapping_member(ExtractionPass& extraction) {
+    std::fprintf(stderr, "error:  %s overlaps the data of an earlier member; not decoded\n", shown_name(extraction));
+    ++extraction.pass.skipped_overlapping;
+    extraction.pass.result = raise_to(extraction.pass.result, RC_ERR);
 }
 
 // The directories created for directory entries get their times and
 // permission bits when the pass ends, however it ends.
 class PassDirectories {
 public:
-    PassDirectories() = default;
-    ~PassDirectories() { finish_directories(g_extraction.deferred_directories); }
+    explicit PassDirectories(DeferredDirectories& kept) : kept_(kept) {}
+    ~PassDirectories() { finish_directories(kept_); }
     PassDirectories(const PassDirectories&) = delete;
     PassDirectories& operator=(const PassDirectories&) = delete;
+
+private:
+    DeferredDirectories& kept_;
 };
 
 // One member's turn on the main thread, with the pass's workers (or none):
@@ -369,87 +372,87 @@ private:
 // Processes the collected members; returns false when the pass must end at
 // once (with pass_return).  Every member handed to a worker is settled
 // before it returns.
-bool process_members(int count, PendingLinks& links, MemberOrder* order, int& pass_return);
+bool process_members(ExtractionPass& extraction, int count, PendingLinks& links, MemberOrder* order, int& pass_return);
 
-bool process_block(int count, PendingLinks& links, MemberOrder* order, int& pass_return) {
-    const bool go_on = process_members(count, links, order, pass_return);
+bool process_block(ExtractionPass& extraction, int count, PendingLinks& links, MemberOrder* order, int& pass_return) {
+    const bool go_on = process_members(extraction, count, links, order, pass_return);
     if (order != nullptr) order->settle_all();
     return go_on;
 }
 
-bool process_members(int count, PendingLinks& links, MemberOrder* order, int& pass_return) {
-    ArchiveReader& reader = *g_extraction.pass.reader;
+bool process_members(ExtractionPass& extraction, int count, PendingLinks& links, MemberOrder* order, int& pass_return) {
+    ArchiveReader& reader = *extraction.pass.reader;
     const InputMark directory = reader.mark_input();
 
     for (int j = 0; j < count; ++j) {
         const MemberTurn turn(order);
         if (order != nullptr && order->stopped()) {
-            pass_return = g_extraction.pass.result;
+            pass_return = extraction.pass.result;
             return false;
         }
-        g_extraction.pass.member_number = g_extraction.pass.block_number * MEMBER_BLOCK_SIZE + j;
-        reader.member = g_extraction.pass.member_block[j];
-        g_extraction.target_path.mapped = false;
-        SeekOutcome seek = seek_local_header(pass_return);
+        extraction.pass.member_number = extraction.pass.block_number * MEMBER_BLOCK_SIZE + j;
+        reader.member = extraction.pass.member_block[j];
+        extraction.target_path.mapped = false;
+        SeekOutcome seek = seek_local_header(extraction, pass_return);
         if (seek == SEEK_END_PASS) return false;
         if (seek == SEEK_FAILED) continue;
         const int64_t header_position = reader.input_file_position() - SIGNATURE_BYTES;
-        if (!read_local_fields()) continue;
+        if (!read_local_fields(extraction)) continue;
         // The Unicode path of the central entry stands for the local name
         // too, when the local extra field has none of its own.
-        reader.adopt_unicode_path(g_extraction.pass.central_unicode[j]);
-        if (reader.unicode_name.type_differs || g_extraction.pass.central_unicode[j].type_differs)
-            g_extraction.pass.result = raise_to(g_extraction.pass.result, reader.warn_ignored_unicode_path());
+        reader.adopt_unicode_path(extraction.pass.central_unicode[j]);
+        if (reader.unicode_name.type_differs || extraction.pass.central_unicode[j].type_differs)
+            extraction.pass.result = raise_to(extraction.pass.result, reader.warn_ignored_unicode_path());
         LocalDisagreement disagreement;
-        keep_central_name(g_extraction.pass.central_names[j], g_extraction.pass.central_unicode[j], disagreement);
-        take_central_header_values(reader.member, disagreement);
+        keep_central_name(extraction, extraction.pass.central_names[j], extraction.pass.central_unicode[j], disagreement);
+        take_central_header_values(extraction, reader.member, disagreement);
         MemberInfo& m = reader.member;
         const LocalHeader& l = reader.local_header;
         m.time = member_file_time(recorded_times(reader.extra_field.get(), reader.extra_field_length()), m.central_times,
                                   l.mod_date, l.mod_time, m.central_date, m.central_time);
         // A member whose bytes are another's is refused for that alone.
         const ByteRange bytes = member_bytes(reader, header_position);
-        if (g_extraction.pass.covered.overlaps(bytes)) {
-            report_overlapping_member();
+        if (extraction.pass.covered.overlaps(bytes)) {
+            report_overlapping_member(extraction);
             continue;
         }
-        report_disagreement(disagreement);
-        if (!g_options.test_only && !g_options.to_stdout) {
+        report_disagreement(extraction, disagreement);
+        if (!extraction.options.test_only && !extraction.options.to_stdout) {
             if (order != nullptr) order->before_name_lookup();
             if (order != nullptr && order->stopped()) continue;
-            if (!decide_overwrite(g_extraction)) continue;
+            if (!decide_overwrite(extraction)) continue;
         }
         if (reader.member.flags & MEMBER_ENCRYPTED) {
             // The password dialogue may ask: the earlier members come first.
             if (order != nullptr) order->before_question();
             if (order != nullptr && order->stopped()) continue;
-            int rc = obtain_password(g_extraction);
+            int rc = obtain_password(extraction);
             if (rc == RC_MEM_PASS) {
-                g_extraction.pass.result = raise_to(g_extraction.pass.result, RC_MEM_PASS);
-                const char* shown = shown_name(g_extraction);
+                extraction.pass.result = raise_to(extraction.pass.result, RC_MEM_PASS);
+                const char* shown = shown_name(extraction);
                 std::fprintf(stderr, "   skipping: %-*s  unable to get password\n", console_width(shown, 22), shown);
                 continue;
             }
             if (rc != 0) {
-                ++g_extraction.pass.skipped_password;
-                if (!g_options.quiet) {
-                    const char* shown = shown_name(g_extraction);
+                ++extraction.pass.skipped_password;
+                if (!extraction.options.quiet) {
+                    const char* shown = shown_name(extraction);
                     std::fprintf(stderr, "   skipping: %-*s  incorrect password\n", console_width(shown, 22), shown);
                 }
                 continue;
             }
         }
-        if (!g_extraction.pass.covered.cover(bytes)) {
+        if (!extraction.pass.covered.cover(bytes)) {
             // No room to remember another separate run: the pass ends as
             // when its working storage cannot be had at its start.
-            pass_return = raise_to(g_extraction.pass.result, RC_MEM_PASS);
+            pass_return = raise_to(extraction.pass.result, RC_MEM_PASS);
             return false;
         }
-        g_extraction.output.disk_full_state = 0;
-        int rc = decode_member(g_extraction, links, order);
-        g_extraction.pass.result = raise_to(g_extraction.pass.result, rc);
-        if (g_extraction.output.disk_full_state == 2) {
-            pass_return = g_extraction.pass.result;
+        extraction.output.disk_full_state = 0;
+        int rc = decode_member(extraction, links, order);
+        extraction.pass.result = raise_to(extraction.pass.result, rc);
+        if (extraction.output.disk_full_state == 2) {
+            pass_return = extraction.pass.result;
             return false;
         }
     }
@@ -458,42 +461,42 @@ bool process_members(int count, PendingLinks& links, MemberOrder* order, int& pa
     // is settled (a member redone on this thread reads its data again).
     if (order != nullptr) order->settle_all();
     reader.return_to_mark(directory);
-    ++g_extraction.pass.block_number;
+    ++extraction.pass.block_number;
     return true;
 }
 
 const char* plural(int64_t count) { return count == 1 ? "" : "s"; }
 
-void print_test_summary(int64_t selected) {
-    const char* archive = g_extraction.pass.reader->archive_name;
+void print_test_summary(ExtractionPass& extraction, int64_t selected) {
+    const char* archive = extraction.pass.reader->archive_name;
     const int64_t tested =
-        selected - g_extraction.pass.skipped_password - g_extraction.pass.skipped_overlapping - g_extraction.pass.skipped_after_selection;
-    if (g_extraction.pass.result != RC_OK)
-        std::printf("At least one %serror was detected in %s.\n", g_extraction.pass.result == RC_WARN ? "warning-" : "",
+        selected - extraction.pass.skipped_password - extraction.pass.skipped_overlapping - extraction.pass.skipped_after_selection;
+    if (extraction.pass.result != RC_OK)
+        std::printf("At least one %serror was detected in %s.\n", extraction.pass.result == RC_WARN ? "warning-" : "",
                     archive);
     else if (tested == 0)
         std::printf("Caution:  zero files tested in %s.\n", archive);
-    else if (g_options.match_all && g_extraction.pass.skipped_unsupported == 0 && g_extraction.pass.skipped_password == 0)
+    else if (extraction.options.match_all && extraction.pass.skipped_unsupported == 0 && extraction.pass.skipped_password == 0)
         std::printf("No errors detected in compressed data of %s.\n", archive);
     else
         std::printf("No errors detected in %s for the %lld file%s tested.\n", archive,
                     static_cast<long long>(tested), plural(tested));
-    if (g_extraction.pass.skipped_unsupported > 0)
+    if (extraction.pass.skipped_unsupported > 0)
         std::printf("%lld file%s skipped because of unsupported compression or encoding.\n",
-                    static_cast<long long>(g_extraction.pass.skipped_unsupported), plural(g_extraction.pass.skipped_unsupported));
-    if (g_extraction.pass.skipped_password > 0)
+                    static_cast<long long>(extraction.pass.skipped_unsupported), plural(extraction.pass.skipped_unsupported));
+    if (extraction.pass.skipped_password > 0)
         std::printf("%lld file%s skipped because of incorrect password.\n",
-                    static_cast<long long>(g_extraction.pass.skipped_password), plural(g_extraction.pass.skipped_password));
-    if (g_extraction.pass.skipped_overlapping > 0)
+                    static_cast<long long>(extraction.pass.skipped_password), plural(extraction.pass.skipped_password));
+    if (extraction.pass.skipped_overlapping > 0)
         std::printf("%lld file%s skipped because of overlapping member data.\n",
-                    static_cast<long long>(g_extraction.pass.skipped_overlapping), plural(g_extraction.pass.skipped_overlapping));
+                    static_cast<long long>(extraction.pass.skipped_overlapping), plural(extraction.pass.skipped_overlapping));
 }
 
 }  // namespace
 
-void set_member_attributes() {
-    MemberInfo& m = g_extraction.pass.reader->member;
-    const CentralEntry& c = g_extraction.pass.reader->central_entry;
+void set_member_attributes(ExtractionPass& extraction) {
+    MemberInfo& m = extraction.pass.reader->member;
+    const CentralEntry& c = extraction.pass.reader->central_entry;
     m.attributes = static_cast<uint16_t>((c.external_attributes & 0xFF) | DOS_ATTRIBUTE_ARCHIVE);
     // A Unix host keeps the file's mode in the upper half.
     m.unix_mode = c.made_by_host == HOST_UNIX ? static_cast<uint16_t>(c.external_attributes >> 16) : 0;
@@ -503,20 +506,20 @@ namespace {
 
 // The skipping message of a member the pass does not decode: its name and
 // what stands in the way.
-void report_unsupported(const char* what) {
-    if (g_options.quiet) return;
+void report_unsupported(ExtractionPass& extraction, const char* what) {
+    if (extraction.options.quiet) return;
     NationalName shown;
-    g_extraction.pass.reader->console_member_name(shown);
+    extraction.pass.reader->console_member_name(shown);
     std::fprintf(stderr, "   skipping: %-*s  %s\n", console_width(shown.text, 22), shown.text, what);
 }
 
 // A member that needs a later version than the highest read; system is
 // "PK" or "VMS".
-void report_version_skip(const char* system, unsigned v) {
+void report_version_skip(ExtractionPass& extraction, const char* system, unsigned v) {
     char what[64];
     std::snprintf(what, sizeof what, "need %s compat. v%u.%u (can do v%u.%u)", system, v / 10, v % 10,
                   HIGHEST_VERSION_READ / 10, HIGHEST_VERSION_READ % 10);
-    report_unsupported(what);
+    report_unsupported(extraction, what);
 }
 
 // The features of the central entry that the pass does not read, if any:
@@ -525,7 +528,7 @@ void report_version_skip(const char* system, unsigned v) {
 // directory, patched data, the sizes of an older method beyond 4 GiB.
 // True when the member can be decoded as far as these go; otherwise the
 // skipping message has been printed.
-bool features_readable(const CentralEntry& c, uint16_t method) {
+bool features_readable(ExtractionPass& extraction, const CentralEntry& c, uint16_t method) {
     const DecodedMethod* decoding = decoded_method(method);
     char what[48];
     if (decoding == nullptr) {
@@ -541,22 +544,22 @@ bool features_readable(const CentralEntry& c, uint16_t method) {
     } else {
         return true;
     }
-    report_unsupported(what);
+    report_unsupported(extraction, what);
     return false;
 }
 
 // The version the member needs: up to HIGHEST_VERSION_READ it is read (a
 // member from VMS after the question, unless -t or -o answers it).
-bool version_readable(const CentralEntry& c) {
+bool version_readable(ExtractionPass& extraction, const CentralEntry& c) {
     const bool vms = c.needed_host == HOST_VMS;
     if (c.needed_version > HIGHEST_VERSION_READ) {
-        report_version_skip(vms ? "VMS" : "PK", c.needed_version);
+        report_version_skip(extraction, vms ? "VMS" : "PK", c.needed_version);
         return false;
     }
-    if (vms && !g_options.test_only && !g_extraction.pass.answers->answer_yes) {
+    if (vms && !extraction.options.test_only && !extraction.pass.answers->answer_yes) {
         NationalName shown;
         std::fprintf(stderr, "\n%s:  stored in VMS format.  Extract anyway? (y/n) ",
-                     g_extraction.pass.reader->console_member_name(shown));
+                     extraction.pass.reader->console_member_name(shown));
         std::fflush(stderr);
         AnswerBuffer answer_buf;
         (void)read_answer_line(answer_buf);   // at the end of the input the empty answer is a no
@@ -567,11 +570,11 @@ bool version_readable(const CentralEntry& c) {
 
 // An AES member needs libcrypto, which is loaded for the first one: where
 // it cannot be loaded, the member is skipped with a message that says so.
-bool aes_readable(const MemberInfo& m) {
+bool aes_readable(ExtractionPass& extraction, const MemberInfo& m) {
     if (!(m.flags & MEMBER_AES) || AesDecryption::available()) return true;
     char what[64];
     std::snprintf(what, sizeof what, "AES encryption needs %s", CRYPTO_LIBRARY_NAME);
-    report_unsupported(what);
+    report_unsupported(extraction, what);
     return false;
 }
 
@@ -579,8 +582,8 @@ bool aes_readable(const MemberInfo& m) {
 
 // Decided by what the member needs: a method decoded here, an encryption
 // decrypted here, and a version whose features are all read here.
-int check_member_support() {
-    ArchiveReader& reader = *g_extraction.pass.reader;
+int check_member_support(ExtractionPass& extraction) {
+    ArchiveReader& reader = *extraction.pass.reader;
     MemberInfo& m = reader.member;
     const CentralEntry& c = reader.central_entry;
     m.take_entry_facts(c);
@@ -592,7 +595,7 @@ int check_member_support() {
     m.compressed_size = c.compressed_size;
     m.uncompressed_size = c.uncompressed_size;
     m.method = c.method;
-    if (g_options.text_mode == 2 || (g_options.text_mode == 1 && (m.flags & MEMBER_TEXT_ATTRIBUTE)))
+    if (extraction.options.text_mode == 2 || (extraction.options.text_mode == 1 && (m.flags & MEMBER_TEXT_ATTRIBUTE)))
         m.flags |= MEMBER_CONVERT_TEXT;
 
     // An AES member is read by the method inside its encryption, which
@@ -604,65 +607,65 @@ int check_member_support() {
         m.flags |= MEMBER_AES | MEMBER_ENCRYPTED;
         method = m.aes.method;
     }
-    if (!features_readable(c, method) || !version_readable(c) || !aes_readable(m)) return 0;
-    set_member_attributes();
+    if (!features_readable(extraction, c, method) || !version_readable(extraction, c) || !aes_readable(extraction, m)) return 0;
+    set_member_attributes(extraction);
     m.local_offset = c.local_offset;
     return 1;
 }
 
-int extraction_pass(ArchiveReader& reader, RunAnswers& answers) {
-    g_extraction.pass.reset();
-    g_extraction.pass.reader = &reader;
-    g_extraction.pass.answers = &answers;
-    g_extraction.pass.member_number = -1;
-    g_extraction.password.new_archive = 1;
+int extraction_pass(ExtractionPass& extraction, ArchiveReader& reader, RunAnswers& answers) {
+    extraction.pass.reset();
+    extraction.pass.reader = &reader;
+    extraction.pass.answers = &answers;
+    extraction.pass.member_number = -1;
+    extraction.password.new_archive = 1;
 
     PassCrcTable crc_table_of_pass;
-    if (!crc_table_of_pass.build() || !g_extraction.pass.covered.prepare()) return RC_MEM_PASS;
-    if (g_extraction.output.decoding.empty() && !g_extraction.output.decoding.obtain(1, true)) return RC_MEM_PASS;
-    PassDirectories directories_of_pass;
+    if (!crc_table_of_pass.build() || !extraction.pass.covered.prepare()) return RC_MEM_PASS;
+    if (extraction.output.decoding.empty() && !extraction.output.decoding.obtain(1, true)) return RC_MEM_PASS;
+    PassDirectories directories_of_pass(extraction.deferred_directories);
     // The members that become symbolic links, made after the last file
     // and before the directories are finished, however the pass ends.
     PendingLinks links;
-    MemberSelector selector(g_args, g_options.match_all != 0, g_options.fold_case, national_case_tables());
+    MemberSelector selector(extraction.args, extraction.options.match_all != 0, extraction.options.fold_case, national_case_tables());
     CentralCursor directory(reader, NameCase::AS_OPTIONS_SAY);
     // The workers, for a test or an extraction of more than one member: the
     // main thread is one of the threads, and the others decode.
     std::unique_ptr<MemberOrder> workers;
     const unsigned threads = member_threads();
-    if (threads > 1 && !g_options.to_stdout && reader.end_record.entries_total > 1) {
+    if (threads > 1 && !extraction.options.to_stdout && reader.end_record.entries_total > 1) {
         workers = std::make_unique<MemberOrder>(threads - 1);
         if (!workers->usable()) workers.reset();
     }
-    g_extraction.pass.order = workers.get();
+    extraction.pass.order = workers.get();
 
     while (directory.more()) {
-        int count = collect_block(directory, selector);
+        int count = collect_block(extraction, directory, selector);
         int pass_return = RC_OK;
-        if (!process_block(count, links, workers.get(), pass_return)) {
-            g_extraction.pass.order = nullptr;
-            return raise_to(pass_return, make_pending_links(g_extraction, links));
+        if (!process_block(extraction, count, links, workers.get(), pass_return)) {
+            extraction.pass.order = nullptr;
+            return raise_to(pass_return, make_pending_links(extraction, links));
         }
     }
-    g_extraction.pass.order = nullptr;
+    extraction.pass.order = nullptr;
     workers.reset();
-    g_extraction.pass.result = raise_to(g_extraction.pass.result, make_pending_links(g_extraction, links));
+    extraction.pass.result = raise_to(extraction.pass.result, make_pending_links(extraction, links));
     selector.report_unmatched();
 
     // The end record must follow the last entry.  When its signature cannot
     // be read at all the pass ends with RC_EOF, and the note says why.
     const SignatureRead end = reader.read_directory_end();
-    if (end == SignatureRead::ARCHIVE_ENDS) g_extraction.pass.result = RC_EOF;
+    if (end == SignatureRead::ARCHIVE_ENDS) extraction.pass.result = RC_EOF;
     if (end != SignatureRead::MATCHES) {
         print_no_end_signature();
         print_binary_mode_advice();
-        g_extraction.pass.result = raise_to(g_extraction.pass.result, RC_WARN);
+        extraction.pass.result = raise_to(extraction.pass.result, RC_WARN);
     }
 
-    const int64_t selected = g_extraction.pass.member_number + 1;
-    if (g_options.test_only && g_options.quiet < 2) print_test_summary(selected);
+    const int64_t selected = extraction.pass.member_number + 1;
+    if (extraction.options.test_only && extraction.options.quiet < 2) print_test_summary(extraction, selected);
     // Members skipped for what their data asked count as unsupported ones do.
-    if (selected - g_extraction.pass.skipped_after_selection == 0 && g_extraction.pass.result <= RC_WARN) return RC_FIND;
-    if (g_extraction.pass.result == RC_OK && (g_extraction.pass.skipped_unsupported > 0 || g_extraction.pass.skipped_password > 0)) return RC_WARN;
-    return g_extraction.pass.result;
+    if (selected - extraction.pass.skipped_after_selection == 0 && extraction.pass.result <= RC_WARN) return RC_FIND;
+    if (extraction.pass.result == RC_OK && (extraction.pass.skipped_unsupported > 0 || extraction.pass.skipped_password > 0)) return RC_WARN;
+    return extraction.pass.result;
 }

@@ -632,9 +632,9 @@ int extraction_pass(ExtractionPass& extraction, ArchiveReader& reader, RunAnswer
     // The workers, for a test or an extraction of more than one member: the
     // main thread is one of the threads, and the others decode.
     std::unique_ptr<MemberOrder> workers;
-    const unsigned threads = member_threads();
+    const unsigned threads = member_threads(extraction.options);
     if (threads > 1 && !extraction.options.to_stdout && reader.end_record.entries_total > 1) {
-        workers = std::make_unique<MemberOrder>(threads - 1);
+        workers = std::make_unique<MemberOrder>(extraction, threads - 1);
         if (!workers->usable()) workers.reset();
     }
     extraction.pass.order = workers.get();

@@ -96,7 +96,8 @@ void decode_job(WorkerState& state, MemberJob& job) {
 // deflated data, nothing to decrypt or convert, its data whole in the file,
 // and for a file, nothing but its data to write before its name (no
 // extended attributes, no long name kept aside).
-bool worker_can_settle(const ArchiveReader& reader, uint16_t method, bool to_file) {
+bool worker_can_settle(const ExtractionPass& extraction, uint16_t method, bool to_file) {
+    const ArchiveReader& reader = *extraction.pass.reader;
     const MemberInfo& m = reader.member;
     if (method != METHOD_STORED && method != METHOD_DEFLATED && method != METHOD_DEFLATE64) return false;
     if (m.flags & (MEMBER_ENCRYPTED | MEMBER_AES)) return false;
@@ -108,7 +109,7 @@ bool worker_can_settle(const ArchiveReader& reader, uint16_t method, bool to_fil
     const int64_t remaining = reader.archive_input.member_remaining;
     if (remaining < 0 || remaining > reader.archive_input.length - start) return false;
     return !to_file ||
-           (!has_ea_block(reader.extra_field.get(), reader.extra_field_length()) && !g_extraction.name_mapping.longname_pending);
+           (!has_ea_block(reader.extra_field.get(), reader.extra_field_length()) && !extraction.name_mapping.longname_pending);
 }
 
 // A name component as any mapping of it may leave it, hashed (FNV-1a): ASCII
@@ -150,46 +151,46 @@ uint64_t last_component_key(const char* name) {
 
 }  // namespace
 
-unsigned member_threads() {
-    if (g_options.threads > 0) return static_cast<unsigned>(g_options.threads);
+unsigned member_threads(const Options& options) {
+    if (options.threads > 0) return static_cast<unsigned>(options.threads);
     return std::min(available_processors(), THREADS_AUTOMATIC_MAX);
 }
 
 namespace {
 
 // The records of the current member that its end reads.
-HandedMember current_records(bool to_file) {
-    const ArchiveReader& reader = *g_extraction.pass.reader;
+HandedMember current_records(const ExtractionPass& extraction, bool to_file) {
+    const ArchiveReader& reader = *extraction.pass.reader;
     HandedMember h;
     h.member = reader.member;
-    h.member_number = g_extraction.pass.member_number;
+    h.member_number = extraction.pass.member_number;
     h.data_start = reader.input_file_position();
     h.remaining = reader.archive_input.member_remaining;
     h.size = reader.archive_input.member_size;
     h.header = reader.local_header;
     std::memcpy(h.name, reader.name_buffer, sizeof h.name);
     h.unicode = reader.unicode_name;
-    h.target = g_extraction.target_path;
+    h.target = extraction.target_path;
     h.to_file = to_file;
     h.name_key = 0;
-    h.out_fd = g_extraction.output.out_fd;
-    h.file_pending = g_extraction.output.file_pending;
-    h.created_permissions = g_extraction.output.created_permissions;
+    h.out_fd = extraction.output.out_fd;
+    h.file_pending = extraction.output.file_pending;
+    h.created_permissions = extraction.output.created_permissions;
     return h;
 }
 
 // Makes h the current member again, its input at its first byte of data.
-void restore_records(const HandedMember& h) {
-    ArchiveReader& reader = *g_extraction.pass.reader;
+void restore_records(ExtractionPass& extraction, const HandedMember& h) {
+    ArchiveReader& reader = *extraction.pass.reader;
     reader.member = h.member;
-    g_extraction.pass.member_number = h.member_number;
+    extraction.pass.member_number = h.member_number;
     reader.local_header = h.header;
     std::memcpy(reader.name_buffer, h.name, sizeof h.name);
     reader.unicode_name = h.unicode;
-    g_extraction.target_path = h.target;
-    g_extraction.output.out_fd = h.out_fd;
-    g_extraction.output.file_pending = h.file_pending;
-    g_extraction.output.created_permissions = h.created_permissions;
+    extraction.target_path = h.target;
+    extraction.output.out_fd = h.out_fd;
+    extraction.output.file_pending = h.file_pending;
+    extraction.output.created_permissions = h.created_permissions;
     (void)reader.position_input(h.data_start);
     reader.archive_input.member_remaining = h.remaining;
     reader.archive_input.member_size = h.size;
@@ -200,27 +201,28 @@ void restore_records(const HandedMember& h) {
 // long name waiting for its file -- out of the way of the earlier one's end.
 class MemberAside {
 public:
-    MemberAside() : records_(current_records(false)) {
-        std::swap(extra_, g_extraction.pass.reader->extra_field);
-        std::swap(longname_, g_extraction.name_mapping.longname_value);
-        std::swap(longname_pending_, g_extraction.name_mapping.longname_pending);
-        disk_full_state_ = g_extraction.output.disk_full_state;
-        link_text_ = g_extraction.output.link_text;
+    explicit MemberAside(ExtractionPass& extraction) : extraction_(extraction), records_(current_records(extraction, false)) {
+        std::swap(extra_, extraction_.pass.reader->extra_field);
+        std::swap(longname_, extraction_.name_mapping.longname_value);
+        std::swap(longname_pending_, extraction_.name_mapping.longname_pending);
+        disk_full_state_ = extraction_.output.disk_full_state;
+        link_text_ = extraction_.output.link_text;
     }
     ~MemberAside() {
-        restore_records(records_);
-        std::swap(extra_, g_extraction.pass.reader->extra_field);
-        std::swap(longname_, g_extraction.name_mapping.longname_value);
-        std::swap(longname_pending_, g_extraction.name_mapping.longname_pending);
+        restore_records(extraction_, records_);
+        std::swap(extra_, extraction_.pass.reader->extra_field);
+        std::swap(longname_, extraction_.name_mapping.longname_value);
+        std::swap(longname_pending_, extraction_.name_mapping.longname_pending);
         // A stop of the user's is the pass's; anything else was the earlier
         // member's.
-        if (g_extraction.output.disk_full_state != 2) g_extraction.output.disk_full_state = disk_full_state_;
-        g_extraction.output.link_text = link_text_;
+        if (extraction_.output.disk_full_state != 2) extraction_.output.disk_full_state = disk_full_state_;
+        extraction_.output.link_text = link_text_;
     }
     MemberAside(const MemberAside&) = delete;
     MemberAside& operator=(const MemberAside&) = delete;
 
 private:
+    ExtractionPass& extraction_;
     HandedMember records_;
     HeapBlock<unsigned char> extra_;
     HeapBlock<char> longname_;
@@ -229,10 +231,10 @@ private:
     LinkText* link_text_;
 };
 
-// The length of the directory part of g_extraction.target_path's text.
-size_t target_directory_length() {
-    const size_t whole = std::strlen(g_extraction.target_path.text);
-    const size_t leaf = std::strlen(g_extraction.target_path.leaf);
+// The length of the directory part of target's text.
+size_t target_directory_length(const TargetPath& target) {
+    const size_t whole = std::strlen(target.text);
+    const size_t leaf = std::strlen(target.leaf);
     return leaf <= whole ? whole - leaf : whole;
 }
 
@@ -266,21 +268,21 @@ bool StoredDirectory::holds(const char* name) const {
 // The name mapping keeps the descriptors of the last member's directories:
 // a member whose path has the same directory part got the same descriptor,
 // and shares the one held of it.
-int HeldDirectories::take_for_target() {
-    const size_t length = target_directory_length();
-    const bool same = !held_.empty() && source_ == g_extraction.target_path.directory && length < sizeof path_ &&
-                      path_[length] == '\0' && std::memcmp(path_, g_extraction.target_path.text, length) == 0;
+int HeldDirectories::take_for_target(const TargetPath& target) {
+    const size_t length = target_directory_length(target);
+    const bool same = !held_.empty() && source_ == target.directory && length < sizeof path_ &&
+                      path_[length] == '\0' && std::memcmp(path_, target.text, length) == 0;
     if (!same) {
-        const int held = services().hold_directory(g_extraction.target_path.directory);
+        const int held = services().hold_directory(target.directory);
         if (held < 0) return -1;
         if (!held_.empty() && held_.back().users == 0) {
             services().close_directory(held_.back().held);
             held_.pop_back();
         }
         held_.push_back(Held{held, 0});
-        source_ = g_extraction.target_path.directory;
+        source_ = target.directory;
         const size_t kept = std::min(length, sizeof path_ - 1);
-        std::memcpy(path_, g_extraction.target_path.text, kept);
+        std::memcpy(path_, target.text, kept);
         path_[kept] = '\0';
         if (kept < length) source_ = -1;   // too long to compare: never shared
     }
@@ -305,9 +307,9 @@ HeldDirectories::~HeldDirectories() {
     for (const Held& h : held_) services().close_directory(h.held);
 }
 
-MemberOrder::MemberOrder(unsigned workers) {
+MemberOrder::MemberOrder(ExtractionPass& extraction, unsigned workers) : extraction_(extraction) {
     if (!hold_.usable()) return;
-    const ArchiveReader& main_reader = *g_extraction.pass.reader;
+    const ArchiveReader& main_reader = *extraction_.pass.reader;
     std::vector<std::unique_ptr<WorkerState>> states;
     // Each worker opens the archive for itself.  What an open that fails
     // would print is no message of the run: the pass then goes on without
@@ -315,7 +317,7 @@ MemberOrder::MemberOrder(unsigned workers) {
     HeldOutput unshown;
     hold_.hold(unshown);
     for (unsigned i = 0; i < workers; ++i) {
-        auto state = std::make_unique<WorkerState>(g_options);
+        auto state = std::make_unique<WorkerState>(extraction_.options);
         if (!state->reader.obtain_buffer(INPUT_BUFFER_ALLOCATION) || !state->decoding.obtain(1, true) ||
             state->reader.open(main_reader.archive_name, main_reader.archive_input.length) != ArchiveOpen::OPENED ||
             !state->reader.same_file_as(main_reader))
@@ -352,17 +354,17 @@ void MemberOrder::begin_member() {
 
 void MemberOrder::settle_all_aside() {
     if (pool_->in_flight() == 0) return;
-    const MemberAside aside;
+    const MemberAside aside(extraction_);
     settle_all();
 }
 
 bool MemberOrder::prepare_hand_over(uint16_t method, bool to_file) {
     if (!usable_) return false;
     MemberJob& job = pool_->next_slot();
-    bool can = !stopped_ && worker_can_settle(*g_extraction.pass.reader, method, to_file) &&
+    bool can = !stopped_ && worker_can_settle(extraction_, method, to_file) &&
                (!job.window.empty() || job.window.obtain(1));
     if (can && to_file) {
-        directory_ = directories_.take_for_target();
+        directory_ = directories_.take_for_target(extraction_.target_path);
         can = directory_ >= 0;
     }
     if (!can) settle_for_main();
@@ -381,37 +383,37 @@ void MemberOrder::settle_for_main() {
         // The user stopped the run at an earlier member: this one is not
         // made.
         held_of_member.held.clear();
-        g_extraction.output.disk_full_state = 2;
+        extraction_.output.disk_full_state = 2;
     } else {
         held_of_member.held.write_out();
     }
 }
 
 bool MemberOrder::set_file_aside() {
-    if (services().set_member_file_aside(g_extraction.output.out_fd) == 0) return true;
+    if (services().set_member_file_aside(extraction_.output.out_fd) == 0) return true;
     // A file under a temporary name cannot wait: the member is decoded here.
-    discard_output(g_extraction.output);
+    discard_output(extraction_.output);
     settle_for_main();
     return false;
 }
 
 void MemberOrder::hand_over(uint16_t method, bool to_file) {
     MemberJob& job = pool_->next_slot();
-    const ArchiveReader& reader = *g_extraction.pass.reader;
+    const ArchiveReader& reader = *extraction_.pass.reader;
     job.data_start = reader.input_file_position();
     job.compressed_size = reader.archive_input.member_remaining;
     job.method = method;
     job.crc = reader.local_header.crc;
-    job.out_fd = to_file ? g_extraction.output.out_fd : -1;
-    job.member = current_records(to_file);
+    job.out_fd = to_file ? extraction_.output.out_fd : -1;
+    job.member = current_records(extraction_, to_file);
     job.member.name_key = last_component_key(reader.standing_name());
     in_flight_directory_.take(reader.standing_name());
     if (to_file) {
         job.member.target.directory = directory_;
         directory_ = -1;
         // The file is the job's until its turn.
-        g_extraction.output.out_fd = -1;
-        g_extraction.output.file_pending = false;
+        extraction_.output.out_fd = -1;
+        extraction_.output.file_pending = false;
     }
     pool_->submit();
     handed_ = true;
@@ -432,7 +434,7 @@ void MemberOrder::before_name_lookup() {
     // The mapping of a name in another directory may make directories: the
     // members in flight are settled first, so that a run stopped at one of
     // them has made no directory of a member after it.
-    const char* name = g_extraction.pass.reader->standing_name();
+    const char* name = extraction_.pass.reader->standing_name();
     bool clash = !in_flight_directory_.holds(name);
     for_each_component_key(name, [&](uint64_t key) {
         pool_->look_at_in_flight([&](const MemberJob& job) { clash = clash || job.member.name_key == key; });
@@ -479,60 +481,60 @@ void MemberOrder::release_directory(HandedMember& h) {
 }
 
 void MemberOrder::take_window(const MemberJob& job) {
-    std::memcpy(g_extraction.output.decoding.get()->output_window.bytes, job.window.get()->bytes, job.window_length);
+    std::memcpy(extraction_.output.decoding.get()->output_window.bytes, job.window.get()->bytes, job.window_length);
 }
 
 // The file of a member in its turn is the member's file being written
 // again; false (with the message) when it cannot be.
-bool take_file_back(const HandedMember& h) {
+bool take_file_back(ExtractionPass& extraction, const HandedMember& h) {
     if (services().take_member_file_back(h.out_fd) == 0) return true;
-    print_cannot_create(g_extraction);
+    print_cannot_create(extraction);
     ::close(h.out_fd);
-    g_extraction.output.out_fd = -1;
-    g_extraction.output.file_pending = false;
+    extraction.output.out_fd = -1;
+    extraction.output.file_pending = false;
     return false;
 }
 
 int MemberOrder::finish_decoded(MemberJob& job) {
     take_window(job);
     if (job.member.to_file) {
-        restore_records(job.member);
-        g_extraction.pass.reader->release_extra_field();
-        if (!take_file_back(job.member) || !finish_output(g_extraction)) return RC_DISK;
+        restore_records(extraction_, job.member);
+        extraction_.pass.reader->release_extra_field();
+        if (!take_file_back(extraction_, job.member) || !finish_output(extraction_)) return RC_DISK;
     }
-    print_member_end(g_extraction, RC_OK);
+    print_member_end(extraction_, RC_OK);
     return RC_OK;
 }
 
 int MemberOrder::redo(MemberJob& job) {
-    restore_records(job.member);
-    g_extraction.pass.reader->release_extra_field();
-    g_extraction.output.disk_full_state = 0;
+    restore_records(extraction_, job.member);
+    extraction_.pass.reader->release_extra_field();
+    extraction_.output.disk_full_state = 0;
     if (job.member.to_file) {
-        if (!take_file_back(job.member)) return RC_DISK;
-        if (services().empty_member_file(g_extraction.output.out_fd) != 0) {
-            print_cannot_create(g_extraction);
-            discard_output(g_extraction.output);
+        if (!take_file_back(extraction_, job.member)) return RC_DISK;
+        if (services().empty_member_file(extraction_.output.out_fd) != 0) {
+            print_cannot_create(extraction_);
+            discard_output(extraction_.output);
             return RC_DISK;
         }
     }
-    return redo_member_data(g_extraction, job.method, job.member.to_file);
+    return redo_member_data(extraction_, job.method, job.member.to_file);
 }
 
 void MemberOrder::settle_oldest() {
     // The member's number is the settled member's while it is settled; the
     // pass's count goes on from the member whose turn it is.
-    const int64_t member_number = g_extraction.pass.member_number;
+    const int64_t member_number = extraction_.pass.member_number;
     MemberJob& job = pool_->wait_oldest();
     const bool was_holding = hold_.holding();
     hold_.release();
     job.held.write_out();
     const int rc = job.verdict == WorkerVerdict::DECODED ? finish_decoded(job) : redo(job);
     release_directory(job.member);
-    if (rc > g_extraction.pass.result) g_extraction.pass.result = rc;
-    g_extraction.pass.member_number = member_number;
+    if (rc > extraction_.pass.result) extraction_.pass.result = rc;
+    extraction_.pass.member_number = member_number;
     pool_->release_oldest();
-    if (g_extraction.output.disk_full_state == 2) {
+    if (extraction_.output.disk_full_state == 2) {
         stopped_ = true;
         return;
     }

@@ -49,7 +49,7 @@
 // The threads of a pass, the main thread included: --threads=N, or one per
 // processor of the process, up to THREADS_AUTOMATIC_MAX.  1 means no worker
 // at all.
-[[nodiscard]] unsigned member_threads();
+[[nodiscard]] unsigned member_threads(const Options& options);
 
 // What a worker made of its member.
 enum class WorkerVerdict : uint8_t {
@@ -109,9 +109,9 @@ public:
     HeldDirectories(const HeldDirectories&) = delete;
     HeldDirectories& operator=(const HeldDirectories&) = delete;
 
-    // A descriptor of the directory of target_path for one more member, or
+    // A descriptor of the directory of target for one more member, or
     // -1.
-    [[nodiscard]] int take_for_target();
+    [[nodiscard]] int take_for_target(const TargetPath& target);
     // That member is done with it.
     void give_back(int held);
 
@@ -141,7 +141,7 @@ class MemberOrder {
 public:
     // workers >= 1 threads beside the main thread, with JOBS_PER_WORKER jobs
     // in flight per worker at most.
-    explicit MemberOrder(unsigned workers);
+    MemberOrder(ExtractionPass& extraction, unsigned workers);
     // Settles what is still in flight.
     ~MemberOrder();
     MemberOrder(const MemberOrder&) = delete;
@@ -199,6 +199,7 @@ private:
     void drop_in_flight();
     void release_directory(HandedMember& h);
 
+    ExtractionPass& extraction_;   // the pass, for the main thread only
     std::unique_ptr<OrderedPool<MemberJob, WorkerState>> pool_;
     ConsoleHold hold_;
     bool usable_ = false;

@@ -681,7 +681,9 @@ struct PendingLinks {
 // what it reads of the command line (the switches and the pattern lists).
 // A run owns one for its whole length and hands it to the code of the pass.
 struct ExtractionPass {
-    ExtractionPass(const Options& o, const ArgumentLists& a) : options(o), args(a) {}
+    // Every record starts cleared, as one of static storage does.
+    ExtractionPass(const Options& o, const ArgumentLists& a)
+        : pass(), output(), password(), name_mapping(), target_path(), deferred_directories(), options(o), args(a) {}
     ExtractionPass(const ExtractionPass&) = delete;
     ExtractionPass& operator=(const ExtractionPass&) = delete;
 
@@ -697,4 +699,3 @@ struct ExtractionPass {
     // Every record as the start of a run has it.
     void reset();
 };
-extern ExtractionPass g_extraction;

@@ -41,7 +41,6 @@
 
 void PassState::reset() { *this = PassState{}; }
 
-ExtractionPass g_extraction(g_options, g_args);
 
 void ExtractionPass::reset() {
     pass.reset();

@@ -24,20 +24,20 @@ const char* program_display_name(const Options& options) { return options.detail
 namespace {
 
 // Every record of a run, as the start of the program has them.
-void start_records_of_run() {
+void start_records_of_run(ExtractionPass& extraction) {
     g_options.reset();
     g_args.reset();
     // The output sink's decoders go with the pass's record; the next pass
     // makes them afresh, with a window of zeros as the program starts it.
-    g_extraction.reset();
+    extraction.reset();
     forget_case_tables();
 }
 
 }  // namespace
 
-DexarRun::DexarRun() { start_records_of_run(); }
+DexarRun::DexarRun() : extraction_(g_options, g_args) { start_records_of_run(extraction_); }
 
-DexarRun::~DexarRun() { start_records_of_run(); }
+DexarRun::~DexarRun() { start_records_of_run(extraction_); }
 
 // ---- signals ----
 
@@ -122,9 +122,10 @@ void print_totals(const LoopCounts& c) {
 
 }  // namespace
 
-int archive_loop(const Options& options, ArgumentLists& args, ArchiveReader& reader, RunAnswers& answers) {
+int archive_loop(ExtractionPass& extraction, const Options& options, ArgumentLists& args, ArchiveReader& reader,
+                 RunAnswers& answers) {
     LoopCounts c{};
-    ArchiveVisit visit{options, args, reader, answers, false};
+    ArchiveVisit visit{extraction, options, args, reader, answers, false};
     // The expansion of the archive argument, whose storage holds the name
     // being read.  The last name tried outlives the end of the iteration
     // and has room for the ".zip" of the retry, which is appended to the
@@ -197,16 +198,19 @@ void report_no_buffer_memory() { std::fprintf(stderr, "error:  can't allocate de
 // run).
 class RunStorage {
 public:
-    RunStorage() = default;
+    explicit RunStorage(ExtractionPass& extraction) : extraction_(extraction) {}
     ~RunStorage() {
-        (void)checkdir(g_extraction, nullptr, CHECKDIR_END);
-        g_extraction.output.reset();
+        (void)checkdir(extraction_, nullptr, CHECKDIR_END);
+        extraction_.output.reset();
     }
     RunStorage(const RunStorage&) = delete;
     RunStorage& operator=(const RunStorage&) = delete;
+
+private:
+    ExtractionPass& extraction_;
 };
 
-int dexar_program(int argc, char** argv) {
+int dexar_program(ExtractionPass& extraction, int argc, char** argv) {
     static char empty_name[] = "dexar";
     static char* no_arguments[] = {empty_name, nullptr};
     if (argc < 1 || argv == nullptr || argv[0] == nullptr) {
@@ -222,10 +226,10 @@ int dexar_program(int argc, char** argv) {
     FrontState front;
     if (g_options.detail_mode) {
         envargs(front, &argc, &argv, "LORVANE", "LORVANEOPT");
-        rc = parse_detail_options(&argc, &argv);
+        rc = parse_detail_options(extraction, &argc, &argv);
     } else {
         envargs(front, &argc, &argv, "DEXAR", "DEXAROPT");
-        rc = parse_extract_options(&argc, &argv);
+        rc = parse_extract_options(extraction, &argc, &argv);
     }
     if (argc < 0 || rc != RC_OK) return rc;
 
@@ -235,17 +239,17 @@ int dexar_program(int argc, char** argv) {
 
     g_args.archive_argument = argv[0];
     if (argc == 0) g_options.match_all = 1;
-    else scan_member_arguments(argv + 1, argc);
+    else scan_member_arguments(extraction, argv + 1, argc);
 
     ArchiveReader reader(g_options, g_options.detail_mode ? Personality::DETAIL_LISTING : Personality::EXTRACTOR);
     const bool have_input_buffer = reader.obtain_buffer(INPUT_BUFFER_ALLOCATION);
-    const bool have_output_buffer = g_extraction.output.out_buffer.obtain(OUT_BUFFER_SIZE);
+    const bool have_output_buffer = extraction.output.out_buffer.obtain(OUT_BUFFER_SIZE);
     if (!have_input_buffer || !have_output_buffer) {
         report_no_buffer_memory();
         return RC_MEM;
     }
     RunAnswers answers = RunAnswers::of_command_line(g_options);
-    return archive_loop(g_options, g_args, reader, answers);
+    return archive_loop(extraction, g_options, g_args, reader, answers);
 }
 
 }  // namespace
@@ -266,8 +270,8 @@ int DexarRun::run(int argc, char** argv) {
     try {
         // The case of national names is a constant of the run.
         build_case_tables();
-        const RunStorage storage;
-        status = dexar_program(argc, argv);
+        const RunStorage storage(extraction_);
+        status = dexar_program(extraction_, argc, argv);
     } catch (const ProgramEnd& end) {
         status = end.status;
     } catch (const std::bad_alloc&) {

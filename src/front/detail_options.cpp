@@ -73,12 +73,12 @@ void apply_detail_letter(DetailOptionState& s, char letter) {
 
 }  // namespace
 
-int parse_detail_options(int* argc, char*** argv) {
+int parse_detail_options(ExtractionPass& extraction, int* argc, char*** argv) {
     DetailOptionState s{};
     char** arg = *argv + 1;
     int left = *argc - 1;
     for (; left > 0 && (*arg)[0] == '-'; ++arg, --left) {
-        if (take_password_option(*arg)) continue;
+        if (take_password_option(extraction, *arg)) continue;
         for (const char* p = *arg + 1; *p != '\0'; ++p) apply_detail_letter(s, *p);
     }
     if (left <= 0 || s.error) {

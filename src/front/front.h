@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "extract/extract.h"
 #include "platform/services.h"
 #include "run/run.h"
 
@@ -22,15 +23,16 @@ const char* program_display_name(const Options& options);
 
 // ---- front-end operations ----
 
-// One run of dexar.  A run is started by constructing one: every record a
-// run reads or changes (the switches and pattern lists, the pass, the
-// output, the name mapping and target path, the
-// password, the deferred directories, the decoders' states and window and
-// the case tables) is put where the start of the
-// program puts it, and it is put there again when the run is destroyed,
-// which gives back what the run held.  So a process may run dexar any
-// number of times, each as its first; the tests, which call the engines
-// directly, hold a run for the length of each case.
+// One run of dexar.  A run is started by constructing one: the switches
+// and pattern lists and the case tables are put where the start of the
+// program puts them, and the run owns the record of its extraction passes
+// (the pass, the output with the decoders' states and window, the name
+// mapping and target path, the password, the deferred directories), which
+// it hands to the code of each pass.  They are put there again when the
+// run is destroyed, which gives back what the run held.  So a process may
+// run dexar any number of times, each as its first; the tests, which call
+// the engines directly, hold a run for the length of each case and hand
+// its record to them.
 class DexarRun {
 public:
     DexarRun();
@@ -40,6 +42,11 @@ public:
 
     // Runs dexar with the given arguments and returns the exit status.
     [[nodiscard]] int run(int argc, char** argv);
+    // The record of the run's extraction passes.
+    ExtractionPass& extraction() { return extraction_; }
+
+private:
+    ExtractionPass extraction_;
 };
 
 // Runs dexar once, as a fresh run, and returns the exit status.
@@ -52,16 +59,16 @@ void install_signal_handlers();
 struct FrontState;
 void envargs(FrontState& front, int* argc, char*** argv, const char* first_name, const char* second_name);
 [[nodiscard]] int count_words(const char* s);
-[[nodiscard]] int parse_extract_options(int* argc, char*** argv);
+[[nodiscard]] int parse_extract_options(ExtractionPass& extraction, int* argc, char*** argv);
 // The options of the Lorvane personality.
-[[nodiscard]] int parse_detail_options(int* argc, char*** argv);
+[[nodiscard]] int parse_detail_options(ExtractionPass& extraction, int* argc, char*** argv);
 struct ArchiveReader;
 struct RunAnswers;
 // The archive names of args' archive argument, each read with reader in
 // turn as the options say (args.archive_name is the one being read); the
 // answers the user gives hold for the archives that follow.
-[[nodiscard]] int archive_loop(const Options& options, ArgumentLists& args, ArchiveReader& reader,
-                               RunAnswers& answers);
+[[nodiscard]] int archive_loop(ExtractionPass& extraction, const Options& options, ArgumentLists& args,
+                               ArchiveReader& reader, RunAnswers& answers);
 
 // Usage and version screens.
 [[nodiscard]] int show_usage(int error_flag);

@@ -19,7 +19,7 @@ struct FrontState {
 // never taken from the command line itself.  True when arg is one of them
 // and has been taken; a password that cannot be read ends the run with its
 // message and RC_PARAM.  False for any other argument.
-[[nodiscard]] bool take_password_option(const char* arg);
+[[nodiscard]] bool take_password_option(ExtractionPass& extraction, const char* arg);
 
 // --threads=N, dexar's number of members decoded at once (THREADS_MAX at
 // most).  True when arg is that option and has been taken; a value that is
@@ -29,13 +29,14 @@ struct FrontState {
 
 // Splits the arguments after the archive name into the include list, the
 // exclude list and the extraction root.
-void scan_member_arguments(char** rest, int count);
+void scan_member_arguments(ExtractionPass& extraction, char** rest, int count);
 
 // What the loop over archive names hands to each archive: what the command
 // line said, its argument lists with the name of the archive visited, the
 // run's reader and answers, and whether a name was found to hold no
 // zipfile directory (which the message of the ".zip" retry mentions).
 struct ArchiveVisit {
+    ExtractionPass& extraction;   // the record of the extraction passes
     const Options& options;
     ArgumentLists& args;
     ArchiveReader& reader;

@@ -69,7 +69,7 @@ void envargs(FrontState& front, int* argc, char*** argv, const char* first_name,
 
 // ---- the password for scripts ----
 
-bool take_password_option(const char* arg) {
+bool take_password_option(ExtractionPass& extraction, const char* arg) {
     constexpr char FILE_OPTION[] = "--password-file=";
     constexpr char FD_OPTION[] = "--password-fd=";
     const char* file = nullptr;
@@ -79,14 +79,14 @@ bool take_password_option(const char* arg) {
     else return false;
     int error = EINVAL;
     if (file != nullptr && *file != '\0') {
-        error = take_given_password(g_extraction.password, file, -1);
+        error = take_given_password(extraction.password, file, -1);
     } else if (descriptor != nullptr) {
         char* end;
         errno = 0;
         const long fd = std::strtol(descriptor, &end, 10);
         error = *descriptor == '\0' || *end != '\0' || errno != 0 || fd < 0 || fd > INT32_MAX
                     ? EBADF
-                    : take_given_password(g_extraction.password, nullptr, static_cast<int>(fd));
+                    : take_given_password(extraction.password, nullptr, static_cast<int>(fd));
     }
     if (error == 0) return true;
     std::fprintf(stderr, "error:  can't read password from %s%s:  %s\n", file != nullptr ? "" : "descriptor ",
@@ -174,13 +174,13 @@ static bool apply_option_letter(char letter, int& n) {
     return true;
 }
 
-int parse_extract_options(int* argc, char*** argv) {
+int parse_extract_options(ExtractionPass& extraction, int* argc, char*** argv) {
     char** arg = *argv + 1;
     int left = *argc - 1;   // arguments from arg on
     bool error = false;
     int n = 0;
     for (; left > 0 && (*arg)[0] == '-'; ++arg, --left) {
-        if (take_password_option(*arg) || take_threads_option(*arg)) continue;
+        if (take_password_option(extraction, *arg) || take_threads_option(*arg)) continue;
         for (const char* p = *arg + 1; *p != '\0'; ++p) {
             if (*p == '-') ++n;
             else if (!apply_option_letter(*p, n)) error = true;
@@ -225,7 +225,7 @@ static int32_t end_list_at(char** list, char** end) {
     return static_cast<int32_t>(end - list);
 }
 
-void scan_member_arguments(char** rest, int count) {
+void scan_member_arguments(ExtractionPass& extraction, char** rest, int count) {
     ArgumentLists& a = g_args;
     a.include_patterns = rest;
     a.include_count = count;
@@ -250,8 +250,8 @@ void scan_member_arguments(char** rest, int count) {
                 directory = rest[++i];
             }
             if (g_options.extract_to_disk) {
-                g_extraction.name_mapping.may_create_dirs = !g_options.freshen;
-                const int status = root_failure_status(checkdir(g_extraction, directory, CHECKDIR_ROOT));
+                extraction.name_mapping.may_create_dirs = !g_options.freshen;
+                const int status = root_failure_status(checkdir(extraction, directory, CHECKDIR_ROOT));
                 if (status != RC_OK) end_program(status);
             } else {
                 std::fprintf(stderr, "caution:  not extracting; -d ignored\n");

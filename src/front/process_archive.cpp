@@ -33,7 +33,7 @@ int dispatch_archive(ArchiveVisit& visit, Listing& listing) {
         return rc;
     }
     if (o.list_level != 0 && !o.test_only && !o.to_stdout) return list_members(listing);
-    return extraction_pass(g_extraction, visit.reader, visit.answers);
+    return extraction_pass(visit.extraction, visit.reader, visit.answers);
 }
 
 int not_a_file(const ArchiveVisit& visit, bool retry, bool is_directory) {

@@ -103,19 +103,22 @@ class CheckPasswordTest : public CipherTest {
 protected:
     void SetUp() override {
         CipherTest::SetUp();
-        g_extraction.pass.reader = &reader_;
+        extraction_.pass.reader = &reader_;
         member_.flags = MEMBER_ENCRYPTED;
         local_header.crc = PLAIN_CRC;
         local_header.mod_time = DESCRIPTOR_MOD_TIME;
-        g_extraction.password.reset();
-        ASSERT_TRUE(g_extraction.password.held_password.obtain(PASSWORD_BUFFER_BYTES, true));
-        std::strcpy(g_extraction.password.held_password.get(), "secret");
+        extraction_.password.reset();
+        ASSERT_TRUE(extraction_.password.held_password.obtain(PASSWORD_BUFFER_BYTES, true));
+        std::strcpy(extraction_.password.held_password.get(), "secret");
     }
     void TearDown() override {
-        g_extraction.password.reset();
-        g_extraction.pass.reader = nullptr;
+        extraction_.password.reset();
+        extraction_.pass.reader = nullptr;
         CipherTest::TearDown();
     }
+
+    // The record of the pass the member is read in.
+    ExtractionPass extraction_{g_options, g_args};
 
     // The input buffer holds the member's data after the header, then
     // `after` bytes that belong to the next record.
@@ -137,20 +140,20 @@ protected:
 
 TEST_F(CheckPasswordTest, MemberWithoutDescriptorIsCheckedAgainstCrc) {
     buffer_rest(ENCRYPTED_CRC_CHECK, PLAIN_SIZE, 0);
-    EXPECT_EQ(check_password(g_extraction, ENCRYPTED_CRC_CHECK.data()), 0);
-    EXPECT_NE(check_password(g_extraction, ENCRYPTED_TIME_CHECK.data()), 0);
+    EXPECT_EQ(check_password(extraction_, ENCRYPTED_CRC_CHECK.data()), 0);
+    EXPECT_NE(check_password(extraction_, ENCRYPTED_TIME_CHECK.data()), 0);
 }
 
 TEST_F(CheckPasswordTest, MemberWithDescriptorIsCheckedAgainstTime) {
     member_.flags |= MEMBER_HAS_DATA_DESCRIPTOR;
     buffer_rest(ENCRYPTED_TIME_CHECK, PLAIN_SIZE, 0);
-    EXPECT_EQ(check_password(g_extraction, ENCRYPTED_TIME_CHECK.data()), 0);
-    EXPECT_NE(check_password(g_extraction, ENCRYPTED_CRC_CHECK.data()), 0);
+    EXPECT_EQ(check_password(extraction_, ENCRYPTED_TIME_CHECK.data()), 0);
+    EXPECT_NE(check_password(extraction_, ENCRYPTED_CRC_CHECK.data()), 0);
 }
 
 TEST_F(CheckPasswordTest, AcceptedPasswordDecryptsOnlyTheMembersBufferedBytes) {
     buffer_rest(ENCRYPTED_CRC_CHECK, PLAIN_SIZE, 4);
-    ASSERT_EQ(check_password(g_extraction, ENCRYPTED_CRC_CHECK.data()), 0);
+    ASSERT_EQ(check_password(extraction_, ENCRYPTED_CRC_CHECK.data()), 0);
     EXPECT_EQ(std::string(buffer_.begin(), buffer_.begin() + PLAIN_SIZE), PLAIN);
     EXPECT_EQ(std::string(buffer_.begin() + PLAIN_SIZE, buffer_.end()), "PPPP");
 }
@@ -160,17 +163,17 @@ TEST_F(CheckPasswordTest, BytesNotYetLoadedAreLeftForTheRefill) {
     // next load, which decrypts them with the keys where these left them.
     buffer_rest(ENCRYPTED_CRC_CHECK, PLAIN_SIZE, 0);
     archive_input.available = 7;
-    ASSERT_EQ(check_password(g_extraction, ENCRYPTED_CRC_CHECK.data()), 0);
-    decrypt_bytes(g_extraction.password.keys, buffer_.data() + 7, static_cast<uint32_t>(PLAIN_SIZE - 7));
+    ASSERT_EQ(check_password(extraction_, ENCRYPTED_CRC_CHECK.data()), 0);
+    decrypt_bytes(extraction_.password.keys, buffer_.data() + 7, static_cast<uint32_t>(PLAIN_SIZE - 7));
     EXPECT_EQ(std::string(buffer_.begin(), buffer_.end()), PLAIN);
 }
 
 TEST_F(CheckPasswordTest, RefusedPasswordLeavesTheBufferAlone) {
-    std::strcpy(g_extraction.password.held_password.get(), "wrong");
+    std::strcpy(extraction_.password.held_password.get(), "wrong");
     buffer_rest(ENCRYPTED_CRC_CHECK, PLAIN_SIZE, 0);
     const std::vector<unsigned char> before = buffer_;
     // "wrong" happens to fail the check byte of this header.
-    ASSERT_NE(check_password(g_extraction, ENCRYPTED_CRC_CHECK.data()), 0);
+    ASSERT_NE(check_password(extraction_, ENCRYPTED_CRC_CHECK.data()), 0);
     EXPECT_EQ(buffer_, before);
 }
 
@@ -183,8 +186,8 @@ class PasswordDialogueTest : public CheckPasswordTest {
 protected:
     void SetUp() override {
         CheckPasswordTest::SetUp();
-        g_extraction.password.reset();
-        g_extraction.password.new_archive = 1;
+        extraction_.password.reset();
+        extraction_.password.new_archive = 1;
         reader_.archive_name = archive_name_;
         std::strcpy(reader_.name_buffer, "notes.txt");
     }
@@ -205,7 +208,7 @@ protected:
     // wrote on standard error.
     int obtain(std::string& shown) {
         ::testing::internal::CaptureStderr();
-        const int result = obtain_password(g_extraction);
+        const int result = obtain_password(extraction_);
         shown = ::testing::internal::GetCapturedStderr();
         return result;
     }
@@ -237,8 +240,8 @@ TEST_F(PasswordDialogueTest, TypedAnswersDecideTheMembersPassword) {
         {"an empty answer", {""}, 1, std::string(FIRST_PROMPT) + "\n"},
     };
     for (const auto& c : cases) {
-        g_extraction.password.reset();
-        g_extraction.password.new_archive = 1;
+        extraction_.password.reset();
+        extraction_.password.new_archive = 1;
         fake_.console_keys.clear();
         for (const std::string& line : c.typed) fake_.type_line(line);
         buffer_member(ENCRYPTED_CRC_CHECK);
@@ -283,7 +286,7 @@ TEST_F(PasswordDialogueTest, EmptyAnswerStopsTheAskingForTheArchive) {
     EXPECT_EQ(fake_.console_keys.size(), std::string("secret\r").size());
 
     // The next archive asks again.
-    g_extraction.password.new_archive = 1;
+    extraction_.password.new_archive = 1;
     buffer_member(ENCRYPTED_CRC_CHECK);
     EXPECT_EQ(obtain(shown), 0);
     EXPECT_EQ(shown, std::string(FIRST_PROMPT) + "\n");

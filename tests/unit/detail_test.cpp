@@ -32,6 +32,8 @@ protected:
 
     // The run each case is part of; a fresh one starts a case afresh.
     std::optional<DexarRun> run_;
+    // The record of the run's passes, which the engines are handed.
+    ExtractionPass& extraction() { return run_->extraction(); }
 };
 
 struct SwitchCase {
@@ -77,7 +79,7 @@ TEST_F(DetailTest, OptionsSetLayoutAndSwitchesByTheLayoutRules) {
         char** vector = a.pointers.data();
         std::string shown;
         for (const auto& w : c.args) shown += w + " ";
-        ASSERT_EQ(parse_detail_options(&count, &vector), RC_OK) << shown;
+        ASSERT_EQ(parse_detail_options(extraction(), &count, &vector), RC_OK) << shown;
         EXPECT_STREQ(vector[0], "a.zip") << shown;
         EXPECT_EQ(count, static_cast<int>(c.args.size()) - 1 - (vector - a.pointers.data())) << shown;
         EXPECT_EQ(g_options.detail_format, c.format) << shown;
@@ -93,7 +95,7 @@ TEST_F(DetailTest, UnknownLetterOrMissingArchiveShowsUsage) {
     int count = 3;
     char** vector = bad.pointers.data();
     ::testing::internal::CaptureStderr();
-    EXPECT_EQ(parse_detail_options(&count, &vector), RC_PARAM);
+    EXPECT_EQ(parse_detail_options(extraction(), &count, &vector), RC_PARAM);
     EXPECT_NE(::testing::internal::GetCapturedStderr().find("usage:  lorvane"), std::string::npos);
 
     run_.emplace();
@@ -102,7 +104,7 @@ TEST_F(DetailTest, UnknownLetterOrMissingArchiveShowsUsage) {
     count = 2;
     vector = none.pointers.data();
     ::testing::internal::CaptureStdout();
-    EXPECT_EQ(parse_detail_options(&count, &vector), RC_OK);
+    EXPECT_EQ(parse_detail_options(extraction(), &count, &vector), RC_OK);
     EXPECT_EQ(count, -1);
     EXPECT_NE(::testing::internal::GetCapturedStdout().find("usage:  lorvane"), std::string::npos);
 }

@@ -124,8 +124,8 @@ protected:
     }
     void TearDown() override {
         run_.reset();
-        g_extraction.pass.reader = nullptr;
-        g_extraction.pass.answers = nullptr;
+        extraction().pass.reader = nullptr;
+        extraction().pass.answers = nullptr;
     }
 
     // The program's state as a run starts it, and the reader's records of
@@ -143,23 +143,25 @@ protected:
         local_header.mod_date = DATE_1994_08_28;
         local_header.mod_time = TIME_12_34_56;
         member.time = dos_file_time(DATE_1994_08_28, TIME_12_34_56);
-        g_extraction.pass.reader = &reader_;
+        extraction().pass.reader = &reader_;
         answers_ = RunAnswers{};
-        g_extraction.pass.answers = &answers_;
+        extraction().pass.answers = &answers_;
     }
 
     void set_name(const std::string& name) { std::snprintf(name_buffer, sizeof name_buffer, "%s", name.c_str()); }
 
     // Sets the root as the -d option does.
     CheckdirResult set_root(const char* root) {
-        g_extraction.name_mapping.may_create_dirs = !g_options.freshen;
-        return checkdir(g_extraction, root, CHECKDIR_ROOT);
+        extraction().name_mapping.may_create_dirs = !g_options.freshen;
+        return checkdir(extraction(), root, CHECKDIR_ROOT);
     }
 
     FakeServices fake;
     ScopedServices installed{fake};
     // The run each case is part of (on the fake services).
     std::optional<DexarRun> run_;
+    // The record of the run's passes, which the engines are handed.
+    ExtractionPass& extraction() { return run_->extraction(); }
     // The member's reader and its records.
     ArchiveReader reader_{g_options, Personality::EXTRACTOR};
     ArchiveInput& archive_input = reader_.archive_input;
@@ -240,7 +242,7 @@ TEST(MapToFat, CountsCharactersInAUtf8Locale) {
 struct MapCase {
     const char* label;
     std::string name;
-    void (*setup)(FakeServices&);   // options and file system, or null
+    void (*setup)(FakeServices&, ArchiveReader&);   // options, file system and member, or null
     int typed;
     int result;
     std::string path;               // the path made, or the name when none was
@@ -249,24 +251,24 @@ struct MapCase {
     std::vector<std::string> created;   // directories that must exist afterwards
 };
 
-void junk(FakeServices&) { g_options.junk_paths = 1; }
-void blanks(FakeServices&) { g_options.blanks_to_underscores = 1; }
-void versions(FakeServices&) { g_options.keep_versions = 1; }
-void freshen(FakeServices&) { g_options.freshen = g_options.update = 1; }
-void quiet(FakeServices&) { g_options.quiet = 1; }
-void file_in_the_way(FakeServices& f) { f.add_file("out/file.txt", 3); }
-void existing_dir(FakeServices& f) { f.add_directory("out/dir"); }
-void read_only_drive(FakeServices& f) { f.drives[3].read_only = true; }
-void file_system_root(FakeServices& f) { f.add_directory("/"); }
+void junk(FakeServices&, ArchiveReader&) { g_options.junk_paths = 1; }
+void blanks(FakeServices&, ArchiveReader&) { g_options.blanks_to_underscores = 1; }
+void versions(FakeServices&, ArchiveReader&) { g_options.keep_versions = 1; }
+void freshen(FakeServices&, ArchiveReader&) { g_options.freshen = g_options.update = 1; }
+void quiet(FakeServices&, ArchiveReader&) { g_options.quiet = 1; }
+void file_in_the_way(FakeServices& f, ArchiveReader&) { f.add_file("out/file.txt", 3); }
+void existing_dir(FakeServices& f, ArchiveReader&) { f.add_directory("out/dir"); }
+void read_only_drive(FakeServices& f, ArchiveReader&) { f.drives[3].read_only = true; }
+void file_system_root(FakeServices& f, ArchiveReader&) { f.add_directory("/"); }
 // A UTF-8 locale whose code page is 850; the member is a FAT one.
-void utf8_850(FakeServices& f) { f.national = {true, 850}; }
-void utf8_unicode_path(FakeServices& f) {
-    utf8_850(f);
-    UnicodeName& unicode_name = g_extraction.pass.reader->unicode_name;
+void utf8_850(FakeServices& f, ArchiveReader&) { f.national = {true, 850}; }
+void utf8_unicode_path(FakeServices& f, ArchiveReader& reader) {
+    utf8_850(f, reader);
+    UnicodeName& unicode_name = reader.unicode_name;
     std::snprintf(unicode_name.text, sizeof unicode_name.text, "%s", "\xd0\x9f/\xc3\xa9:1.txt");
 }
-void utf8_file_in_the_way(FakeServices& f) {
-    utf8_850(f);
+void utf8_file_in_the_way(FakeServices& f, ArchiveReader& reader) {
+    utf8_850(f, reader);
     f.add_file("out/caf\xc3\xa9.txt", 3);
 }
 const std::string E_ACUTE = "\xc3\xa9";   // 0x82 in code page 850
@@ -356,18 +358,18 @@ TEST_F(DiskTest, MapnameTurnsStoredAndTypedNamesIntoPathsUnderTheRoot) {
         local_header.mod_date = DATE_1994_08_28;
         local_header.mod_time = TIME_12_34_56;
         member.time = dos_file_time(DATE_1994_08_28, TIME_12_34_56);
-        if (c.setup) c.setup(f);
-        g_extraction.name_mapping.may_create_dirs = !g_options.freshen;
-        ASSERT_EQ(checkdir(g_extraction, "out", CHECKDIR_ROOT), CheckdirResult::DONE) << c.label;
+        if (c.setup) c.setup(f, reader_);
+        extraction().name_mapping.may_create_dirs = !g_options.freshen;
+        ASSERT_EQ(checkdir(extraction(), "out", CHECKDIR_ROOT), CheckdirResult::DONE) << c.label;
         set_name(c.name);
         testing::internal::CaptureStdout();
         testing::internal::CaptureStderr();
-        const int rc = static_cast<int>(mapname(g_extraction, name_buffer, c.typed));
+        const int rc = static_cast<int>(mapname(extraction(), name_buffer, c.typed));
         std::fflush(stdout);
         const std::string out = testing::internal::GetCapturedStdout();
         const std::string err = testing::internal::GetCapturedStderr();
         EXPECT_EQ(rc, c.result) << c.label;
-        EXPECT_EQ(std::string(g_extraction.target_path.mapped ? g_extraction.target_path.text : name_buffer), c.path) << c.label;
+        EXPECT_EQ(std::string(extraction().target_path.mapped ? extraction().target_path.text : name_buffer), c.path) << c.label;
         EXPECT_EQ(err, c.err) << c.label;
         EXPECT_EQ(out, c.out) << c.label;
         for (const std::string& d : c.created) {
@@ -380,8 +382,8 @@ TEST_F(DiskTest, MapnameTurnsStoredAndTypedNamesIntoPathsUnderTheRoot) {
             EXPECT_EQ(f.find("etc"), nullptr) << c.label;
             EXPECT_EQ(f.find("new"), nullptr) << c.label;
         }
-        EXPECT_EQ(g_extraction.name_mapping.long_path.text.get(), nullptr) << c.label;
-        EXPECT_EQ(g_extraction.name_mapping.disk_path.text.get(), nullptr) << c.label;
+        EXPECT_EQ(extraction().name_mapping.long_path.text.get(), nullptr) << c.label;
+        EXPECT_EQ(extraction().name_mapping.disk_path.text.get(), nullptr) << c.label;
     }
 }
 
@@ -393,14 +395,14 @@ TEST_F(DiskTest, CreatedDirectoryGetsItsDateAndAttributes) {
     std::memcpy(extra_field.get(), field.data(), field.size());
     set_name("dir/");
     testing::internal::CaptureStdout();
-    EXPECT_EQ(mapname(g_extraction, name_buffer, 0), MapnameResult::CREATED_DIR);
+    EXPECT_EQ(mapname(extraction(), name_buffer, 0), MapnameResult::CREATED_DIR);
     std::fflush(stdout);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "   creating: out/dir/              \n (18 bytes EA's)");
     const FakeNode* dir = fake.find("out/dir");
     ASSERT_NE(dir, nullptr);
     EXPECT_EQ(dir->eas.at("COLOR"), "blue");   // at once; the time when its contents are done
     EXPECT_NE(dir->write_date, DATE_1994_08_28);
-    finish_directories(g_extraction.deferred_directories);
+    finish_directories(extraction().deferred_directories);
     EXPECT_EQ(dir->write_date, DATE_1994_08_28);
     EXPECT_EQ(dir->write_time, TIME_12_34_56);
     EXPECT_EQ(dir->attributes, ATTRIBUTE_DIRECTORY);
@@ -410,14 +412,14 @@ TEST_F(DiskTest, CreatedDirectoryGetsItsDateAndAttributes) {
 TEST_F(DiskTest, FatDriveGetsEightThreeNamesAndLongnames) {
     ASSERT_EQ(set_root("floppy"), CheckdirResult::DONE);
     set_name("Documents/readme.first");
-    EXPECT_EQ(mapname(g_extraction, name_buffer, 0), MapnameResult::PATH_READY);
-    EXPECT_STREQ(g_extraction.target_path.text, "floppy/Document/readme.fir");
+    EXPECT_EQ(mapname(extraction(), name_buffer, 0), MapnameResult::PATH_READY);
+    EXPECT_STREQ(extraction().target_path.text, "floppy/Document/readme.fir");
     const FakeNode* dir = fake.find("floppy/Document");
     ASSERT_NE(dir, nullptr);
     EXPECT_EQ(dir->drive, 1);
     EXPECT_EQ(dir->eas.at(".LONGNAME"), std::string("\xfd\xff\x09\x00", 4) + "Documents");
-    EXPECT_TRUE(g_extraction.name_mapping.longname_pending);
-    EXPECT_STREQ(g_extraction.name_mapping.longname_value.get(), "readme.first");
+    EXPECT_TRUE(extraction().name_mapping.longname_pending);
+    EXPECT_STREQ(extraction().name_mapping.longname_value.get(), "readme.first");
 
     // The file gets its own ".LONGNAME" when it is finished, after the
     // attributes of the extra field (so a ".LONGNAME" there loses); a
@@ -427,12 +429,12 @@ TEST_F(DiskTest, FatDriveGetsEightThreeNamesAndLongnames) {
     ASSERT_TRUE(extra_field.obtain(field.size()));
     std::memcpy(extra_field.get(), field.data(), field.size());
     member.attributes = ATTRIBUTE_ARCHIVE | ATTRIBUTE_READ_ONLY;
-    ASSERT_EQ(create_output(g_extraction), OutputCreation::CREATED);
+    ASSERT_EQ(create_output(extraction()), OutputCreation::CREATED);
     const std::vector<std::string> written = fake.temporary_files();
     ASSERT_EQ(written.size(), 1u);
     EXPECT_EQ(fake.find(written[0])->mode, 0644u);
     testing::internal::CaptureStdout();
-    EXPECT_TRUE(finish_output(g_extraction));
+    EXPECT_TRUE(finish_output(extraction()));
     std::fflush(stdout);
     testing::internal::GetCapturedStdout();
     const FakeNode* file = fake.find("floppy/Document/readme.fir");
@@ -442,16 +444,16 @@ TEST_F(DiskTest, FatDriveGetsEightThreeNamesAndLongnames) {
     EXPECT_EQ(file->mode, 0444u);
     EXPECT_EQ(file->attributes & ATTRIBUTE_READ_ONLY, ATTRIBUTE_READ_ONLY);
     EXPECT_TRUE(fake.temporary_files().empty());
-    EXPECT_FALSE(g_extraction.name_mapping.longname_pending);
-    EXPECT_EQ(g_extraction.name_mapping.longname_value.get(), nullptr);
+    EXPECT_FALSE(extraction().name_mapping.longname_pending);
+    EXPECT_EQ(extraction().name_mapping.longname_value.get(), nullptr);
 
     // A drive with long names changes nothing and writes no ".LONGNAME".
     ASSERT_EQ(set_root("out"), CheckdirResult::DONE);
     set_name("Documents/readme.first");
-    EXPECT_EQ(mapname(g_extraction, name_buffer, 0), MapnameResult::PATH_READY);
-    EXPECT_STREQ(g_extraction.target_path.text, "out/Documents/readme.first");
+    EXPECT_EQ(mapname(extraction(), name_buffer, 0), MapnameResult::PATH_READY);
+    EXPECT_STREQ(extraction().target_path.text, "out/Documents/readme.first");
     EXPECT_TRUE(fake.find("out/Documents")->eas.empty());
-    EXPECT_FALSE(g_extraction.name_mapping.longname_pending);
+    EXPECT_FALSE(extraction().name_mapping.longname_pending);
 }
 
 // The directories of one member's path are looked up once: the next
@@ -473,8 +475,8 @@ TEST_F(DiskTest, DirectoriesOfOneMemberServeTheNext) {
     for (const auto& m : members) {
         set_name(m.name);
         fake.path_queries = 0;
-        EXPECT_EQ(mapname(g_extraction, name_buffer, 0), MapnameResult::PATH_READY) << m.name;
-        EXPECT_STREQ(g_extraction.target_path.text, m.path) << m.name;
+        EXPECT_EQ(mapname(extraction(), name_buffer, 0), MapnameResult::PATH_READY) << m.name;
+        EXPECT_STREQ(extraction().target_path.text, m.path) << m.name;
         EXPECT_EQ(fake.path_queries, m.queries) << m.name;
     }
     for (const char* d : {"floppy/Document/Letters", "floppy/Document/Lett", "floppy/Other"}) {
@@ -485,7 +487,7 @@ TEST_F(DiskTest, DirectoriesOfOneMemberServeTheNext) {
     ASSERT_EQ(set_root("floppy"), CheckdirResult::DONE);
     set_name("Documents/Letters/again.txt");
     fake.path_queries = 0;
-    EXPECT_EQ(mapname(g_extraction, name_buffer, 0), MapnameResult::PATH_READY);
+    EXPECT_EQ(mapname(extraction(), name_buffer, 0), MapnameResult::PATH_READY);
     EXPECT_EQ(fake.path_queries, 4);
 }
 
@@ -525,16 +527,16 @@ TEST_F(DiskTest, ExtractionRootIsCreatedOnlyWhenAllowed) {
     fake.add_file("out/file");
     fake.add_directory("/");
     for (const auto& c : cases) {
-        g_extraction.name_mapping.may_create_dirs = c.may_create;
+        extraction().name_mapping.may_create_dirs = c.may_create;
         testing::internal::CaptureStderr();
-        EXPECT_EQ(static_cast<int>(checkdir(g_extraction, c.root, CHECKDIR_ROOT)), c.result) << c.label;
+        EXPECT_EQ(static_cast<int>(checkdir(extraction(), c.root, CHECKDIR_ROOT)), c.result) << c.label;
         EXPECT_EQ(testing::internal::GetCapturedStderr(), c.err) << c.label;
         if (c.stored) {
-            EXPECT_STREQ(g_extraction.name_mapping.root_dir.get(), c.stored) << c.label;
+            EXPECT_STREQ(extraction().name_mapping.root_dir.get(), c.stored) << c.label;
         } else {
-            EXPECT_EQ(g_extraction.name_mapping.root_dir.get(), nullptr) << c.label;
+            EXPECT_EQ(extraction().name_mapping.root_dir.get(), nullptr) << c.label;
         }
-        (void)checkdir(g_extraction, nullptr, CHECKDIR_END);
+        (void)checkdir(extraction(), nullptr, CHECKDIR_END);
     }
     EXPECT_NE(fake.find("new"), nullptr);
     EXPECT_EQ(fake.find("newer"), nullptr);
@@ -545,12 +547,12 @@ TEST_F(DiskTest, ExtractionRootIsCreatedOnlyWhenAllowed) {
     // A root longer than a directory path would leave no room for the
     // member's name when an over-long path is cut.
     const std::string deep(DIRECTORY_PATH_MAX + 1, 'r');
-    g_extraction.name_mapping.may_create_dirs = 1;
+    extraction().name_mapping.may_create_dirs = 1;
     testing::internal::CaptureStderr();
-    EXPECT_EQ(checkdir(g_extraction, deep.c_str(), CHECKDIR_ROOT), CheckdirResult::PATH_TOO_LONG);
+    EXPECT_EQ(checkdir(extraction(), deep.c_str(), CHECKDIR_ROOT), CheckdirResult::PATH_TOO_LONG);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "checkdir error:  path too long: " + deep + "\n");
     EXPECT_EQ(fake.find(deep), nullptr);
-    EXPECT_EQ(checkdir(g_extraction, nullptr, 6), CheckdirResult::UNKNOWN_MODE);
+    EXPECT_EQ(checkdir(extraction(), nullptr, 6), CheckdirResult::UNKNOWN_MODE);
 }
 
 TEST_F(DiskTest, VolumeLabelsAreSetOnlyWhenAsked) {
@@ -582,7 +584,7 @@ TEST_F(DiskTest, VolumeLabelsAreSetOnlyWhenAsked) {
         set_name("x/DISK1234567xyz");
         testing::internal::CaptureStdout();
         testing::internal::CaptureStderr();
-        EXPECT_EQ(mapname(g_extraction, name_buffer, 0), c.result) << c.label;
+        EXPECT_EQ(mapname(extraction(), name_buffer, 0), c.result) << c.label;
         std::fflush(stdout);
         EXPECT_EQ(testing::internal::GetCapturedStdout(), c.out) << c.label;
         EXPECT_EQ(testing::internal::GetCapturedStderr(), c.err) << c.label;
@@ -619,12 +621,12 @@ TEST_F(DiskTest, OptionsDecideWhetherAMemberIsWrittenOrAsked) {
             if (*p == 'f') g_options.freshen = g_options.update = 1;
         }
         answers_ = RunAnswers::of_command_line(g_options);
-        EXPECT_EQ(overwrite_action(g_extraction, NONE, 0), c.none) << c.options;
-        EXPECT_EQ(overwrite_action(g_extraction, OLDER, 0), c.older) << c.options;
-        EXPECT_EQ(overwrite_action(g_extraction, SAME, 0), c.same) << c.options;
-        EXPECT_EQ(overwrite_action(g_extraction, NONE, 1), c.typed_none) << c.options;
-        EXPECT_EQ(overwrite_action(g_extraction, OLDER, 1), c.typed_older) << c.options;
-        EXPECT_EQ(overwrite_action(g_extraction, SAME, 1), c.typed_same) << c.options;
+        EXPECT_EQ(overwrite_action(extraction(), NONE, 0), c.none) << c.options;
+        EXPECT_EQ(overwrite_action(extraction(), OLDER, 0), c.older) << c.options;
+        EXPECT_EQ(overwrite_action(extraction(), SAME, 0), c.same) << c.options;
+        EXPECT_EQ(overwrite_action(extraction(), NONE, 1), c.typed_none) << c.options;
+        EXPECT_EQ(overwrite_action(extraction(), OLDER, 1), c.typed_older) << c.options;
+        EXPECT_EQ(overwrite_action(extraction(), SAME, 1), c.typed_same) << c.options;
     }
 }
 
@@ -652,11 +654,11 @@ TEST_F(DiskTest, ExistingFileStateComparesDatesAndTimesUnsigned) {
         FakeNode& n = fake.add_file("out/f");
         n.write_date = c.date;
         n.write_time = c.time;
-        EXPECT_EQ(existing_file_state(g_extraction, "out/f"), c.state) << c.member_date << ": " << c.date << " " << c.time;
+        EXPECT_EQ(existing_file_state(extraction(), "out/f"), c.state) << c.member_date << ": " << c.date << " " << c.time;
         EXPECT_EQ(file_write_time("out/f"), static_cast<int32_t>((uint32_t{c.date} << 16) | c.time));
         n.path = "gone";
     }
-    EXPECT_EQ(existing_file_state(g_extraction, "out/none"), -1);
+    EXPECT_EQ(existing_file_state(extraction(), "out/none"), -1);
     EXPECT_EQ(file_write_time("out/none"), -1);
 }
 
@@ -905,15 +907,15 @@ enum class Ending { WHOLE, WRITE_FAILED, NOT_INSTALLED };
 
 // Aims the member's file at name in directory of the fake, as the name
 // mapping does: the directory's descriptor and what a look-up found.
-void aim_at(FakeServices& f, const char* directory, const char* name) {
-    if (g_extraction.target_path.directory >= 0) f.close_directory(g_extraction.target_path.directory);
-    g_extraction.target_path.directory = f.open_directory(directory);
-    std::snprintf(g_extraction.target_path.leaf, sizeof g_extraction.target_path.leaf, "%s", name);
-    std::snprintf(g_extraction.target_path.text, sizeof g_extraction.target_path.text, "%s/%s", directory, name);
-    g_extraction.target_path.mapped = true;
-    f.look_up_entry(g_extraction.target_path.directory, name, g_extraction.target_path.facts);
-    g_extraction.target_path.directory_there = g_extraction.target_path.facts.leads_somewhere && g_extraction.target_path.facts.status.is_directory;
-    g_extraction.target_path.nothing_there = !g_extraction.target_path.facts.exists;
+void aim_at(FakeServices& f, TargetPath& target, const char* directory, const char* name) {
+    if (target.directory >= 0) f.close_directory(target.directory);
+    target.directory = f.open_directory(directory);
+    std::snprintf(target.leaf, sizeof target.leaf, "%s", name);
+    std::snprintf(target.text, sizeof target.text, "%s/%s", directory, name);
+    target.mapped = true;
+    f.look_up_entry(target.directory, name, target.facts);
+    target.directory_there = target.facts.leads_somewhere && target.facts.status.is_directory;
+    target.nothing_there = !target.facts.exists;
 }
 
 TEST_F(DiskTest, MemberFileTakesItsNameOnlyWhenWhole) {
@@ -955,25 +957,25 @@ TEST_F(DiskTest, MemberFileTakesItsNameOnlyWhenWhole) {
         local_header.mod_date = DATE_1994_08_28;
         local_header.mod_time = TIME_12_34_56;
         member.time = dos_file_time(DATE_1994_08_28, TIME_12_34_56);
-        aim_at(f, "out", "f");
-        const int16_t existing = existing_file_state(g_extraction, g_extraction.target_path.facts);
+        aim_at(f, extraction().target_path, "out", "f");
+        const int16_t existing = existing_file_state(extraction(), extraction().target_path.facts);
         EXPECT_EQ(existing, c.there == NOTHING || c.there == FILE_SINCE ? -1 : 1) << c.label;
         if (c.there == FILE_SINCE) old = &f.add_file("out/f", 7);
         testing::internal::CaptureStderr();
-        const bool created = create_output(g_extraction) == OutputCreation::CREATED;
+        const bool created = create_output(extraction()) == OutputCreation::CREATED;
         EXPECT_EQ(created, c.created) << c.label;
         if (created) {
             // While it is written, a name that something has is untouched;
             // where nothing had it, the file is written under it.
             ASSERT_EQ(f.temporary_files().size(), 1u) << c.label;
             EXPECT_EQ(f.find("out/f"), old) << c.label;
-            if (c.ending == Ending::WRITE_FAILED) discard_output(g_extraction.output);
-            else EXPECT_EQ(finish_output(g_extraction), c.replaced) << c.label;
+            if (c.ending == Ending::WRITE_FAILED) discard_output(extraction().output);
+            else EXPECT_EQ(finish_output(extraction()), c.replaced) << c.label;
         }
         EXPECT_EQ(testing::internal::GetCapturedStderr(), c.err) << c.label;
         EXPECT_TRUE(f.temporary_files().empty()) << c.label;
-        EXPECT_FALSE(g_extraction.output.file_pending) << c.label;
-        EXPECT_EQ(g_extraction.output.out_fd, -1) << c.label;
+        EXPECT_FALSE(extraction().output.file_pending) << c.label;
+        EXPECT_EQ(extraction().output.out_fd, -1) << c.label;
         const FakeNode* now = f.find("out/f");
         if (c.replaced) {
             ASSERT_NE(now, nullptr) << c.label;
@@ -989,8 +991,8 @@ TEST_F(DiskTest, MemberFileTakesItsNameOnlyWhenWhole) {
                     << c.label;
             }
         }
-        f.close_directory(g_extraction.target_path.directory);
-        g_extraction.target_path.reset();
+        f.close_directory(extraction().target_path.directory);
+        extraction().target_path.reset();
     }
 }
 
@@ -1027,15 +1029,15 @@ TEST_F(DiskTest, PermissionBitsAreTheRecordedOnesWithinTheUmask) {
         member.host = c.host;
         member.unix_mode = c.unix_mode;
         member.attributes = c.attributes;
-        aim_at(f, "out", "f");
-        ASSERT_EQ(create_output(g_extraction), OutputCreation::CREATED) << c.label;
+        aim_at(f, extraction().target_path, "out", "f");
+        ASSERT_EQ(create_output(extraction()), OutputCreation::CREATED) << c.label;
         // The file is never more open than it ends, not even while written.
         EXPECT_EQ(f.find(f.temporary_files().at(0))->mode, c.mode) << c.label;
-        ASSERT_TRUE(finish_output(g_extraction)) << c.label;
+        ASSERT_TRUE(finish_output(extraction())) << c.label;
         ASSERT_NE(f.find("out/f"), nullptr) << c.label;
         EXPECT_EQ(f.find("out/f")->mode, c.mode) << c.label;
-        f.close_directory(g_extraction.target_path.directory);
-        g_extraction.target_path.reset();
+        f.close_directory(extraction().target_path.directory);
+        extraction().target_path.reset();
     }
 }
 
@@ -1046,28 +1048,28 @@ TEST_F(DiskTest, CreatedDirectoriesAreFinishedAfterTheirContentsDeepestFirst) {
     for (const char* name : {"a/", "a/b/", "c/"}) {
         set_name(name);
         testing::internal::CaptureStdout();
-        EXPECT_EQ(mapname(g_extraction, name_buffer, 0), MapnameResult::CREATED_DIR) << name;
+        EXPECT_EQ(mapname(extraction(), name_buffer, 0), MapnameResult::CREATED_DIR) << name;
         std::fflush(stdout);
         testing::internal::GetCapturedStdout();
     }
     // A file in a/b: the directories are still waiting.
     member.unix_mode = 0100644;
     set_name("a/b/f");
-    EXPECT_EQ(mapname(g_extraction, name_buffer, 0), MapnameResult::PATH_READY);
-    ASSERT_EQ(create_output(g_extraction), OutputCreation::CREATED);
-    ASSERT_TRUE(finish_output(g_extraction));
+    EXPECT_EQ(mapname(extraction(), name_buffer, 0), MapnameResult::PATH_READY);
+    ASSERT_EQ(create_output(extraction()), OutputCreation::CREATED);
+    ASSERT_TRUE(finish_output(extraction()));
     EXPECT_EQ(fake.path_info_set, std::vector<std::string>{});
     EXPECT_NE(fake.find("out/a")->write_date, DATE_1994_08_28);
 
-    finish_directories(g_extraction.deferred_directories);
+    finish_directories(extraction().deferred_directories);
     EXPECT_EQ(fake.path_info_set, (std::vector<std::string>{"out/a/b", "out/c", "out/a"}));
     for (const char* d : {"out/a", "out/a/b", "out/c"}) {
         EXPECT_EQ(fake.find(d)->write_date, DATE_1994_08_28) << d;
         EXPECT_EQ(fake.find(d)->write_time, TIME_12_34_56) << d;
         EXPECT_EQ(fake.find(d)->mode, 0700u) << d;
     }
-    EXPECT_EQ(g_extraction.deferred_directories.count, 0u);
-    EXPECT_TRUE(g_extraction.deferred_directories.kept.empty());
+    EXPECT_EQ(extraction().deferred_directories.count, 0u);
+    EXPECT_TRUE(extraction().deferred_directories.kept.empty());
 }
 
 // However many directories there are, none is finished before the pass
@@ -1083,20 +1085,20 @@ TEST_F(DiskTest, EveryDirectoryIsKeptUntilThePassEndsWhateverTheVerbosity) {
     for (int i = 0; i < 300; ++i) {
         std::snprintf(name, sizeof name, "d%03d/", i);
         set_name(name);
-        EXPECT_EQ(mapname(g_extraction, name_buffer, 0), MapnameResult::NOTHING_TO_DO) << name;
+        EXPECT_EQ(mapname(extraction(), name_buffer, 0), MapnameResult::NOTHING_TO_DO) << name;
         expected.insert(expected.begin(), "out/" + std::string(name, 4));
     }
     // A file first, its directory's entry after it.
     member.unix_mode = 0100644;
     set_name("late/f");
-    EXPECT_EQ(mapname(g_extraction, name_buffer, 0), MapnameResult::PATH_READY);
+    EXPECT_EQ(mapname(extraction(), name_buffer, 0), MapnameResult::PATH_READY);
     member.unix_mode = 040700;
     set_name("late/");
-    EXPECT_EQ(mapname(g_extraction, name_buffer, 0), MapnameResult::NOTHING_TO_DO);
+    EXPECT_EQ(mapname(extraction(), name_buffer, 0), MapnameResult::NOTHING_TO_DO);
     expected.insert(expected.begin(), "out/late");
     EXPECT_EQ(fake.path_info_set, std::vector<std::string>{});
-    EXPECT_EQ(g_extraction.deferred_directories.count, 301u);
-    finish_directories(g_extraction.deferred_directories);
+    EXPECT_EQ(extraction().deferred_directories.count, 301u);
+    finish_directories(extraction().deferred_directories);
     EXPECT_EQ(fake.path_info_set, expected);
     EXPECT_EQ(fake.find("out/d123")->mode, 0555u & ~fake.umask);
     EXPECT_EQ(fake.find("out/late")->mode, 0700u);
@@ -1181,16 +1183,16 @@ TEST_F(DiskTest, KeptLinksAreMadeWhenThePassEndsOrWrittenAsFilesWhereNoneCanBe) 
         member.time = dos_file_time(DATE_1994_08_28, TIME_12_34_56);
         ASSERT_EQ(set_root(c.root), CheckdirResult::DONE) << c.label;
         set_name("sub/l");
-        ASSERT_EQ(mapname(g_extraction, name_buffer, 0), MapnameResult::PATH_READY) << c.label;
-        ASSERT_EQ(create_output(g_extraction), OutputCreation::CREATED) << c.label;
+        ASSERT_EQ(mapname(extraction(), name_buffer, 0), MapnameResult::PATH_READY) << c.label;
+        ASSERT_EQ(create_output(extraction()), OutputCreation::CREATED) << c.label;
         LinkText text{};
-        g_extraction.output.link_text = &text;
-        ASSERT_EQ(output_flush(g_extraction, reinterpret_cast<const unsigned char*>(target.data()),
+        extraction().output.link_text = &text;
+        ASSERT_EQ(output_flush(extraction(), reinterpret_cast<const unsigned char*>(target.data()),
                                static_cast<uint32_t>(target.size()), 0),
                   RC_OK);
-        g_extraction.output.link_text = nullptr;
+        extraction().output.link_text = nullptr;
         PendingLinks links;
-        ASSERT_EQ(keep_link_member(g_extraction, links, text), LinkVerdict::KEPT) << c.label;
+        ASSERT_EQ(keep_link_member(extraction(), links, text), LinkVerdict::KEPT) << c.label;
         // Its file is given up; nothing has the name until the pass ends.
         EXPECT_TRUE(f.temporary_files().empty()) << c.label;
         const std::string path = std::string(c.root) + "/sub/l";
@@ -1201,7 +1203,7 @@ TEST_F(DiskTest, KeptLinksAreMadeWhenThePassEndsOrWrittenAsFilesWhereNoneCanBe) 
             f.add_directory("out/sub");
         }
         testing::internal::CaptureStderr();
-        EXPECT_EQ(make_pending_links(g_extraction, links), c.result) << c.label;
+        EXPECT_EQ(make_pending_links(extraction(), links), c.result) << c.label;
         EXPECT_EQ(testing::internal::GetCapturedStderr(), c.err) << c.label;
         EXPECT_EQ(links.count, 0u) << c.label;
         const FakeNode* made = f.find(path);
@@ -1226,16 +1228,16 @@ TEST_F(DiskTest, LinkWhoseNameTheVolumeShortensStaysTheFileWithItsLongName) {
     member.host = HOST_UNIX;
     member.unix_mode = 0120777;
     set_name("library.so.1");
-    ASSERT_EQ(mapname(g_extraction, name_buffer, 0), MapnameResult::PATH_READY);
-    ASSERT_EQ(create_output(g_extraction), OutputCreation::CREATED);
+    ASSERT_EQ(mapname(extraction(), name_buffer, 0), MapnameResult::PATH_READY);
+    ASSERT_EQ(create_output(extraction()), OutputCreation::CREATED);
     LinkText text{};
     text.length = 1;
     text.bytes[0] = 'x';
     PendingLinks links;
-    EXPECT_EQ(keep_link_member(g_extraction, links, text), LinkVerdict::CANNOT_BE_MADE);
+    EXPECT_EQ(keep_link_member(extraction(), links, text), LinkVerdict::CANNOT_BE_MADE);
     EXPECT_EQ(links.count, 0u);
-    EXPECT_STREQ(g_extraction.target_path.text, "floppy/library_.1");
-    ASSERT_TRUE(finish_output(g_extraction));
+    EXPECT_STREQ(extraction().target_path.text, "floppy/library_.1");
+    ASSERT_TRUE(finish_output(extraction()));
     const FakeNode* file = fake.find("floppy/library_.1");
     ASSERT_NE(file, nullptr);
     EXPECT_EQ(file->eas.at(".LONGNAME"), std::string("\xfd\xff\x0c\x00", 4) + "library.so.1");

@@ -43,12 +43,14 @@ protected:
 
     // The run each case is part of; a fresh one starts a case afresh.
     std::optional<DexarRun> run_;
+    // The record of the run's passes, which the engines are handed.
+    ExtractionPass& extraction() { return run_->extraction(); }
 
     // Parses options; returns the result and leaves count/vector in place.
     int parse(Argv& a, int& count, char**& vector) {
         count = a.argc();
         vector = a.argv();
-        return parse_extract_options(&count, &vector);
+        return parse_extract_options(extraction(), &count, &vector);
     }
 };
 
@@ -207,14 +209,14 @@ TEST_F(FrontTest, MemberArgumentsSplitIntoIncludeExcludeAndRoot) {
         run_.emplace();
         g_options.extract_to_disk = c.extracting;
         Argv a(c.after_archive);
-        scan_member_arguments(a.argv(), a.argc());
+        scan_member_arguments(extraction(), a.argv(), a.argc());
         std::string label = c.after_archive.empty() ? "" : c.after_archive[0];
         EXPECT_EQ(list_of(g_args.include_patterns), c.include) << label;
         EXPECT_EQ(g_args.include_count, c.include_count) << label;
         EXPECT_EQ(list_of(g_args.exclude_patterns), c.exclude) << label;
         EXPECT_EQ(g_args.exclude_count, c.exclude_count) << label;
         // The root -d gives is the one the members are mapped under.
-        const std::string root = g_extraction.name_mapping.root_length > 0 ? g_extraction.name_mapping.root_dir.get() : "";
+        const std::string root = extraction().name_mapping.root_length > 0 ? extraction().name_mapping.root_dir.get() : "";
         EXPECT_EQ(root, c.root ? std::string(c.root) + "/" : "") << label;
         EXPECT_EQ(g_options.match_all != 0, c.match_all) << label;
     }
@@ -313,7 +315,7 @@ TEST_F(RepeatedRunTest, EveryRunDecodesAsTheFirstRunOfTheProcess) {
 TEST_F(FrontTest, LoneDashDEndsTheProgramWithParamStatus) {
     Argv a({"-d"});
     try {
-        scan_member_arguments(a.argv(), a.argc());
+        scan_member_arguments(extraction(), a.argv(), a.argc());
         FAIL() << "expected the run to end";
     } catch (const ProgramEnd& end) {
         EXPECT_EQ(end.status, RC_PARAM);

@@ -28,27 +28,29 @@
 class DexarIo {
 public:
     DexarIo(ArchiveReader& reader, ExtractionPass& extraction, const MemberInfo& member)
-        : reader_(reader), extraction_(extraction), member_(member) {}
+        : reader_(reader), sink_(extraction.output), member_(member), options_(extraction.options),
+          extraction_(extraction) {}
 
     int next_byte() { return reader_.next_byte(); }
     const unsigned char* input_span(uint32_t& count) { return reader_.input_span(count); }
     void input_consume(uint32_t k) { reader_.input_consume(k); }
     void flush(const unsigned char* window, uint32_t count) { (void)output_flush(extraction_, window, count, 0); }
-    bool show_tree_notes() const { return extraction_.options.quiet == 0; }
+    bool show_tree_notes() const { return options_.quiet == 0; }
     InflateResult inflate_bmi2(DecodingContext& context, InflateFormat format);   // inflate compiled for BMI2
     int64_t input_left() const { return reader_.archive_input.member_remaining; }
-    unsigned char* out_buffer() { return extraction_.output.out_buffer.get(); }
+    unsigned char* out_buffer() { return sink_.out_buffer.get(); }
     void flush_out_buffer(const unsigned char* bytes, uint32_t count) { (void)output_flush(extraction_, bytes, count, 1); }
     bool converts_text() const { return (member_.flags & MEMBER_CONVERT_TEXT) != 0; }
     bool obtain_second_buffer() {
-        OutputState& sink = extraction_.output;
-        return !sink.out_buffer2.empty() || sink.out_buffer2.obtain(OUT_BUFFER_USED);
+        return !sink_.out_buffer2.empty() || sink_.out_buffer2.obtain(OUT_BUFFER_USED);
     }
 
 private:
     ArchiveReader& reader_;
-    ExtractionPass& extraction_;
+    OutputState& sink_;              // the pass's
     const MemberInfo& member_;
+    const Options& options_;         // the pass's
+    ExtractionPass& extraction_;     // the pass the sink writes for
 };
 static_assert(UNSHRINK_RUN_SIZE == OUT_BUFFER_USED);
 

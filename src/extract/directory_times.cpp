@@ -28,7 +28,6 @@
 #include "extract/extract.h"
 #include "platform/services.h"
 
-
 void DeferredDirectories::reset() { *this = DeferredDirectories{}; }
 
 namespace {

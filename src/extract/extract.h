@@ -681,9 +681,10 @@ struct PendingLinks {
 // what it reads of the command line (the switches and the pattern lists).
 // A run owns one for its whole length and hands it to the code of the pass.
 struct ExtractionPass {
-    // Every record starts cleared, as one of static storage does.
+    // Every record starts cleared, as one of static storage does, but the
+    // pass's own state, which each pass clears as it starts.
     ExtractionPass(const Options& o, const ArgumentLists& a)
-        : pass(), output(), password(), name_mapping(), target_path(), deferred_directories(), options(o), args(a) {}
+        : output(), password(), name_mapping(), target_path(), deferred_directories(), options(o), args(a) {}
     ExtractionPass(const ExtractionPass&) = delete;
     ExtractionPass& operator=(const ExtractionPass&) = delete;
 
@@ -698,4 +699,8 @@ struct ExtractionPass {
 
     // Every record as the start of a run has it.
     void reset();
+    // Gives back what the records hold besides memory -- a member's file
+    // not yet named, the directories held, the password -- before the
+    // record goes.
+    void give_back();
 };

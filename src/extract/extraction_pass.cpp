@@ -38,9 +38,13 @@
 #include "extract/member_workers.h"
 #include "charset/charset.h"
 
-
 void PassState::reset() { *this = PassState{}; }
 
+void ExtractionPass::give_back() {
+    output.reset();
+    password.reset();
+    name_mapping.reset();
+}
 
 void ExtractionPass::reset() {
     pass.reset();

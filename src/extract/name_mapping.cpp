@@ -59,7 +59,6 @@
 #include "charset/charset.h"
 #include "platform/services.h"
 
-
 void TargetPath::reset() { *this = TargetPath{}; }
 
 const char* shown_name(ExtractionPass& extraction) {
@@ -150,7 +149,6 @@ void PathBuffer::append(const char* s, size_t n) {
 namespace {
 
 constexpr char CTRL_V = 22;   // quotes the next character of a name
-
 
 bool is_volume_label(ExtractionPass& extraction) { return (extraction.pass.reader->member.flags & MEMBER_VOLUME_LABEL) != 0; }
 

@@ -24,7 +24,6 @@
 #include "crypt/crypt.h"
 #include "extract/extract.h"
 
-
 void PasswordState::reset() {
     held_password.release();
     given_password.release();

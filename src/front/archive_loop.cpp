@@ -23,21 +23,28 @@ const char* program_display_name(const Options& options) { return options.detail
 
 namespace {
 
-// Every record of a run, as the start of the program has them.
-void start_records_of_run(ExtractionPass& extraction) {
+// The program-wide records of a run, as the start of the program has them.
+void start_program_records() {
     g_options.reset();
     g_args.reset();
-    // The output sink's decoders go with the pass's record; the next pass
-    // makes them afresh, with a window of zeros as the program starts it.
-    extraction.reset();
     forget_case_tables();
 }
 
 }  // namespace
 
-DexarRun::DexarRun() : extraction_(g_options, g_args) { start_records_of_run(extraction_); }
+// The record of the passes starts cleared; the output sink's decoders are
+// made by the first pass, with a window of zeros as the program starts it.
+DexarRun::DexarRun() : extraction_(g_options, g_args) {
+    start_program_records();
+    extraction_.reset();
+}
 
-DexarRun::~DexarRun() { start_records_of_run(extraction_); }
+// The record of the passes goes with the run, after giving back what it
+// holds besides memory.
+DexarRun::~DexarRun() {
+    extraction_.give_back();
+    start_program_records();
+}
 
 // ---- signals ----
 

@@ -145,7 +145,9 @@ void print_action_line(ExtractionPass& extraction, const char* word, const char*
 }
 
 // With -q the action line was not shown, so the message names the member.
-const char* member_to_name(ExtractionPass& extraction) { return extraction.options.quiet ? shown_name(extraction) : nullptr; }
+const char* member_to_name(ExtractionPass& extraction) {
+    return extraction.options.quiet ? shown_name(extraction) : nullptr;
+}
 
 void report_decoder_error(ExtractionPass& extraction, const char* reason, const char* decoder) {
     print_decoder_error(reason, decoder, member_to_name(extraction));
@@ -171,11 +173,12 @@ int report_explode_size(ExtractionPass& extraction, const ExplodeState& explode_
     const uint32_t csize = static_cast<uint32_t>(reader.local_header.compressed_size);
     const bool error = used > csize;
     const bool quiet = extraction.options.quiet != 0;
-    std::fprintf(stderr,
-                 "%s  %s:  %ld bytes required to uncompress to %lu bytes;\n    %s      supposed to require %lu bytes%s%s%s\n",
-                 quiet ? "" : "\n", error ? "error" : "warning", static_cast<long>(static_cast<int32_t>(used)),
-                 static_cast<unsigned long>(reader.local_header.uncompressed_size), error ? "" : "  ",
-                 static_cast<unsigned long>(csize), quiet ? " [" : "", quiet ? shown_name(extraction) : "", quiet ? "]" : ".");
+    std::fprintf(
+        stderr,
+        "%s  %s:  %ld bytes required to uncompress to %lu bytes;\n    %s      supposed to require %lu bytes%s%s%s\n",
+        quiet ? "" : "\n", error ? "error" : "warning", static_cast<long>(static_cast<int32_t>(used)),
+        static_cast<unsigned long>(reader.local_header.uncompressed_size), error ? "" : "  ",
+        static_cast<unsigned long>(csize), quiet ? " [" : "", quiet ? shown_name(extraction) : "", quiet ? "]" : ".");
     return error ? RC_ERR : RC_WARN;
 }
 
@@ -241,7 +244,9 @@ void report_bad_code(ExtractionPass& extraction, const unsigned char (&computed)
 int library_outcome(ExtractionPass& extraction, LibraryResult result, LibraryMethod method) {
     switch (result) {
     case LibraryResult::Ok: return RC_OK;
-    case LibraryResult::OutOfMemory: report_decoder_error(extraction, NO_MEMORY, library_decoder_word(method)); return RC_MEM_DECODE;
+    case LibraryResult::OutOfMemory:
+        report_decoder_error(extraction, NO_MEMORY, library_decoder_word(method));
+        return RC_MEM_DECODE;
     case LibraryResult::BadData: break;
     }
     report_decoder_error(extraction, INVALID_DATA, library_decoder_word(method));
@@ -376,8 +381,10 @@ int decode_and_finish(ExtractionPass& extraction, const MemberDecoding& d, Pendi
         break;
     default:
         if (d.by_library)
-            result = library_outcome(extraction, 
-                decode_with_library(decoders, io, d.library, *d.library_header, library_stream_facts(extraction)), d.library);
+            result = library_outcome(
+                extraction,
+                decode_with_library(decoders, io, d.library, *d.library_header, library_stream_facts(extraction)),
+                d.library);
         break;
     }
 
@@ -428,7 +435,8 @@ int redo_member_data(ExtractionPass& extraction, uint16_t method, bool to_file) 
     start_member_output(o);
     LinkText unused;
     const KeptLinkText keeping(o, nullptr);
-    return decode_and_finish(extraction, MemberDecoding{method, false, to_file, false, LibraryMethod{}, nullptr}, nullptr, unused);
+    return decode_and_finish(extraction, MemberDecoding{method, false, to_file, false, LibraryMethod{}, nullptr},
+                             nullptr, unused);
 }
 
 int decode_member(ExtractionPass& extraction, PendingLinks& links, MemberOrder* order) {
@@ -485,10 +493,13 @@ int decode_member(ExtractionPass& extraction, PendingLinks& links, MemberOrder* 
     const DecodedMethod* decoding = decoded_method(method);
     if (decoding == nullptr) {
         std::fprintf(stderr, "%s:  unknown compression method\n", shown_name(extraction));
-        if (!extraction.options.test_only && !extraction.options.to_stdout && !finish_output(extraction)) return RC_DISK;
+        if (!extraction.options.test_only && !extraction.options.to_stdout && !finish_output(extraction))
+            return RC_DISK;
         return RC_WARN;
     }
-    if (!extraction.options.test_only && !extraction.options.quiet) print_action_line(extraction, decoding->action_word, member_tag(extraction, method), extraction.options.to_stdout ? "\r\n" : "");
+    if (!extraction.options.test_only && !extraction.options.quiet)
+        print_action_line(extraction, decoding->action_word, member_tag(extraction, method),
+                          extraction.options.to_stdout ? "\r\n" : "");
     if (handing) {
         order->hand_over(method, to_file);
         return RC_OK;
@@ -498,6 +509,6 @@ int decode_member(ExtractionPass& extraction, PendingLinks& links, MemberOrder* 
     // Earlier members may have been settled meanwhile: the sink starts the
     // member afresh.
     start_member_output(o);
-    return decode_and_finish(extraction, MemberDecoding{method, aes, to_file, by_library, library, &library_header}, &links,
-                             link_text);
+    return decode_and_finish(extraction, MemberDecoding{method, aes, to_file, by_library, library, &library_header},
+                             &links, link_text);
 }

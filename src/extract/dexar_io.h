@@ -39,7 +39,9 @@ public:
     InflateResult inflate_bmi2(DecodingContext& context, InflateFormat format);   // inflate compiled for BMI2
     int64_t input_left() const { return reader_.archive_input.member_remaining; }
     unsigned char* out_buffer() { return sink_.out_buffer.get(); }
-    void flush_out_buffer(const unsigned char* bytes, uint32_t count) { (void)output_flush(extraction_, bytes, count, 1); }
+    void flush_out_buffer(const unsigned char* bytes, uint32_t count) {
+        (void)output_flush(extraction_, bytes, count, 1);
+    }
     bool converts_text() const { return (member_.flags & MEMBER_CONVERT_TEXT) != 0; }
     bool obtain_second_buffer() {
         return !sink_.out_buffer2.empty() || sink_.out_buffer2.obtain(OUT_BUFFER_USED);

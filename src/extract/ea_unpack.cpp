@@ -88,8 +88,8 @@ int inflate_list(const Options& options, const unsigned char* data, uint32_t dat
 
 }  // namespace
 
-int unpack_ea_block(const Options& options, unsigned char* destination, uint32_t destination_size, const unsigned char* payload,
-                    uint32_t payload_length, const char* archive_name) {
+int unpack_ea_block(const Options& options, unsigned char* destination, uint32_t destination_size,
+                    const unsigned char* payload, uint32_t payload_length, const char* archive_name) {
     // Without its method and CRC the block cannot be told apart from one of
     // an unknown kind.
     if (payload_length < EA_PAYLOAD_HEADER_BYTES) {

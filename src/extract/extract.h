@@ -267,7 +267,8 @@ enum class OutputCreation { CREATED, CANNOT_CREATE };
 [[nodiscard]] OutputCreation create_output(ExtractionPass& extraction);
 // RC_OK when the bytes were taken (written, or nothing to write); RC_DISK
 // when a write of the member failed, now or before.
-[[nodiscard]] int output_flush(ExtractionPass& extraction, const unsigned char* bytes, uint32_t count, int data_in_out_buffer);
+[[nodiscard]] int output_flush(ExtractionPass& extraction, const unsigned char* bytes, uint32_t count,
+                               int data_in_out_buffer);
 [[nodiscard]] int ask_disk_full(ExtractionPass& extraction);
 void close_output(OutputState& o);
 // Closes the member's file and removes it: what was written stays nowhere,
@@ -301,8 +302,8 @@ void print_decoder_error(const char* reason, const char* decoder, const char* na
 // not fit.  Every failure but RC_MEM_BLOCK has printed its message (a bad
 // CRC's names archive_name, the archive the member is read from).  The
 // archive input is left as it was.
-[[nodiscard]] int unpack_ea_block(const Options& options, unsigned char* destination, uint32_t destination_size, const unsigned char* payload,
-                    uint32_t payload_length, const char* archive_name);
+[[nodiscard]] int unpack_ea_block(const Options& options, unsigned char* destination, uint32_t destination_size,
+                                  const unsigned char* payload, uint32_t payload_length, const char* archive_name);
 
 // ---- the overwrite decision ----
 
@@ -497,8 +498,8 @@ void set_longname_ea(int fd, const char* text);
 // typed_base): a directory the run made is not followed where a link
 // stands in its place.  The descriptor, when it is still the directory
 // identity names, else -1; close it with release_walked_directory.
-[[nodiscard]] int reopen_member_directory(ExtractionPass& extraction, const char* path, size_t base_length, bool typed_base,
-                                          const FileIdentity& identity);
+[[nodiscard]] int reopen_member_directory(ExtractionPass& extraction, const char* path, size_t base_length,
+                                          bool typed_base, const FileIdentity& identity);
 void release_walked_directory(ExtractionPass& extraction, int directory);
 
 // ---- finishing extracted files (finish_file.cpp) ----
@@ -520,7 +521,8 @@ void release_walked_directory(ExtractionPass& extraction, int directory);
 // OS/2 extended-attribute block to the open file or directory fd, for a
 // member of the archive archive_name; with report, " (N bytes EA's)"
 // continues the action line (unless -t or -qq).
-void apply_extra_ea(const Options& options, int fd, const unsigned char* field, uint16_t length, const char* archive_name, bool report);
+void apply_extra_ea(const Options& options, int fd, const unsigned char* field, uint16_t length,
+                    const char* archive_name, bool report);
 // 1 when the extra field's first block is an extended-attribute block (ID 9).
 [[nodiscard]] int has_ea_block(const unsigned char* field, uint16_t length);
 // The last-write stamp of path (date in the upper half), -1 when it has none.

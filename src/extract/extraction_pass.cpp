@@ -151,8 +151,8 @@ int collect_block(ExtractionPass& extraction, CentralCursor& directory, MemberSe
 }
 
 void print_bad_offset(ExtractionPass& extraction, const char* why, long where) {
-    std::fprintf(stderr, "file #%lld:  bad zipfile offset (%s):  %ld\n", static_cast<long long>(extraction.pass.member_number),
-                 why, where);
+    std::fprintf(stderr, "file #%lld:  bad zipfile offset (%s):  %ld\n",
+                 static_cast<long long>(extraction.pass.member_number), why, where);
 }
 
 // The local header is not where its offset says: the file ends there
@@ -247,7 +247,8 @@ bool read_local_fields(ExtractionPass& extraction) {
     ArchiveReader& reader = *extraction.pass.reader;
     int rc = reader.load_local_header();
     if (rc != RC_OK) {
-        std::fprintf(stderr, "\nfile #%lld:  bad local header\n", static_cast<long long>(extraction.pass.member_number));
+        std::fprintf(stderr, "\nfile #%lld:  bad local header\n",
+                     static_cast<long long>(extraction.pass.member_number));
         extraction.pass.result = rc;
         return false;
     }
@@ -280,7 +281,8 @@ struct LocalDisagreement {
 
 // The name the local header gives (in name_buffer) is not the one the
 // central directory gives: the member goes on under the central name.
-void keep_central_name(ExtractionPass& extraction, const CentralName& central, const UnicodeName& central_unicode, LocalDisagreement& d) {
+void keep_central_name(ExtractionPass& extraction, const CentralName& central, const UnicodeName& central_unicode,
+                       LocalDisagreement& d) {
     ArchiveReader& reader = *extraction.pass.reader;
     d.name = central.length != reader.local_header.name_length || std::strcmp(central.text, reader.name_buffer) != 0;
     if (!d.name) return;
@@ -407,7 +409,8 @@ bool process_members(ExtractionPass& extraction, int count, PendingLinks& links,
         if (reader.unicode_name.type_differs || extraction.pass.central_unicode[j].type_differs)
             extraction.pass.result = raise_to(extraction.pass.result, reader.warn_ignored_unicode_path());
         LocalDisagreement disagreement;
-        keep_central_name(extraction, extraction.pass.central_names[j], extraction.pass.central_unicode[j], disagreement);
+        keep_central_name(extraction, extraction.pass.central_names[j], extraction.pass.central_unicode[j],
+                          disagreement);
         take_central_header_values(extraction, reader.member, disagreement);
         MemberInfo& m = reader.member;
         const LocalHeader& l = reader.local_header;
@@ -472,27 +475,30 @@ const char* plural(int64_t count) { return count == 1 ? "" : "s"; }
 
 void print_test_summary(ExtractionPass& extraction, int64_t selected) {
     const char* archive = extraction.pass.reader->archive_name;
-    const int64_t tested =
-        selected - extraction.pass.skipped_password - extraction.pass.skipped_overlapping - extraction.pass.skipped_after_selection;
+    const int64_t tested = selected - extraction.pass.skipped_password - extraction.pass.skipped_overlapping -
+                           extraction.pass.skipped_after_selection;
     if (extraction.pass.result != RC_OK)
         std::printf("At least one %serror was detected in %s.\n", extraction.pass.result == RC_WARN ? "warning-" : "",
                     archive);
     else if (tested == 0)
         std::printf("Caution:  zero files tested in %s.\n", archive);
-    else if (extraction.options.match_all && extraction.pass.skipped_unsupported == 0 && extraction.pass.skipped_password == 0)
+    else if (extraction.options.match_all && extraction.pass.skipped_unsupported == 0 &&
+             extraction.pass.skipped_password == 0)
         std::printf("No errors detected in compressed data of %s.\n", archive);
     else
         std::printf("No errors detected in %s for the %lld file%s tested.\n", archive,
                     static_cast<long long>(tested), plural(tested));
     if (extraction.pass.skipped_unsupported > 0)
         std::printf("%lld file%s skipped because of unsupported compression or encoding.\n",
-                    static_cast<long long>(extraction.pass.skipped_unsupported), plural(extraction.pass.skipped_unsupported));
+                    static_cast<long long>(extraction.pass.skipped_unsupported),
+                    plural(extraction.pass.skipped_unsupported));
     if (extraction.pass.skipped_password > 0)
         std::printf("%lld file%s skipped because of incorrect password.\n",
                     static_cast<long long>(extraction.pass.skipped_password), plural(extraction.pass.skipped_password));
     if (extraction.pass.skipped_overlapping > 0)
         std::printf("%lld file%s skipped because of overlapping member data.\n",
-                    static_cast<long long>(extraction.pass.skipped_overlapping), plural(extraction.pass.skipped_overlapping));
+                    static_cast<long long>(extraction.pass.skipped_overlapping),
+                    plural(extraction.pass.skipped_overlapping));
 }
 
 }  // namespace
@@ -610,7 +616,8 @@ int check_member_support(ExtractionPass& extraction) {
         m.flags |= MEMBER_AES | MEMBER_ENCRYPTED;
         method = m.aes.method;
     }
-    if (!features_readable(extraction, c, method) || !version_readable(extraction, c) || !aes_readable(extraction, m)) return 0;
+    if (!features_readable(extraction, c, method) || !version_readable(extraction, c) || !aes_readable(extraction, m))
+        return 0;
     set_member_attributes(extraction);
     m.local_offset = c.local_offset;
     return 1;
@@ -630,7 +637,8 @@ int extraction_pass(ExtractionPass& extraction, ArchiveReader& reader, RunAnswer
     // The members that become symbolic links, made after the last file
     // and before the directories are finished, however the pass ends.
     PendingLinks links;
-    MemberSelector selector(extraction.args, extraction.options.match_all != 0, extraction.options.fold_case, national_case_tables());
+    MemberSelector selector(extraction.args, extraction.options.match_all != 0, extraction.options.fold_case,
+                            national_case_tables());
     CentralCursor directory(reader, NameCase::AS_OPTIONS_SAY);
     // The workers, for a test or an extraction of more than one member: the
     // main thread is one of the threads, and the others decode.
@@ -669,6 +677,8 @@ int extraction_pass(ExtractionPass& extraction, ArchiveReader& reader, RunAnswer
     if (extraction.options.test_only && extraction.options.quiet < 2) print_test_summary(extraction, selected);
     // Members skipped for what their data asked count as unsupported ones do.
     if (selected - extraction.pass.skipped_after_selection == 0 && extraction.pass.result <= RC_WARN) return RC_FIND;
-    if (extraction.pass.result == RC_OK && (extraction.pass.skipped_unsupported > 0 || extraction.pass.skipped_password > 0)) return RC_WARN;
+    if (extraction.pass.result == RC_OK &&
+        (extraction.pass.skipped_unsupported > 0 || extraction.pass.skipped_password > 0))
+        return RC_WARN;
     return extraction.pass.result;
 }

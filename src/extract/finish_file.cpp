@@ -97,7 +97,8 @@ int has_ea_block(const unsigned char* field, uint16_t length) {
     return has_id && get_le16(field + EXTRA_BLOCK_ID) == EXTRA_ID_OS2_EA ? 1 : 0;
 }
 
-void apply_extra_ea(const Options& options, int fd, const unsigned char* field, uint16_t length, const char* archive_name, bool report) {
+void apply_extra_ea(const Options& options, int fd, const unsigned char* field, uint16_t length,
+                    const char* archive_name, bool report) {
     if (!has_ea_block(field, length) || length < EA_BLOCK_METHOD) return;
     // A block whose size runs past the extra field is read as far as it
     // goes; the CRC or the decoder then tells that it is damaged.
@@ -117,7 +118,8 @@ void apply_extra_ea(const Options& options, int fd, const unsigned char* field, 
     if (unpack_ea_block(options, list, size, payload, data_size - EA_BLOCK_SIZE_BYTES, archive_name) == 0) {
         const uint32_t total = convert_ea_list(list, size);
         services().set_file_extended_attributes(fd, list, total);
-        if (report && !options.test_only && options.quiet < 2) std::printf(" (%ld bytes EA's)", static_cast<long>(total));
+        if (report && !options.test_only && options.quiet < 2)
+            std::printf(" (%ld bytes EA's)", static_cast<long>(total));
     }
 }
 
@@ -153,14 +155,16 @@ bool finish_output(ExtractionPass& extraction) {
     // descriptor before it has its name, so that nothing set here can reach
     // another file that comes to stand at that name.
     if (!reader.extra_field.empty())
-        apply_extra_ea(extraction.options, o.out_fd, reader.extra_field.get(), reader.extra_field_length(), reader.archive_name, true);
+        apply_extra_ea(extraction.options, o.out_fd, reader.extra_field.get(), reader.extra_field_length(),
+                       reader.archive_name, true);
     NameMapping& nm = extraction.name_mapping;
     if (nm.longname_pending) {
         set_longname_ea(o.out_fd, nm.longname_value.get());
         nm.longname_value.release();
         nm.longname_pending = false;
     }
-    if (services().install_member_file(o.out_fd, extraction.target_path.directory, extraction.target_path.leaf, install_mode(extraction)) != 0) {
+    if (services().install_member_file(o.out_fd, extraction.target_path.directory, extraction.target_path.leaf,
+                                       install_mode(extraction)) != 0) {
         print_cannot_create(extraction);
         discard_output(extraction.output);
         return false;

@@ -108,8 +108,8 @@ bool worker_can_settle(const ExtractionPass& extraction, uint16_t method, bool t
     const int64_t start = reader.input_file_position();
     const int64_t remaining = reader.archive_input.member_remaining;
     if (remaining < 0 || remaining > reader.archive_input.length - start) return false;
-    return !to_file ||
-           (!has_ea_block(reader.extra_field.get(), reader.extra_field_length()) && !extraction.name_mapping.longname_pending);
+    return !to_file || (!has_ea_block(reader.extra_field.get(), reader.extra_field_length()) &&
+                        !extraction.name_mapping.longname_pending);
 }
 
 // A name component as any mapping of it may leave it, hashed (FNV-1a): ASCII
@@ -201,7 +201,8 @@ void restore_records(ExtractionPass& extraction, const HandedMember& h) {
 // long name waiting for its file -- out of the way of the earlier one's end.
 class MemberAside {
 public:
-    explicit MemberAside(ExtractionPass& extraction) : extraction_(extraction), records_(current_records(extraction, false)) {
+    explicit MemberAside(ExtractionPass& extraction)
+        : extraction_(extraction), records_(current_records(extraction, false)) {
         std::swap(extra_, extraction_.pass.reader->extra_field);
         std::swap(longname_, extraction_.name_mapping.longname_value);
         std::swap(longname_pending_, extraction_.name_mapping.longname_pending);

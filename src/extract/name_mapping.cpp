@@ -62,7 +62,8 @@
 void TargetPath::reset() { *this = TargetPath{}; }
 
 const char* shown_name(ExtractionPass& extraction) {
-    if (extraction.target_path.mapped) return national_name(extraction.target_path.text, LOCALE_TEXT, NameUse::CONSOLE, extraction.target_path.shown);
+    if (extraction.target_path.mapped)
+        return national_name(extraction.target_path.text, LOCALE_TEXT, NameUse::CONSOLE, extraction.target_path.shown);
     return extraction.pass.reader->console_member_name(extraction.target_path.shown);
 }
 
@@ -150,7 +151,9 @@ namespace {
 
 constexpr char CTRL_V = 22;   // quotes the next character of a name
 
-bool is_volume_label(ExtractionPass& extraction) { return (extraction.pass.reader->member.flags & MEMBER_VOLUME_LABEL) != 0; }
+bool is_volume_label(ExtractionPass& extraction) {
+    return (extraction.pass.reader->member.flags & MEMBER_VOLUME_LABEL) != 0;
+}
 
 bool is_drive_prefix(const char* s) {
     unsigned char c = static_cast<unsigned char>(s[0]);
@@ -323,7 +326,8 @@ CheckdirResult start_paths(ExtractionPass& extraction, const char* prefix) {
             letter = 'a' + services().current_disk() - 1;
         nm.label_drive = letter - 'a' + 1;
         if (extraction.options.label_volumes == 0 || letter < 'a' || letter > 'z' ||
-            (extraction.options.label_volumes == 1 && !services().medium_removable(label_target(extraction.name_mapping)))) {
+            (extraction.options.label_volumes == 1 &&
+             !services().medium_removable(label_target(extraction.name_mapping)))) {
             release_paths(extraction);
             return CheckdirResult::SKIP_LABEL;
         }
@@ -396,8 +400,8 @@ void remember_directories(ExtractionPass& extraction) {
 // place since; one that was there before the run (the user's own tree, its
 // links included) is followed as it is.  Returns its descriptor, or -1
 // with the checkdir result in failure.
-int open_or_make_directory(ExtractionPass& extraction, int at, const char* name, const EntryFacts& facts, bool mapped, const char* component,
-                           CheckdirResult& failure) {
+int open_or_make_directory(ExtractionPass& extraction, int at, const char* name, const EntryFacts& facts, bool mapped,
+                           const char* component, CheckdirResult& failure) {
     NameMapping& nm = extraction.name_mapping;
     const char* disk = nm.disk_path.text.get();
     const size_t disk_length = nm.disk_path.length;
@@ -629,8 +633,8 @@ MapnameResult finish_directory_entry(ExtractionPass& extraction, const FileTime&
     }
     if (made == nullptr) return MapnameResult::NOTHING_TO_DO;
     if (!reader.extra_field.empty())
-        apply_extra_ea(extraction.options, handle, reader.extra_field.get(), reader.extra_field_length(), reader.archive_name,
-                       !extraction.options.quiet);
+        apply_extra_ea(extraction.options, handle, reader.extra_field.get(), reader.extra_field_length(),
+                       reader.archive_name, !extraction.options.quiet);
     defer_directory(extraction.deferred_directories, extraction.target_path.text, *made, time,
                     recorded_permissions(reader.member, true));
     return announced ? MapnameResult::CREATED_DIR : MapnameResult::NOTHING_TO_DO;
@@ -646,7 +650,8 @@ MapnameResult set_label(ExtractionPass& extraction) {
                     shown);
         std::fflush(stdout);
     }
-    if (services().set_file_system_label(label_target(extraction.name_mapping), label) == 0) return MapnameResult::NOTHING_TO_DO;
+    if (services().set_file_system_label(label_target(extraction.name_mapping), label) == 0)
+        return MapnameResult::NOTHING_TO_DO;
     std::fprintf(stderr, "mapname:  error setting volume label\n");
     return MapnameResult::FAILED;
 }
@@ -768,7 +773,8 @@ MapnameResult mapname(ExtractionPass& extraction, char* name, int typed_name) {
     return as_mapname_result(result);
 }
 
-int reopen_member_directory(ExtractionPass& extraction, const char* path, size_t base_length, bool typed_base, const FileIdentity& identity) {
+int reopen_member_directory(ExtractionPass& extraction, const char* path, size_t base_length, bool typed_base,
+                            const FileIdentity& identity) {
     NameMapping& nm = extraction.name_mapping;
     const char* last_slash = std::strrchr(path + base_length, '/');
     int at;

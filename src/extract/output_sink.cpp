@@ -115,7 +115,9 @@ int ask_disk_full(ExtractionPass& extraction) {
 
 namespace {
 
-bool write_all(ExtractionPass& extraction, const unsigned char* bytes, uint32_t count) { return write_member_bytes(extraction.output.out_fd, bytes, count); }
+bool write_all(ExtractionPass& extraction, const unsigned char* bytes, uint32_t count) {
+    return write_member_bytes(extraction.output.out_fd, bytes, count);
+}
 
 // Converts a run's line ends into CR LF in target, writing it whenever it
 // could overflow; false on a short write.
@@ -163,7 +165,8 @@ int output_flush(ExtractionPass& extraction, const unsigned char* bytes, uint32_
         written = write_all(extraction, bytes, count);
     } else {
         if (data_in_out_buffer && o.out_buffer2.empty()) return RC_DISK;
-        written = write_converted(extraction, bytes, count, data_in_out_buffer ? o.out_buffer2.get() : o.out_buffer.get());
+        written =
+            write_converted(extraction, bytes, count, data_in_out_buffer ? o.out_buffer2.get() : o.out_buffer.get());
     }
     if (written) return RC_OK;
     if (extraction.options.to_stdout) return RC_OK;

@@ -63,7 +63,8 @@
 namespace {
 
 // Keeps a link in the list; false when the heap has no room for it.
-bool keep_link(const ExtractionPass& extraction, PendingLinks& l, const unsigned char* target, size_t target_length, const FileIdentity& directory) {
+bool keep_link(const ExtractionPass& extraction, PendingLinks& l, const unsigned char* target, size_t target_length,
+               const FileIdentity& directory) {
     ArchiveReader& reader = *extraction.pass.reader;
     const size_t path_bytes = std::strlen(extraction.target_path.text) + 1;
     const size_t needed = path_bytes + target_length + 1;
@@ -174,8 +175,8 @@ void keep_link_text(LinkText& text, const unsigned char* bytes, uint32_t count) 
 LinkVerdict keep_link_member(ExtractionPass& extraction, PendingLinks& links, const LinkText& text) {
     // A text longer than a link holds is judged by its length alone.
     const size_t length = text.length < sizeof text.bytes ? static_cast<size_t>(text.length) : sizeof text.bytes;
-    const LinkVerdict verdict =
-        judge_link_target(text.bytes, length, directory_depth(extraction.target_path.text, extraction.target_path.base_length));
+    const LinkVerdict verdict = judge_link_target(
+        text.bytes, length, directory_depth(extraction.target_path.text, extraction.target_path.base_length));
     if (verdict != LinkVerdict::KEPT) return verdict;
     // A file system that refused the link's name for its 8.3 form (FAT)
     // holds no links either: the file stays, with its ".LONGNAME".

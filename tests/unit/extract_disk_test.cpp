@@ -369,7 +369,8 @@ TEST_F(DiskTest, MapnameTurnsStoredAndTypedNamesIntoPathsUnderTheRoot) {
         const std::string out = testing::internal::GetCapturedStdout();
         const std::string err = testing::internal::GetCapturedStderr();
         EXPECT_EQ(rc, c.result) << c.label;
-        EXPECT_EQ(std::string(extraction().target_path.mapped ? extraction().target_path.text : name_buffer), c.path) << c.label;
+        EXPECT_EQ(std::string(extraction().target_path.mapped ? extraction().target_path.text : name_buffer), c.path)
+            << c.label;
         EXPECT_EQ(err, c.err) << c.label;
         EXPECT_EQ(out, c.out) << c.label;
         for (const std::string& d : c.created) {
@@ -654,7 +655,8 @@ TEST_F(DiskTest, ExistingFileStateComparesDatesAndTimesUnsigned) {
         FakeNode& n = fake.add_file("out/f");
         n.write_date = c.date;
         n.write_time = c.time;
-        EXPECT_EQ(existing_file_state(extraction(), "out/f"), c.state) << c.member_date << ": " << c.date << " " << c.time;
+        EXPECT_EQ(existing_file_state(extraction(), "out/f"), c.state)
+            << c.member_date << ": " << c.date << " " << c.time;
         EXPECT_EQ(file_write_time("out/f"), static_cast<int32_t>((uint32_t{c.date} << 16) | c.time));
         n.path = "gone";
     }
@@ -674,8 +676,8 @@ protected:
         archive_input.available = 5;
         archive_input.member_remaining = 1234;
         testing::internal::CaptureStderr();
-        const int rc = unpack_ea_block(g_options, destination.data(), static_cast<uint32_t>(destination.size()), payload.data(),
-                                       static_cast<uint32_t>(payload.size()), "a.zip");
+        const int rc = unpack_ea_block(g_options, destination.data(), static_cast<uint32_t>(destination.size()),
+                                       payload.data(), static_cast<uint32_t>(payload.size()), "a.zip");
         err = testing::internal::GetCapturedStderr();
         EXPECT_EQ(archive_input.position, sentinel + 3);
         EXPECT_EQ(archive_input.available, 5);

@@ -216,7 +216,8 @@ TEST_F(FrontTest, MemberArgumentsSplitIntoIncludeExcludeAndRoot) {
         EXPECT_EQ(list_of(g_args.exclude_patterns), c.exclude) << label;
         EXPECT_EQ(g_args.exclude_count, c.exclude_count) << label;
         // The root -d gives is the one the members are mapped under.
-        const std::string root = extraction().name_mapping.root_length > 0 ? extraction().name_mapping.root_dir.get() : "";
+        const std::string root =
+            extraction().name_mapping.root_length > 0 ? extraction().name_mapping.root_dir.get() : "";
         EXPECT_EQ(root, c.root ? std::string(c.root) + "/" : "") << label;
         EXPECT_EQ(g_options.match_all != 0, c.match_all) << label;
     }

@@ -147,6 +147,9 @@ RSS_TARGET_KIB = 4 * 1024
 # worker.
 WORKERS = max(min(len(os.sched_getaffinity(0)), 8) - 1, 0)
 THREADED_RSS_TARGET_KIB = RSS_TARGET_KIB + 1024 * WORKERS
+# The ratio below which two commands that run the same path count as equally
+# fast: the spread of the medians of one path against itself on this bench.
+SAME_PATH_NOISE = 0.02
 
 # The Python peer: opens the archive with zipfile and reads every member to
 # its end, which makes zipfile decompress it and check its CRC-32.  It prints
@@ -852,7 +855,13 @@ def define_jobs(bin_dir, inputs, python):
     z_p_one = command("7zz x -so one.zip > /dev/null", ["7zz", "x", "-so", inputs.one], "corpus")
 
     # One member is decoded on the main thread whatever the threads: no
-    # slower than with --threads=1.
+    # slower than with --threads=1.  An archive of one member starts no
+    # worker, so the two commands run the same instructions (callgrind:
+    # 1,712,913,401 against 1,712,912,075 on one.zip) and their ratio is the
+    # timing noise between two runs of one path -- medians within 1.5 %
+    # either way, single runs 8 % apart, over 12 alternating runs of each.
+    # SAME_PATH_NOISE lets that noise through and still catches a start-up
+    # of threads, which costs far more.
     t_one_single = command("dexar --threads=1 -t one.zip", [dexar, "--threads=1", "-t", inputs.one], "test",
                            ours=True)
 
@@ -969,7 +978,7 @@ def define_jobs(bin_dir, inputs, python):
         Comparison(p_one, z_p_one),
         Comparison(p_one, ig_gz),
         Comparison(tr_one, b_p_one),
-        Comparison(t_one, t_one_single, 1.0),
+        Comparison(t_one, t_one_single, 1.0 + SAME_PATH_NOISE),
         Comparison(dq_many, z_x_many, 0.5),
         Comparison(dq_many_single, z_x_many),
         Comparison(d_many, z_x_many),

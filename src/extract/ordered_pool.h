@@ -32,6 +32,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/services.h"
+
 template <class Job, class WorkerState>
 class OrderedPool {
 public:
@@ -43,6 +45,9 @@ public:
     OrderedPool(std::vector<std::unique_ptr<WorkerState>> states, size_t capacity, Run run)
         : states_(std::move(states)), slots_(capacity < 1 ? 1 : capacity), run_(run) {
         threads_.reserve(states_.size());
+        // The workers take no ending signal: it reaches the main thread,
+        // whose handler cleans up while that thread stands still.
+        const EndingSignalsKeptFromNewThreads kept;
         for (auto& state : states_) threads_.emplace_back([this, s = state.get()] { work(*s); });
     }
     ~OrderedPool() {

@@ -22,6 +22,7 @@
 
 #include <csignal>
 #include <cstddef>
+#include <cstring>
 
 #include "platform/services.h"
 #include "platform/signal_record.h"
@@ -95,3 +96,38 @@ void end_by_signal(int signal_number) {
     // other means, the program still ends by nothing else.
     _exit(128 + signal_number);
 }
+
+namespace {
+
+// A fault's signal is sent to the thread that caused it.
+bool is_fault_signal(int signal_number) {
+    switch (signal_number) {
+    case SIGSEGV: case SIGBUS: case SIGFPE: case SIGILL: case SIGTRAP: case SIGSYS:
+        return true;
+    default:
+        return false;
+    }
+}
+
+}  // namespace
+
+static_assert(sizeof(sigset_t) <= 128, "the saved mask of EndingSignalsKeptFromNewThreads");
+
+EndingSignalsKeptFromNewThreads::EndingSignalsKeptFromNewThreads() {
+    int numbers[ENDING_SIGNALS_MAX];
+    const size_t count = ending_signals(numbers);
+    sigset_t from_outside;
+    sigemptyset(&from_outside);
+    for (size_t i = 0; i < count; ++i)
+        if (!is_fault_signal(numbers[i])) sigaddset(&from_outside, numbers[i]);
+    sigset_t saved;
+    (void)pthread_sigmask(SIG_BLOCK, &from_outside, &saved);
+    std::memcpy(saved_mask_, &saved, sizeof saved);
+}
+
+EndingSignalsKeptFromNewThreads::~EndingSignalsKeptFromNewThreads() {
+    sigset_t saved;
+    std::memcpy(&saved, saved_mask_, sizeof saved);
+    (void)pthread_sigmask(SIG_SETMASK, &saved, nullptr);
+}
+

@@ -464,6 +464,26 @@ void install_ending_signal_handler(void (*handler)(int));
 // async-signal-safe, for the handlers once they have cleaned up.
 [[noreturn]] void end_by_signal(int signal_number);
 
+// The handlers clean up what the main thread was doing (the member file it
+// is making, the terminal it set), and can do so safely only while that
+// thread stands still -- in the handler.  So threads started while this
+// record lives take none of the ending signals that come from outside: it
+// blocks them in the calling thread, a new thread inherits the mask, and
+// the calling thread's mask comes back when the record goes.  The signals
+// of a fault (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS) stay open,
+// since a fault's signal goes to the thread that caused it and a blocked
+// one would end the process without its message.
+class EndingSignalsKeptFromNewThreads {
+public:
+    EndingSignalsKeptFromNewThreads();
+    ~EndingSignalsKeptFromNewThreads();
+    EndingSignalsKeptFromNewThreads(const EndingSignalsKeptFromNewThreads&) = delete;
+    EndingSignalsKeptFromNewThreads& operator=(const EndingSignalsKeptFromNewThreads&) = delete;
+
+private:
+    unsigned char saved_mask_[128];   // the caller's sigset_t
+};
+
 // ---- shared libraries loaded when first needed ----
 //
 // A library that only some archives need (libcrypto, for AES members) is

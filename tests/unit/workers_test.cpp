@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+
+#include <csignal>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -74,6 +77,43 @@ TEST(OrderedPool, StopsWithJobsNeverCollected) {
     }
     EXPECT_TRUE(pool.full());
     // The destructor waits for the jobs taken and ends the workers.
+}
+
+// A signal that ends the run must reach the main thread, whose handler
+// removes the member file that thread is making while it stands still: a
+// handler on a worker would race the main thread making the next one.
+struct MaskJob {
+    bool termination_blocked;
+    bool real_time_blocked;
+    bool fault_blocked;
+};
+
+void read_worker_mask(CountingState&, MaskJob& job) {
+    sigset_t mask;
+    pthread_sigmask(SIG_BLOCK, nullptr, &mask);
+    job.termination_blocked = sigismember(&mask, SIGTERM) == 1;
+    job.real_time_blocked = sigismember(&mask, SIGRTMIN + 19) == 1;
+    job.fault_blocked = sigismember(&mask, SIGSEGV) == 1;
+}
+
+TEST(OrderedPool, WorkersLeaveTheEndingSignalsToTheMainThreadButNotTheirOwnFaults) {
+    sigset_t before, after;
+    pthread_sigmask(SIG_BLOCK, nullptr, &before);
+    OrderedPool<MaskJob, CountingState> pool(states(2), 2, read_worker_mask);
+    pthread_sigmask(SIG_BLOCK, nullptr, &after);
+    EXPECT_EQ(sigismember(&after, SIGTERM), sigismember(&before, SIGTERM));   // the caller's mask is back
+    EXPECT_EQ(sigismember(&after, SIGINT), sigismember(&before, SIGINT));
+    for (int i = 0; i < 2; ++i) {
+        pool.next_slot() = MaskJob{false, false, true};
+        pool.submit();
+    }
+    for (int i = 0; i < 2; ++i) {
+        const MaskJob job = pool.wait_oldest();
+        EXPECT_TRUE(job.termination_blocked);
+        EXPECT_TRUE(job.real_time_blocked);
+        EXPECT_FALSE(job.fault_blocked);
+        pool.release_oldest();
+    }
 }
 
 // ---- the console output held ----

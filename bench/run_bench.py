@@ -848,22 +848,24 @@ def define_jobs(bin_dir, inputs, python):
 
     # One 200 MB deflated member.
     t_one = command("dexar -t one.zip", [dexar, "-t", inputs.one], "test", ours=True)
+    # One member is decoded on the main thread whatever the threads: no
+    # slower than with --threads=1.  An archive of one member starts no
+    # worker, so the two commands run the same instructions (callgrind:
+    # 1,712,913,401 against 1,712,912,075 on one.zip) and their ratio is the
+    # timing noise between two runs of one path (single runs 8 % apart over
+    # 12 alternating runs of each; the medians of two bench runs, with other
+    # commands between the two, 0.4 % and 3 % apart).
+    # SAME_PATH_NOISE lets that noise through and still catches a start-up
+    # of threads, which costs far more.  The two run next to each other, so
+    # that they have the same neighbours in every repetition.
+    t_one_single = command("dexar --threads=1 -t one.zip", [dexar, "--threads=1", "-t", inputs.one], "test",
+                           ours=True)
+
     py_one = command("python zipfile: read all of one.zip", reader + [inputs.one], "count")
     z_t_one = command("7zz t one.zip", ["7zz", "t", inputs.one], "7z-test")
     p_one = command("dexar -p one.zip > /dev/null", [dexar, "-p", inputs.one], "corpus", ours=True)
     b_p_one = command("bsdtar -xOf one.zip > /dev/null", ["bsdtar", "-xOf", inputs.one], "corpus")
     z_p_one = command("7zz x -so one.zip > /dev/null", ["7zz", "x", "-so", inputs.one], "corpus")
-
-    # One member is decoded on the main thread whatever the threads: no
-    # slower than with --threads=1.  An archive of one member starts no
-    # worker, so the two commands run the same instructions (callgrind:
-    # 1,712,913,401 against 1,712,912,075 on one.zip) and their ratio is the
-    # timing noise between two runs of one path -- medians within 1.5 %
-    # either way, single runs 8 % apart, over 12 alternating runs of each.
-    # SAME_PATH_NOISE lets that noise through and still catches a start-up
-    # of threads, which costs far more.
-    t_one_single = command("dexar --threads=1 -t one.zip", [dexar, "--threads=1", "-t", inputs.one], "test",
-                           ours=True)
 
     # The same corpus in 20000 deflated members: quietly, overwriting, and
     # with the line per member that dexar prints by default; with the

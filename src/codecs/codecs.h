@@ -302,10 +302,11 @@ struct InflateOutput {
                                 // depends on the window the member found
 };
 
-// The decoder's state.  The bit buffer holds input bits not yet used, the
-// next bit in bit 0; bits above bit_count are zero between steps.  All zero
-// is the state before the first member.
-struct InflateState {
+// Inflater: the state of inflate (and Deflate64) between calls.  The bit
+// buffer holds input bits not yet used, the next bit in bit 0; bits above
+// bit_count are zero between steps.  All zero is the state before the first
+// member.
+struct Inflater {
     uint64_t bit_buffer;
     unsigned bit_count;
     InflateOutput out;
@@ -320,10 +321,10 @@ struct InflateState {
 };
 
 // Releases the fixed tables of state, if built.
-void release_fixed_tables(InflateState& state);
+void release_fixed_tables(Inflater& state);
 
 // Builds the fixed tables of a format into state: Ok.
-InflateResult build_fixed_tables(InflateState& state, InflateFormat format);
+InflateResult build_fixed_tables(Inflater& state, InflateFormat format);
 
 // The states of the older decoders (legacy.h).
 #include "codecs/legacy.h"
@@ -341,7 +342,7 @@ InflateResult build_fixed_tables(InflateState& state, InflateFormat format);
 // size) stays in its state here.
 struct DecodingContext {
     OutputWindow output_window;
-    InflateState inflate_state;
+    Inflater inflate_state;
     LzwBitReader lzw_bit_reader;
     ExplodeState explode_state;
     UnshrinkState unshrink_state;

@@ -6,14 +6,14 @@
 
 #include "codecs/codecs.h"
 
-void InflateState::reset() {
+void Inflater::reset() {
     release_fixed_tables(*this);
     bit_buffer = 0;
     bit_count = 0;
     out = InflateOutput{};
 }
 
-void release_fixed_tables(InflateState& state) {
+void release_fixed_tables(Inflater& state) {
     state.fixed_built[0] = false;
     state.fixed_built[1] = false;
 }
@@ -22,7 +22,7 @@ void release_fixed_tables(InflateState& state) {
 // symbols 0-143 have 8 bits, 144-255 9 bits, 256-279 7 bits, 280-287 8 bits;
 // the distance symbols have 5 bits -- 30 of them in deflate, whose patterns
 // 30 and 31 stay unused and so decode as invalid, and all 32 in Deflate64.
-InflateResult build_fixed_tables(InflateState& s, InflateFormat format) {
+InflateResult build_fixed_tables(Inflater& s, InflateFormat format) {
     using namespace inflate_detail;
     const FormatTraits& traits = format == InflateFormat::Deflate64 ? DEFLATE64 : DEFLATE;
     InflateCodes& codes = s.fixed[static_cast<unsigned>(format)];

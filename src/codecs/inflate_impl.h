@@ -27,7 +27,7 @@
 // room a match needs.
 //
 // The history.  Output is written into a linear buffer, the history of the
-// decoder's state (InflateState, in the caller's decoding context), at the
+// decoder's state (Inflater, in the caller's decoding context), at the
 // position `next` of InflateOutput, starting
 // INFLATE_HISTORY_BEFORE bytes into it; a match copies from `distance`
 // bytes before the write position.  The buffer has room behind its
@@ -418,9 +418,9 @@ inline void copy_match(unsigned char* dst, const unsigned char* src, uint32_t n)
 
 // ---- the output in the history ----
 
-inline unsigned char* first_output_byte(InflateState& s) { return s.history + INFLATE_HISTORY_BEFORE; }
+inline unsigned char* first_output_byte(Inflater& s) { return s.history + INFLATE_HISTORY_BEFORE; }
 
-inline void start_output(InflateState& s) {
+inline void start_output(Inflater& s) {
     InflateOutput& o = s.out;
     o.next = first_output_byte(s);
     o.run_start = o.next;
@@ -433,7 +433,7 @@ inline void start_output(InflateState& s) {
 // byte (see the header comment), so that every distance of the format
 // finds its bytes.
 template <const FormatTraits& Format>
-void seed_history(InflateState& s, const OutputWindow& window) {
+void seed_history(Inflater& s, const OutputWindow& window) {
     unsigned char* const bottom = first_output_byte(s) - Format.window;
     for (uint32_t i = 0; i < Format.window; i += OUTPUT_WINDOW_SIZE)
         std::memcpy(bottom + i, window.bytes, OUTPUT_WINDOW_SIZE);
@@ -444,7 +444,7 @@ void seed_history(InflateState& s, const OutputWindow& window) {
 // The source of a match distance back from dst, with the window before the
 // member in place where it reaches there.
 template <const FormatTraits& Format>
-inline const unsigned char* match_source(InflateState& s, const OutputWindow& window, const unsigned char* dst,
+inline const unsigned char* match_source(Inflater& s, const OutputWindow& window, const unsigned char* dst,
                                          uint32_t distance) {
     const unsigned char* const src = dst - distance;
     if (src < s.out.floor) [[unlikely]] seed_history<Format>(s, window);
@@ -466,7 +466,7 @@ void hand_on_runs(Io& io, InflateOutput& o) {
 // position, which is where writing goes on.  What is not yet handed on is
 // less than a run, and so lies inside those bytes.
 template <class Io, const FormatTraits& Format>
-void make_room(Io& io, InflateState& s) {
+void make_room(Io& io, Inflater& s) {
     InflateOutput& o = s.out;
     hand_on_runs(io, o);
     unsigned char* const first = first_output_byte(s);
@@ -480,7 +480,7 @@ void make_room(Io& io, InflateState& s) {
 
 // Where the fast path stops writing: the end of the current run, where it is
 // handed on, or of the history's span, where the history is moved.
-inline unsigned char* fast_output_limit(InflateState& s) {
+inline unsigned char* fast_output_limit(Inflater& s) {
     unsigned char* const run_end = s.out.run_start + RUN;
     unsigned char* const span_end = first_output_byte(s) + INFLATE_HISTORY_SPAN;
     return run_end < span_end ? run_end : span_end;
@@ -551,15 +551,15 @@ struct BitCursor {
 };
 
 // Leaves the bit state of the careful path in the state.
-inline void store_cursor(InflateState& s, const BitCursor& c) {
+inline void store_cursor(Inflater& s, const BitCursor& c) {
     s.bit_buffer = c.buffer;
     s.bit_count = c.count;
 }
-inline BitCursor load_cursor(const InflateState& s) { return BitCursor{s.bit_buffer, s.bit_count}; }
+inline BitCursor load_cursor(const Inflater& s) { return BitCursor{s.bit_buffer, s.bit_count}; }
 
 // One literal/length symbol, and its match, by the careful path.
 template <class Io, const FormatTraits& Format>
-SymbolStep decode_careful(Io& io, InflateState& s, const OutputWindow& window, BitCursor& c,
+SymbolStep decode_careful(Io& io, Inflater& s, const OutputWindow& window, BitCursor& c,
                           const InflateCodes& codes) {
     InflateOutput& o = s.out;
     HuffEntry e;
@@ -601,7 +601,7 @@ SymbolStep decode_careful(Io& io, InflateState& s, const OutputWindow& window, B
 // distance of the format reaches so far, and the loop keeps the floor out
 // of its registers.
 template <class Io, const FormatTraits& Format, bool REACHES_FLOOR>
-SymbolStep decode_fast_rounds(Io& io, InflateState& s, const OutputWindow& window, BitCursor& c,
+SymbolStep decode_fast_rounds(Io& io, Inflater& s, const OutputWindow& window, BitCursor& c,
                               const InflateCodes& codes) {
     uint32_t available;
     const unsigned char* const start = io.input_span(available);
@@ -745,7 +745,7 @@ SymbolStep decode_fast_rounds(Io& io, InflateState& s, const OutputWindow& windo
 }
 
 template <class Io, const FormatTraits& Format>
-SymbolStep decode_fast(Io& io, InflateState& s, const OutputWindow& window, BitCursor& c,
+SymbolStep decode_fast(Io& io, Inflater& s, const OutputWindow& window, BitCursor& c,
                        const InflateCodes& codes) {
     if (static_cast<size_t>(s.out.next - s.out.floor) >= Format.window)
         return decode_fast_rounds<Io, Format, false>(io, s, window, c, codes);
@@ -755,7 +755,7 @@ SymbolStep decode_fast(Io& io, InflateState& s, const OutputWindow& window, BitC
 // Decodes the coded data of one block up to its end-of-block code: Ok or
 // BadData.
 template <class Io, const FormatTraits& Format>
-InflateResult decode_with_tables(Io& io, InflateState& s, const OutputWindow& window, const InflateCodes& codes) {
+InflateResult decode_with_tables(Io& io, Inflater& s, const OutputWindow& window, const InflateCodes& codes) {
     BitCursor c = load_cursor(s);
     // The history has room for one match past its span: room is made after
     // each of the two paths.
@@ -773,7 +773,7 @@ InflateResult decode_with_tables(Io& io, InflateState& s, const OutputWindow& wi
 }
 
 template <class Io, const FormatTraits& Format>
-InflateResult copy_stored_block(Io& io, InflateState& s) {
+InflateResult copy_stored_block(Io& io, Inflater& s) {
     BitCursor c = load_cursor(s);
     InflateOutput& o = s.out;
     c.drop(c.count & 7);
@@ -811,7 +811,7 @@ InflateResult copy_stored_block(Io& io, InflateState& s) {
 }
 
 template <class Io, const FormatTraits& Format>
-InflateResult decode_fixed_block(Io& io, InflateState& s, const OutputWindow& window) {
+InflateResult decode_fixed_block(Io& io, Inflater& s, const OutputWindow& window) {
     const unsigned index = static_cast<unsigned>(Format.format);
     if (!s.fixed_built[index]) {
         const InflateResult built = build_fixed_tables(s, Format.format);
@@ -893,7 +893,7 @@ InflateResult read_code_lengths(Io& io, BitCursor& c, const HuffEntry* table, ui
 }
 
 template <class Io, const FormatTraits& Format>
-InflateResult decode_dynamic_block(Io& io, InflateState& s, const OutputWindow& window) {
+InflateResult decode_dynamic_block(Io& io, Inflater& s, const OutputWindow& window) {
     BitCursor c = load_cursor(s);
     uint32_t hlit, hdist, hclen;
     if (!c.take(io, 5, &hlit) || !c.take(io, 5, &hdist) || !c.take(io, 4, &hclen)) return InflateResult::BadData;
@@ -933,7 +933,7 @@ InflateResult decode_dynamic_block(Io& io, InflateState& s, const OutputWindow& 
 }
 
 template <class Io, const FormatTraits& Format>
-InflateResult decode_deflate_block(Io& io, InflateState& s, const OutputWindow& window, bool* last) {
+InflateResult decode_deflate_block(Io& io, Inflater& s, const OutputWindow& window, bool* last) {
     BitCursor c = load_cursor(s);
     uint32_t final_flag, type;
     if (!c.take(io, 1, &final_flag) || !c.take(io, 2, &type)) return InflateResult::BadData;
@@ -949,7 +949,7 @@ InflateResult decode_deflate_block(Io& io, InflateState& s, const OutputWindow& 
 
 // One member in one format.
 template <class Io, const FormatTraits& Format>
-InflateResult inflate_member(Io& io, InflateState& s, OutputWindow& window) {
+InflateResult inflate_member(Io& io, Inflater& s, OutputWindow& window) {
     s.bit_buffer = 0;
     s.bit_count = 0;
     start_output(s);
@@ -977,7 +977,7 @@ InflateResult inflate_member(Io& io, InflateState& s, OutputWindow& window) {
 template <class Io>
 InflateResult inflate(DecodingContext& context, Io& io, InflateFormat format = InflateFormat::Deflate) {
     using namespace inflate_detail;
-    InflateState& state = context.inflate_state;
+    Inflater& state = context.inflate_state;
     if (format == InflateFormat::Deflate64) return inflate_member<Io, DEFLATE64>(io, state, context.output_window);
     return inflate_member<Io, DEFLATE>(io, state, context.output_window);
 }

@@ -826,7 +826,7 @@ TEST_F(InflateTest, FixedTablesAreBuiltOnceAndReleasedByRelease) {
     std::vector<uint8_t> data = as_bytes("fixed fixed fixed");
     std::vector<uint8_t> packed = raw_deflate(data, 6, Z_FIXED);
     ASSERT_EQ(run_inflate(packed, WHOLE_SPAN), InflateResult::Ok);
-    InflateState& state = decoders().inflate_state;
+    Inflater& state = decoders().inflate_state;
     EXPECT_TRUE(state.fixed_built[0]);
     EXPECT_FALSE(state.fixed_built[1]);
     release_fixed_tables(state);

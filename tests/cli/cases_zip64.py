@@ -232,7 +232,7 @@ def python_zip64(members, stream=False):
     buffer = io.BytesIO()
     with zipfile.ZipFile(buffer, "w") as z:
         for m in members:
-            entry = zipfile.ZipInfo(m.name, date_time=STAMP)
+            entry = zipwriter.python_entry(m.name, STAMP)
             entry.compress_type = zipfile.ZIP_DEFLATED if m.method == 8 else zipfile.ZIP_STORED
             with z.open(entry, "w", force_zip64=True) as out:
                 out.write(m.data)

@@ -254,19 +254,25 @@ const char* national_name(const char* stored, const NameOrigin& origin, NameUse 
     return out.text;
 }
 
+namespace {
+
+// The bytes of the UTF-8 character at p, of the left bytes there: one for
+// ASCII, and one for a byte that starts no whole sequence (it counts as a
+// character of its own).
+size_t utf8_character_bytes(const unsigned char* p, size_t left) {
+    if (*p < 0x80) return 1;
+    uint32_t point;
+    const size_t length = utf8_sequence(p, left, point);
+    return length == 0 ? 1 : length;
+}
+
+}  // namespace
+
 size_t locale_prefix(const char* text, size_t bytes, size_t characters) {
     if (!services().national_locale().utf8) return bytes < characters ? bytes : characters;
     const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
     size_t at = 0;
-    for (size_t n = 0; n < characters && at < bytes; ++n) {
-        if (p[at] < 0x80) {   // ASCII: a character of one byte
-            ++at;
-            continue;
-        }
-        uint32_t point;
-        const size_t length = utf8_sequence(p + at, bytes - at, point);
-        at += length == 0 ? 1 : length;
-    }
+    for (size_t n = 0; n < characters && at < bytes; ++n) at += utf8_character_bytes(p + at, bytes - at);
     return at;
 }
 
@@ -274,15 +280,7 @@ size_t locale_characters(const char* text, size_t bytes) {
     if (!services().national_locale().utf8) return bytes;
     const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
     size_t n = 0;
-    for (size_t at = 0; at < bytes; ++n) {
-        if (p[at] < 0x80) {   // ASCII: a character of one byte
-            ++at;
-            continue;
-        }
-        uint32_t point;
-        const size_t length = utf8_sequence(p + at, bytes - at, point);
-        at += length == 0 ? 1 : length;
-    }
+    for (size_t at = 0; at < bytes; ++n) at += utf8_character_bytes(p + at, bytes - at);
     return n;
 }
 

@@ -439,7 +439,8 @@ int redo_member_data(ExtractionPass& extraction, uint16_t method, bool to_file) 
                              nullptr, unused);
 }
 
-int decode_member(ExtractionPass& extraction, PendingLinks& links, MemberOrder* order) {
+int decode_member(ExtractionPass& extraction, PendingLinks& links) {
+    MemberOrder* const order = extraction.pass.order;
     ArchiveReader& reader = *extraction.pass.reader;
     OutputState& o = extraction.output;
     start_member_output(o);

@@ -244,11 +244,11 @@ void set_member_attributes(ExtractionPass& extraction);
 struct PendingLinks;
 class MemberOrder;
 // Decodes the current member; a symbolic link's member that is to be made
-// a link is kept in links (see symbolic_links.cpp).  With order (the pass's
-// workers, member_workers.h) a member that needs nothing more of the main
-// thread goes to a worker once its action line is out, and its end comes in
-// its turn (RC_OK here).
-[[nodiscard]] int decode_member(ExtractionPass& extraction, PendingLinks& links, MemberOrder* order);
+// a link is kept in links (see symbolic_links.cpp).  With the pass's
+// workers (pass.order, member_workers.h) a member that needs nothing more
+// of the main thread goes to a worker once its action line is out, and its
+// end comes in its turn (RC_OK here).
+[[nodiscard]] int decode_member(ExtractionPass& extraction, PendingLinks& links);
 // A member handed to a worker that could not settle it, decoded again from
 // its first byte, with everything after its action line: the records of
 // the member are as they were when it was handed over.

@@ -377,15 +377,17 @@ private:
 // Processes the collected members; returns false when the pass must end at
 // once (with pass_return).  Every member handed to a worker is settled
 // before it returns.
-bool process_members(ExtractionPass& extraction, int count, PendingLinks& links, MemberOrder* order, int& pass_return);
+bool process_members(ExtractionPass& extraction, int count, PendingLinks& links, int& pass_return);
 
-bool process_block(ExtractionPass& extraction, int count, PendingLinks& links, MemberOrder* order, int& pass_return) {
-    const bool go_on = process_members(extraction, count, links, order, pass_return);
+bool process_block(ExtractionPass& extraction, int count, PendingLinks& links, int& pass_return) {
+    MemberOrder* const order = extraction.pass.order;
+    const bool go_on = process_members(extraction, count, links, pass_return);
     if (order != nullptr) order->settle_all();
     return go_on;
 }
 
-bool process_members(ExtractionPass& extraction, int count, PendingLinks& links, MemberOrder* order, int& pass_return) {
+bool process_members(ExtractionPass& extraction, int count, PendingLinks& links, int& pass_return) {
+    MemberOrder* const order = extraction.pass.order;
     ArchiveReader& reader = *extraction.pass.reader;
     const InputMark directory = reader.mark_input();
 
@@ -455,7 +457,7 @@ bool process_members(ExtractionPass& extraction, int count, PendingLinks& links,
             return false;
         }
         extraction.output.disk_full_state = 0;
-        int rc = decode_member(extraction, links, order);
+        int rc = decode_member(extraction, links);
         extraction.pass.result = raise_to(extraction.pass.result, rc);
         if (extraction.output.disk_full_state == 2) {
             pass_return = extraction.pass.result;
@@ -653,7 +655,7 @@ int extraction_pass(ExtractionPass& extraction, ArchiveReader& reader, RunAnswer
     while (directory.more()) {
         int count = collect_block(extraction, directory, selector);
         int pass_return = RC_OK;
-        if (!process_block(extraction, count, links, workers.get(), pass_return)) {
+        if (!process_block(extraction, count, links, pass_return)) {
             extraction.pass.order = nullptr;
             return raise_to(pass_return, make_pending_links(extraction, links));
         }
